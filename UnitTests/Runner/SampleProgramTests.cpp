@@ -1,0 +1,139 @@
+// Runs the sample program as a child, as a user runs Kestrin, and compares its exact output and exit status.
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+struct ChildResult {
+    std::string output;
+    int status;
+};
+
+ChildResult runSample(const std::string& arguments, const std::string& environment = "")
+{
+    std::string command = environment + " " RUNNER_SAMPLE_PATH " " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    EXPECT_NE(pipe, nullptr);
+    if (!pipe)
+        return { "", -1 };
+    std::string output;
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, count);
+    int status = pclose(pipe);
+    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
+}
+
+struct SampleCase {
+    const char* name;
+    const char* arguments;
+    const char* environment;
+    const char* expectedOutput;
+    int expectedStatus;
+};
+
+const SampleCase sampleCases[] = {
+    { "Passing", "--filter Sample.Passes", "", "**PASS** Sample.Passes\n", 0 },
+    { "FailingWithTwoFailures", "--filter Sample.FailsTwice", "",
+        "**FAIL** Sample.FailsTwice\n"
+        "\n"
+        "Sample.cpp:7\n"
+        "first failure\n"
+        "\n"
+        "\n"
+        "File name unavailable\n"
+        "second failure\n"
+        "\n",
+        1 },
+    // A skip is reported as a failure line, but googletest's verdict stands.
+    { "Skipped", "--filter Sample.Skipped", "", "**FAIL** Sample.Skipped\n", 0 },
+    { "AllInOrder", "--filter 'Sample.*'", "",
+        "**PASS** Sample.Passes\n"
+        "**FAIL** Sample.FailsTwice\n\nSample.cpp:7\nfirst failure\n\n\nFile name unavailable\nsecond failure\n\n"
+        "**FAIL** Sample.Skipped\n",
+        1 },
+    { "SkipPattern", "--skip 'Sample.F*' --skip Sample.Skipped", "", "**PASS** Sample.Passes\n", 0 },
+    { "FilterAndSkip", "--filter 'Sample.*' --skip 'Sample.F*'", "", "**PASS** Sample.Passes\n**FAIL** Sample.Skipped\n", 0 },
+    // The user's own googletest filter follows the runner's and so wins.
+    { "ForwardedGTestFilter", "--filter Sample.FailsTwice --gtest_filter=Sample.Passes", "", "**PASS** Sample.Passes\n", 0 },
+    { "Repetitions", "--filter Sample.Passes --repetitions 2", "", "**PASS** Sample.Passes\n**PASS** Sample.Passes\n", 0 },
+    // When googletest ran a case, the event-stream framework is never started.
+    { "GTestRanSoFrameworkNotStarted", "--filter Sample.Passes", "RUNNER_SAMPLE_FRAMEWORK=error", "**PASS** Sample.Passes\n", 0 },
+    // No googletest case selected: the built-in framework declares nothing and succeeds.
+    { "NoCaseSelected", "--filter NoSuch.Case", "", "", 0 },
+    { "FrameworkTests", "--filter NoSuch.Case", "RUNNER_SAMPLE_FRAMEWORK=tests",
+        "**PASS** Mod.Suite/pass()\n"
+        "**FAIL** Mod.Suite/fail()\n"
+        "\u2718 Expectation failed\n"
+        "\u21AA\uFE0E 1 != 2\n"
+        "**DISABLED** Mod.Suite/skipped()\n",
+        0 },
+    { "FrameworkTestsFailingRun", "--filter NoSuch.Case", "RUNNER_SAMPLE_FRAMEWORK=tests-failing",
+        "**PASS** Mod.Suite/pass()\n"
+        "**FAIL** Mod.Suite/fail()\n"
+        "\u2718 Expectation failed\n"
+        "\u21AA\uFE0E 1 != 2\n"
+        "**DISABLED** Mod.Suite/skipped()\n",
+        1 },
+    { "FrameworkFailsWithoutTests", "--filter NoSuch.Case", "RUNNER_SAMPLE_FRAMEWORK=fail", "", 1 },
+    { "FrameworkError", "--filter NoSuch.Case", "RUNNER_SAMPLE_FRAMEWORK=error", "", 1 },
+    { "UnreadableRecord", "--filter NoSuch.Case", "RUNNER_SAMPLE_FRAMEWORK=malformed", "", 1 },
+    // A listing ignores the framework's records; the verdict is both passes'.
+    { "ListingIgnoresRecords", "--filter NoSuch.Case --list-tests", "RUNNER_SAMPLE_FRAMEWORK=tests", "", 0 },
+    { "ListingWithFailingFramework", "--filter NoSuch.Case --list-tests", "RUNNER_SAMPLE_FRAMEWORK=fail", "", 1 },
+    { "ListingWithFrameworkError", "--list-tests", "RUNNER_SAMPLE_FRAMEWORK=error", "Sample.\n  Passes\n  FailsTwice\n  Skipped\n", 1 },
+    { "Listing", "--list-tests", "", "Sample.\n  Passes\n  FailsTwice\n  Skipped\n", 0 },
+    // A count below 1 would repeat forever or report success for running nothing.
+    { "NegativeRepetitions", "--filter Sample.Passes --repetitions -1", "", "", 1 },
+    { "ZeroRepetitions", "--filter Sample.Passes --repetitions 0", "", "", 1 },
+    // A malformed count is ignored.
+    { "MalformedRepetitions", "--filter Sample.Passes --repetitions 3x", "", "**PASS** Sample.Passes\n", 0 },
+};
+
+void PrintTo(const SampleCase& value, std::ostream* stream) { *stream << value.name; }
+
+class SampleProgram : public testing::TestWithParam<SampleCase> { };
+
+TEST_P(SampleProgram, OutputAndExitStatus)
+{
+    auto& sample = GetParam();
+    auto result = runSample(sample.arguments, sample.environment);
+    EXPECT_EQ(result.output, sample.expectedOutput);
+    EXPECT_EQ(result.status, sample.expectedStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, SampleProgram, testing::ValuesIn(sampleCases), [](auto& info) { return std::string(info.param.name); });
+
+TEST(SampleProgram, HelpPrintsUsageAndExitsZero)
+{
+    for (const char* arguments : { "--help", "-h", "--filter -h", "--filter Sample.FailsTwice --help" }) {
+        SCOPED_TRACE(arguments);
+        auto result = runSample(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.output.rfind("OVERVIEW: Runs the TestTesselAPI test suites (GoogleTest and EventStreamTesting).\n\nUSAGE: RunnerSample [options]\n", 0), 0u);
+        std::string lastLine = "\n  --help, -h             Print this help and exit.\n";
+        ASSERT_GE(result.output.size(), lastLine.size());
+        EXPECT_EQ(result.output.substr(result.output.size() - lastLine.size()), lastLine);
+        EXPECT_EQ(result.output.find("**PASS**"), std::string::npos);
+    }
+}
+
+TEST(SampleProgram, PrettyKeepsGoogleTestOutput)
+{
+    auto result = runSample("--filter Sample.Passes --pretty");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output.find("**PASS**"), std::string::npos);
+    EXPECT_NE(result.output.find("[       OK ] Sample.Passes"), std::string::npos);
+}
+
+TEST(SampleProgram, UsersOwnBriefFlagIsNotForwarded)
+{
+    auto result = runSample("--filter Sample.Passes --gtest_brief=0");
+    EXPECT_EQ(result.output, "**PASS** Sample.Passes\n");
+}
+
+} // namespace
