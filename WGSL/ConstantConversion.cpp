@@ -1,0 +1,428 @@
+#include "WGSL/ConstantConversion.h"
+
+#include "WGSL/SourceSpan.h"
+#include "WGSL/Types.h"
+#include "orrin/Assertions.h"
+#include <cmath>
+#include <limits>
+
+namespace WGSL {
+
+using Kind = Types::Primitive::Kind;
+
+static bool convertElements(const Type* elementType, Orrin::FixedVector<ConstantValue>& elements)
+{
+    for (size_t i = 0; i < elements.size(); ++i) {
+        if (!convertValueImpl(elementType, elements[i]))
+            return false;
+    }
+    return true;
+}
+
+static constexpr double largestFloat = 3.4028234663852886e38;
+
+static bool convertToPrimitive(Kind kind, ConstantValue& value)
+{
+    switch (kind) {
+    case Kind::AbstractInt:
+        ORRIN_RELEASE_ASSERT(value.is<long long>());
+        return true;
+    case Kind::I32:
+        if (value.is<int>())
+            return true;
+        if (auto* number = value.getIf<long long>()) {
+            if (*number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
+                return false;
+            value = static_cast<int>(*number);
+            return true;
+        }
+        return false;
+    case Kind::U32:
+        if (value.is<unsigned>())
+            return true;
+        if (auto* number = value.getIf<long long>()) {
+            if (*number < 0 || *number > static_cast<long long>(std::numeric_limits<unsigned>::max()))
+                return false;
+            value = static_cast<unsigned>(*number);
+            return true;
+        }
+        return false;
+    case Kind::AbstractFloat:
+        if (auto* number = value.getIf<double>())
+            return std::isfinite(*number);
+        if (auto* number = value.getIf<long long>()) {
+            value = static_cast<double>(*number);
+            return true;
+        }
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    case Kind::F32: {
+        double number;
+        if (auto* f = value.getIf<float>())
+            number = *f;
+        else if (auto* d = value.getIf<double>())
+            number = *d;
+        else if (auto* i = value.getIf<long long>())
+            number = static_cast<double>(*i);
+        else
+            return false;
+        if (std::isnan(number) || std::fabs(number) > largestFloat)
+            return false;
+        value = static_cast<float>(number);
+        return true;
+    }
+    case Kind::F16:
+        if (auto* number = value.getIf<long long>()) {
+            if (*number < -65504 || *number > 65504)
+                return false;
+            value = half(static_cast<double>(*number));
+            return true;
+        }
+        if (auto* number = value.getIf<double>()) {
+            if (std::isnan(*number) || std::fabs(*number) > 65504.0)
+                return false;
+            value = half(*number);
+            return true;
+        }
+        if (auto* number = value.getIf<half>())
+            return number->isFinite();
+        return false;
+    case Kind::Bool:
+        ORRIN_RELEASE_ASSERT(value.is<bool>());
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool convertValueImpl(const Type* type, ConstantValue& value)
+{
+    ORRIN_RELEASE_ASSERT(type);
+    auto& variant = type->variant();
+    if (auto* primitive = std::get_if<Types::Primitive>(&variant))
+        return convertToPrimitive(primitive->kind, value);
+    if (auto* vector = std::get_if<Types::Vector>(&variant))
+        return convertElements(vector->element, value.get<ConstantVector>().elements);
+    if (auto* matrix = std::get_if<Types::Matrix>(&variant))
+        return convertElements(matrix->element, value.get<ConstantMatrix>().elements);
+    if (auto* array = std::get_if<Types::Array>(&variant))
+        return convertElements(array->element, value.get<ConstantArray>().elements);
+    if (auto* structure = std::get_if<Types::Struct>(&variant)) {
+        auto& fields = value.get<ConstantStruct>().fields;
+        for (auto& member : structure->fields) {
+            auto it = fields.find(member.key);
+            ORRIN_RELEASE_ASSERT(it != fields.end());
+            if (!convertValueImpl(member.value, it->value))
+                return false;
+        }
+        return true;
+    }
+    if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(&variant)) {
+        auto& keys = Types::PrimitiveStruct::keys[static_cast<unsigned>(primitiveStruct->kind)];
+        for (auto& member : value.get<ConstantStruct>().fields) {
+            auto index = keys.get(member.key);
+            ORRIN_RELEASE_ASSERT(index);
+            if (!convertValueImpl(primitiveStruct->values[*index], member.value))
+                return false;
+        }
+        return true;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+bool convertValueImpl(const SourceSpan&, const Type* type, ConstantValue& value)
+{
+    return convertValueImpl(type, value);
+}
+
+// Truncation of a float source into an integer range, after clamping to the largest values of the
+// source type that lie inside the destination.
+template<typename Integer, typename Source> static Integer clampAndTruncate(Source value, Source low, Source high)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value < low)
+        value = low;
+    if (value > high)
+        value = high;
+    return static_cast<Integer>(std::trunc(value));
+}
+
+// A double outside the destination's range saturates too, so no conversion is undefined.
+template<typename Integer> static Integer truncateDouble(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    double truncated = std::trunc(value);
+    if (truncated <= static_cast<double>(std::numeric_limits<Integer>::min()))
+        return std::numeric_limits<Integer>::min();
+    if (truncated >= static_cast<double>(std::numeric_limits<Integer>::max()))
+        return std::numeric_limits<Integer>::max();
+    return static_cast<Integer>(truncated);
+}
+
+static void assertScalar(const ConstantValue& value)
+{
+    ORRIN_RELEASE_ASSERT(value.kind() <= ConstantKind::Bool);
+}
+
+template<> ConstantValue convertValue<int, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return clampAndTruncate<int>(value.get<float>(), -2147483648.0f, 2147483520.0f);
+    case ConstantKind::Half:
+        return clampAndTruncate<int>(static_cast<float>(value.get<half>()), -65504.0f, 65504.0f);
+    case ConstantKind::Double:
+        return truncateDouble<int>(value.get<double>());
+    case ConstantKind::Int:
+        return value.get<int>();
+    case ConstantKind::Unsigned:
+        return static_cast<int>(value.get<unsigned>());
+    case ConstantKind::LongLong:
+        return static_cast<int>(static_cast<uint32_t>(value.get<long long>()));
+    case ConstantKind::Bool:
+        return value.get<bool>() ? 1 : 0;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<unsigned, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return clampAndTruncate<unsigned>(value.get<float>(), 0.0f, 4294967040.0f);
+    case ConstantKind::Half:
+        return clampAndTruncate<unsigned>(static_cast<float>(value.get<half>()), 0.0f, 65504.0f);
+    case ConstantKind::Double:
+        return truncateDouble<unsigned>(value.get<double>());
+    case ConstantKind::Int:
+        return static_cast<unsigned>(value.get<int>());
+    case ConstantKind::Unsigned:
+        return value.get<unsigned>();
+    case ConstantKind::LongLong:
+        return static_cast<unsigned>(static_cast<uint64_t>(value.get<long long>()));
+    case ConstantKind::Bool:
+        return value.get<bool>() ? 1u : 0u;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<long long, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return clampAndTruncate<long long>(value.get<float>(), -9223372036854775808.0f, 9223371487098961920.0f);
+    case ConstantKind::Half:
+        return clampAndTruncate<long long>(static_cast<float>(value.get<half>()), -65504.0f, 65504.0f);
+    case ConstantKind::Double:
+        return truncateDouble<long long>(value.get<double>());
+    case ConstantKind::Int:
+        return static_cast<long long>(value.get<int>());
+    case ConstantKind::Unsigned:
+        return static_cast<long long>(value.get<unsigned>());
+    case ConstantKind::LongLong:
+        return value.get<long long>();
+    case ConstantKind::Bool:
+        return value.get<bool>() ? 1LL : 0LL;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<double, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return static_cast<double>(value.get<float>());
+    case ConstantKind::Half:
+        return value.get<half>().toDouble();
+    case ConstantKind::Double:
+        return value.get<double>();
+    case ConstantKind::Int:
+        return static_cast<double>(value.get<int>());
+    case ConstantKind::Unsigned:
+        return static_cast<double>(value.get<unsigned>());
+    case ConstantKind::LongLong:
+        return static_cast<double>(value.get<long long>());
+    case ConstantKind::Bool:
+        return value.get<bool>() ? 1.0 : 0.0;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<float, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return value.get<float>();
+    case ConstantKind::Half:
+        return static_cast<float>(value.get<half>());
+    case ConstantKind::Double:
+        return static_cast<float>(value.get<double>());
+    case ConstantKind::Int:
+        return static_cast<float>(value.get<int>());
+    case ConstantKind::Unsigned:
+        return static_cast<float>(value.get<unsigned>());
+    case ConstantKind::LongLong:
+        return static_cast<float>(value.get<long long>());
+    case ConstantKind::Bool:
+        return value.get<bool>() ? 1.0f : 0.0f;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<half, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return half(value.get<float>());
+    case ConstantKind::Half:
+        return value.get<half>();
+    case ConstantKind::Double:
+        return half(value.get<double>());
+    case ConstantKind::Int:
+        return half(static_cast<float>(value.get<int>()));
+    case ConstantKind::Unsigned:
+        return half(static_cast<float>(value.get<unsigned>()));
+    case ConstantKind::LongLong:
+        return half(static_cast<float>(value.get<long long>()));
+    case ConstantKind::Bool:
+        return half(value.get<bool>() ? 1.0f : 0.0f);
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<bool, StaticCast>(const ConstantValue& value)
+{
+    assertScalar(value);
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return value.get<float>() != 0.0f;
+    case ConstantKind::Half:
+        return static_cast<float>(value.get<half>()) != 0.0f;
+    case ConstantKind::Double:
+        return value.get<double>() != 0.0;
+    case ConstantKind::Int:
+        return value.get<int>() != 0;
+    case ConstantKind::Unsigned:
+        return value.get<unsigned>() != 0;
+    case ConstantKind::LongLong:
+        return value.get<long long>() != 0;
+    case ConstantKind::Bool:
+        return value.get<bool>();
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+template<> ConstantValue convertValue<StaticCast>(const Type* type, const ConstantValue& value)
+{
+    ORRIN_RELEASE_ASSERT(type);
+    auto* primitive = std::get_if<Types::Primitive>(&type->variant());
+    ORRIN_RELEASE_ASSERT(primitive);
+    switch (primitive->kind) {
+    case Kind::AbstractInt:
+        return convertValue<long long, StaticCast>(value);
+    case Kind::I32:
+        return convertValue<int, StaticCast>(value);
+    case Kind::U32:
+        return convertValue<unsigned, StaticCast>(value);
+    case Kind::AbstractFloat:
+        return convertValue<double, StaticCast>(value);
+    case Kind::F16:
+        return convertValue<half, StaticCast>(value);
+    case Kind::F32:
+        return convertValue<float, StaticCast>(value);
+    case Kind::Bool:
+        return convertValue<bool, StaticCast>(value);
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+static Orrin::FixedVector<ConstantValue> repeatedZero(const Type* elementType, size_t count)
+{
+    Orrin::FixedVector<ConstantValue> elements(count);
+    if (!count)
+        return elements;
+    ConstantValue zero = zeroValue(elementType);
+    for (size_t i = 0; i < count; ++i)
+        elements[i] = zero;
+    return elements;
+}
+
+ConstantValue zeroValue(const Type* type)
+{
+    ORRIN_RELEASE_ASSERT(type);
+    auto& variant = type->variant();
+    if (auto* primitive = std::get_if<Types::Primitive>(&variant)) {
+        switch (primitive->kind) {
+        case Kind::AbstractInt:
+            return 0LL;
+        case Kind::I32:
+            return 0;
+        case Kind::U32:
+            return 0u;
+        case Kind::AbstractFloat:
+            return 0.0;
+        case Kind::F16:
+            return half();
+        case Kind::F32:
+            return 0.0f;
+        case Kind::Bool:
+            return false;
+        default:
+            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+        }
+    }
+    if (auto* vector = std::get_if<Types::Vector>(&variant))
+        return ConstantVector(repeatedZero(vector->element, vector->size));
+    if (auto* matrix = std::get_if<Types::Matrix>(&variant))
+        return ConstantMatrix(matrix->columns, matrix->rows, repeatedZero(matrix->element, static_cast<size_t>(matrix->columns) * matrix->rows));
+    if (auto* array = std::get_if<Types::Array>(&variant)) {
+        ORRIN_RELEASE_ASSERT(array->isCreationFixed());
+        return ConstantArray(repeatedZero(array->element, *std::get_if<unsigned>(&array->size)));
+    }
+    if (auto* structure = std::get_if<Types::Struct>(&variant)) {
+        ConstantStruct result;
+        for (auto& member : structure->fields)
+            result.fields.set(member.key, zeroValue(member.value));
+        return result;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+bool containsInfinity(const ConstantValue& value)
+{
+    switch (value.kind()) {
+    case ConstantKind::Float:
+        return std::isinf(value.get<float>());
+    case ConstantKind::Half:
+        return value.get<half>().isInfinite();
+    case ConstantKind::Double:
+        return std::isinf(value.get<double>());
+    case ConstantKind::Vector: {
+        auto& elements = value.get<ConstantVector>().elements;
+        for (size_t i = 0; i < elements.size(); ++i) {
+            if (containsInfinity(elements[i]))
+                return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace WGSL

@@ -1,0 +1,242 @@
+#include "WGSL/Evaluate.h"
+
+#include "WGSL/AST/ASTDeclarations.h"
+#include "WGSL/AST/ASTExpressions.h"
+#include "WGSL/ConstantConversion.h"
+#include "WGSL/OverloadedDeclaration.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "WGSL/Types.h"
+#include "orrin/Assertions.h"
+
+namespace WGSL {
+
+namespace {
+
+class Evaluator {
+public:
+    Evaluator(const ShaderModule* module, ConstantFunctionLookup lookup, const OverrideValues& overrideValues)
+        : m_module(module)
+        , m_lookup(lookup)
+        , m_overrideValues(overrideValues)
+    {
+    }
+
+    std::optional<ConstantValue> evaluate(const AST::Expression&);
+
+private:
+    std::optional<ConstantValue> candidateFor(const AST::Expression&, std::optional<ConstantValue> candidate);
+    std::optional<ConstantValue> shortCircuit(const AST::BinaryExpression&, bool decidingValue, std::optional<ConstantValue> candidate);
+    std::optional<ConstantValue> call(const AST::Expression&, const Orrin::String& name, const AST::Expression* const* arguments, size_t count);
+    std::optional<ConstantValue> fieldAccess(const AST::FieldAccessExpression&, std::optional<ConstantValue> candidate);
+    std::optional<ConstantValue> indexAccess(const AST::IndexAccessExpression&);
+
+    const ShaderModule* m_module;
+    ConstantFunctionLookup m_lookup;
+    const OverrideValues& m_overrideValues;
+};
+
+// Results are written back onto the nodes the caller hands in: that is the evaluation's contract.
+AST::Expression& writable(const AST::Expression& expression)
+{
+    return const_cast<AST::Expression&>(expression);
+}
+
+std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expression)
+{
+    std::optional<ConstantValue> candidate = expression.constantValue().toOptional();
+    candidate = candidateFor(expression, std::move(candidate));
+    if (!candidate)
+        return std::nullopt;
+    const Type* type = expression.inferredType();
+    ORRIN_RELEASE_ASSERT(type);
+    if (!convertValueImpl(type, *candidate))
+        return std::nullopt;
+    writable(expression).constantValue() = ConstantValue(*candidate);
+    return candidate;
+}
+
+std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expression, std::optional<ConstantValue> candidate)
+{
+    switch (expression.kind()) {
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        // The type checker records a value on every literal.
+        ORRIN_RELEASE_ASSERT(candidate);
+        return candidate;
+    case AST::NodeKind::IdentifierExpression: {
+        auto& identifier = static_cast<const AST::IdentifierExpression&>(expression);
+        auto it = m_overrideValues.find(identifier.identifier().id());
+        if (it != m_overrideValues.end())
+            return it->value;
+        return candidate;
+    }
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = static_cast<const AST::BinaryExpression&>(expression);
+        if (binary.operation() == AST::BinaryOperation::ShortCircuitAnd)
+            return shortCircuit(binary, false, std::move(candidate));
+        if (binary.operation() == AST::BinaryOperation::ShortCircuitOr)
+            return shortCircuit(binary, true, std::move(candidate));
+        const AST::Expression* operands[2] = { &binary.leftExpression(), &binary.rightExpression() };
+        return call(expression, Orrin::String(AST::toASCIILiteral(binary.operation())), operands, 2);
+    }
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = static_cast<const AST::UnaryExpression&>(expression);
+        const AST::Expression* operands[1] = { &unary.expression() };
+        return call(expression, Orrin::String(AST::toASCIILiteral(unary.operation())), operands, 1);
+    }
+    case AST::NodeKind::CallExpression: {
+        auto& callExpression = static_cast<const AST::CallExpression&>(expression);
+        auto& arguments = callExpression.arguments();
+        Orrin::Vector<const AST::Expression*> operands;
+        for (auto& argument : arguments)
+            operands.append(&argument.get());
+        return call(expression, callExpression.resolvedTarget(), operands.data(), operands.size());
+    }
+    case AST::NodeKind::FieldAccessExpression:
+        return fieldAccess(static_cast<const AST::FieldAccessExpression&>(expression), std::move(candidate));
+    case AST::NodeKind::IndexAccessExpression:
+        return indexAccess(static_cast<const AST::IndexAccessExpression&>(expression));
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<ConstantValue> Evaluator::shortCircuit(const AST::BinaryExpression& binary, bool decidingValue, std::optional<ConstantValue> candidate)
+{
+    auto left = evaluate(binary.leftExpression());
+    if (left && left->is<bool>() && left->get<bool>() == decidingValue)
+        return ConstantValue(decidingValue);
+    auto right = evaluate(binary.rightExpression());
+    if (!left || !right)
+        return candidate;
+    return ConstantValue(right->get<bool>());
+}
+
+std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, const Orrin::String& name, const AST::Expression* const* arguments, size_t count)
+{
+    ConstantArguments values(count);
+    for (size_t i = 0; i < count; ++i) {
+        auto value = evaluate(*arguments[i]);
+        if (!value)
+            return std::nullopt;
+        values[i] = std::move(*value);
+    }
+
+    const Type* type = expression.inferredType();
+    if (name == "array"_s) {
+        if (!count)
+            return zeroValue(type);
+        return ConstantValue(ConstantArray(std::move(values)));
+    }
+
+    if (!name.isNull() && !name.isEmpty()) {
+        ConstantFunction function = m_lookup(m_module, name);
+        if (!function)
+            return std::nullopt;
+        auto result = function(type, values);
+        if (!result)
+            return std::nullopt; // the function's error text is not a diagnostic here
+        return std::move(result).value();
+    }
+
+    // A structure constructor.
+    auto* structure = type ? std::get_if<Types::Struct>(&type->variant()) : nullptr;
+    if (!structure)
+        return std::nullopt;
+    if (!count)
+        return zeroValue(type);
+    auto& members = structure->structure.members();
+    ORRIN_RELEASE_ASSERT(count <= members.size());
+    ConstantStruct result;
+    for (size_t i = 0; i < count; ++i)
+        result.fields.set(members[i].get().name().id(), std::move(values[i]));
+    return ConstantValue(std::move(result));
+}
+
+static unsigned swizzleComponent(char letter)
+{
+    switch (letter) {
+    case 'x':
+    case 'r':
+        return 0;
+    case 'y':
+    case 'g':
+        return 1;
+    case 'z':
+    case 'b':
+        return 2;
+    case 'w':
+    case 'a':
+        return 3;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpression& access, std::optional<ConstantValue> candidate)
+{
+    auto base = evaluate(access.base());
+    if (!base)
+        return candidate;
+    auto& name = access.fieldName().id();
+    if (auto* structure = base->getIf<ConstantStruct>()) {
+        auto it = structure->fields.find(name);
+        ORRIN_RELEASE_ASSERT(it != structure->fields.end());
+        return it->value;
+    }
+    auto& vector = base->get<ConstantVector>();
+    ORRIN_RELEASE_ASSERT(name.is8Bit());
+    auto letters = name.span8();
+    ORRIN_RELEASE_ASSERT(!letters.empty());
+    auto component = [&](size_t i) -> const ConstantValue& {
+        unsigned index = swizzleComponent(static_cast<char>(letters[i]));
+        ORRIN_RELEASE_ASSERT(index < vector.elements.size());
+        return vector.elements[index];
+    };
+    if (letters.size() == 1)
+        return component(0);
+    ConstantArguments picked(letters.size());
+    for (size_t i = 0; i < letters.size(); ++i)
+        picked[i] = component(i);
+    return ConstantValue(ConstantVector(std::move(picked)));
+}
+
+std::optional<ConstantValue> Evaluator::indexAccess(const AST::IndexAccessExpression& access)
+{
+    auto base = evaluate(access.base());
+    if (!base)
+        return std::nullopt;
+    auto index = evaluate(access.index());
+    if (!index)
+        return std::nullopt;
+    int64_t position = index->integerValue();
+    if (position < 0 || static_cast<uint64_t>(position) >= base->upperBound())
+        return std::nullopt;
+    return (*base)[static_cast<unsigned>(position)];
+}
+
+ConstantFunction moduleLookup(const ShaderModule* module, const Orrin::String& name)
+{
+    auto* declaration = module->lookupOverload(name);
+    return declaration ? declaration->constantFunction : nullptr;
+}
+
+} // namespace
+
+std::optional<ConstantValue> evaluate(const ShaderModule* module, ConstantFunctionLookup lookup, const AST::Expression& expression, const OverrideValues& overrideValues)
+{
+    ORRIN_RELEASE_ASSERT(lookup);
+    return Evaluator(module, lookup, overrideValues).evaluate(expression);
+}
+
+std::optional<ConstantValue> evaluate(const ShaderModule& module, const AST::Expression& expression, const OverrideValues& overrideValues)
+{
+    return evaluate(&module, moduleLookup, expression, overrideValues);
+}
+
+} // namespace WGSL
