@@ -1,0 +1,111 @@
+#include "WGSL/AST/ASTBuilder.h"
+
+#include "WGSL/AST/ASTExpression.h"
+#include "WGSL/ConstantValue.h"
+#include "orrin/Assertions.h"
+#include "orrin/FastMalloc.h"
+
+#include <unordered_set>
+
+namespace WGSL::AST {
+
+Builder::Builder(Builder&& other)
+    : m_slabs(std::move(other.m_slabs))
+    , m_nodes(std::move(other.m_nodes))
+    , m_offset(std::exchange(other.m_offset, slabSize))
+{
+}
+
+Builder::~Builder()
+{
+    {
+        auto borrow = m_nodes.borrow();
+        for (size_t i = m_nodes.size(); i-- > 0;)
+            m_nodes.data()[i]->~Node();
+    }
+    {
+        auto borrow = m_slabs.borrow();
+        for (size_t i = 0; i < m_slabs.size(); ++i)
+            Orrin::fastAlignedFree(m_slabs.data()[i]);
+    }
+    // The lists' own destructors free their buffers (and stop the process if still borrowed).
+}
+
+void* Builder::allocate(uint64_t size, uint64_t alignment)
+{
+    ORRIN_ASSERT(alignment && !(alignment & (alignment - 1)));
+    uint64_t start = (static_cast<uint64_t>(m_offset) + alignment - 1) & -alignment;
+    if (start + size > slabSize) {
+        m_slabs.append(static_cast<Slab*>(Orrin::fastAlignedMalloc(slabAlignment, sizeof(Slab))));
+        start = 0;
+    }
+    ORRIN_RELEASE_ASSERT(!m_slabs.isEmpty());
+    ORRIN_RELEASE_ASSERT(size <= slabSize - start);
+    m_offset = static_cast<uint32_t>(start + size);
+    return m_slabs.last()->bytes + start;
+}
+
+void Builder::restore(State&& state)
+{
+    ORRIN_RELEASE_ASSERT(state.nodeCount <= m_nodes.size());
+    ORRIN_RELEASE_ASSERT(state.slabCount <= m_slabs.size());
+    ORRIN_RELEASE_ASSERT(state.offset <= slabSize);
+    while (m_nodes.size() > state.nodeCount) {
+        Node* node = m_nodes.last();
+        m_nodes.removeLast();
+        node->~Node();
+    }
+    while (m_slabs.size() > state.slabCount) {
+        Slab* slab = m_slabs.last();
+        m_slabs.removeLast();
+        Orrin::fastAlignedFree(slab);
+    }
+    m_offset = state.offset;
+}
+
+static bool mayHoldConstantValue(NodeKind kind)
+{
+    switch (kind) {
+    case NodeKind::BinaryExpression:
+    case NodeKind::CallExpression:
+    case NodeKind::FieldAccessExpression:
+    case NodeKind::IdentifierExpression:
+    case NodeKind::IndexAccessExpression:
+    case NodeKind::UnaryExpression:
+    case NodeKind::AbstractFloatLiteral:
+    case NodeKind::AbstractIntegerLiteral:
+    case NodeKind::BoolLiteral:
+    case NodeKind::Float32Literal:
+    case NodeKind::Float16Literal:
+    case NodeKind::Signed32Literal:
+    case NodeKind::Unsigned32Literal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+uint64_t Builder::memoryFootprint() const
+{
+    // A box is a reference count beside its value.
+    constexpr uint64_t constantBoxSize = 40;
+
+    uint64_t footprint = uint64_t(slabSize) * m_slabs.size() + 8 * uint64_t(m_nodes.capacity()) + 24 * uint64_t(m_nodes.size());
+    if (m_slabs.capacity() > inlineSlabCount)
+        footprint += 8 * uint64_t(m_slabs.capacity());
+
+    std::unordered_set<const void*> countedBoxes;
+    auto borrow = m_nodes.borrow();
+    for (const Node* node : m_nodes) {
+        if (!mayHoldConstantValue(node->kind()))
+            continue;
+        const auto& constant = static_cast<const Expression*>(node)->constantValue();
+        if (!constant.hasValue())
+            continue;
+        if (countedBoxes.insert(constant.box()).second)
+            footprint += constant->extraMemoryFootprint() + constantBoxSize;
+    }
+    return footprint;
+}
+
+} // namespace WGSL::AST

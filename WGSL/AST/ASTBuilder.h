@@ -1,0 +1,81 @@
+#pragma once
+
+#include "WGSL/AST/ASTForward.h"
+#include "WGSL/AST/ASTNode.h"
+#include "orrin/Vector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace WGSL::AST {
+
+// The arena that owns every node of one shader module. Memory comes from fixed 16 KiB slabs by
+// bumping an offset; the arena remembers each node it built so that it can run the destructors,
+// newest first, when it dies or rolls back to a saved state. Nodes are never freed one by one.
+class Builder {
+public:
+    static constexpr uint32_t slabSize = 16384;
+    static constexpr size_t slabAlignment = 16;
+
+    struct alignas(slabAlignment) Slab {
+        std::byte bytes[slabSize];
+    };
+
+    struct State {
+        uint32_t nodeCount { 0 };
+        uint32_t slabCount { 0 };
+        uint32_t offset { slabSize };
+    };
+
+    Builder() = default;
+    Builder(Builder&&);
+    Builder(const Builder&) = delete;
+    Builder& operator=(const Builder&) = delete;
+    Builder& operator=(Builder&&) = delete;
+    ~Builder();
+
+    // Raw memory, aligned to `alignment` up to the slab's own 16; not recorded as a node.
+    void* allocate(uint64_t size, uint64_t alignment);
+
+    template<typename T, typename... Arguments>
+    T& construct(Arguments&&... arguments)
+    {
+        static_assert(std::is_base_of_v<Node, T>);
+        // Names are embedded in the nodes that carry them, never arena nodes of their own.
+        static_assert(!std::is_same_v<T, Identifier>);
+        static_assert(sizeof(T) <= slabSize);
+        void* memory = allocate(sizeof(T), alignof(T));
+        T* node = new (memory) T(std::forward<Arguments>(arguments)...);
+        m_nodes.append(static_cast<Node*>(node));
+        return *node;
+    }
+
+    State saveCurrentState() const
+    {
+        return { static_cast<uint32_t>(m_nodes.size()), static_cast<uint32_t>(m_slabs.size()), m_offset };
+    }
+
+    // Destroys the nodes made since the state was saved, newest first, and frees the slabs opened
+    // since. States are restored in the reverse order of saving.
+    void restore(State&&);
+
+    uint64_t memoryFootprint() const;
+
+    size_t nodeCount() const { return m_nodes.size(); }
+    size_t slabCount() const { return m_slabs.size(); }
+    uint32_t offset() const { return m_offset; }
+    size_t nodeCapacity() const { return m_nodes.capacity(); }
+    size_t slabCapacity() const { return m_slabs.capacity(); }
+
+private:
+    static constexpr size_t inlineSlabCount = 4;
+
+    Orrin::Vector<Slab*, inlineSlabCount> m_slabs;
+    Orrin::Vector<Node*> m_nodes;
+    uint32_t m_offset { slabSize };
+};
+
+} // namespace WGSL::AST
