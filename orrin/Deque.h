@@ -100,10 +100,16 @@ public:
     template<typename U = T>
     void append(U&& value)
     {
-        if (((m_end + 1) & m_mask) == m_start)
+        if (((m_end + 1) & m_mask) == m_start) {
+            // The value may be one of this deque's elements: take it before the ring moves.
+            T taken(std::forward<U>(value));
             expandCapacity();
-        ORRIN_RELEASE_ASSERT(m_end < capacity());
-        new (&m_buffer[m_end]) T(std::forward<U>(value));
+            ORRIN_RELEASE_ASSERT(m_end < capacity());
+            new (&m_buffer[m_end]) T(std::move(taken));
+        } else {
+            ORRIN_RELEASE_ASSERT(m_end < capacity());
+            new (&m_buffer[m_end]) T(std::forward<U>(value));
+        }
         m_end = (m_end + 1) & m_mask;
     }
 

@@ -614,9 +614,13 @@ public:
     template<typename... Arguments>
     T& constructAndAppend(Arguments&&... arguments)
     {
-        if (size() == capacity())
+        if (size() == capacity()) {
+            // The arguments may refer to this vector's elements: build the element before the storage moves.
+            T value(std::forward<Arguments>(arguments)...);
             expandCapacity(size() + 1);
-        new (end_()) T(std::forward<Arguments>(arguments)...);
+            new (end_()) T(std::move(value));
+        } else
+            new (end_()) T(std::forward<Arguments>(arguments)...);
         ++this->m_size;
         return last();
     }
@@ -646,8 +650,10 @@ public:
     template<typename OtherVector>
     void appendVector(const OtherVector& other)
     {
-        reserveCapacity(size() + other.size());
-        for (size_t i = 0; i < other.size(); ++i)
+        // Counted once: other may be this vector, whose size grows with every append below.
+        size_t count = other.size();
+        reserveCapacity(size() + count);
+        for (size_t i = 0; i < count; ++i)
             uncheckedAppend(other[i]);
     }
     template<typename U, size_t otherCapacity, typename OtherOverflow, size_t otherMinCapacity, typename OtherMalloc>

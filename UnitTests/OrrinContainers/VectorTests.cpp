@@ -601,6 +601,29 @@ TEST(VectorElements, RemoveInsertFind)
     EXPECT_TRUE(vector.isEmpty());
 }
 
+TEST(VectorElements, AppendVectorToItself)
+{
+    Vector<std::string> vector { "a", "b", "c" };
+    vector.appendVector(vector);
+    EXPECT_EQ(vector, (Vector<std::string> { "a", "b", "c", "a", "b", "c" }));
+    Vector<int> numbers;
+    numbers.appendVector(numbers);
+    EXPECT_TRUE(numbers.isEmpty());
+}
+
+TEST(VectorElements, ConstructAndAppendFromOwnElementWhenFull)
+{
+    Vector<std::string> vector;
+    vector.reserveCapacity(2);
+    vector.append(std::string(40, 'a'));
+    vector.append(std::string(40, 'b'));
+    // The vector is full: the argument lives in the storage that growth replaces.
+    vector.constructAndAppend(vector[0], 0, 3);
+    EXPECT_EQ(vector.size(), 3u);
+    EXPECT_EQ(vector[2], "aaa");
+    EXPECT_EQ(vector[0], std::string(40, 'a'));
+}
+
 TEST(ReferenceWrapperVector, NeverTouchesReferents)
 {
     struct Node {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Orrin {
@@ -327,6 +328,19 @@ TEST(Deque, FunctionsAreMovedOneByOne)
 }
 
 using DequeDeathTest = testing::Test;
+
+TEST(Deque, AppendingItsOwnElementWhenFull)
+{
+    Deque<std::string> deque;
+    for (int i = 0; i < 15; ++i)
+        deque.append(std::string(32, static_cast<char>('a' + i)));
+    EXPECT_EQ(deque.capacity(), 16u);
+    // The ring is full: the argument lives in the storage that growth replaces.
+    deque.append(deque.first());
+    EXPECT_EQ(deque.capacity(), 32u);
+    EXPECT_EQ(deque.last(), std::string(32, 'a'));
+    EXPECT_EQ(deque.first(), std::string(32, 'a'));
+}
 
 TEST(DequeDeathTest, TakingFromAnEmptyDequeStops)
 {

@@ -78,6 +78,45 @@ template<typename CharacterType> inline void write4Digits(CharacterType* destina
     writePair(destination + 2, value % 100);
 }
 
+// The leading group of a number: value has exactly digitCount digits (1 to 4). A lone digit is an OR, the rest
+// pairs from the table. The room is tested before anything is written. Returns digitCount.
+template<typename CharacterType> inline size_t writeDigitGroup(CharacterType* destination, size_t room, uint32_t value, unsigned digitCount)
+{
+    ORRIN_RELEASE_ASSERT(room >= digitCount);
+    switch (digitCount) {
+    case 1:
+        writeDigit(destination, value);
+        break;
+    case 2:
+        writePair(destination, value);
+        break;
+    case 3:
+        writeDigit(destination, value / 100);
+        writePair(destination + 1, value % 100);
+        break;
+    default:
+        ORRIN_ASSERT(digitCount == 4);
+        write4Digits(destination, value);
+        break;
+    }
+    return digitCount;
+}
+
+// The fixed-width tails, with leading zeros, written behind `lead` characters once the room is tested.
+template<typename CharacterType> inline size_t write8DigitTail(CharacterType* destination, size_t room, size_t lead, uint32_t value)
+{
+    ORRIN_RELEASE_ASSERT(room - lead >= 8);
+    write8Digits(destination + lead, value);
+    return lead + 8;
+}
+
+template<typename CharacterType> inline size_t write4DigitTail(CharacterType* destination, size_t room, size_t lead, uint32_t value)
+{
+    ORRIN_RELEASE_ASSERT(room - lead >= 4);
+    write4Digits(destination + lead, value);
+    return lead + 4;
+}
+
 } // namespace Detail
 
 // For 10000 <= value: a leading group, then a fixed-width tail with leading zeros. Returns 5 to 10.
@@ -88,45 +127,12 @@ size_t writeUInt32AtLeast10000ToBuffer(uint32_t value, std::span<CharacterType> 
     CharacterType* out = destination.data();
     size_t size = destination.size();
     if (value > 99999999) {
-        uint32_t head = value / 100000000;
-        size_t lead;
-        if (value > 999999999) {
-            ORRIN_RELEASE_ASSERT(size >= 2);
-            writePair(out, head);
-            lead = 2;
-        } else {
-            ORRIN_RELEASE_ASSERT(size >= 1);
-            writeDigit(out, head);
-            lead = 1;
-        }
-        ORRIN_RELEASE_ASSERT(size - lead >= 8);
-        write8Digits(out + lead, value % 100000000);
-        return lead + 8;
+        size_t lead = writeDigitGroup(out, size, value / 100000000, value > 999999999 ? 2 : 1);
+        return write8DigitTail(out, size, lead, value % 100000000);
     }
-    uint32_t head = value / 10000;
-    size_t lead;
-    if (value > 9999999) {
-        ORRIN_RELEASE_ASSERT(size >= 4);
-        writePair(out, head / 100);
-        writePair(out + 2, head % 100);
-        lead = 4;
-    } else if (value > 999999) {
-        ORRIN_RELEASE_ASSERT(size >= 3);
-        writeDigit(out, head / 100);
-        writePair(out + 1, head % 100);
-        lead = 3;
-    } else if (value > 99999) {
-        ORRIN_RELEASE_ASSERT(size >= 2);
-        writePair(out, head);
-        lead = 2;
-    } else {
-        ORRIN_RELEASE_ASSERT(size >= 1);
-        writeDigit(out, head);
-        lead = 1;
-    }
-    ORRIN_RELEASE_ASSERT(size - lead >= 4);
-    write4Digits(out + lead, value % 10000);
-    return lead + 4;
+    unsigned headDigits = value > 9999999 ? 4 : value > 999999 ? 3 : value > 99999 ? 2 : 1;
+    size_t lead = writeDigitGroup(out, size, value / 10000, headDigits);
+    return write4DigitTail(out, size, lead, value % 10000);
 }
 
 // For value above 2^32 - 1. Returns 10 to 20.
@@ -140,48 +146,16 @@ size_t writeUInt64AboveUInt32MaxToBuffer(uint64_t value, std::span<CharacterType
     uint32_t low = static_cast<uint32_t>(value % 100000000);
     size_t lead;
     if (high >= (1ull << 32)) {
-        uint32_t top = static_cast<uint32_t>(value / 10000000000000000ull);
-        if (value > 9999999999999999999ull) {
-            ORRIN_RELEASE_ASSERT(size >= 4);
-            writePair(out, top / 100);
-            writePair(out + 2, top % 100);
-            lead = 4;
-        } else if (value > 999999999999999999ull) {
-            ORRIN_RELEASE_ASSERT(size >= 3);
-            writeDigit(out, top / 100);
-            writePair(out + 1, top % 100);
-            lead = 3;
-        } else {
-            ORRIN_RELEASE_ASSERT(size >= 2);
-            writePair(out, top);
-            lead = 2;
-        }
-        ORRIN_RELEASE_ASSERT(size - lead >= 8);
-        write8Digits(out + lead, static_cast<uint32_t>(high % 100000000));
-        lead += 8;
+        unsigned topDigits = value > 9999999999999999999ull ? 4 : value > 999999999999999999ull ? 3 : 2;
+        lead = writeDigitGroup(out, size, static_cast<uint32_t>(value / 10000000000000000ull), topDigits);
+        lead = write8DigitTail(out, size, lead, static_cast<uint32_t>(high % 100000000));
     } else if (value >= 1000000000000ull)
         lead = writeUInt32AtLeast10000ToBuffer(static_cast<uint32_t>(high), destination);
     else {
-        uint32_t head = static_cast<uint32_t>(high);
-        if (value >= 100000000000ull) {
-            ORRIN_RELEASE_ASSERT(size >= 4);
-            writePair(out, head / 100);
-            writePair(out + 2, head % 100);
-            lead = 4;
-        } else if (value >= 10000000000ull) {
-            ORRIN_RELEASE_ASSERT(size >= 3);
-            writeDigit(out, head / 100);
-            writePair(out + 1, head % 100);
-            lead = 3;
-        } else {
-            ORRIN_RELEASE_ASSERT(size >= 2);
-            writePair(out, head);
-            lead = 2;
-        }
+        unsigned highDigits = value >= 100000000000ull ? 4 : value >= 10000000000ull ? 3 : 2;
+        lead = writeDigitGroup(out, size, static_cast<uint32_t>(high), highDigits);
     }
-    ORRIN_RELEASE_ASSERT(size - lead >= 8);
-    write8Digits(out + lead, low);
-    return lead + 8;
+    return write8DigitTail(out, size, lead, low);
 }
 
 // Writes value in decimal at the start of destination; the caller knows the length from
@@ -199,22 +173,7 @@ void writeIntegerToBuffer(uint64_t value, std::span<CharacterType> destination)
         writeUInt32AtLeast10000ToBuffer(x, destination);
         return;
     }
-    CharacterType* out = destination.data();
-    if (x <= 9) {
-        ORRIN_RELEASE_ASSERT(destination.size() >= 1);
-        writeDigit(out, x);
-    } else if (x <= 99) {
-        ORRIN_RELEASE_ASSERT(destination.size() >= 2);
-        writePair(out, x);
-    } else if (x <= 999) {
-        ORRIN_RELEASE_ASSERT(destination.size() >= 3);
-        writeDigit(out, x / 100);
-        writePair(out + 1, x % 100);
-    } else {
-        ORRIN_RELEASE_ASSERT(destination.size() >= 4);
-        writePair(out, x / 100);
-        writePair(out + 2, x % 100);
-    }
+    writeDigitGroup(destination.data(), destination.size(), x, x <= 9 ? 1 : x <= 99 ? 2 : x <= 999 ? 3 : 4);
 }
 
 // A negative value writes "-" and then its magnitude, the unsigned negation, so the minimum values work.

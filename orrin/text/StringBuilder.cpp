@@ -133,41 +133,42 @@ std::span<char16_t> StringBuilder::extendBufferForAppendingWithUpconvert(unsigne
     return extendBuffer<char16_t>(requiredLength);
 }
 
-void StringBuilder::append(std::span<const Latin1Character> characters)
+template<typename CharacterType>
+void StringBuilder::appendCharacters(std::span<const CharacterType> characters)
 {
     if (characters.empty())
         return;
     if (overlaps(characters, m_buffer) || overlaps(characters, m_string.impl())) {
         // Growing may move or release the body the characters come from.
         String copy(characters);
-        append(copy.span8());
+        if constexpr (sizeof(CharacterType) == 1)
+            appendCharacters(copy.span8());
+        else
+            appendCharacters(copy.span16());
         return;
     }
     unsigned requiredLength = saturatedSum(m_length, clampedSize(characters.size()));
-    if (is8Bit()) {
-        std::span<Latin1Character> destination = extendBufferForAppendingLatin1Character(requiredLength);
-        if (destination.data())
-            copyElements(destination, characters);
-        return;
+    if constexpr (sizeof(CharacterType) == 1) {
+        if (is8Bit()) {
+            std::span<Latin1Character> destination = extendBufferForAppendingLatin1Character(requiredLength);
+            if (destination.data())
+                copyElements(destination, characters);
+            return;
+        }
     }
     std::span<char16_t> destination = extendBufferForAppendingWithUpconvert(requiredLength);
     if (destination.data())
         copyElements(destination, characters);
 }
 
+void StringBuilder::append(std::span<const Latin1Character> characters)
+{
+    appendCharacters(characters);
+}
+
 void StringBuilder::append(std::span<const char16_t> characters)
 {
-    if (characters.empty())
-        return;
-    if (overlaps(characters, m_buffer) || overlaps(characters, m_string.impl())) {
-        String copy(characters);
-        append(copy.span16());
-        return;
-    }
-    unsigned requiredLength = saturatedSum(m_length, clampedSize(characters.size()));
-    std::span<char16_t> destination = extendBufferForAppendingWithUpconvert(requiredLength);
-    if (destination.data())
-        copyElements(destination, characters);
+    appendCharacters(characters);
 }
 
 void StringBuilder::append(StringView view)

@@ -140,6 +140,7 @@ private:
     void didOverflow();
     bool reallocateBuffer(unsigned capacity, bool is8Bit);
     template<typename CharacterType> std::span<CharacterType> extendBuffer(unsigned requiredLength);
+    template<typename CharacterType> void appendCharacters(std::span<const CharacterType>);
 
     mutable String m_string;
     // Its length is the capacity; held by one reference, managed by hand because the block is reallocated.

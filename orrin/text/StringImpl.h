@@ -21,7 +21,7 @@ public:
     static constexpr unsigned s_hashShift = 8;
     static constexpr uint32_t s_flagMask = (1u << s_hashShift) - 1;
     static constexpr unsigned maxLength8Bit = 0x7fffffff;
-    // Characters, not bytes: 20 + 2n must stay within the allocator's largest block with room to spare.
+    // Characters, not bytes: the block of 20 + 2n bytes stays below 2^32 (the allocator may still refuse it).
     static constexpr unsigned maxLength16Bit = 0x7ffffff3;
     static constexpr unsigned headerSize = 20;
 
