@@ -1,0 +1,595 @@
+#include "BuiltinTestSupport.h"
+
+#include "WGSL/ConstantFunctions.h"
+#include "WGSL/Overload.h"
+#include "WGSL/OverloadedDeclaration.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/WGSLShaderModule.h"
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace WGSL;
+using namespace WGSLBuiltinsTest;
+
+std::string describe(const Type* type)
+{
+    if (!type)
+        return "(null)";
+    return type->toString().utf8().data();
+}
+
+const OverloadedDeclaration* lookup(const char* name)
+{
+    return lookupBuiltinDeclaration(Orrin::String::fromLatin1(name));
+}
+
+// One call through the table: the callee's spelling, its argument types, its explicit template arguments,
+// the candidate (numbered from 1 in table order, 0 for no match) and the result type; the parameter types
+// after conversion are checked when given.
+struct ResolutionCase {
+    const char* callee;
+    std::vector<const char*> arguments;
+    std::vector<const char*> templateArguments;
+    unsigned candidate;
+    const char* result;
+    std::vector<const char*> parameters { };
+};
+
+const std::vector<ResolutionCase>& resolutionCases()
+{
+    static const std::vector<ResolutionCase> cases = {
+        // Negation and subtraction share one entry and are kept apart by the operand count.
+        { "-", { "u32" }, { }, 0, nullptr },
+        { "-", { "bool" }, { }, 0, nullptr },
+        { "-", { "i32" }, { }, 1, "i32" },
+        { "-", { "vec3<f16>" }, { }, 2, "vec3<f16>" },
+        { "-", { "i32", "i32" }, { }, 3, "i32" },
+        { "-", { "u32", "u32" }, { }, 3, "u32" },
+        { "-", { "mat2x3<f32>", "mat2x3<f32>" }, { }, 7, "mat2x3<f32>" },
+        { "+", { "AbstractInt", "f32" }, { }, 1, "f32", { "f32", "f32" } },
+        { "+", { "mat2x3<f32>", "mat2x3<f32>" }, { }, 5, "mat2x3<f32>" },
+        { "+", { "mat2x3<f32>", "f32" }, { }, 0, nullptr },
+        { "+", { "vec2<f32>", "AbstractFloat" }, { }, 2, "vec2<f32>", { "vec2<f32>", "f32" } },
+        { "||", { "vec2<bool>", "vec2<bool>" }, { }, 0, nullptr },
+        { "&&", { "bool", "bool" }, { }, 1, "bool" },
+        { "|", { "vec2<bool>", "vec2<bool>" }, { }, 2, "vec2<bool>" },
+        { "&", { "i32", "i32" }, { }, 3, "i32" },
+        { "&", { "f32", "f32" }, { }, 0, nullptr },
+        { "|", { "vec3<u32>", "vec3<u32>" }, { }, 4, "vec3<u32>" },
+        { "^", { "bool", "bool" }, { }, 0, nullptr },
+        { "~", { "bool" }, { }, 0, nullptr },
+        { "~", { "vec2<i32>" }, { }, 2, "vec2<i32>" },
+        { "!", { "i32" }, { }, 0, nullptr },
+        { "!", { "vec4<bool>" }, { }, 2, "vec4<bool>" },
+        { "<<", { "i32", "u32" }, { }, 1, "i32" },
+        { "<<", { "i32", "i32" }, { }, 0, nullptr },
+        { ">>", { "vec3<u32>", "u32" }, { }, 0, nullptr },
+        { ">>", { "vec3<u32>", "vec3<u32>" }, { }, 2, "vec3<u32>" },
+        { "==", { "bool", "bool" }, { }, 1, "bool" },
+        { "!=", { "vec2<f16>", "vec2<f16>" }, { }, 2, "vec2<bool>" },
+        { "<", { "bool", "bool" }, { }, 0, nullptr },
+        { "<", { "vec4<f32>", "vec4<f32>" }, { }, 2, "vec4<bool>" },
+        { "<", { "vec4<f32>", "f32" }, { }, 0, nullptr },
+        { "*", { "vec4<f32>", "f32" }, { }, 2, "vec4<f32>" },
+        // Matrix products: C columns, R rows.
+        { "*", { "mat2x3<f32>", "vec2<f32>" }, { }, 7, "vec3<f32>" },
+        { "*", { "vec3<f32>", "mat2x3<f32>" }, { }, 8, "vec2<f32>" },
+        { "*", { "mat2x3<f32>", "vec3<f32>" }, { }, 0, nullptr },
+        { "*", { "mat2x3<f32>", "mat4x2<f32>" }, { }, 9, "mat4x3<f32>" },
+        { "*", { "mat2x3<f32>", "f32" }, { }, 5, "mat2x3<f32>" },
+        { "*", { "f32", "mat2x3<f32>" }, { }, 6, "mat2x3<f32>" },
+        { "*", { "mat2x3<f32>", "AbstractInt" }, { }, 5, "mat2x3<f32>", { "mat2x3<f32>", "f32" } },
+        { "*", { "vec3<f32>", "vec3<f32>" }, { }, 4, "vec3<f32>" },
+        { "/", { "mat2x3<f32>", "f32" }, { }, 0, nullptr },
+        { "%", { "mat2x2<f32>", "mat2x2<f32>" }, { }, 0, nullptr },
+        { "%", { "f32", "f32" }, { }, 1, "f32" },
+        { "/", { "i32", "vec2<i32>" }, { }, 3, "vec2<i32>" },
+
+        // Value constructors, with and without an explicit element type.
+        { "vec3", { }, { }, 8, "vec3<AbstractInt>" },
+        { "vec3", { }, { "f32" }, 1, "vec3<f32>" },
+        { "vec2", { }, { "bool" }, 1, "vec2<bool>" },
+        { "mat2x2", { }, { "i32" }, 0, nullptr },
+        { "mat2x2", { }, { }, 0, nullptr },
+        { "mat3x4", { }, { "f16" }, 1, "mat3x4<f16>" },
+        { "vec3", { "vec3<i32>" }, { "f32" }, 3, "vec3<f32>" },
+        { "vec3", { "vec3<i32>" }, { }, 4, "vec3<i32>" },
+        { "vec2", { "vec2<f32>" }, { "f32" }, 3, "vec2<f32>" },
+        { "vec4", { "i32" }, { "f32" }, 0, nullptr },
+        { "vec4", { "AbstractFloat" }, { }, 2, "vec4<AbstractFloat>" },
+        { "vec4", { "vec2<f32>", "vec2<f32>" }, { }, 9, "vec4<f32>" },
+        { "vec4", { "f32", "vec2<f32>", "f32" }, { }, 6, "vec4<f32>" },
+        { "vec4", { "f32", "f32", "vec2<f32>" }, { }, 7, "vec4<f32>" },
+        { "vec4", { "vec3<u32>", "AbstractInt" }, { }, 10, "vec4<u32>" },
+        { "vec3", { "AbstractInt", "vec2<f32>" }, { }, 7, "vec3<f32>" },
+        { "vec2", { "AbstractInt", "u32" }, { }, 5, "vec2<u32>", { "u32", "u32" } },
+        { "vec2", { "f32", "i32" }, { }, 0, nullptr },
+        { "vec2", { "f32" }, { "f32", "f32" }, 0, nullptr },
+        { "mat2x3", { "AbstractInt", "AbstractInt", "AbstractInt", "AbstractInt", "AbstractInt", "AbstractInt" }, { }, 4, "mat2x3<AbstractFloat>" },
+        { "mat2x3", { "vec3<f32>", "vec3<f32>" }, { }, 5, "mat2x3<f32>" },
+        { "mat2x2", { "mat2x2<f16>" }, { "f32" }, 2, "mat2x2<f32>" },
+        { "mat2x2", { "mat2x2<f16>" }, { }, 3, "mat2x2<f16>" },
+        { "bool", { "AbstractFloat" }, { }, 2, "bool" },
+        { "i32", { "bool" }, { }, 2, "i32" },
+        { "f32", { "AbstractInt" }, { }, 2, "f32" },
+        { "u32", { }, { }, 1, "u32" },
+
+        // Numeric builtins.
+        { "all", { "bool" }, { }, 2, "bool" },
+        { "any", { "vec3<bool>" }, { }, 1, "bool" },
+        { "all", { "i32" }, { }, 0, nullptr },
+        { "select", { "vec2<f32>", "vec2<f32>", "bool" }, { }, 2, "vec2<f32>" },
+        { "select", { "f32", "f32", "vec2<bool>" }, { }, 0, nullptr },
+        { "select", { "vec2<f32>", "vec2<f32>", "vec3<bool>" }, { }, 0, nullptr },
+        { "select", { "vec3<i32>", "vec3<i32>", "vec3<bool>" }, { }, 3, "vec3<i32>" },
+        { "arrayLength", { "ptr<storage, array<f32>, read>" }, { }, 1, "u32" },
+        { "arrayLength", { "ptr<storage, array<vec4<f32>>, read_write>" }, { }, 2, "u32" },
+        { "arrayLength", { "ptr<workgroup, array<f32>, read_write>" }, { }, 0, nullptr },
+        { "arrayLength", { "ptr<storage, array<f32, 4>, read>" }, { }, 0, nullptr },
+        { "sin", { "i32" }, { }, 0, nullptr },
+        { "sin", { "AbstractInt" }, { }, 1, "AbstractFloat" },
+        { "exp2", { "vec3<f16>" }, { }, 2, "vec3<f16>" },
+        { "abs", { "u32" }, { }, 1, "u32" },
+        { "abs", { "bool" }, { }, 0, nullptr },
+        { "countOneBits", { "AbstractInt" }, { }, 1, "i32" },
+        { "countLeadingZeros", { "f32" }, { }, 0, nullptr },
+        { "cross", { "vec2<f32>", "vec2<f32>" }, { }, 0, nullptr },
+        { "cross", { "vec3<f32>", "vec3<f32>" }, { }, 1, "vec3<f32>" },
+        { "determinant", { "mat2x3<f32>" }, { }, 0, nullptr },
+        { "determinant", { "mat3x3<f32>" }, { }, 1, "f32" },
+        { "distance", { "vec3<f32>", "vec3<f32>" }, { }, 2, "f32" },
+        { "dot", { "f32", "f32" }, { }, 0, nullptr },
+        { "dot", { "vec2<f32>", "vec3<f32>" }, { }, 0, nullptr },
+        { "dot", { "vec3<u32>", "vec3<u32>" }, { }, 1, "u32" },
+        { "dot4I8Packed", { "i32", "i32" }, { }, 0, nullptr },
+        { "dot4I8Packed", { "u32", "u32" }, { }, 1, "i32" },
+        { "dot4U8Packed", { "u32", "AbstractInt" }, { }, 1, "u32" },
+        { "clamp", { "vec2<f32>", "vec2<f32>", "vec2<f32>" }, { }, 2, "vec2<f32>" },
+        { "extractBits", { "AbstractInt", "u32", "u32" }, { }, 1, "i32", { "i32", "u32", "u32" } },
+        { "extractBits", { "vec2<u32>", "u32", "u32" }, { }, 4, "vec2<u32>" },
+        { "extractBits", { "f32", "u32", "u32" }, { }, 0, nullptr },
+        { "extractBits", { "i32", "i32", "u32" }, { }, 0, nullptr },
+        { "firstLeadingBit", { "AbstractInt" }, { }, 1, "i32" },
+        { "firstTrailingBit", { "AbstractInt" }, { }, 1, "i32" },
+        { "firstLeadingBit", { "f32" }, { }, 0, nullptr },
+        { "frexp", { "f32" }, { }, 1, "__frexp_result(f32, i32)" },
+        { "frexp", { "AbstractFloat" }, { }, 3, "__frexp_result(AbstractFloat, AbstractInt)" },
+        { "frexp", { "vec3<f16>" }, { }, 8, "__frexp_result(vec3<f16>, vec3<i32>)" },
+        { "frexp", { "i32" }, { }, 0, nullptr },
+        { "frexp", { "mat2x2<f32>" }, { }, 0, nullptr },
+        { "modf", { "vec2<f32>" }, { }, 4, "__modf_result(vec2<f32>, vec2<f32>)" },
+        { "modf", { "vec4<AbstractFloat>" }, { }, 12, "__modf_result(vec4<AbstractFloat>, vec4<AbstractFloat>)" },
+        { "ldexp", { "f32", "AbstractInt" }, { }, 1, "f32", { "f32", "i32" } },
+        { "ldexp", { "AbstractFloat", "AbstractInt" }, { }, 2, "AbstractFloat" },
+        { "ldexp", { "AbstractFloat", "i32" }, { }, 3, "AbstractFloat" },
+        { "ldexp", { "f32", "u32" }, { }, 0, nullptr },
+        { "ldexp", { "vec2<f32>", "i32" }, { }, 0, nullptr },
+        { "ldexp", { "vec2<f32>", "vec3<i32>" }, { }, 0, nullptr },
+        { "length", { "vec3<f32>" }, { }, 2, "f32" },
+        { "mix", { "vec3<f32>", "vec3<f32>", "f32" }, { }, 3, "vec3<f32>" },
+        { "mix", { "vec3<f32>", "vec3<f32>", "vec3<f32>" }, { }, 2, "vec3<f32>" },
+        { "mix", { "vec3<f32>", "vec3<f32>", "AbstractFloat" }, { }, 3, "vec3<f32>", { "vec3<f32>", "vec3<f32>", "f32" } },
+        { "quantizeToF16", { "f16" }, { }, 0, nullptr },
+        { "quantizeToF16", { "AbstractFloat" }, { }, 1, "f32" },
+        { "normalize", { "f32" }, { }, 0, nullptr },
+        { "refract", { "vec3<f32>", "vec3<f32>", "vec3<f32>" }, { }, 0, nullptr },
+        { "refract", { "vec3<f32>", "vec3<f32>", "f32" }, { }, 1, "vec3<f32>" },
+        { "transpose", { "mat2x3<f32>" }, { }, 1, "mat3x2<f32>" },
+        { "transpose", { "mat4x4<f16>" }, { }, 1, "mat4x4<f16>" },
+        { "transpose", { "vec2<f32>" }, { }, 0, nullptr },
+        { "sign", { "u32" }, { }, 0, nullptr },
+        { "sign", { "i32" }, { }, 1, "i32" },
+        { "sign", { "AbstractInt" }, { }, 1, "AbstractInt" },
+        { "max", { "u32", "u32" }, { }, 1, "u32" },
+        { "min", { "bool", "bool" }, { }, 0, nullptr },
+        { "insertBits", { "u32", "u32", "AbstractInt", "AbstractInt" }, { }, 1, "u32", { "u32", "u32", "u32", "u32" } },
+        { "insertBits", { "u32", "u32", "i32", "u32" }, { }, 0, nullptr },
+        { "smoothstep", { "f32", "f32", "AbstractFloat" }, { }, 1, "f32" },
+
+        // Derivatives: f32 only.
+        { "dpdx", { "f16" }, { }, 0, nullptr },
+        { "dpdx", { "i32" }, { }, 0, nullptr },
+        { "dpdx", { "AbstractFloat" }, { }, 1, "f32" },
+        { "dpdx", { "AbstractInt" }, { }, 1, "f32" },
+        { "dpdy", { "vec3<f32>" }, { }, 2, "vec3<f32>" },
+        { "fwidth", { "vec2<AbstractFloat>" }, { }, 2, "vec2<f32>" },
+        { "fwidthFine", { "mat2x2<f32>" }, { }, 0, nullptr },
+
+        // Texture queries.
+        { "textureDimensions", { "texture_2d<f32>" }, { }, 4, "vec2<u32>" },
+        { "textureDimensions", { "texture_2d<f32>", "AbstractInt" }, { }, 17, "vec2<u32>", { "texture_2d<f32>", "i32" } },
+        { "textureDimensions", { "texture_2d<f32>", "u32" }, { }, 17, "vec2<u32>", { "texture_2d<f32>", "u32" } },
+        { "textureDimensions", { "texture_depth_2d", "u32" }, { }, 21, "vec2<u32>" },
+        { "textureDimensions", { "texture_multisampled_2d<f32>", "i32" }, { }, 0, nullptr },
+        { "textureDimensions", { "texture_external", "i32" }, { }, 0, nullptr },
+        { "textureDimensions", { "texture_storage_2d<rgba8unorm, write>", "i32" }, { }, 0, nullptr },
+        { "textureDimensions", { "texture_storage_1d<r32float, read>" }, { }, 2, "u32" },
+        { "textureDimensions", { "texture_storage_3d<rgba8unorm, read_write>" }, { }, 26, "vec3<u32>" },
+        { "textureDimensions", { "texture_3d<u32>", "i32" }, { }, 27, "vec3<u32>" },
+        { "textureNumLayers", { "texture_2d<f32>" }, { }, 0, nullptr },
+        { "textureNumLayers", { "texture_storage_2d_array<r32uint, write>" }, { }, 5, "u32" },
+        { "textureNumLevels", { "texture_multisampled_2d<f32>" }, { }, 0, nullptr },
+        { "textureNumLevels", { "texture_depth_cube_array" }, { }, 10, "u32" },
+        { "textureNumSamples", { "texture_depth_multisampled_2d" }, { }, 2, "u32" },
+        { "textureNumSamples", { "texture_2d<f32>" }, { }, 0, nullptr },
+
+        // textureLoad: the coordinate variable binds first, the texel variable last.
+        { "textureLoad", { "texture_2d<f32>", "vec2<AbstractInt>", "AbstractInt" }, { }, 4, "vec4<f32>", { "texture_2d<f32>", "vec2<i32>", "i32" } },
+        { "textureLoad", { "texture_2d<f32>", "vec2<u32>", "i32" }, { }, 4, "vec4<f32>", { "texture_2d<f32>", "vec2<u32>", "i32" } },
+        { "textureLoad", { "texture_1d<f32>", "AbstractInt", "AbstractInt" }, { "u32", "i32", "f32" }, 1, "vec4<f32>", { "texture_1d<f32>", "u32", "i32" } },
+        { "textureLoad", { "texture_1d<f32>", "i32", "i32" }, { "i32", "i32", "u32" }, 0, nullptr },
+        { "textureLoad", { "texture_storage_1d<r32sint, read>", "AbstractInt" }, { "u32" }, 2, "vec4<i32>", { "texture_storage_1d<r32sint, read>", "u32" } },
+        { "textureLoad", { "texture_2d_array<u32>", "vec2<i32>", "i32", "u32" }, { }, 5, "vec4<u32>" },
+        { "textureLoad", { "texture_depth_2d", "vec2<i32>", "i32" }, { }, 8, "f32" },
+        { "textureLoad", { "texture_external", "vec2<i32>" }, { }, 11, "vec4<f32>" },
+        { "textureLoad", { "texture_external", "vec2<i32>", "i32" }, { }, 0, nullptr },
+        { "textureLoad", { "texture_multisampled_2d<i32>", "vec2<i32>", "i32" }, { }, 7, "vec4<i32>" },
+        { "textureLoad", { "texture_cube<f32>", "vec3<i32>", "i32" }, { }, 0, nullptr },
+        { "textureLoad", { "texture_depth_cube", "vec3<i32>", "i32" }, { }, 0, nullptr },
+        { "textureLoad", { "texture_2d<f32>", "vec2<f32>", "i32" }, { }, 0, nullptr },
+        { "textureLoad", { "texture_storage_2d<rgba8sint, read>", "vec2<i32>" }, { }, 12, "vec4<i32>" },
+        { "textureLoad", { "texture_storage_2d<rgba8unorm, read_write>", "vec2<u32>" }, { }, 13, "vec4<f32>" },
+        { "textureLoad", { "texture_storage_3d<r32uint, read>", "vec3<i32>" }, { }, 16, "vec4<u32>" },
+        { "textureLoad", { "texture_storage_2d<rgba8unorm, write>", "vec2<i32>" }, { }, 0, nullptr },
+        { "textureStore", { "texture_storage_2d<rgba8unorm, write>", "vec2<i32>", "vec4<f32>" }, { }, 3, "void" },
+        { "textureStore", { "texture_storage_2d_array<r32uint, read_write>", "vec2<i32>", "u32", "vec4<AbstractInt>" }, { }, 6, "void" },
+        { "textureStore", { "texture_storage_2d<rgba8unorm, read>", "vec2<i32>", "vec4<f32>" }, { }, 0, nullptr },
+        { "textureStore", { "texture_storage_2d<rgba8unorm, write>", "vec2<i32>", "vec3<f32>" }, { }, 0, nullptr },
+        { "textureStore", { "texture_storage_2d<rgba8uint, write>", "vec2<i32>", "vec4<f32>" }, { }, 0, nullptr },
+
+        // Sampling and gathering; textureGather's component is its first type variable.
+        { "textureSample", { "texture_2d<i32>", "sampler", "vec2<f32>" }, { }, 0, nullptr },
+        { "textureSample", { "texture_2d<f32>", "sampler", "vec2<AbstractFloat>" }, { }, 2, "vec4<f32>" },
+        { "textureSample", { "texture_2d<f32>", "sampler_comparison", "vec2<f32>" }, { }, 0, nullptr },
+        { "textureSample", { "texture_cube<f32>", "sampler", "vec3<f32>", "vec3<i32>" }, { }, 0, nullptr },
+        { "textureSample", { "texture_3d<f32>", "sampler", "vec3<f32>", "vec3<AbstractInt>" }, { }, 8, "vec4<f32>" },
+        { "textureSample", { "texture_2d<f32>", "sampler", "vec2<f32>", "vec2<u32>" }, { }, 0, nullptr },
+        { "textureSample", { "texture_depth_cube_array", "sampler", "vec3<f32>", "u32" }, { }, 15, "f32" },
+        { "textureGather", { "AbstractInt", "texture_2d<i32>", "sampler", "vec2<f32>" }, { }, 1, "vec4<i32>", { "i32", "texture_2d<i32>", "sampler", "vec2<f32>" } },
+        { "textureGather", { "AbstractInt", "texture_2d<u32>", "sampler", "vec2<f32>" }, { "u32" }, 1, "vec4<u32>", { "u32", "texture_2d<u32>", "sampler", "vec2<f32>" } },
+        { "textureGather", { "AbstractInt", "texture_2d_array<f32>", "sampler", "vec2<f32>", "u32" }, { }, 3, "vec4<f32>", { "i32", "texture_2d_array<f32>", "sampler", "vec2<f32>", "u32" } },
+        { "textureGather", { "AbstractInt", "texture_depth_2d", "sampler", "vec2<f32>" }, { }, 0, nullptr },
+        { "textureGather", { "texture_depth_2d", "sampler", "vec2<f32>" }, { }, 7, "vec4<f32>" },
+        { "textureGather", { "AbstractInt", "texture_3d<f32>", "sampler", "vec3<f32>" }, { }, 0, nullptr },
+        { "textureGather", { "texture_depth_2d", "sampler_comparison", "vec2<f32>" }, { }, 0, nullptr },
+        { "textureGatherCompare", { "texture_depth_2d", "sampler_comparison", "vec2<f32>", "f32" }, { }, 1, "vec4<f32>" },
+        { "textureGatherCompare", { "texture_depth_2d", "sampler", "vec2<f32>", "f32" }, { }, 0, nullptr },
+        { "textureSampleCompare", { "texture_depth_2d_array", "sampler_comparison", "vec2<f32>", "i32", "f32" }, { }, 3, "f32" },
+        { "textureSampleCompareLevel", { "texture_depth_cube", "sampler_comparison", "vec3<f32>", "f32" }, { }, 5, "f32" },
+        { "textureSampleLevel", { "texture_depth_2d", "sampler", "vec2<f32>", "f32" }, { }, 0, nullptr },
+        { "textureSampleLevel", { "texture_depth_2d", "sampler", "vec2<f32>", "AbstractInt" }, { }, 10, "f32", { "texture_depth_2d", "sampler", "vec2<f32>", "i32" } },
+        { "textureSampleLevel", { "texture_2d<f32>", "sampler", "vec2<f32>", "AbstractInt" }, { }, 2, "vec4<f32>", { "texture_2d<f32>", "sampler", "vec2<f32>", "f32" } },
+        { "textureSampleLevel", { "texture_depth_2d_array", "sampler", "vec2<f32>", "i32", "u32" }, { }, 12, "f32" },
+        { "textureSampleLevel", { "texture_1d<f32>", "sampler", "f32", "f32" }, { }, 1, "vec4<f32>" },
+        { "textureSampleBias", { "texture_1d<f32>", "sampler", "f32", "f32" }, { }, 0, nullptr },
+        { "textureSampleGrad", { "texture_cube_array<f32>", "sampler", "vec3<f32>", "i32", "vec3<f32>", "vec3<f32>" }, { }, 8, "vec4<f32>" },
+        { "textureSampleBaseClampToEdge", { "texture_external", "sampler", "vec2<f32>" }, { }, 1, "vec4<f32>" },
+        { "textureSampleBaseClampToEdge", { "texture_2d<f32>", "sampler", "vec2<f32>" }, { }, 2, "vec4<f32>" },
+        { "textureSampleBaseClampToEdge", { "texture_2d_array<f32>", "sampler", "vec2<f32>" }, { }, 0, nullptr },
+
+        // Atomics: the pointer must be read_write; compare-exchange gives the store's result structure.
+        { "atomicAdd", { "ptr<storage, atomic<u32>, read_write>", "AbstractInt" }, { }, 1, "u32", { "ptr<storage, atomic<u32>, read_write>", "u32" } },
+        { "atomicAdd", { "ptr<storage, atomic<u32>, read>", "AbstractInt" }, { }, 0, nullptr },
+        { "atomicMax", { "ptr<workgroup, atomic<i32>, read_write>", "i32" }, { }, 1, "i32" },
+        { "atomicMax", { "ptr<workgroup, atomic<i32>, read_write>", "u32" }, { }, 0, nullptr },
+        { "atomicStore", { "ptr<workgroup, atomic<i32>, read_write>", "i32" }, { }, 1, "void" },
+        { "atomicLoad", { "ptr<storage, atomic<u32>, read_write>" }, { }, 1, "u32" },
+        { "atomicLoad", { "ptr<storage, atomic<u32>, read_write>", "u32" }, { }, 0, nullptr },
+        { "atomicLoad", { "ptr<storage, u32, read_write>" }, { }, 0, nullptr },
+        { "atomicCompareExchangeWeak", { "ptr<storage, atomic<u32>, read_write>", "AbstractInt", "AbstractInt" }, { }, 2, "__atomic_compare_exchange_result(u32)" },
+        { "atomicCompareExchangeWeak", { "ptr<workgroup, atomic<i32>, read_write>", "i32", "AbstractInt" }, { }, 1, "__atomic_compare_exchange_result(i32)" },
+        { "atomicCompareExchangeWeak", { "ptr<storage, atomic<i32>, read_write>", "u32", "i32" }, { }, 0, nullptr },
+
+        // Packing.
+        { "pack4x8unorm", { "vec4<AbstractFloat>" }, { }, 1, "u32", { "vec4<f32>" } },
+        { "pack4x8snorm", { "vec4<f16>" }, { }, 0, nullptr },
+        { "pack4xI8", { "vec4<u32>" }, { }, 0, nullptr },
+        { "pack4xU8", { "vec4<AbstractInt>" }, { }, 1, "u32", { "vec4<u32>" } },
+        { "pack2x16float", { "vec3<f32>" }, { }, 0, nullptr },
+        { "unpack4x8snorm", { "i32" }, { }, 0, nullptr },
+        { "unpack4x8snorm", { "AbstractInt" }, { }, 1, "vec4<f32>" },
+        { "unpack4xI8", { "u32" }, { }, 1, "vec4<i32>" },
+        { "unpack4xU8", { "u32" }, { }, 1, "vec4<u32>" },
+        { "unpack2x16float", { "u32" }, { }, 1, "vec2<f32>" },
+
+        // Barriers and workgroupUniformLoad, whose atomic form comes first.
+        { "workgroupBarrier", { }, { }, 1, "void" },
+        { "storageBarrier", { "i32" }, { }, 0, nullptr },
+        { "workgroupUniformLoad", { "ptr<workgroup, atomic<u32>, read_write>" }, { }, 1, "u32" },
+        { "workgroupUniformLoad", { "ptr<workgroup, array<f32, 64>, read_write>" }, { }, 2, "array<f32, 64>" },
+        { "workgroupUniformLoad", { "ptr<workgroup, array<atomic<u32>, 4>, read_write>" }, { }, 2, "array<atomic<u32>, 4>" },
+        { "workgroupUniformLoad", { "ptr<private, f32, read_write>" }, { }, 0, nullptr },
+        { "workgroupUniformLoad", { "ptr<storage, f32, read_write>" }, { }, 0, nullptr },
+
+        // Subgroup and quad builtins: concrete types only.
+        { "subgroupAdd", { "AbstractInt" }, { }, 1, "i32" },
+        { "subgroupMax", { "AbstractFloat" }, { }, 1, "f32" },
+        { "subgroupAdd", { "vec2<AbstractInt>" }, { }, 2, "vec2<i32>" },
+        { "subgroupAnd", { "f32" }, { }, 0, nullptr },
+        { "subgroupXor", { "AbstractInt" }, { }, 1, "i32" },
+        { "subgroupBroadcastFirst", { "bool" }, { }, 0, nullptr },
+        { "subgroupAll", { "vec2<bool>" }, { }, 0, nullptr },
+        { "subgroupAny", { "bool" }, { }, 1, "bool" },
+        { "subgroupBallot", { "bool" }, { }, 1, "vec4<u32>" },
+        { "subgroupElect", { "bool" }, { }, 0, nullptr },
+        { "subgroupElect", { }, { }, 1, "bool" },
+        { "subgroupBroadcast", { "vec3<f32>", "AbstractInt" }, { }, 2, "vec3<f32>", { "vec3<f32>", "i32" } },
+        { "subgroupShuffle", { "f32", "u32" }, { }, 1, "f32" },
+        { "subgroupShuffleDown", { "f32", "i32" }, { }, 0, nullptr },
+        { "subgroupShuffleXor", { "vec4<u32>", "AbstractInt" }, { }, 2, "vec4<u32>", { "vec4<u32>", "u32" } },
+        { "quadBroadcast", { "f16", "AbstractInt" }, { }, 1, "f16" },
+        { "quadSwapX", { "mat2x2<f32>" }, { }, 0, nullptr },
+    };
+    return cases;
+}
+
+std::string caseName(const ResolutionCase& testCase)
+{
+    std::string name = testCase.callee;
+    if (!testCase.templateArguments.empty()) {
+        name += "<";
+        for (size_t i = 0; i < testCase.templateArguments.size(); ++i)
+            name += (i ? ", " : "") + std::string(testCase.templateArguments[i]);
+        name += ">";
+    }
+    name += "(";
+    for (size_t i = 0; i < testCase.arguments.size(); ++i)
+        name += (i ? ", " : "") + std::string(testCase.arguments[i]);
+    return name + ")";
+}
+
+TEST(BuiltinTable, ResolvesCallsThroughTheTable)
+{
+    TypeStore store;
+    for (auto& testCase : resolutionCases()) {
+        SCOPED_TRACE(caseName(testCase));
+        auto* declaration = lookup(testCase.callee);
+        ASSERT_NE(declaration, nullptr);
+
+        std::vector<const Type*> arguments;
+        for (auto* text : testCase.arguments)
+            arguments.push_back(typeFromText(store, text));
+        std::vector<const Type*> templateArguments;
+        for (auto* text : testCase.templateArguments)
+            templateArguments.push_back(typeFromText(store, text));
+
+        auto selected = resolveOverloads(store, declaration->overloads, arguments, templateArguments);
+        if (!testCase.candidate) {
+            EXPECT_FALSE(selected) << "resolved to " << describe(selected->result);
+            continue;
+        }
+        ASSERT_TRUE(selected);
+        const Type* expectedResult = typeFromText(store, testCase.result);
+        EXPECT_EQ(selected->result, expectedResult) << describe(selected->result) << " instead of " << describe(expectedResult);
+        ASSERT_EQ(selected->parameters.size(), arguments.size());
+        for (size_t i = 0; i < testCase.parameters.size(); ++i) {
+            const Type* expected = typeFromText(store, testCase.parameters[i]);
+            EXPECT_EQ(selected->parameters[i], expected) << "parameter " << i << ": " << describe(selected->parameters[i]) << " instead of " << describe(expected);
+        }
+
+        // The expected candidate, taken alone from a fresh build of the entry's list, gives the same answer.
+        auto fresh = declaration->candidateBuilder(TypeStore::sharedBuiltinTypes());
+        ASSERT_LE(testCase.candidate, fresh.size());
+        Orrin::Vector<OverloadCandidate> alone;
+        alone.append(std::move(fresh[testCase.candidate - 1]));
+        auto single = resolveOverloads(store, alone, arguments, templateArguments);
+        ASSERT_TRUE(single) << "candidate " << testCase.candidate << " does not match";
+        EXPECT_EQ(single->result, selected->result);
+        for (size_t i = 0; i < arguments.size(); ++i)
+            EXPECT_EQ(single->parameters[i], selected->parameters[i]) << "parameter " << i;
+    }
+}
+
+TEST(BuiltinTable, FailedLookups)
+{
+    for (auto* name : { "bitcast", "array", "Vec2", "vec2 ", "", "ptr", "texture_2d", "mat2", "subgroupBroadcastfirst" })
+        EXPECT_EQ(lookup(name), nullptr) << '"' << name << '"';
+}
+
+TEST(BuiltinTable, SixteenBitKeyFindsTheEightBitEntry)
+{
+    auto* eightBit = lookup("textureSampleCompareLevel");
+    ASSERT_NE(eightBit, nullptr);
+    static constexpr char16_t wide[] = u"textureSampleCompareLevel";
+    Orrin::String key { std::span<const char16_t>(wide, std::size(wide) - 1) };
+    ASSERT_FALSE(key.is8Bit());
+    EXPECT_EQ(lookupBuiltinDeclaration(key), eightBit);
+
+    static constexpr char16_t operatorSpelling[] = u"<<";
+    EXPECT_EQ(lookupBuiltinDeclaration(Orrin::String { std::span<const char16_t>(operatorSpelling, 2) }), lookup("<<"));
+}
+
+TEST(BuiltinTable, EverySpellingYieldsOneEntryAddress)
+{
+    auto& table = sharedOverloadedOperations();
+    for (auto& entry : table) {
+        Orrin::String copy { std::span<const char>(entry.key.utf8().span()) };
+        EXPECT_EQ(lookupBuiltinDeclaration(copy), &entry.value);
+    }
+    EXPECT_EQ(&sharedOverloadedOperations(), &table);
+    EXPECT_EQ(builtinTableConstructionCount(), 1u);
+}
+
+TEST(BuiltinTable, EveryModuleSeesTheSameTable)
+{
+    ShaderModule first(Orrin::String::fromLatin1("fn f() { }"), Configuration { });
+    ShaderModule second(Orrin::String::fromLatin1(""), Configuration { });
+    auto* entry = first.lookupOverload(Orrin::String::fromLatin1("-"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(second.lookupOverload(Orrin::String::fromLatin1("-")), entry);
+    EXPECT_EQ(&second.overloadCandidates(*entry), &entry->overloads);
+    EXPECT_EQ(entry->overloads.size(), 7u);
+    EXPECT_EQ(first.lookupOverload(Orrin::String::fromLatin1("bitcast")), nullptr);
+}
+
+TEST(BuiltinTableDeathTest, NullNameIsABrokenInvariant)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(lookupBuiltinDeclaration(Orrin::String()), "isNull");
+}
+
+// The entries as the family lists give them: candidate count, kind, must-use and stages.
+struct EntryShape {
+    unsigned candidates;
+    OverloadedDeclaration::Kind kind;
+    bool mustUse;
+    uint8_t stages;
+};
+
+constexpr uint8_t V = 1, F = 2, C = 4, all = V | F | C;
+
+const std::map<std::string, EntryShape>& expectedEntries()
+{
+    using Kind = OverloadedDeclaration::Kind;
+    static const std::map<std::string, EntryShape> entries = [] {
+        std::map<std::string, EntryShape> result;
+        auto add = [&](std::initializer_list<const char*> names, unsigned candidates, Kind kind, bool mustUse, uint8_t stages) {
+            for (auto* name : names)
+                EXPECT_TRUE(result.emplace(name, EntryShape { candidates, kind, mustUse, stages }).second) << name;
+        };
+        add({ "!" }, 2, Kind::Operator, true, all);
+        add({ "||", "&&" }, 1, Kind::Operator, true, all);
+        add({ "|", "&" }, 4, Kind::Operator, true, all);
+        add({ "-" }, 7, Kind::Operator, true, all);
+        add({ "+" }, 5, Kind::Operator, true, all);
+        add({ "*" }, 9, Kind::Operator, true, all);
+        add({ "/", "%" }, 4, Kind::Operator, true, all);
+        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2, Kind::Operator, true, all);
+        add({ "bool", "i32", "u32", "f32", "f16" }, 2, Kind::Constructor, true, all);
+        add({ "vec2" }, 6, Kind::Constructor, true, all);
+        add({ "vec3" }, 8, Kind::Constructor, true, all);
+        add({ "vec4" }, 12, Kind::Constructor, true, all);
+        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5, Kind::Constructor, true, all);
+        add({ "all", "any", "arrayLength", "acos", "asin", "atan", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh",
+                "sinh", "tanh", "abs", "atan2", "ceil", "clamp", "countLeadingZeros", "countOneBits", "countTrailingZeros",
+                "degrees", "distance", "exp", "exp2" },
+            2, Kind::Function, true, all);
+        add({ "select" }, 3, Kind::Function, true, all);
+        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1, Kind::Function, true, all);
+        add({ "extractBits", "firstLeadingBit" }, 4, Kind::Function, true, all);
+        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1, Kind::Function, true, all);
+        add({ "firstTrailingBit", "floor", "fma", "fract", "insertBits", "inverseSqrt", "length", "log", "log2", "max", "min",
+                "pow", "quantizeToF16", "radians", "reverseBits", "round", "saturate", "sign", "smoothstep", "sqrt", "step", "trunc" },
+            2, Kind::Function, true, all);
+        add({ "frexp", "modf" }, 12, Kind::Function, true, all);
+        add({ "ldexp" }, 6, Kind::Function, true, all);
+        add({ "mix" }, 3, Kind::Function, true, all);
+        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2, Kind::Function, true, F);
+        add({ "textureDimensions" }, 27, Kind::Function, true, all);
+        add({ "textureNumLayers" }, 5, Kind::Function, true, all);
+        add({ "textureNumLevels" }, 10, Kind::Function, true, all);
+        add({ "textureNumSamples" }, 2, Kind::Function, true, all);
+        add({ "textureLoad" }, 17, Kind::Function, true, all);
+        add({ "textureStore" }, 8, Kind::Function, false, all);
+        add({ "textureGather" }, 12, Kind::Function, true, all);
+        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6, Kind::Function, true, all);
+        add({ "textureSampleCompare" }, 6, Kind::Function, true, F);
+        add({ "textureSample" }, 15, Kind::Function, true, F);
+        add({ "textureSampleBias" }, 8, Kind::Function, true, F);
+        add({ "textureSampleGrad" }, 8, Kind::Function, true, all);
+        add({ "textureSampleLevel" }, 15, Kind::Function, true, all);
+        add({ "textureSampleBaseClampToEdge" }, 2, Kind::Function, true, all);
+        add({ "atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" },
+            1, Kind::Function, false, F | C);
+        add({ "atomicCompareExchangeWeak" }, 2, Kind::Function, false, F | C);
+        add({ "pack4x8snorm", "pack4x8unorm", "pack4xI8", "pack4xU8", "pack4xI8Clamp", "pack4xU8Clamp", "pack2x16snorm",
+                "pack2x16unorm", "pack2x16float", "unpack4x8snorm", "unpack4x8unorm", "unpack4xI8", "unpack4xU8",
+                "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" },
+            1, Kind::Function, true, all);
+        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1, Kind::Function, false, C);
+        add({ "workgroupUniformLoad" }, 2, Kind::Function, true, C);
+        add({ "subgroupAdd", "subgroupExclusiveAdd", "subgroupInclusiveAdd", "subgroupMul", "subgroupExclusiveMul",
+                "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "subgroupAnd", "subgroupOr",
+                "subgroupXor", "subgroupBroadcast", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
+                "subgroupShuffleXor", "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY" },
+            2, Kind::Function, true, F | C);
+        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1, Kind::Function, true, F | C);
+        return result;
+    }();
+    return entries;
+}
+
+TEST(BuiltinTable, EntriesHoldTheFamilyListsRecords)
+{
+    auto& expected = expectedEntries();
+    auto& table = sharedOverloadedOperations();
+    EXPECT_EQ(expected.size(), 182u);
+    EXPECT_EQ(table.size(), expected.size());
+
+    unsigned expectedTotal = 0;
+    unsigned total = 0;
+    for (auto& [name, shape] : expected) {
+        SCOPED_TRACE(name);
+        expectedTotal += shape.candidates;
+        auto* declaration = lookup(name.c_str());
+        ASSERT_NE(declaration, nullptr);
+        EXPECT_EQ(declaration->overloads.size(), shape.candidates);
+        EXPECT_EQ(declaration->kind, shape.kind);
+        EXPECT_EQ(declaration->mustUse, shape.mustUse);
+        EXPECT_EQ(declaration->visibility.toRaw(), shape.stages);
+        total += declaration->overloads.size();
+    }
+    // The family lists, not any summary figure, fix the total.
+    EXPECT_EQ(total, expectedTotal);
+    EXPECT_EQ(table.size(), 182u);
+}
+
+TEST(BuiltinTable, ConstantFunctionsAndValidateHooks)
+{
+    // Entries that can never be folded.
+    for (auto& entry : sharedOverloadedOperations()) {
+        std::string name = entry.key.utf8().data();
+        bool foldable = entry.value.kind != OverloadedDeclaration::Kind::Function
+            || !(name == "arrayLength" || name.starts_with("dpd") || name.starts_with("fwidth") || name.starts_with("texture")
+                || name.starts_with("atomic") || name.ends_with("Barrier") || name == "workgroupUniformLoad"
+                || name.starts_with("subgroup") || name.starts_with("quad"));
+        EXPECT_EQ(!!entry.value.constantFunction, foldable) << name;
+    }
+
+    const std::pair<const char*, ConstantFunction> constants[] = {
+        { "-", constantMinus }, { "!", constantNot }, { ">>", constantBitwiseShiftRight }, { "vec4", constantVec4 },
+        { "mat3x2", constantMat3x2 }, { "f16", constantF16 }, { "select", constantSelect }, { "exp2", constantExp2 },
+        { "trunc", constantTrunc }, { "frexp", constantFrexp }, { "pack4xI8Clamp", constantPack4xI8Clamp },
+        { "unpack2x16float", constantUnpack2x16float }, { "dot4I8Packed", constantDot4I8Packed },
+    };
+    for (auto& [name, function] : constants)
+        EXPECT_EQ(lookup(name)->constantFunction, function) << name;
+
+    const std::pair<const char*, ValidateFunction> hooks[] = {
+        { "-", validateMinus }, { "+", validateAdd }, { "*", validateMultiply }, { "/", validateDivide },
+        { "%", validateModulo }, { "<<", validateBitwiseShiftLeft }, { ">>", validateBitwiseShiftRight },
+        { "clamp", validateClamp }, { "extractBits", validateExtractBits }, { "insertBits", validateInsertBits },
+        { "ldexp", validateLdexp }, { "smoothstep", validateSmoothstep }, { "workgroupUniformLoad", validateWorkgroupUniformLoad },
+        { "subgroupBroadcast", validateSubgroupBroadcast }, { "subgroupShuffle", validateSubgroupShuffle },
+        { "subgroupShuffleDown", validateSubgroupShuffle }, { "subgroupShuffleUp", validateSubgroupShuffle },
+        { "subgroupShuffleXor", validateSubgroupShuffle }, { "quadBroadcast", validateQuadBroadcast },
+    };
+    unsigned hooked = 0;
+    for (auto& entry : sharedOverloadedOperations())
+        hooked += !!entry.value.validateFunction;
+    EXPECT_EQ(hooked, std::size(hooks));
+    for (auto& [name, hook] : hooks)
+        EXPECT_EQ(lookup(name)->validateFunction, hook) << name;
+}
+
+// Types of a candidate are the shared store's objects, so a module's types compare with them by identity.
+TEST(BuiltinTable, CandidateTypesAreTheSharedStoresObjects)
+{
+    TypeStore module;
+    auto& derivative = lookup("dpdx")->overloads;
+    ASSERT_EQ(derivative.size(), 2u);
+    auto* parameter = std::get_if<const Type*>(&derivative[0].parameters[0]->variant());
+    ASSERT_NE(parameter, nullptr);
+    EXPECT_EQ(*parameter, module.f32Type());
+
+    auto& ballot = lookup("subgroupBallot")->overloads;
+    auto* result = std::get_if<const Type*>(&ballot[0].result->variant());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*result, module.vectorType(4, module.u32Type()));
+}
+
+} // namespace
