@@ -1,0 +1,797 @@
+#include "WGSL/AST/AST.h"
+#include "WGSL/CompilationScope.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/Constraints.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/PrintStream.h"
+#include "orrin/text/String.h"
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace WGSL;
+
+Orrin::String str(const char* characters)
+{
+    return Orrin::String(std::span<const char>(characters, std::strlen(characters)));
+}
+
+std::string text(const Orrin::String& string)
+{
+    if (string.isNull())
+        return "<null>";
+    return std::string(reinterpret_cast<const char*>(string.span8().data()), string.length());
+}
+
+template<typename T>
+std::string printed(const T& value)
+{
+    Orrin::StringPrintStream out;
+    out.print(value);
+    return text(out.toString());
+}
+
+// Replacement rebuilds a node inside its own storage, so a reference of the old static class no longer
+// tells the dynamic class; read it through a laundered base pointer the compiler cannot see through.
+[[gnu::noinline]] AST::NodeKind kindOf(const AST::Node& node)
+{
+    return std::launder(&node)->kind();
+}
+
+template<typename T>
+[[gnu::noinline]] T& as(AST::Node& node)
+{
+    return static_cast<T&>(*std::launder(&node));
+}
+
+Configuration testConfiguration()
+{
+    return Configuration { 8, 8, 8, 16384, { }, std::nullopt };
+}
+
+TEST(CompilationMessage, PrintsLineColumnAndText)
+{
+    EXPECT_EQ(printed(CompilationMessage { str("unresolved type 'i2'"), SourceSpan { 3, 7, 40, 2 } }), "3:7: unresolved type 'i2'");
+    EXPECT_EQ(printed(CompilationMessage { str("Extension"), SourceSpan { } }), "0:0: Extension");
+}
+
+TEST(FailedCheck, CopiesWithCapacityEqualToSize)
+{
+    FailedCheck original;
+    original.errors.append(CompilationMessage { str("a"), SourceSpan { 1, 0, 0, 1 } });
+    original.errors.append(CompilationMessage { str("b"), SourceSpan { 2, 0, 5, 1 } });
+    FailedCheck copy(original);
+    ASSERT_EQ(copy.errors.size(), 2u);
+    EXPECT_EQ(copy.errors.capacity(), 2u);
+    EXPECT_EQ(text(copy.errors[1].message()), "b");
+    EXPECT_EQ(copy.errors[1].span(), original.errors[1].span());
+    EXPECT_TRUE(copy.warnings.isEmpty());
+    EXPECT_EQ(copy.warnings.capacity(), 0u);
+}
+
+class ModuleTest : public ::testing::Test {
+protected:
+    template<typename T, typename... Arguments>
+    T& make(Arguments&&... arguments) { return module.astBuilder().construct<T>(std::forward<Arguments>(arguments)...); }
+
+    AST::IdentifierExpression& identifierExpression(const char* name, SourceSpan span)
+    {
+        return make<AST::IdentifierExpression>(span, AST::Identifier::make(span, str(name)));
+    }
+
+    AST::CallExpression& call(const char* name, SourceSpan span)
+    {
+        auto& target = identifierExpression(name, span);
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(make<AST::AbstractIntegerLiteral>(span, 1));
+        return make<AST::CallExpression>(span, target, std::move(arguments));
+    }
+
+    AST::Variable& overrideVariable(const char* name, std::optional<uint32_t> id, AST::Expression* initializer, const char* mangledName = nullptr)
+    {
+        auto& typeName = identifierExpression("i32", SourceSpan { 1, 0, 0, 3 });
+        auto& variable = make<AST::Variable>(SourceSpan { 2, 4, 20, 9 }, AST::VariableFlavor::Override, AST::Identifier::make(str(name)), nullptr, &typeName, initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
+        variable.setId(id);
+        if (mangledName)
+            module.replace(&variable.name(), AST::Identifier::make(str(mangledName)));
+        module.overrides().append(&variable);
+        return variable;
+    }
+
+    ShaderModule module { str("fn main() { }"), testConfiguration() };
+};
+
+// What a closed scope must give back: the tree as described, the type store, the arena and the logs.
+struct ModuleState {
+    std::vector<std::string> tree;
+    size_t typeCount;
+    size_t cacheKeys;
+    size_t cacheEntries;
+    size_t nodeCount;
+    size_t slabCount;
+    uint32_t offset;
+    size_t undoLogSize;
+    size_t validations;
+    unsigned depth;
+    size_t footprint;
+
+    friend bool operator==(const ModuleState&, const ModuleState&) = default;
+};
+
+std::string describe(const AST::Node& node)
+{
+    std::string result = std::to_string(static_cast<unsigned>(kindOf(node))) + "@" + std::to_string(node.span().offset) + "+" + std::to_string(node.span().length);
+    if (auto* expression = Orrin::dynamicDowncast<AST::Expression>(node)) {
+        result += " type=" + (expression->inferredType() ? text(expression->inferredType()->toString()) : std::string("none"));
+        result += " eval=" + std::to_string(expression->evaluation() ? static_cast<unsigned>(*expression->evaluation()) : 0u);
+        result += " const=" + (expression->constantValue() ? printed(*expression->constantValue()) : std::string("none"));
+    }
+    if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(node))
+        result += " name=" + text(identifier->identifier().id());
+    if (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(node))
+        result += " -> " + describe(identity->expression());
+    return result;
+}
+
+ModuleState stateOf(ShaderModule& module, std::initializer_list<const AST::Node*> nodes, std::initializer_list<const AST::ReferenceWrapperVector<AST::Statement>*> lists = { })
+{
+    ModuleState state;
+    for (auto* node : nodes)
+        state.tree.push_back(describe(*node));
+    for (auto* list : lists) {
+        std::string entry = "list:";
+        for (auto& statement : *list)
+            entry += " " + describe(statement.get());
+        state.tree.push_back(entry);
+    }
+    state.typeCount = module.types().typeCount();
+    state.cacheKeys = module.types().cache().keyCount();
+    state.cacheEntries = module.types().cache().entryCount();
+    state.nodeCount = module.astBuilder().nodeCount();
+    state.slabCount = module.astBuilder().slabCount();
+    state.offset = module.astBuilder().offset();
+    state.undoLogSize = module.undoLogSize();
+    state.validations = module.overrideValidations().size();
+    state.depth = module.compilationScopeDepth();
+    state.footprint = module.memoryFootprint();
+    return state;
+}
+
+TEST_F(ModuleTest, FreshModuleFootprint)
+{
+    EXPECT_EQ(module.memoryFootprint(), sizeof(ShaderModule));
+    make<AST::BreakStatement>(SourceSpan { });
+    EXPECT_GE(module.memoryFootprint(), sizeof(ShaderModule) + 16384);
+}
+
+TEST_F(ModuleTest, ReplacingByALargerNodeForwardsThroughAnIdentityAndUndoesExactly)
+{
+    static_assert(sizeof(AST::CallExpression) > sizeof(AST::IdentifierExpression));
+    auto& expression = identifierExpression("x", SourceSpan { 1, 4, 4, 1 });
+    expression.setInferredType(module.types().i32Type());
+    expression.setEvaluation(Evaluation::Constant);
+    expression.setConstantValue(OptionalConstantValue(ConstantValue(int32_t { 42 })));
+    auto& replacement = call("f", SourceSpan { 3, 0, 30, 6 });
+    replacement.setInferredType(module.types().f32Type());
+
+    auto before = stateOf(module, { &expression });
+    {
+        CompilationScope scope(module);
+        module.replace(expression, replacement);
+        ASSERT_EQ(kindOf(expression), AST::NodeKind::IdentityExpression);
+        auto& identity = as<AST::Expression>(expression);
+        EXPECT_EQ(identity.span(), replacement.span());
+        EXPECT_EQ(identity.inferredType(), module.types().f32Type());
+        EXPECT_FALSE(identity.evaluation());
+        EXPECT_FALSE(identity.constantValue());
+        EXPECT_EQ(&as<AST::IdentityExpression>(identity).expression(), &replacement);
+        EXPECT_EQ(module.undoLogSize(), 1u);
+    }
+    ASSERT_EQ(kindOf(expression), AST::NodeKind::IdentifierExpression);
+    EXPECT_EQ(text(expression.identifier().id()), "x");
+    EXPECT_EQ(stateOf(module, { &expression }), before);
+    EXPECT_EQ(printed(*expression.constantValue()), "42i");
+}
+
+TEST_F(ModuleTest, EditsWithoutAScopeArePermanent)
+{
+    auto& expression = identifierExpression("x", SourceSpan { 1, 0, 0, 1 });
+    auto& replacement = call("f", SourceSpan { 1, 2, 2, 3 });
+    module.replace(expression, replacement);
+    EXPECT_EQ(module.undoLogSize(), 0u);
+    {
+        CompilationScope scope(module);
+    }
+    EXPECT_EQ(kindOf(expression), AST::NodeKind::IdentityExpression);
+}
+
+TEST_F(ModuleTest, InPlaceReplacementCopiesTheReplacement)
+{
+    auto& expression = identifierExpression("x", SourceSpan { 1, 0, 0, 1 });
+    auto& other = identifierExpression("renamed", SourceSpan { 1, 5, 5, 7 });
+    other.setConstantValue(OptionalConstantValue(ConstantValue(true)));
+    {
+        CompilationScope scope(module);
+        module.replace(expression, other);
+        EXPECT_EQ(text(expression.identifier().id()), "renamed");
+        EXPECT_EQ(expression.span(), other.span());
+        EXPECT_EQ(expression.constantValue().box(), other.constantValue().box());
+        EXPECT_EQ(other.constantValue().referenceCount(), 2u);
+    }
+    EXPECT_EQ(text(expression.identifier().id()), "x");
+    EXPECT_FALSE(expression.constantValue());
+    EXPECT_EQ(other.constantValue().referenceCount(), 1u);
+}
+
+TEST_F(ModuleTest, StatementListEditsUndoNewestFirst)
+{
+    AST::ReferenceWrapperVector<AST::Statement> statements;
+    for (uint32_t i = 0; i < 5; ++i)
+        statements.append(make<AST::BreakStatement>(SourceSpan { 1, i, i, 1 }));
+    auto& inserted = make<AST::ContinueStatement>(SourceSpan { 9, 0, 90, 1 });
+    auto before = stateOf(module, { }, { &statements });
+    {
+        CompilationScope scope(module);
+        module.remove(statements, 2);
+        module.insert(statements, 0, std::ref(static_cast<AST::Statement&>(inserted)));
+        ASSERT_EQ(statements.size(), 5u);
+        EXPECT_EQ(&statements[0].get(), &inserted);
+        EXPECT_EQ(statements[3].get().span().offset, 3u);
+    }
+    EXPECT_EQ(stateOf(module, { }, { &statements }), before);
+}
+
+TEST_F(ModuleTest, ClearedListComesBackWhole)
+{
+    AST::ReferenceWrapperVector<AST::Statement> parameters;
+    for (uint32_t i = 0; i < 3; ++i)
+        parameters.append(make<AST::BreakStatement>(SourceSpan { 1, i, i, 1 }));
+    auto* buffer = parameters.data();
+    auto before = stateOf(module, { }, { &parameters });
+    {
+        CompilationScope scope(module);
+        module.clear(parameters);
+        EXPECT_TRUE(parameters.isEmpty());
+        EXPECT_EQ(parameters.capacity(), 0u);
+        module.append(parameters, std::ref(static_cast<AST::Statement&>(make<AST::DiscardStatement>(SourceSpan { }))));
+        module.append(parameters, std::ref(static_cast<AST::Statement&>(make<AST::DiscardStatement>(SourceSpan { }))));
+        EXPECT_EQ(parameters.size(), 2u);
+    }
+    EXPECT_EQ(parameters.data(), buffer);
+    EXPECT_EQ(stateOf(module, { }, { &parameters }), before);
+}
+
+TEST_F(ModuleTest, InsertedRunIsRemovedWhole)
+{
+    AST::ReferenceWrapperVector<AST::Statement> statements;
+    statements.append(make<AST::BreakStatement>(SourceSpan { 1, 0, 0, 1 }));
+    statements.append(make<AST::BreakStatement>(SourceSpan { 1, 1, 1, 1 }));
+    AST::ReferenceWrapperVector<AST::Statement> run;
+    run.append(make<AST::DiscardStatement>(SourceSpan { 2, 0, 10, 1 }));
+    run.append(make<AST::DiscardStatement>(SourceSpan { 2, 1, 11, 1 }));
+    run.append(make<AST::DiscardStatement>(SourceSpan { 2, 2, 12, 1 }));
+    auto before = stateOf(module, { }, { &statements });
+    {
+        CompilationScope scope(module);
+        module.insertVector(statements, 1, run);
+        ASSERT_EQ(statements.size(), 5u);
+        EXPECT_EQ(statements[1].get().span().offset, 10u);
+        EXPECT_EQ(statements[4].get().span().offset, 1u);
+    }
+    EXPECT_EQ(stateOf(module, { }, { &statements }), before);
+}
+
+TEST_F(ModuleTest, FieldReplacementsUndo)
+{
+    auto& variable = overrideVariable("width", std::nullopt, nullptr);
+    auto& structure = make<AST::Structure>(SourceSpan { }, AST::Identifier::make(str("S")), AST::ReferenceWrapperVector<AST::StructureMember> { });
+    {
+        CompilationScope scope(module);
+        module.replace(&variable.name(), AST::Identifier::make(SourceSpan { 4, 1, 40, 8 }, str("global0")));
+        module.replace(&variable.roleReference(), AST::VariableRole::PackedResource);
+        module.replace(&structure.roleReference(), AST::StructureRole::UserDefinedWithPackedTwin);
+        EXPECT_EQ(text(variable.name().id()), "global0");
+        EXPECT_EQ(variable.name().span().offset, 40u);
+        EXPECT_EQ(variable.role(), AST::VariableRole::PackedResource);
+        EXPECT_EQ(structure.role(), AST::StructureRole::UserDefinedWithPackedTwin);
+        EXPECT_EQ(text(variable.unmangledName().id()), "width");
+    }
+    EXPECT_EQ(text(variable.name().id()), "width");
+    EXPECT_EQ(variable.name().span(), SourceSpan { });
+    EXPECT_EQ(variable.role(), AST::VariableRole::UserDefined);
+    EXPECT_EQ(structure.role(), AST::StructureRole::UserDefined);
+}
+
+// Many rounds of nested scopes, each with every kind of edit and addition; after a warm-up round (which lets
+// the lists reach their capacities) every close gives back exactly the state it opened on.
+TEST_F(ModuleTest, NestedScopesUndoExactlyRoundAfterRound)
+{
+    auto& a = identifierExpression("a", SourceSpan { 1, 0, 0, 1 });
+    a.setInferredType(module.types().u32Type());
+    a.setConstantValue(OptionalConstantValue(ConstantValue(1u)));
+    auto& b = make<AST::UnaryExpression>(SourceSpan { 1, 2, 2, 2 }, identifierExpression("b", SourceSpan { 1, 3, 3, 1 }), AST::UnaryOperation::Negate);
+    auto& c = identifierExpression("c", SourceSpan { 1, 5, 5, 1 });
+    AST::ReferenceWrapperVector<AST::Statement> body;
+    for (uint32_t i = 0; i < 4; ++i)
+        body.append(make<AST::BreakStatement>(SourceSpan { 2, i, 10 + i, 1 }));
+
+    auto snapshot = [&] { return stateOf(module, { &a, &b, &c }, { &body }); };
+
+    auto round = [&](unsigned seed, bool check) {
+        auto initial = snapshot();
+        CompilationScope outer(module);
+        module.replace(a, call("outerCall", SourceSpan { 5, 0, 50, 9 }));
+        module.remove(body, seed % body.size());
+        module.types().arrayType(module.types().f32Type(), 1000 + seed);
+        module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
+        auto afterOuterEdits = snapshot();
+        {
+            CompilationScope inner(module);
+            // Replacement by an identity expression, then of the identity itself.
+            auto& identity = make<AST::IdentityExpression>(SourceSpan { 6, 0, 60, 1 }, c);
+            module.replace(b, identity);
+            module.replace(c, call("innerCall", SourceSpan { 6, 2, 62, 9 }));
+            module.replace(as<AST::IdentityExpression>(a), call("again", SourceSpan { 7, 0, 70, 5 }));
+            module.insert(body, 0, std::ref(static_cast<AST::Statement&>(make<AST::ContinueStatement>(SourceSpan { }))));
+            module.clear(body);
+            module.append(body, std::ref(static_cast<AST::Statement&>(make<AST::DiscardStatement>(SourceSpan { }))));
+            for (unsigned i = 0; i < 20; ++i)
+                module.types().arrayType(module.types().i32Type(), seed * 100 + i);
+            module.types().pointerType(AddressSpace::Function, module.types().vectorType(3, module.types().arrayType(module.types().u32Type(), 7u)), AccessMode::ReadWrite);
+            module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
+            EXPECT_EQ(module.compilationScopeDepth(), 2u);
+        }
+        if (check)
+            EXPECT_EQ(snapshot(), afterOuterEdits);
+        else
+            afterOuterEdits = snapshot();
+        (void)afterOuterEdits;
+        return initial;
+    };
+
+    round(0, false);
+    auto steady = snapshot();
+    ASSERT_EQ(steady.depth, 0u);
+    for (unsigned i = 1; i < 40; ++i) {
+        auto initial = round(i, true);
+        EXPECT_EQ(initial, steady);
+        EXPECT_EQ(snapshot(), steady) << "round " << i;
+        EXPECT_FALSE(module.undoLogHasBuffer());
+    }
+    EXPECT_EQ(kindOf(a), AST::NodeKind::IdentifierExpression);
+    EXPECT_EQ(kindOf(b), AST::NodeKind::UnaryExpression);
+}
+
+TEST_F(ModuleTest, TypesMadeInsideAScopeDoNotOutliveIt)
+{
+    auto& types = module.types();
+    const Type* inside;
+    {
+        CompilationScope scope(module);
+        inside = types.arrayType(types.f32Type(), 7u);
+        EXPECT_EQ(types.arrayType(types.f32Type(), 7u), inside);
+        EXPECT_EQ(types.typeCount(), 1u);
+    }
+    EXPECT_EQ(types.typeCount(), 0u);
+    EXPECT_EQ(types.cache().keyCount(), 0u);
+    types.arrayType(types.f32Type(), 7u);
+    EXPECT_EQ(types.typeCount(), 1u);
+    EXPECT_EQ(types.cache().keyCount(), 1u);
+}
+
+TEST_F(ModuleTest, MovedScopeClosesOnce)
+{
+    auto& expression = identifierExpression("x", SourceSpan { 1, 0, 0, 1 });
+    auto& replacement = call("f", SourceSpan { 1, 2, 2, 3 });
+    auto source = std::make_unique<CompilationScope>(module);
+    module.replace(expression, replacement);
+    auto destination = std::make_unique<CompilationScope>(std::move(*source));
+    source = nullptr;
+    EXPECT_EQ(module.compilationScopeDepth(), 1u);
+    EXPECT_EQ(kindOf(expression), AST::NodeKind::IdentityExpression);
+    destination = nullptr;
+    EXPECT_EQ(module.compilationScopeDepth(), 0u);
+    EXPECT_EQ(kindOf(expression), AST::NodeKind::IdentifierExpression);
+}
+
+TEST_F(ModuleTest, InnerEditsSurviveTheInnerCloseOnlyWhenMadeBefore)
+{
+    auto& first = identifierExpression("first", SourceSpan { 1, 0, 0, 5 });
+    auto& second = identifierExpression("second", SourceSpan { 1, 6, 6, 6 });
+    {
+        CompilationScope outer(module);
+        module.replace(first, call("f", SourceSpan { }));
+        {
+            CompilationScope inner(module);
+            module.replace(second, call("g", SourceSpan { }));
+        }
+        EXPECT_EQ(kindOf(first), AST::NodeKind::IdentityExpression);
+        EXPECT_EQ(kindOf(second), AST::NodeKind::IdentifierExpression);
+        EXPECT_TRUE(module.undoLogHasBuffer());
+    }
+    EXPECT_EQ(kindOf(first), AST::NodeKind::IdentifierExpression);
+    EXPECT_FALSE(module.undoLogHasBuffer());
+}
+
+TEST_F(ModuleTest, ClosingScopesOutOfOrderStops)
+{
+    auto outer = std::make_unique<CompilationScope>(module);
+    module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
+    auto inner = std::make_unique<CompilationScope>(module);
+    outer = nullptr;
+    EXPECT_DEATH(inner = nullptr, "");
+    // Give the inner scope back what it expects so that it can close here.
+    module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
+    inner = nullptr;
+    EXPECT_EQ(module.compilationScopeDepth(), 0u);
+}
+
+TEST_F(ModuleTest, ExtensionCheck)
+{
+    struct Case {
+        Orrin::OptionSet<Extension> enabled;
+        std::optional<Orrin::OptionSet<Extension>> allowed;
+        std::vector<const char*> features;
+        const char* expected;
+    } cases[] = {
+        { Extension::F16, std::nullopt, { }, "Extension 'f16' requires feature 'shader-f16' which is not enabled on this device" },
+        { Extension::F16, std::nullopt, { "shader-f16" }, nullptr },
+        { Extension::F16, Orrin::OptionSet<Extension> { Extension::Subgroups }, { "shader-f16" }, "Extension 'f16' requires feature 'shader-f16' which is not enabled on this device" },
+        { Extension::F16, Orrin::OptionSet<Extension> { Extension::F16 }, { }, nullptr },
+        { { Extension::ClipDistances, Extension::F16 }, std::nullopt, { }, "Extension 'clip_distances' requires feature 'clip-distances' which is not enabled on this device" },
+        { { Extension::ClipDistances, Extension::DualSourceBlending }, std::nullopt, { "clip-distances" }, "Extension 'dual_source_blending' requires feature 'dual-source-blending' which is not enabled on this device" },
+        { Extension::PrimitiveIndex, std::nullopt, { "subgroups" }, "Extension 'primitive_index' requires feature 'primitive-index' which is not enabled on this device" },
+        { Extension::Subgroups, std::nullopt, { "subgroups" }, nullptr },
+        { { }, Orrin::OptionSet<Extension> { }, { }, nullptr },
+    };
+    for (auto& [enabled, allowed, features, expected] : cases) {
+        auto configuration = testConfiguration();
+        configuration.allowedExtensions = allowed;
+        for (auto* feature : features)
+            configuration.supportedFeatures.add(str(feature));
+        ShaderModule subject(str(""), configuration);
+        subject.enabledExtensions() = enabled;
+        auto result = checkEnabledExtensions(subject);
+        if (!expected) {
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result);
+        ASSERT_EQ(result->errors.size(), 1u);
+        EXPECT_TRUE(result->warnings.isEmpty());
+        EXPECT_EQ(text(result->errors[0].message()), expected);
+        EXPECT_EQ(result->errors[0].span(), SourceSpan { });
+    }
+}
+
+TEST(StaticCheck, SucceedsWithTheModule)
+{
+    auto result = staticCheck(str(""), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 0u);
+    auto& success = std::get<SuccessfulCheck>(result);
+    EXPECT_TRUE(success.warnings.isEmpty());
+    EXPECT_EQ(success.ast->configuration().maxBuffersPerVertexStage, 8u);
+    ShaderModule& module = success.ast;
+    SuccessfulCheck moved(std::move(success));
+    EXPECT_EQ(&moved.ast.get(), &module);
+}
+
+TEST_F(ModuleTest, ModuleMoveTakesEverything)
+{
+    auto configuration = testConfiguration();
+    configuration.supportedFeatures.add(str("shader-f16"));
+    ShaderModule original(str("source"), configuration);
+    original.astBuilder().construct<AST::BreakStatement>(SourceSpan { });
+    original.types().arrayType(original.types().f32Type(), 2u);
+    original.setUsesDot();
+    original.enabledExtensions().add(Extension::F16);
+    ShaderModule moved(std::move(original));
+    EXPECT_EQ(moved.astBuilder().nodeCount(), 1u);
+    EXPECT_EQ(moved.types().typeCount(), 1u);
+    EXPECT_TRUE(moved.usesDot());
+    EXPECT_TRUE(moved.enabledExtensions().contains(Extension::F16));
+    EXPECT_TRUE(moved.configuration().supportedFeatures.contains(str("shader-f16")));
+    EXPECT_TRUE(original.configuration().supportedFeatures.contains(str("shader-f16")));
+    EXPECT_EQ(text(moved.source()), "source");
+    EXPECT_EQ(original.astBuilder().nodeCount(), 0u);
+    EXPECT_EQ(original.types().typeCount(), 0u);
+}
+
+class OverrideTest : public ModuleTest {
+protected:
+    PrepareResult prepared(std::initializer_list<const char*> usedKeys)
+    {
+        Reflection::EntryPointInformation information;
+        for (auto* key : usedKeys)
+            information.specializationConstants.add(str(key), Reflection::SpecializationConstant { });
+        Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation> entryPoints;
+        entryPoints.add(str("main"), std::move(information));
+        return PrepareResult { std::move(entryPoints), CompilationScope(module) };
+    }
+};
+
+TEST_F(OverrideTest, SuppliedValuesMoveToTheCurrentName)
+{
+    overrideVariable("width", 0, nullptr, "global0");
+    overrideVariable("height", std::nullopt, nullptr, "global1");
+    auto result = prepared({ "0", "height" });
+    OverrideValues values;
+    values.add(str("0"), ConstantValue(int32_t { 4 }));
+    values.add(str("height"), ConstantValue(int32_t { 5 }));
+    values.add(str("unrelated"), ConstantValue(true));
+    EXPECT_FALSE(module.validateOverrides(result, values));
+    EXPECT_FALSE(values.contains(str("0")));
+    EXPECT_FALSE(values.contains(str("height")));
+    EXPECT_EQ(printed(values.get(str("global0"))), "4i");
+    EXPECT_EQ(printed(values.get(str("global1"))), "5i");
+    EXPECT_TRUE(values.contains(str("unrelated")));
+}
+
+TEST_F(OverrideTest, ExistingValueUnderTheCurrentNameIsKept)
+{
+    overrideVariable("width", 3, nullptr, "global0");
+    auto result = prepared({ "3" });
+    OverrideValues values;
+    values.add(str("3"), ConstantValue(int32_t { 4 }));
+    values.add(str("global0"), ConstantValue(int32_t { 9 }));
+    EXPECT_FALSE(module.validateOverrides(result, values));
+    EXPECT_FALSE(values.contains(str("3")));
+    EXPECT_EQ(printed(values.get(str("global0"))), "9i");
+}
+
+TEST_F(OverrideTest, MissingValues)
+{
+    auto& initializer = make<AST::AbstractIntegerLiteral>(SourceSpan { 3, 0, 30, 2 }, 12);
+    initializer.setInferredType(module.types().i32Type());
+    initializer.setConstantValue(OptionalConstantValue(ConstantValue(int32_t { 12 })));
+    overrideVariable("withDefault", std::nullopt, &initializer, "global0");
+    overrideVariable("unused", std::nullopt, nullptr, "global1");
+    {
+        auto result = prepared({ "withDefault" });
+        OverrideValues values;
+        EXPECT_FALSE(module.validateOverrides(result, values));
+        ASSERT_TRUE(values.contains(str("global0")));
+        EXPECT_EQ(printed(values.get(str("global0"))), "12i");
+        EXPECT_FALSE(values.contains(str("global1")));
+    }
+    {
+        auto result = prepared({ "unused" });
+        OverrideValues values;
+        auto message = module.validateOverrides(result, values);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(text(message->message()), "override unused is used in shader but not provided");
+        EXPECT_EQ(message->span(), (SourceSpan { 2, 4, 20, 9 }));
+    }
+}
+
+TEST_F(OverrideTest, DeferredValidationsRunInOrderAfterTheOverrides)
+{
+    overrideVariable("width", std::nullopt, nullptr, "global0");
+    std::vector<int> order;
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        order.push_back(1);
+        EXPECT_TRUE(values.contains(str("global0")));
+        return std::nullopt;
+    }));
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues&) -> std::optional<CompilationMessage> {
+        order.push_back(2);
+        return CompilationMessage { str("second"), SourceSpan { } };
+    }));
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues&) -> std::optional<CompilationMessage> {
+        order.push_back(3);
+        return CompilationMessage { str("third"), SourceSpan { } };
+    }));
+    auto result = prepared({ });
+    OverrideValues values;
+    values.add(str("width"), ConstantValue(1.5f));
+    auto message = module.validateOverrides(result, values);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(text(message->message()), "second");
+    EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+}
+
+TEST_F(OverrideTest, ContainsOverrideUsesTheOverrideKey)
+{
+    overrideVariable("width", 0, nullptr, "global0");
+    overrideVariable("height", std::nullopt, nullptr, "global1");
+    EXPECT_TRUE(module.containsOverride(str("0")));
+    EXPECT_FALSE(module.containsOverride(str("width")));
+    EXPECT_TRUE(module.containsOverride(str("height")));
+    EXPECT_FALSE(module.containsOverride(str("global1")));
+    EXPECT_FALSE(module.containsOverride(Orrin::String()));
+}
+
+TEST_F(OverrideTest, GenerateUndoesItsOwnScope)
+{
+    overrideVariable("width", std::nullopt, nullptr, "global0");
+    auto result = prepare(module, str("main"), nullptr);
+    ASSERT_EQ(result.index(), 0u);
+    auto& prepareResult = std::get<PrepareResult>(result);
+    EXPECT_EQ(module.compilationScopeDepth(), 1u);
+    OverrideValues values;
+    auto generated = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    EXPECT_EQ(generated.index(), 0u);
+    EXPECT_EQ(module.compilationScopeDepth(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+class StructTypeTest : public ModuleTest {
+protected:
+    AST::Structure& structure(const char* name, std::initializer_list<const Type*> memberTypes)
+    {
+        AST::ReferenceWrapperVector<AST::StructureMember> members;
+        unsigned index = 0;
+        for (auto* type : memberTypes) {
+            auto& typeName = identifierExpression("T", SourceSpan { });
+            typeName.setInferredType(type);
+            std::string memberName = "m" + std::to_string(index++);
+            members.append(make<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(str(memberName.c_str())), typeName, AST::ReferenceWrapperVector<AST::Attribute> { }));
+        }
+        return make<AST::Structure>(SourceSpan { }, AST::Identifier::make(str(name)), std::move(members));
+    }
+};
+
+TEST_F(StructTypeTest, StructurePredicatesFollowTheMembers)
+{
+    auto& types = module.types();
+    auto* runtimeArray = types.arrayType(types.u32Type(), std::monostate { });
+    auto* lastRuntime = types.structType(structure("Buffer", { types.f32Type(), runtimeArray }));
+    auto* firstRuntime = types.structType(structure("Odd", { runtimeArray, types.f32Type() }));
+    auto* empty = types.structType(structure("Empty", { }));
+    auto* withBool = types.structType(structure("Flags", { types.boolType(), types.i32Type() }));
+
+    EXPECT_EQ(text(lastRuntime->toString()), "Buffer");
+    EXPECT_TRUE(lastRuntime->containsRuntimeArray());
+    EXPECT_FALSE(firstRuntime->containsRuntimeArray());
+    EXPECT_TRUE(types.referenceType(AddressSpace::Storage, lastRuntime, AccessMode::Read)->containsRuntimeArray());
+    EXPECT_FALSE(empty->containsRuntimeArray());
+    EXPECT_TRUE(empty->isConstructible());
+    EXPECT_TRUE(empty->isHostShareable());
+    EXPECT_TRUE(lastRuntime->isHostShareable());
+    EXPECT_FALSE(lastRuntime->isConstructible());
+    EXPECT_FALSE(lastRuntime->hasFixedFootprint());
+    EXPECT_FALSE(withBool->isHostShareable());
+    EXPECT_TRUE(withBool->isConstructible());
+    EXPECT_TRUE(withBool->hasCreationFixedFootprint());
+
+    // Structures are never interned.
+    auto& declaration = structure("Twice", { types.f32Type() });
+    EXPECT_NE(types.structType(declaration), types.structType(declaration));
+}
+
+TEST_F(StructTypeTest, StructureLayoutIsTheRecordedOne)
+{
+    auto& types = module.types();
+    auto& declaration = structure("S", { types.vectorType(3, types.f32Type()), types.f32Type() });
+    auto* type = types.structType(declaration);
+    EXPECT_DEATH(type->size(), "");
+    EXPECT_DEATH(type->alignment(), "");
+    declaration.setSize(16);
+    declaration.setAlignment(16);
+    EXPECT_EQ(type->size(), 16u);
+    EXPECT_EQ(type->alignment(), 16u);
+    EXPECT_EQ(types.arrayType(type, 3u)->size(), 48u);
+    EXPECT_EQ(static_cast<unsigned>(packingOf(type)), 2u);
+    declaration.setRole(AST::StructureRole::UserDefinedWithPackedTwin);
+    EXPECT_EQ(static_cast<unsigned>(packingOf(type)), 5u);
+    EXPECT_EQ(static_cast<unsigned>(packingOf(types.arrayType(type, 2u))), 13u);
+}
+
+TEST_F(StructTypeTest, OverrideSizedArrays)
+{
+    auto& types = module.types();
+    auto& count = identifierExpression("n", SourceSpan { 1, 0, 0, 1 });
+    count.setInferredType(types.i32Type());
+    auto* array = types.arrayType(types.f32Type(), &count);
+    EXPECT_EQ(text(array->toString()), "array<f32, n>");
+    EXPECT_EQ(array->size(), 4u);
+    count.setConstantValue(OptionalConstantValue(ConstantValue(int32_t { 8 })));
+    EXPECT_EQ(array->size(), 32u);
+    count.setConstantValue(OptionalConstantValue(ConstantValue(int32_t { -1 })));
+    EXPECT_EQ(array->size(), 0xffffffffu);
+    EXPECT_TRUE(types.structType(structure("Tail", { array }))->containsOverrideArray());
+
+    auto& otherCount = identifierExpression("n", SourceSpan { 1, 0, 0, 1 });
+    EXPECT_NE(types.arrayType(types.f32Type(), &otherCount), array);
+    EXPECT_EQ(types.arrayType(types.f32Type(), &count), array);
+    EXPECT_EQ(conversionRank(types.arrayType(types.abstractIntType(), &count), types.arrayType(types.i32Type(), &count)).rawValue(), 3u);
+    EXPECT_FALSE(conversionRank(types.arrayType(types.i32Type(), &otherCount), array).exists());
+}
+
+} // namespace
+
+namespace {
+
+TEST(StaticCheck, EnabledExtensionMustBeAllowed)
+{
+    auto result = staticCheck(str("enable f16;"), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 1u);
+    auto& failure = std::get<FailedCheck>(result);
+    ASSERT_EQ(failure.errors.size(), 1u);
+    EXPECT_TRUE(failure.warnings.isEmpty());
+    EXPECT_EQ(text(failure.errors[0].message()), "Extension 'f16' requires feature 'shader-f16' which is not enabled on this device");
+    EXPECT_EQ(failure.errors[0].span(), SourceSpan { });
+
+    auto both = staticCheck(str("enable f16;\nenable clip_distances;"), std::nullopt, testConfiguration());
+    ASSERT_EQ(both.index(), 1u);
+    EXPECT_EQ(text(std::get<FailedCheck>(both).errors[0].message()), "Extension 'clip_distances' requires feature 'clip-distances' which is not enabled on this device");
+
+    auto configuration = testConfiguration();
+    configuration.supportedFeatures.add(str("shader-f16"));
+    EXPECT_EQ(staticCheck(str("enable f16;"), std::nullopt, configuration).index(), 0u);
+    configuration.allowedExtensions = Orrin::OptionSet<Extension> { };
+    EXPECT_EQ(staticCheck(str("enable f16;"), std::nullopt, configuration).index(), 1u);
+}
+
+TEST(StaticCheck, ParseErrorsEndTheCheck)
+{
+    auto result = staticCheck(str("fn main( {"), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 1u);
+    EXPECT_EQ(std::get<FailedCheck>(result).errors.size(), 1u);
+}
+
+TEST(StaticCheck, SmallModuleFootprint)
+{
+    auto result = staticCheck(str("@compute @workgroup_size(1) fn main() { }"), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 0u);
+    auto footprint = std::get<SuccessfulCheck>(result).ast->memoryFootprint();
+    EXPECT_GE(footprint, 16384u);
+    EXPECT_LT(footprint, 65536u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(StaticCheck, ParserWarningsAreCollected)
+{
+    auto result = staticCheck(str("diagnostic(off, unknown_rule);"), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 0u);
+    auto& warnings = std::get<SuccessfulCheck>(result).warnings;
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(text(warnings[0].message()), "unrecognized diagnostic rule unknown_rule");
+
+    // An error after a warning reports the failing pass's own result only.
+    auto failed = staticCheck(str("diagnostic(off, unknown_rule);\nfn main( {"), std::nullopt, testConfiguration());
+    ASSERT_EQ(failed.index(), 1u);
+    EXPECT_EQ(std::get<FailedCheck>(failed).errors.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Prepare, RepeatedCyclesLeaveTheModuleAsChecked)
+{
+    auto result = staticCheck(str("@compute @workgroup_size(1) fn main() { }"), std::nullopt, testConfiguration());
+    ASSERT_EQ(result.index(), 0u);
+    ShaderModule& module = std::get<SuccessfulCheck>(result).ast;
+    size_t checkedNodes = module.astBuilder().nodeCount();
+    std::optional<size_t> footprint;
+    for (unsigned cycle = 0; cycle < 3; ++cycle) {
+        auto prepared = prepare(module, str("main"), nullptr);
+        ASSERT_EQ(prepared.index(), 0u);
+        auto& prepareResult = std::get<PrepareResult>(prepared);
+        EXPECT_EQ(module.compilationScopeDepth(), 1u);
+        OverrideValues values;
+        EXPECT_EQ(generate(module, prepareResult, values, DeviceState { 4, false, false }).index(), 0u);
+        EXPECT_EQ(module.compilationScopeDepth(), 1u);
+        if (!footprint)
+            footprint = module.memoryFootprint();
+        EXPECT_EQ(module.memoryFootprint(), *footprint) << "cycle " << cycle;
+    }
+    EXPECT_EQ(module.compilationScopeDepth(), 0u);
+    EXPECT_EQ(module.astBuilder().nodeCount(), checkedNodes);
+    EXPECT_FALSE(module.undoLogHasBuffer());
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "WGSL/WGSLEnums.h"
+#include "orrin/OptionSet.h"
+#include "orrin/Vector.h"
+#include "orrin/text/String.h"
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace WGSL {
+
+// The caller's description of where every resource of an entry point lives in the host's argument
+// buffers, or the default layout the compiler builds when the caller gives none.
+
+enum class BufferBindingType : uint8_t {
+    Uniform = 0,
+    Storage = 1,
+    ReadOnlyStorage = 2,
+};
+
+enum class SamplerBindingType : uint8_t {
+    Filtering = 0,
+    NonFiltering = 1,
+    Comparison = 2,
+};
+
+enum class TextureSampleType : uint8_t {
+    Float = 0,
+    UnfilterableFloat = 1,
+    Depth = 2,
+    SignedInt = 3,
+    UnsignedInt = 4,
+};
+
+enum class TextureViewDimension : uint8_t {
+    OneDimensional = 0,
+    TwoDimensional = 1,
+    TwoDimensionalArray = 2,
+    Cube = 3,
+    CubeArray = 4,
+    ThreeDimensional = 5,
+};
+
+enum class StorageTextureAccess : uint8_t {
+    WriteOnly = 0,
+    ReadOnly = 1,
+    ReadWrite = 2,
+};
+
+struct BufferBindingLayout {
+    BufferBindingType type { BufferBindingType::Uniform };
+    bool hasDynamicOffset { false };
+    uint64_t minBindingSize { 0 };
+};
+
+struct SamplerBindingLayout {
+    SamplerBindingType type { SamplerBindingType::Filtering };
+};
+
+struct TextureBindingLayout {
+    TextureSampleType sampleType { TextureSampleType::Float };
+    TextureViewDimension viewDimension { TextureViewDimension::TwoDimensional };
+    bool multisampled { false };
+};
+
+struct StorageTextureBindingLayout {
+    StorageTextureAccess access { StorageTextureAccess::WriteOnly };
+    TexelFormat format { TexelFormat::BGRA8unorm };
+    TextureViewDimension viewDimension { TextureViewDimension::TwoDimensional };
+};
+
+struct ExternalTextureBindingLayout { };
+
+using BindingMember = std::variant<BufferBindingLayout, SamplerBindingLayout, TextureBindingLayout, StorageTextureBindingLayout, ExternalTextureBindingLayout>;
+
+struct BindGroupLayoutEntry {
+    uint32_t binding { 0 };
+    uint32_t wgslBinding { 0 };
+    Orrin::OptionSet<ShaderStage> visibility;
+    BindingMember bindingMember;
+    Orrin::String name;
+    std::optional<uint32_t> vertexMemberId;
+    std::optional<uint32_t> vertexLengthMemberId;
+    std::optional<uint32_t> vertexDynamicOffsetSlot;
+    std::optional<uint32_t> fragmentMemberId;
+    std::optional<uint32_t> fragmentLengthMemberId;
+    std::optional<uint32_t> fragmentDynamicOffsetSlot;
+    std::optional<uint32_t> computeMemberId;
+    std::optional<uint32_t> computeLengthMemberId;
+    std::optional<uint32_t> computeDynamicOffsetSlot;
+};
+
+struct BindGroupLayout {
+    uint32_t group { 0 };
+    Orrin::Vector<BindGroupLayoutEntry> entries;
+};
+
+struct PipelineLayout {
+    Orrin::Vector<BindGroupLayout> bindGroupLayouts;
+};
+
+} // namespace WGSL

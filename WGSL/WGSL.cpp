@@ -1,0 +1,139 @@
+#include "WGSL/WGSL.h"
+
+#include "WGSL/Parser.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/String.h"
+#include "orrin/text/StringConcatenate.h"
+
+namespace WGSL {
+
+SuccessfulCheck::SuccessfulCheck(Orrin::Vector<CompilationMessage>&& warnings, Orrin::UniqueRef<ShaderModule>&& ast)
+    : warnings(std::move(warnings))
+    , ast(std::move(ast))
+{
+}
+
+SuccessfulCheck::SuccessfulCheck(SuccessfulCheck&&) = default;
+
+SuccessfulCheck::~SuccessfulCheck() = default;
+
+namespace {
+
+struct ExtensionRequirement {
+    Extension extension;
+    Orrin::ASCIILiteral wgslName;
+    Orrin::ASCIILiteral featureName;
+};
+
+// In bit order: the first disallowed extension is the one reported.
+constexpr ExtensionRequirement extensionRequirements[] = {
+    { Extension::ClipDistances, "clip_distances"_s, "clip-distances"_s },
+    { Extension::F16, "f16"_s, "shader-f16"_s },
+    { Extension::PrimitiveIndex, "primitive_index"_s, "primitive-index"_s },
+    { Extension::Subgroups, "subgroups"_s, "subgroups"_s },
+    { Extension::DualSourceBlending, "dual_source_blending"_s, "dual-source-blending"_s },
+};
+
+} // namespace
+
+std::optional<FailedCheck> checkEnabledExtensions(const ShaderModule& module)
+{
+    auto& configuration = module.configuration();
+    for (auto& requirement : extensionRequirements) {
+        if (!module.enabledExtensions().contains(requirement.extension))
+            continue;
+        bool allowed = configuration.allowedExtensions
+            ? configuration.allowedExtensions->contains(requirement.extension)
+            : configuration.supportedFeatures.contains(Orrin::String(requirement.featureName));
+        if (allowed)
+            continue;
+        Orrin::Vector<CompilationMessage> errors;
+        errors.append(CompilationMessage {
+            Orrin::makeString("Extension '"_s, requirement.wgslName, "' requires feature '"_s, requirement.featureName, "' which is not enabled on this device"_s),
+            SourceSpan { 0, 0, 0, 0 } });
+        return FailedCheck { std::move(errors), { } };
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// How one checking pass's result enters the check: an error ends it with that pass's own result (warnings
+// of earlier passes are dropped); warnings alone are collected.
+bool collect(std::optional<FailedCheck>&& result, Orrin::Vector<CompilationMessage>& warnings, std::optional<FailedCheck>& failure)
+{
+    if (!result)
+        return true;
+    if (!result->errors.isEmpty()) {
+        failure = std::move(*result);
+        return false;
+    }
+    for (auto& warning : result->warnings)
+        warnings.append(std::move(warning));
+    return true;
+}
+
+// The passes of the static check, in order. Passes that do not exist yet are absent; each goes in its
+// place after parse:
+//   reorderGlobals, typeCheck, validateAttributes, buildCallGraph (needed by validateIO), validateIO,
+//   validateVisibility, mangleNames (before the rewrites, which work on mangled names),
+//   rewriteEvaluationOrder, rewritePointers, aliasAnalysis, uniformityAnalysis.
+std::optional<FailedCheck> runCheckingPasses(ShaderModule& module, Orrin::Vector<CompilationMessage>& warnings)
+{
+    std::optional<FailedCheck> failure;
+    if (!collect(parse(module), warnings, failure))
+        return failure;
+    return failure;
+}
+
+} // namespace
+
+CheckResult staticCheck(const Orrin::String& source, const std::optional<SourceMap>&, const Configuration& configuration)
+{
+    auto module = Orrin::makeUniqueRef<ShaderModule>(source, configuration);
+    Orrin::Vector<CompilationMessage> warnings;
+
+    if (auto failure = runCheckingPasses(module, warnings))
+        return std::move(*failure);
+
+    // Last: the extensions enabled by the source must be allowed on this device.
+    if (auto failure = checkEnabledExtensions(module))
+        return std::move(*failure);
+
+    return SuccessfulCheck { std::move(warnings), std::move(module) };
+}
+
+PrepareOutcome prepare(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts)
+{
+    CompilationScope scope(module);
+    Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation> entryPoints;
+
+    // The lowering passes go here, in this order: insertBoundsChecks (its result is discarded),
+    // rewriteEntryPoints(module, pipelineLayouts), then rewriteGlobalVariables(module, pipelineLayouts,
+    // entryPoints), whose Error is returned (closing the scope undoes the preparation).
+    (void)pipelineLayouts;
+
+    return PrepareResult { std::move(entryPoints), std::move(scope) };
+}
+
+PrepareOutcome prepare(ShaderModule& module, const Orrin::String& entryPointName, PipelineLayout* pipelineLayout)
+{
+    Orrin::HashMap<Orrin::String, PipelineLayout*> pipelineLayouts;
+    pipelineLayouts.add(entryPointName, pipelineLayout);
+    return prepare(module, pipelineLayouts);
+}
+
+GenerateOutcome generate(ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState&& deviceState)
+{
+    // Nests inside the preparation's scope; closes before returning, whatever the outcome.
+    CompilationScope scope(module);
+
+    if (auto error = module.validateOverrides(prepareResult, constantValues))
+        return std::move(*error);
+
+    // The Metal writer goes here: Metal::generateMetalCode(module, prepareResult, constantValues, std::move(deviceState)).
+    (void)deviceState;
+    return Orrin::String();
+}
+
+} // namespace WGSL

@@ -1,0 +1,379 @@
+#pragma once
+
+#include "WGSL/AST/ASTBuilder.h"
+#include "WGSL/CompilationMessage.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLEnums.h"
+#include "orrin/Assertions.h"
+#include "orrin/FastMalloc.h"
+#include "orrin/Function.h"
+#include "orrin/HashMap.h"
+#include "orrin/HashSet.h"
+#include "orrin/OptionSet.h"
+#include "orrin/Vector.h"
+#include "orrin/text/String.h"
+#include <array>
+#include <functional>
+#include <memory>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <variant>
+
+namespace WGSL {
+
+class CallGraph;
+struct OverloadCandidate;
+struct OverloadedDeclaration;
+struct PrepareResult;
+
+namespace AST {
+class Declaration;
+class Directive;
+class Expression;
+class IdentityExpression;
+class Node;
+class Variable;
+}
+
+// The bytes that the graph's entry-point list accounts for: one entry-point record per element of its
+// capacity. Defined with the call graph, whose records this header does not know.
+size_t callGraphEntryPointsFootprint(const CallGraph&);
+
+using OverrideValues = Orrin::HashMap<Orrin::String, ConstantValue>;
+using OverrideValidation = Orrin::Function<std::optional<CompilationMessage>(const OverrideValues&)>;
+
+// The compilation unit: source, configuration, syntax tree (through its arena), types, call graph, the undo
+// log of tree edits and the checks that wait for pipeline-override values.
+class ShaderModule {
+    ORRIN_MAKE_FAST_ALLOCATED;
+
+public:
+    ShaderModule(const Orrin::String& source, const Configuration&);
+    ShaderModule(ShaderModule&&);
+    ShaderModule(const ShaderModule&) = delete;
+    ShaderModule& operator=(const ShaderModule&) = delete;
+    ShaderModule& operator=(ShaderModule&&) = delete;
+    ~ShaderModule();
+
+    const Orrin::String& source() const { return m_source; }
+    const Configuration& configuration() const { return m_configuration; }
+
+    Orrin::Vector<std::reference_wrapper<AST::Declaration>>& declarations() { return m_declarations; }
+    const Orrin::Vector<std::reference_wrapper<AST::Declaration>>& declarations() const { return m_declarations; }
+    Orrin::Vector<std::reference_wrapper<AST::Directive>>& directives() { return m_directives; }
+    const Orrin::Vector<std::reference_wrapper<AST::Directive>>& directives() const { return m_directives; }
+
+    TypeStore& types() { return m_types; }
+    const TypeStore& types() const { return m_types; }
+    AST::Builder& astBuilder() { return m_astBuilder; }
+    const AST::Builder& astBuilder() const { return m_astBuilder; }
+
+    bool hasCallGraph() const { return !!m_callGraph; }
+    CallGraph& callGraph()
+    {
+        ORRIN_RELEASE_ASSERT(m_callGraph);
+        return *m_callGraph;
+    }
+    const CallGraph& callGraph() const
+    {
+        ORRIN_RELEASE_ASSERT(m_callGraph);
+        return *m_callGraph;
+    }
+
+    // The graph's class belongs to the call-graph pass; this is instantiated where it is complete.
+    template<typename Graph = CallGraph>
+        requires(!std::is_reference_v<Graph>)
+    void setCallGraph(Graph&& graph)
+    {
+        if (m_callGraph) {
+            *static_cast<Graph*>(m_callGraph.get()) = std::move(graph);
+            return;
+        }
+        m_callGraph = CallGraphHolder(new Graph(std::move(graph)), [](CallGraph* graph) { delete static_cast<Graph*>(graph); });
+        m_callGraphFootprint = [](const CallGraph& graph) { return callGraphEntryPointsFootprint(graph); };
+    }
+
+    Orrin::HashSet<unsigned>& pipelineOverrideIds() { return m_pipelineOverrideIds; }
+    Orrin::Vector<AST::Variable*>& overrides() { return m_overrides; }
+    const Orrin::Vector<AST::Variable*>& overrides() const { return m_overrides; }
+    Orrin::Vector<OverrideValidation>& overrideValidations() { return m_overrideValidations; }
+    Orrin::OptionSet<Extension>& enabledExtensions() { return m_enabledExtensions; }
+    const Orrin::OptionSet<Extension>& enabledExtensions() const { return m_enabledExtensions; }
+    Orrin::OptionSet<LanguageFeature>& requiredFeatures() { return m_requiredFeatures; }
+    const Orrin::OptionSet<LanguageFeature>& requiredFeatures() const { return m_requiredFeatures; }
+
+    // One optional severity per triggering rule (derivative_uniformity, subgroup_uniformity).
+    std::array<std::optional<SeverityControl>, 2>& diagnosticSeverities() { return m_diagnosticSeverities; }
+    const std::optional<SeverityControl>& diagnosticSeverity(TriggeringRule rule) const { return m_diagnosticSeverities[static_cast<unsigned>(rule)]; }
+
+#define WGSL_SHADER_MODULE_USAGE_FLAG(name, setter) \
+    bool name() const { return m_##name; }         \
+    void setter(bool value = true) { m_##name = value; }
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesExternalTextures, setUsesExternalTextures)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackArray, setUsesPackArray)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackArray, setUsesUnpackArray)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackVector, setUsesPackVector)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackVector, setUsesUnpackVector)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesWorkgroupUniformLoad, setUsesWorkgroupUniformLoad)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicWorkgroupUniformLoad, setUsesAtomicWorkgroupUniformLoad)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesDivision, setUsesDivision)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesModulo, setUsesModulo)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrexp, setUsesFrexp)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesModf, setUsesModf)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicCompareExchange, setUsesAtomicCompareExchange)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFragDepth, setUsesFragDepth)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot, setUsesDot)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstLeadingBit, setUsesFirstLeadingBit)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstTrailingBit, setUsesFirstTrailingBit)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesSign, setUsesSign)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleMask, setUsesSampleMask)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrontFacing, setUsesFrontFacing)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleIndex, setUsesSampleIndex)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4I8Packed, setUsesDot4I8Packed)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4U8Packed, setUsesDot4U8Packed)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesExtractBits, setUsesExtractBits)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackedVec3, setUsesPackedVec3)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesMin, setUsesMin)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesFtoi, setUsesFtoi)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesInsertBits, setUsesInsertBits)
+    WGSL_SHADER_MODULE_USAGE_FLAG(usesZeroInitializeWorkgroupMemory, setUsesZeroInitializeWorkgroupMemory)
+#undef WGSL_SHADER_MODULE_USAGE_FLAG
+
+    // Behaviour of the builtin declaration table, defined with it.
+    const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
+    const Orrin::Vector<OverloadCandidate>& overloadCandidates(const OverloadedDeclaration&) const;
+
+    size_t memoryFootprint() const;
+
+    // Pipeline-override values, completed and checked by generate.
+    std::optional<CompilationMessage> validateOverrides(const PrepareResult&, OverrideValues&);
+    std::variant<ConstantValue, CompilationMessage> ensureOverrideValue(const AST::Expression&, const OverrideValues&) const;
+    bool containsOverride(const Orrin::String& key) const;
+
+    // Edit operations. Each changes the tree at once; while a compilation scope is open it also records how
+    // to undo exactly that change.
+    template<typename CurrentType, typename ReplacementType>
+    void replace(CurrentType& current, ReplacementType& replacement);
+    template<typename CurrentType, typename ReplacementType>
+    void replace(const CurrentType& current, ReplacementType& replacement) { replace(const_cast<CurrentType&>(current), replacement); }
+
+    template<typename T>
+        requires(std::is_base_of_v<AST::Node, T> || std::is_fundamental_v<T> || std::is_enum_v<T>)
+    void replace(T* field, T&& value);
+
+    template<typename List, typename Element>
+    void insert(const List& list, size_t index, Element&& element);
+    template<typename List, typename Elements>
+    void insertVector(const List& list, size_t index, const Elements& elements);
+    template<typename List, typename Element>
+    void append(const List& list, Element&& element);
+    template<typename List>
+    void remove(const List& list, size_t index);
+    template<typename List>
+    void clear(const List& list);
+
+    // Compilation scopes.
+    unsigned compilationScopeDepth() const { return m_compilationScopeDepth; }
+    size_t undoLogSize() const { return m_undoLog.size(); }
+    bool undoLogHasBuffer() const { return m_undoLog.capacity(); }
+
+private:
+    friend class CompilationScope;
+
+    bool recording() const { return m_compilationScopeDepth; }
+
+    template<typename Action>
+    void recordUndo(Action&& action) { m_undoLog.append(Orrin::Function<void()>(std::forward<Action>(action))); }
+
+    using CallGraphHolder = std::unique_ptr<CallGraph, void (*)(CallGraph*)>;
+
+    std::array<std::optional<SeverityControl>, 2> m_diagnosticSeverities;
+    Orrin::String m_source;
+
+    bool m_usesExternalTextures { false };
+    bool m_usesPackArray { false };
+    bool m_usesUnpackArray { false };
+    bool m_usesPackVector { false };
+    bool m_usesUnpackVector { false };
+    bool m_usesWorkgroupUniformLoad { false };
+    bool m_usesAtomicWorkgroupUniformLoad { false };
+    bool m_usesDivision { false };
+    bool m_usesModulo { false };
+    bool m_usesFrexp { false };
+    bool m_usesModf { false };
+    bool m_usesAtomicCompareExchange { false };
+    bool m_usesFragDepth { false };
+    bool m_usesDot { false };
+    bool m_usesFirstLeadingBit { false };
+    bool m_usesFirstTrailingBit { false };
+    bool m_usesSign { false };
+    bool m_usesSampleMask { false };
+    bool m_usesFrontFacing { false };
+    bool m_usesSampleIndex { false };
+    bool m_usesDot4I8Packed { false };
+    bool m_usesDot4U8Packed { false };
+    bool m_usesExtractBits { false };
+    bool m_usesPackedVec3 { false };
+    bool m_usesMin { false };
+    bool m_usesFtoi { false };
+    bool m_usesInsertBits { false };
+    bool m_usesZeroInitializeWorkgroupMemory { false };
+
+    Orrin::OptionSet<Extension> m_enabledExtensions;
+    Orrin::OptionSet<LanguageFeature> m_requiredFeatures;
+    Configuration m_configuration;
+    Orrin::Vector<std::reference_wrapper<AST::Declaration>> m_declarations;
+    Orrin::Vector<std::reference_wrapper<AST::Directive>> m_directives;
+    TypeStore m_types;
+    AST::Builder m_astBuilder;
+    CallGraphHolder m_callGraph { nullptr, nullptr };
+    size_t (*m_callGraphFootprint)(const CallGraph&) { nullptr };
+    Orrin::Vector<Orrin::Function<void()>> m_undoLog;
+    unsigned m_compilationScopeDepth { 0 };
+    Orrin::HashSet<unsigned> m_pipelineOverrideIds;
+    Orrin::Vector<OverrideValidation> m_overrideValidations;
+    Orrin::Vector<AST::Variable*> m_overrides;
+};
+
+// The in-place form needs the replacement's class to fit the current node's storage; an abstract
+// expression is never copied, it is forwarded to.
+// Names the identity class through a template so that it needs to be complete only where replace is used.
+template<typename>
+struct IdentityNode {
+    using Type = AST::IdentityExpression;
+};
+
+template<typename CurrentType, typename ReplacementType>
+inline constexpr bool replacesInPlace = sizeof(ReplacementType) <= sizeof(CurrentType) && !std::is_same_v<std::remove_cv_t<ReplacementType>, AST::Expression>;
+
+template<typename CurrentType, typename ReplacementType>
+void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
+{
+    if (recording()) {
+        // The saved copy goes back into the storage on undo, whatever class occupies it then.
+        auto saved = std::make_unique<CurrentType>(current);
+        AST::Node* storage = &current;
+        recordUndo([storage, saved = std::move(saved)]() mutable {
+            std::destroy_at(storage);
+            new (static_cast<void*>(storage)) CurrentType(std::move(*saved));
+        });
+    }
+
+    AST::Node* storage = &current;
+    if constexpr (replacesInPlace<CurrentType, ReplacementType>) {
+        std::destroy_at(storage);
+        new (static_cast<void*>(storage)) ReplacementType(replacement);
+    } else {
+        static_assert(std::is_base_of_v<AST::Expression, CurrentType>, "only expressions can forward to a larger replacement");
+        using Identity = typename IdentityNode<CurrentType>::Type;
+        static_assert(sizeof(Identity) <= sizeof(CurrentType));
+        std::destroy_at(storage);
+        // Takes the replacement's span and inferred type; no evaluation stage and no constant.
+        new (static_cast<void*>(storage)) Identity(replacement.span(), replacement);
+    }
+}
+
+template<typename T>
+    requires(std::is_base_of_v<AST::Node, T> || std::is_fundamental_v<T> || std::is_enum_v<T>)
+void ShaderModule::replace(T* field, T&& value)
+{
+    if constexpr (std::is_base_of_v<AST::Node, T>) {
+        ORRIN_RELEASE_ASSERT(field->kind() == value.kind());
+        if (recording()) {
+            auto saved = std::make_unique<T>(std::move(*field));
+            recordUndo([field, saved = std::move(saved)]() mutable {
+                std::destroy_at(field);
+                new (static_cast<void*>(field)) T(std::move(*saved));
+            });
+        }
+        std::destroy_at(field);
+        new (static_cast<void*>(field)) T(std::move(value));
+    } else {
+        if (recording()) {
+            T saved = *field;
+            *field = value;
+            recordUndo([field, saved] {
+                *field = saved;
+            });
+            return;
+        }
+        *field = value;
+    }
+}
+
+template<typename List, typename Element>
+void ShaderModule::insert(const List& constList, size_t index, Element&& element)
+{
+    auto& list = const_cast<List&>(constList);
+    ORRIN_RELEASE_ASSERT(index <= list.size());
+    list.insert(index, std::forward<Element>(element));
+    if (recording()) {
+        recordUndo([&list, index] {
+            ORRIN_RELEASE_ASSERT(index < list.size());
+            list.remove(index);
+        });
+    }
+}
+
+template<typename List, typename Elements>
+void ShaderModule::insertVector(const List& constList, size_t index, const Elements& elements)
+{
+    auto& list = const_cast<List&>(constList);
+    ORRIN_RELEASE_ASSERT(index <= list.size());
+    size_t count = elements.size();
+    for (size_t i = 0; i < count; ++i)
+        list.insert(index + i, elements[i]);
+    if (recording()) {
+        recordUndo([&list, index, count] {
+            ORRIN_RELEASE_ASSERT(index + count <= list.size());
+            list.remove(index, count);
+        });
+    }
+}
+
+template<typename List, typename Element>
+void ShaderModule::append(const List& constList, Element&& element)
+{
+    auto& list = const_cast<List&>(constList);
+    list.append(std::forward<Element>(element));
+    if (recording()) {
+        recordUndo([&list] {
+            ORRIN_RELEASE_ASSERT(!list.isEmpty());
+            list.removeLast();
+        });
+    }
+}
+
+template<typename List>
+void ShaderModule::remove(const List& constList, size_t index)
+{
+    auto& list = const_cast<List&>(constList);
+    ORRIN_RELEASE_ASSERT(index < list.size());
+    if (recording()) {
+        auto saved = list[index];
+        recordUndo([&list, index, saved]() mutable {
+            list.insert(index, std::move(saved));
+        });
+    }
+    list.remove(index);
+}
+
+template<typename List>
+void ShaderModule::clear(const List& constList)
+{
+    auto& list = const_cast<List&>(constList);
+    if (recording()) {
+        // The whole buffer moves into the action; undo frees whatever the list holds then and puts it back.
+        auto saved = std::make_unique<List>(std::move(list));
+        recordUndo([&list, saved = std::move(saved)]() mutable {
+            list = std::move(*saved);
+        });
+        return;
+    }
+    list.clear();
+}
+
+} // namespace WGSL
