@@ -85,6 +85,42 @@ TEST(ArenaDeathTest, OversizedRequestStops)
     EXPECT_DEATH(builder.allocate(Builder::slabSize + 1, 8), "");
 }
 
+TEST(ArenaDeathTest, EmptyRequestOnAFreshArenaStops)
+{
+    // A fresh arena reads as one full slab: nothing is opened for an empty request, and handing out
+    // an address without any slab is a broken invariant.
+    Builder builder;
+    EXPECT_DEATH(builder.allocate(0, 1), "");
+}
+
+// A node whose destructor builds another node in the arena that is destroying it.
+class ReentrantNode final : public Node {
+public:
+    explicit ReentrantNode(Builder& builder)
+        : Node(SourceSpan())
+        , m_builder(builder)
+    {
+    }
+    ~ReentrantNode() override { m_builder.construct<BoolLiteral>(SourceSpan(), true); }
+
+private:
+    Builder& m_builder;
+};
+
+TEST(ArenaDeathTest, GrowingTheNodeListDuringTeardownStops)
+{
+    EXPECT_DEATH(
+        {
+            auto* builder = new Builder;
+            // Fill the node list to its capacity so that the append inside the teardown must grow it.
+            builder->construct<ReentrantNode>(*builder);
+            while (builder->nodeCount() < builder->nodeCapacity())
+                builder->construct<BoolLiteral>(SourceSpan(), false);
+            delete builder;
+        },
+        "isBorrowed");
+}
+
 TEST_F(ArenaTest, RestoreRollsBackNewestFirst)
 {
     Builder builder;
@@ -201,6 +237,12 @@ TEST_F(ArenaTest, FootprintFormula)
 
     // Type expressions are not among the kinds whose boxes count.
     typeName.setConstantValue(OptionalConstantValue(ConstantValue(true)));
+    EXPECT_EQ(builder.memoryFootprint(), expected + 40 + 40 + extra);
+
+    // Nor is an identity wrapper, though it is an expression.
+    auto& identity = builder.construct<IdentityExpression>(SourceSpan(), literal);
+    identity.setConstantValue(OptionalConstantValue(ConstantValue(false)));
+    expected += 24;
     EXPECT_EQ(builder.memoryFootprint(), expected + 40 + 40 + extra);
 }
 

@@ -123,7 +123,8 @@ TEST(ASTDeathTest, ConstAssertHasNoName)
     Builder builder;
     auto& assertion = builder.construct<ConstAssert>(SourceSpan(), builder.construct<BoolLiteral>(SourceSpan(), true));
     Declaration& declaration = assertion;
-    EXPECT_DEATH(declaration.name(), "");
+    // The same text under every compiler, located in the const_assert source file.
+    EXPECT_DEATH(declaration.name(), "ASTConstAssert\\.cpp:[0-9]+: virtual Identifier &WGSL::AST::ConstAssert::name\\(\\): NOT REACHED");
 }
 
 std::string printed(auto value)
@@ -297,6 +298,30 @@ TEST(ASTTest, ContinuingMoveAssignment)
     EXPECT_EQ(target.breakIf, &condition);
     EXPECT_EQ(target.diagnostics[TriggeringRule::DerivativeUniformity], std::optional(SeverityControl::Off));
     EXPECT_TRUE(source.body.isEmpty());
+}
+
+// A list still marked borrowed (a walk over it is in progress) may be neither moved nor freed.
+TEST(ASTDeathTest, BorrowedListsCannotBeMovedOrFreed)
+{
+    EXPECT_DEATH(
+        {
+            Builder builder;
+            auto& statement = builder.construct<BreakStatement>(SourceSpan());
+            Continuing source(ReferenceWrapperVector<Statement> { statement }, ReferenceWrapperVector<Attribute> { }, nullptr);
+            Continuing target(ReferenceWrapperVector<Statement> { }, ReferenceWrapperVector<Attribute> { }, nullptr);
+            auto borrow = source.body.borrow();
+            target = std::move(source);
+        },
+        "isBorrowed");
+    EXPECT_DEATH(
+        {
+            Builder builder;
+            auto& statement = builder.construct<BreakStatement>(SourceSpan());
+            auto& body = builder.construct<CompoundStatement>(SourceSpan(), ReferenceWrapperVector<Attribute> { }, ReferenceWrapperVector<Statement> { statement });
+            auto borrow = body.statements().borrow();
+            builder.restore(Builder::State { });
+        },
+        "isBorrowed");
 }
 
 } // namespace

@@ -28,6 +28,23 @@ TEST(Float16Test, WideningIsExactAndNarrowingRoundTrips)
     }
 }
 
+// Between every two neighbouring binary16 values (the largest finite one and infinity included):
+// the exact midpoint goes to the even neighbour, and the doubles just below and above it go to the
+// nearer one. This pins the one rounding from double across every exponent and the subnormals.
+TEST(Float16Test, EveryMidpointRoundsOnceToNearestEven)
+{
+    for (unsigned bits = 0; bits < 0x7C00; ++bits) {
+        double low = half::fromBits(static_cast<uint16_t>(bits)).toDouble();
+        double high = bits + 1 == 0x7C00 ? 65536.0 : half::fromBits(static_cast<uint16_t>(bits + 1)).toDouble();
+        double middle = (low + high) / 2;
+        uint16_t even = (bits & 1) ? static_cast<uint16_t>(bits + 1) : static_cast<uint16_t>(bits);
+        EXPECT_EQ(half(middle).bits(), even) << bits;
+        EXPECT_EQ(half(std::nextafter(middle, 0.0)).bits(), bits) << bits;
+        EXPECT_EQ(half(std::nextafter(middle, 1e9)).bits(), bits + 1) << bits;
+        EXPECT_EQ(half(-middle).bits(), even | 0x8000) << bits;
+    }
+}
+
 TEST(Float16Test, RoundingTable)
 {
     struct Row {

@@ -6,7 +6,9 @@ namespace WGSL::AST {
 
 Identifier& ConstAssert::name()
 {
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    // The function text is spelled out rather than taken from __PRETTY_FUNCTION__, whose form
+    // differs between compilers: crash logs and death tests match this exact line.
+    ::Orrin::crashWithLocation(__FILE__, __LINE__, "virtual Identifier &WGSL::AST::ConstAssert::name()", "NOT REACHED");
 }
 
 } // namespace WGSL::AST
