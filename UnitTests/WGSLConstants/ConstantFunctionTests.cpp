@@ -124,6 +124,8 @@ const std::vector<FunctionCase>& functionCases()
         { "mat2x2 * 2", constantMultiply, "mat2x2<AbstractFloat>", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), D(2) }, VALUE("mat2x2(2, 4, 6, 8)") },
         { "mat2x2 * identity", constantMultiply, "mat2x2<AbstractFloat>", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), Mat(2, 2, { D(1), D(0), D(0), D(1) }) }, VALUE("mat2x2(1, 2, 3, 4)") },
         { "mat2x2 * mat2x2", constantMultiply, "mat2x2<AbstractFloat>", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), Mat(2, 2, { D(5), D(6), D(7), D(8) }) }, VALUE("mat2x2(23, 34, 31, 46)") },
+        { "mat2x2 * mat2x2 without a result type", constantMultiply, "", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), Mat(2, 2, { D(5), D(6), D(7), D(8) }) }, VALUE("mat2x2(23, 34, 31, 46)") },
+        { "mat2x2 * vec2 without a result type", constantMultiply, "", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), Vec({ D(1), D(1) }) }, VALUE("vec2(4, 6)") },
         { "mat3x2 * mat2x3", constantMultiply, "mat2x2<AbstractFloat>", { Mat(3, 2, { D(1), D(2), D(3), D(4), D(5), D(6) }), Mat(2, 3, { D(1), D(0), D(0), D(0), D(1), D(0) }) }, VALUE("mat2x2(1, 2, 3, 4)") },
         { "mat2x2 - mat2x2", constantMinus, "mat2x2<AbstractFloat>", { Mat(2, 2, { D(1), D(2), D(3), D(4) }), Mat(2, 2, { D(1), D(1), D(1), D(1) }) }, VALUE("mat2x2(0, 1, 2, 3)") },
         { "mat2x2 + mat2x2 without a result type", constantAdd, "", { Mat(2, 2, { F(1), F(2), F(3), F(4) }), Mat(2, 2, { F(1), F(1), F(1), F(1) }) }, VALUE("mat2x2(2f, 3f, 4f, 5f)") },
@@ -150,6 +152,7 @@ const std::vector<FunctionCase>& functionCases()
         { "false < true", constantLt, "", { B(false), B(true) }, VALUE("true") },
         { "false > true", constantGt, "", { B(false), B(true) }, VALUE("false") },
         { "false != true", constantNotEqual, "", { B(false), B(true) }, VALUE("true") },
+        { "true == true", constantEqual, "", { B(true), B(true) }, VALUE("true") },
         { "scalar < vector keeps sides", constantLt, "", { L(2), Vec({ L(1), L(3) }) }, VALUE("vec2(false, true)") },
 
         // Bitwise not, xor, shifts.
@@ -258,6 +261,9 @@ const std::vector<FunctionCase>& functionCases()
         { "degrees(pi)", constantDegrees, "", { D(3.141592653589793) }, VALUE("180") },
         { "radians(180.0)", constantRadians, "", { D(180) }, VALUE("3.141592653589793") },
         { "radians(90.0f) goes through double", constantRadians, "", { F(90) }, VALUE("1.5707964f") },
+        // Here a single-precision product would give 0.47123888f and 0.8901179f.
+        { "radians(27f) rounds the double product once", constantRadians, "", { F(27) }, VALUE("0.4712389f") },
+        { "radians(51f) rounds the double product once", constantRadians, "", { F(51) }, VALUE("0.89011794f") },
         { "degrees(1.0h)", constantDegrees, "", { H(1) }, VALUE("57.28125h") },
         { "inverseSqrt(4.0)", constantInverseSqrt, "", { D(4) }, VALUE("0.5") },
         { "inverseSqrt(0.0)", constantInverseSqrt, "", { D(0) }, VALUE("Infinity") },
@@ -274,6 +280,9 @@ const std::vector<FunctionCase>& functionCases()
         { "fract(-0.0)", constantFract, "", { D(-0.0) }, VALUE("0") },
         { "exp(12h) rounds to infinity", constantExp, "", { H(12) }, VALUE("Infinity") },
         { "exp(0f)", constantExp, "", { F(0) }, VALUE("1f") },
+        { "exp(12f) is finite", constantExp, "", { F(12) }, VALUE("162754.8f") },
+        { "exp(100f) is infinite", constantExp, "", { F(100) }, VALUE("Infinity") },
+        { "exp(100.0) is finite in double", constantExp, "", { D(100) }, VALUE("2.6881171418161356e+43") },
         { "log2(8.0)", constantLog2, "", { D(8) }, VALUE("3") },
         { "log(0.0)", constantLog, "", { D(0) }, VALUE("-Infinity") },
 
@@ -316,18 +325,25 @@ const std::vector<FunctionCase>& functionCases()
         { "cross difference overflow is a value", constantCross, "vec3<f32>", { Vec({ F(0), F(f32Max), F(f32Max) }), Vec({ F(0), F(-1), F(1) }) }, VALUE("vec3(Infinity, 0f, -0f)") },
         { "length(-3.0)", constantLength, "AbstractFloat", { D(-3) }, VALUE("3") },
         { "length(vec2(3, 4))", constantLength, "AbstractFloat", { Vec({ D(3), D(4) }) }, VALUE("5") },
+        { "length without a result type", constantLength, "", { Vec({ D(3), D(4) }) }, VALUE("5") },
+        { "length of f16", constantLength, "f16", { Vec({ H(3), H(4) }) }, VALUE("5h") },
         { "length overflow in f32", constantLength, "f32", { Vec({ F(1e20f), F(0) }) }, ERROR("multiply overflow") },
         { "distance(vec2, vec2)", constantDistance, "AbstractFloat", { Vec({ D(1), D(1) }), Vec({ D(4), D(5) }) }, VALUE("5") },
         { "distance(1.0, 4.0)", constantDistance, "AbstractFloat", { D(1), D(4) }, VALUE("3") },
         { "normalize(vec2(3, 4))", constantNormalize, "vec2<AbstractFloat>", { Vec({ D(3), D(4) }) }, VALUE("vec2(0.6, 0.8)") },
         { "normalize(zero)", constantNormalize, "vec2<AbstractFloat>", { Vec({ D(0), D(0) }) }, VALUE("vec2(NaN, NaN)") },
+        { "normalize without a result type", constantNormalize, "", { Vec({ F(3), F(4) }) }, VALUE("vec2(0.6f, 0.8f)") },
         { "faceForward keeps a", constantFaceForward, "vec2<AbstractFloat>", { Vec({ D(1), D(2) }), Vec({ D(1), D(0) }), Vec({ D(-1), D(0) }) }, VALUE("vec2(1, 2)") },
         { "faceForward negates a", constantFaceForward, "vec2<AbstractFloat>", { Vec({ D(1), D(2) }), Vec({ D(1), D(0) }), Vec({ D(0), D(1) }) }, VALUE("vec2(-1, -2)") },
+        { "faceForward without a result type", constantFaceForward, "", { Vec({ F(1), F(2) }), Vec({ F(1), F(0) }), Vec({ F(-1), F(0) }) }, VALUE("vec2(1f, 2f)") },
         { "reflect", constantReflect, "vec2<AbstractFloat>", { Vec({ D(1), D(-1) }), Vec({ D(0), D(1) }) }, VALUE("vec2(1, 1)") },
         { "reflect overflow", constantReflect, "vec2<f32>", { Vec({ F(1e20f), F(0) }), Vec({ F(1e20f), F(0) }) }, ERROR("multiply overflow") },
+        { "reflect without a result type", constantReflect, "", { Vec({ H(1), H(-1) }), Vec({ H(0), H(1) }) }, VALUE("vec2(1h, 1h)") },
         { "refract with k = 1", constantRefract, "vec2<AbstractFloat>", { Vec({ D(0), D(-1) }), Vec({ D(0), D(1) }), D(1) }, VALUE("vec2(0, -1)") },
         { "refract with k = 0", constantRefract, "vec2<AbstractFloat>", { Vec({ D(1), D(0) }), Vec({ D(0), D(1) }), D(1) }, VALUE("vec2(1, 0)") },
         { "refract total reflection", constantRefract, "vec2<AbstractFloat>", { Vec({ D(0.8), D(-0.6) }), Vec({ D(0), D(1) }), D(2) }, VALUE("vec2(0, 0)") },
+        { "refract without a result type", constantRefract, "", { Vec({ F(0), F(-1) }), Vec({ F(0), F(1) }), F(1) }, VALUE("vec2(0f, -1f)") },
+        { "refract total reflection without a result type", constantRefract, "", { Vec({ F(0.8f), F(-0.6f) }), Vec({ F(0), F(1) }), F(2) }, VALUE("vec2(0f, 0f)") },
 
         // Matrices.
         { "determinant 2x2", constantDeterminant, "", { Mat(2, 2, { D(1), D(2), D(3), D(4) }) }, VALUE("-2") },
@@ -335,6 +351,10 @@ const std::vector<FunctionCase>& functionCases()
         { "determinant 4x4", constantDeterminant, "", { Mat(4, 4, { D(15), D(2), D(34), D(4), D(18), D(2), D(3), D(4), D(1), D(72), D(32), D(4), D(17), D(2), D(3), D(4) }) }, VALUE("8680") },
         { "determinant 4x4 f16", constantDeterminant, "", { Mat(4, 4, { H(15), H(2), H(34), H(4), H(18), H(2), H(3), H(4), H(1), H(72), H(32), H(4), H(17), H(2), H(3), H(4) }) }, VALUE("8680h") },
         { "determinant of equal columns", constantDeterminant, "", { Mat(3, 3, { D(1), D(2), D(3), D(1), D(2), D(3), D(4), D(5), D(6) }) }, VALUE("0") },
+        // Both rows below come out differently when the products are grouped otherwise (a cofactor
+        // expansion gives 0.37399995f) or when the f16 minors are not rounded (0x1e21).
+        { "determinant 3x3 f32 operation order", constantDeterminant, "", { Mat(3, 3, { F(0.4f), F(0.9f), F(0.7f), F(0.9f), F(0.1f), F(0.2f), F(0.3f), F(0.9f), F(0.2f) }) }, VALUE("0.37399998f") },
+        { "determinant 4x4 f16 rounds each minor", constantDeterminant, "", { Mat(4, 4, { H(0.3f), H(0.1f), H(0.4f), H(0.2f), H(0.4f), H(0.4f), H(0.7f), H(0.4f), H(0.9f), H(0.5f), H(0.8f), H(0.4f), H(0.3f), H(0.7f), H(0.5f), H(0.2f) }) }, VALUE("0.0059890747h") },
         { "determinant overflow is a value", constantDeterminant, "", { Mat(2, 2, { F(3e38f), F(0), F(0), F(3e38f) }) }, VALUE("Infinity") },
         { "transpose 2x2", constantTranspose, "", { Mat(2, 2, { D(1), D(2), D(3), D(4) }) }, VALUE("mat2x2(1, 3, 2, 4)") },
         { "transpose 3x3", constantTranspose, "", { Mat(3, 3, { D(1), D(2), D(3), D(4), D(5), D(6), D(7), D(8), D(9) }) }, VALUE("mat3x3(1, 4, 7, 2, 5, 8, 3, 6, 9)") },
@@ -418,10 +438,6 @@ const std::vector<FunctionCase>& functionCases()
 TEST(ConstantFunctions, Table)
 {
     for (auto& testCase : functionCases()) {
-#ifdef SCRATCH_NO_TYPES
-        if (*testCase.resultType)
-            continue;
-#endif
         SCOPED_TRACE(testCase.label);
         ConstantArguments arguments(testCase.arguments.size());
         for (size_t i = 0; i < testCase.arguments.size(); ++i)
@@ -535,6 +551,8 @@ TEST(ConstantFunctions, ValidateHooks)
         { "clamp(x, vec2, vec2)", validateClamp, { none, Vec({ L(0), L(5) }), Vec({ L(2), L(4) }) }, "", "clamp called with low (vec2(0, 5)) greater than high (vec2(2, 4))" },
         { "smoothstep(1.0, 1.0, x)", validateSmoothstep, { D(1), D(1), none }, "", "smoothstep called with low (1) equal high (1)" },
         { "smoothstep(1.0, 0.0, x)", validateSmoothstep, { D(1), D(0), none }, "", std::nullopt },
+        { "smoothstep(0.0, -0.0, x)", validateSmoothstep, { D(0), D(-0.0), none }, "", "smoothstep called with low (0) equal high (-0)" },
+        { "smoothstep(vec2, vec2, x)", validateSmoothstep, { Vec({ F(0), F(1) }), Vec({ F(2), F(1) }), none }, "", "smoothstep called with low (vec2(0f, 1f)) equal high (vec2(2f, 1f))" },
         { "ldexp(x, 200)", validateLdexp, { none, I(200) }, "f32", "e2 must be less than or equal to 128" },
         { "ldexp(x, -500)", validateLdexp, { none, I(-500) }, "f32", std::nullopt },
         { "ldexp(vec2h, vec2(1, 17))", validateLdexp, { none, Vec({ I(1), I(17) }) }, "vec2<f16>", "e2 must be less than or equal to 16" },

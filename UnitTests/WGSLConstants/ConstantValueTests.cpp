@@ -1,5 +1,7 @@
 #include "ConstantTestSupport.h"
 
+#include "WGSL/AST/ASTDeclarations.h"
+#include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/ConstantConversion.h"
 #include "WGSL/SourceSpan.h"
 #include "orrin/text/PrintStream.h"
@@ -227,6 +229,49 @@ TEST(ConstantConversion, BuiltinResultStructureMembersFindTheirTypesByName)
     tooLarge.fields.add(Orrin::String::fromLatin1("exp"), L(1));
     ConstantValue refused(std::move(tooLarge));
     EXPECT_FALSE(convertValueImpl(result, refused));
+}
+
+// A user structure {a: i32, b: bool}: its zero value, the conversion of its members by name, and
+// the missing member that the type checker never lets through.
+TEST(ConstantConversion, UserStructures)
+{
+    TypeStore store;
+    const Type* i32 = store.i32Type();
+    const Type* boolType = store.boolType();
+    AST::IdentifierExpression typeA(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("i32")));
+    AST::IdentifierExpression typeB(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("bool")));
+    AST::StructureMember a(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("a")), typeA, { });
+    AST::StructureMember b(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("b")), typeB, { });
+    AST::ReferenceWrapperVector<AST::StructureMember> members;
+    members.append(a);
+    members.append(b);
+    AST::Structure structure(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("S")), std::move(members));
+    Orrin::HashMap<Orrin::String, const Type*> fields;
+    fields.set(Orrin::String::fromLatin1("a"), i32);
+    fields.set(Orrin::String::fromLatin1("b"), boolType);
+    const Type* structType = store.structType(structure, std::move(fields));
+
+    auto zero = zeroValue(structType);
+    auto& zeroFields = zero.get<ConstantStruct>().fields;
+    EXPECT_EQ(zeroFields.size(), 2u);
+    EXPECT_EQ(text(zeroFields.get(Orrin::String::fromLatin1("a"))), "0i");
+    EXPECT_EQ(text(zeroFields.get(Orrin::String::fromLatin1("b"))), "false");
+
+    ConstantStruct abstract;
+    abstract.fields.add(Orrin::String::fromLatin1("b"), B(true));
+    abstract.fields.add(Orrin::String::fromLatin1("a"), L(-7));
+    ConstantValue value(abstract);
+    ASSERT_TRUE(convertValueImpl(structType, value));
+    EXPECT_EQ(text(value.get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("a"))), "-7i");
+
+    abstract.fields.set(Orrin::String::fromLatin1("a"), L(4294967296));
+    ConstantValue tooWide(abstract);
+    EXPECT_FALSE(convertValueImpl(structType, tooWide));
+
+    ConstantStruct missing;
+    missing.fields.add(Orrin::String::fromLatin1("a"), L(1));
+    ConstantValue incomplete(std::move(missing));
+    EXPECT_DEATH(convertValueImpl(structType, incomplete), "");
 }
 
 TEST(ConstantConversion, ExplicitConversionSaturates)
