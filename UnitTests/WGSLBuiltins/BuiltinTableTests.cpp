@@ -342,45 +342,154 @@ std::string caseName(const ResolutionCase& testCase)
     return name + ")";
 }
 
+void checkResolution(TypeStore& store, const ResolutionCase& testCase)
+{
+    SCOPED_TRACE(caseName(testCase));
+    auto* declaration = lookup(testCase.callee);
+    ASSERT_NE(declaration, nullptr);
+
+    std::vector<const Type*> arguments;
+    for (auto* text : testCase.arguments)
+        arguments.push_back(typeFromText(store, text));
+    std::vector<const Type*> templateArguments;
+    for (auto* text : testCase.templateArguments)
+        templateArguments.push_back(typeFromText(store, text));
+
+    auto selected = resolveOverloads(store, declaration->overloads, arguments, templateArguments);
+    if (!testCase.candidate) {
+        EXPECT_FALSE(selected) << "resolved to " << describe(selected->result);
+        return;
+    }
+    ASSERT_TRUE(selected);
+    const Type* expectedResult = typeFromText(store, testCase.result);
+    EXPECT_EQ(selected->result, expectedResult) << describe(selected->result) << " instead of " << describe(expectedResult);
+    ASSERT_EQ(selected->parameters.size(), arguments.size());
+    for (size_t i = 0; i < testCase.parameters.size(); ++i) {
+        const Type* expected = typeFromText(store, testCase.parameters[i]);
+        EXPECT_EQ(selected->parameters[i], expected) << "parameter " << i << ": " << describe(selected->parameters[i]) << " instead of " << describe(expected);
+    }
+
+    // The expected candidate, taken alone from a fresh build of the entry's list, gives the same answer.
+    auto fresh = declaration->candidateBuilder(TypeStore::sharedBuiltinTypes());
+    ASSERT_LE(testCase.candidate, fresh.size());
+    Orrin::Vector<OverloadCandidate> alone;
+    alone.append(std::move(fresh[testCase.candidate - 1]));
+    auto single = resolveOverloads(store, alone, arguments, templateArguments);
+    ASSERT_TRUE(single) << "candidate " << testCase.candidate << " does not match";
+    EXPECT_EQ(single->result, selected->result);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(single->parameters[i], selected->parameters[i]) << "parameter " << i;
+}
+
 TEST(BuiltinTable, ResolvesCallsThroughTheTable)
 {
     TypeStore store;
-    for (auto& testCase : resolutionCases()) {
-        SCOPED_TRACE(caseName(testCase));
-        auto* declaration = lookup(testCase.callee);
-        ASSERT_NE(declaration, nullptr);
+    for (auto& testCase : resolutionCases())
+        checkResolution(store, testCase);
+}
 
-        std::vector<const Type*> arguments;
-        for (auto* text : testCase.arguments)
-            arguments.push_back(typeFromText(store, text));
-        std::vector<const Type*> templateArguments;
-        for (auto* text : testCase.templateArguments)
-            templateArguments.push_back(typeFromText(store, text));
+// Entries that share a candidate list, each given the calls that tell that list apart from the lists of the
+// same length: an entry handed a neighbouring family's list (pow with the one-operand list, sin with abs's,
+// atomicSub with atomicStore's) fails here even though its candidate count is right.
+struct FamilyProbe {
+    std::vector<const char*> arguments;
+    std::vector<const char*> templateArguments;
+    unsigned candidate;
+    const char* result;
+};
 
-        auto selected = resolveOverloads(store, declaration->overloads, arguments, templateArguments);
-        if (!testCase.candidate) {
-            EXPECT_FALSE(selected) << "resolved to " << describe(selected->result);
-            continue;
+struct Family {
+    std::vector<const char*> entries;
+    std::vector<FamilyProbe> probes;
+};
+
+const std::vector<Family>& families()
+{
+    static const std::vector<Family> list = {
+        { { "==", "!=" }, { { { "bool", "bool" }, { }, 1, "bool" }, { { "vec3<f16>", "vec3<f16>" }, { }, 2, "vec3<bool>" } } },
+        { { "<", "<=", ">", ">=" },
+            { { { "u32", "u32" }, { }, 1, "bool" }, { { "vec2<AbstractFloat>", "vec2<AbstractFloat>" }, { }, 2, "vec2<bool>" },
+                { { "bool", "bool" }, { }, 0, nullptr } } },
+        { { "bool", "i32", "u32", "f32", "f16" }, { { { "vec2<f32>" }, { }, 0, nullptr } } },
+        { { "acos", "asin", "atan", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh", "sinh", "tanh", "ceil", "degrees",
+              "exp", "exp2", "floor", "fract", "inverseSqrt", "log", "log2", "radians", "round", "saturate", "sqrt", "trunc" },
+            { { { "f16" }, { }, 1, "f16" }, { { "AbstractInt" }, { }, 1, "AbstractFloat" }, { { "vec4<f32>" }, { }, 2, "vec4<f32>" },
+                { { "u32" }, { }, 0, nullptr }, { { "i32" }, { }, 0, nullptr }, { { "f32", "f32" }, { }, 0, nullptr } } },
+        { { "atan2", "pow", "step" },
+            { { { "f32", "AbstractFloat" }, { }, 1, "f32" }, { { "vec3<f16>", "vec3<f16>" }, { }, 2, "vec3<f16>" },
+                { { "i32", "i32" }, { }, 0, nullptr }, { { "vec2<f32>", "f32" }, { }, 0, nullptr } } },
+        { { "fma", "smoothstep" },
+            { { { "f32", "f32", "f32" }, { }, 1, "f32" }, { { "vec2<f32>", "vec2<f32>", "vec2<f32>" }, { }, 2, "vec2<f32>" },
+                { { "vec2<f32>", "vec2<f32>", "f32" }, { }, 0, nullptr }, { { "i32", "i32", "i32" }, { }, 0, nullptr } } },
+        { { "countLeadingZeros", "countOneBits", "countTrailingZeros", "firstTrailingBit", "reverseBits" },
+            { { { "u32" }, { }, 1, "u32" }, { { "vec3<i32>" }, { }, 2, "vec3<i32>" }, { { "AbstractInt" }, { }, 1, "i32" },
+                { { "f32" }, { }, 0, nullptr } } },
+        { { "max", "min" },
+            { { { "u32", "AbstractInt" }, { }, 1, "u32" }, { { "vec2<i32>", "vec2<i32>" }, { }, 2, "vec2<i32>" },
+                { { "vec2<i32>", "i32" }, { }, 0, nullptr } } },
+        { { "faceForward" }, { { { "vec3<f32>", "vec3<f32>", "vec3<f32>" }, { }, 1, "vec3<f32>" }, { { "f32", "f32", "f32" }, { }, 0, nullptr } } },
+        { { "reflect" }, { { { "vec2<f16>", "vec2<f16>" }, { }, 1, "vec2<f16>" }, { { "f32", "f32" }, { }, 0, nullptr } } },
+        { { "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" },
+            { { { "AbstractFloat" }, { }, 1, "f32" }, { { "vec4<f32>" }, { }, 2, "vec4<f32>" }, { { "f16" }, { }, 0, nullptr } } },
+        { { "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" },
+            { { { "ptr<workgroup, atomic<i32>, read_write>", "AbstractInt" }, { }, 1, "i32" },
+                { { "ptr<storage, atomic<u32>, read_write>", "u32" }, { }, 1, "u32" },
+                { { "ptr<storage, atomic<u32>, read_write>", "i32" }, { }, 0, nullptr },
+                { { "ptr<storage, atomic<u32>, read_write>" }, { }, 0, nullptr } } },
+        { { "pack4x8snorm", "pack4x8unorm" }, { { { "vec4<f32>" }, { }, 1, "u32" }, { { "vec4<i32>" }, { }, 0, nullptr }, { { "vec2<f32>" }, { }, 0, nullptr } } },
+        { { "pack4xI8", "pack4xI8Clamp" }, { { { "vec4<i32>" }, { }, 1, "u32" }, { { "vec4<u32>" }, { }, 0, nullptr } } },
+        { { "pack4xU8", "pack4xU8Clamp" }, { { { "vec4<u32>" }, { }, 1, "u32" }, { { "vec4<i32>" }, { }, 0, nullptr } } },
+        { { "pack2x16snorm", "pack2x16unorm", "pack2x16float" }, { { { "vec2<f32>" }, { }, 1, "u32" }, { { "vec4<f32>" }, { }, 0, nullptr } } },
+        { { "unpack4x8snorm", "unpack4x8unorm" }, { { { "u32" }, { }, 1, "vec4<f32>" } } },
+        { { "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" }, { { { "u32" }, { }, 1, "vec2<f32>" } } },
+        { { "storageBarrier", "textureBarrier", "workgroupBarrier" }, { { { }, { }, 1, "void" } } },
+        { { "subgroupAdd", "subgroupExclusiveAdd", "subgroupInclusiveAdd", "subgroupMul", "subgroupExclusiveMul",
+              "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "quadSwapDiagonal", "quadSwapX", "quadSwapY" },
+            { { { "f16" }, { }, 1, "f16" }, { { "vec3<u32>" }, { }, 2, "vec3<u32>" }, { { "bool" }, { }, 0, nullptr },
+                { { "f32", "u32" }, { }, 0, nullptr } } },
+        { { "subgroupAnd", "subgroupOr", "subgroupXor" },
+            { { { "u32" }, { }, 1, "u32" }, { { "vec2<i32>" }, { }, 2, "vec2<i32>" }, { { "f32" }, { }, 0, nullptr } } },
+        { { "subgroupAll", "subgroupAny" }, { { { "bool" }, { }, 1, "bool" }, { { "vec2<bool>" }, { }, 0, nullptr } } },
+        { { "subgroupBroadcast", "subgroupShuffle", "quadBroadcast" },
+            { { { "i32", "u32" }, { }, 1, "i32" }, { { "vec2<f16>", "i32" }, { }, 2, "vec2<f16>" }, { { "f32", "f32" }, { }, 0, nullptr } } },
+        { { "subgroupShuffleDown", "subgroupShuffleUp", "subgroupShuffleXor" },
+            { { { "i32", "u32" }, { }, 1, "i32" }, { { "vec2<f16>", "AbstractInt" }, { }, 2, "vec2<f16>" }, { { "f32", "i32" }, { }, 0, nullptr } } },
+    };
+    return list;
+}
+
+TEST(BuiltinTable, SharedListsGoToTheirFamilies)
+{
+    TypeStore store;
+    for (auto& family : families()) {
+        for (auto* entry : family.entries) {
+            for (auto& probe : family.probes)
+                checkResolution(store, { entry, probe.arguments, probe.templateArguments, probe.candidate, probe.result });
         }
-        ASSERT_TRUE(selected);
-        const Type* expectedResult = typeFromText(store, testCase.result);
-        EXPECT_EQ(selected->result, expectedResult) << describe(selected->result) << " instead of " << describe(expectedResult);
-        ASSERT_EQ(selected->parameters.size(), arguments.size());
-        for (size_t i = 0; i < testCase.parameters.size(); ++i) {
-            const Type* expected = typeFromText(store, testCase.parameters[i]);
-            EXPECT_EQ(selected->parameters[i], expected) << "parameter " << i << ": " << describe(selected->parameters[i]) << " instead of " << describe(expected);
-        }
+    }
 
-        // The expected candidate, taken alone from a fresh build of the entry's list, gives the same answer.
-        auto fresh = declaration->candidateBuilder(TypeStore::sharedBuiltinTypes());
-        ASSERT_LE(testCase.candidate, fresh.size());
-        Orrin::Vector<OverloadCandidate> alone;
-        alone.append(std::move(fresh[testCase.candidate - 1]));
-        auto single = resolveOverloads(store, alone, arguments, templateArguments);
-        ASSERT_TRUE(single) << "candidate " << testCase.candidate << " does not match";
-        EXPECT_EQ(single->result, selected->result);
-        for (size_t i = 0; i < arguments.size(); ++i)
-            EXPECT_EQ(single->parameters[i], selected->parameters[i]) << "parameter " << i;
+    // Scalar constructors: the zero value and the conversion give the entry's own type.
+    for (auto* scalar : { "bool", "i32", "u32", "f32", "f16" }) {
+        checkResolution(store, { scalar, { }, { }, 1, scalar });
+        checkResolution(store, { scalar, { "bool" }, { }, 2, scalar });
+    }
+
+    // Matrix constructors: the entry's own shape, columns times rows scalars, or one vector per column.
+    for (unsigned columns = 2; columns <= 4; ++columns) {
+        for (unsigned rows = 2; rows <= 4; ++rows) {
+            std::string name = "mat" + std::to_string(columns) + "x" + std::to_string(rows);
+            std::string f32Matrix = name + "<f32>";
+            std::string f16Matrix = name + "<f16>";
+            std::string column = "vec" + std::to_string(rows) + "<f32>";
+            // A column of the wrong height.
+            std::string wrongColumn = "vec" + std::to_string(rows == 4 ? 3 : rows + 1) + "<f32>";
+            checkResolution(store, { name.c_str(), { }, { "f16" }, 1, f16Matrix.c_str() });
+            checkResolution(store, { name.c_str(), { f16Matrix.c_str() }, { "f32" }, 2, f32Matrix.c_str() });
+            checkResolution(store, { name.c_str(), std::vector<const char*>(columns * rows, "AbstractFloat"), { "f32" }, 4, f32Matrix.c_str() });
+            checkResolution(store, { name.c_str(), std::vector<const char*>(columns * rows - 1, "f32"), { }, 0, nullptr });
+            checkResolution(store, { name.c_str(), std::vector<const char*>(columns, column.c_str()), { }, 5, f32Matrix.c_str() });
+            checkResolution(store, { name.c_str(), std::vector<const char*>(columns, wrongColumn.c_str()), { }, 0, nullptr });
+        }
     }
 }
 
@@ -550,12 +659,52 @@ TEST(BuiltinTable, ConstantFunctionsAndValidateHooks)
         EXPECT_EQ(!!entry.value.constantFunction, foldable) << name;
     }
 
+    // Every foldable entry with its own function: a swap between neighbours (acos and asin, min and max)
+    // keeps every count right and is caught only here.
     const std::pair<const char*, ConstantFunction> constants[] = {
-        { "-", constantMinus }, { "!", constantNot }, { ">>", constantBitwiseShiftRight }, { "vec4", constantVec4 },
-        { "mat3x2", constantMat3x2 }, { "f16", constantF16 }, { "select", constantSelect }, { "exp2", constantExp2 },
-        { "trunc", constantTrunc }, { "frexp", constantFrexp }, { "pack4xI8Clamp", constantPack4xI8Clamp },
-        { "unpack2x16float", constantUnpack2x16float }, { "dot4I8Packed", constantDot4I8Packed },
+        { "!", constantNot }, { "||", constantOr }, { "&&", constantAnd }, { "|", constantBitwiseOr },
+        { "&", constantBitwiseAnd }, { "-", constantMinus }, { "+", constantAdd }, { "*", constantMultiply },
+        { "/", constantDivide }, { "%", constantModulo }, { "==", constantEqual }, { "!=", constantNotEqual },
+        { "<", constantLt }, { "<=", constantLtEq }, { ">", constantGt }, { ">=", constantGtEq },
+        { "~", constantBitwiseNot }, { "^", constantBitwiseXor }, { "<<", constantBitwiseShiftLeft },
+        { ">>", constantBitwiseShiftRight }, { "bool", constantBool }, { "i32", constantI32 }, { "u32", constantU32 },
+        { "f32", constantF32 }, { "f16", constantF16 }, { "vec2", constantVec2 }, { "vec3", constantVec3 },
+        { "vec4", constantVec4 }, { "mat2x2", constantMat2x2 }, { "mat2x3", constantMat2x3 },
+        { "mat2x4", constantMat2x4 }, { "mat3x2", constantMat3x2 }, { "mat3x3", constantMat3x3 },
+        { "mat3x4", constantMat3x4 }, { "mat4x2", constantMat4x2 }, { "mat4x3", constantMat4x3 },
+        { "mat4x4", constantMat4x4 }, { "all", constantAll }, { "any", constantAny }, { "select", constantSelect },
+        { "acos", constantAcos }, { "asin", constantAsin }, { "atan", constantAtan }, { "cos", constantCos },
+        { "sin", constantSin }, { "tan", constantTan }, { "acosh", constantAcosh }, { "asinh", constantAsinh },
+        { "atanh", constantAtanh }, { "cosh", constantCosh }, { "sinh", constantSinh }, { "tanh", constantTanh },
+        { "abs", constantAbs }, { "atan2", constantAtan2 }, { "ceil", constantCeil }, { "clamp", constantClamp },
+        { "countLeadingZeros", constantCountLeadingZeros }, { "countOneBits", constantCountOneBits },
+        { "countTrailingZeros", constantCountTrailingZeros }, { "cross", constantCross },
+        { "degrees", constantDegrees }, { "determinant", constantDeterminant }, { "distance", constantDistance },
+        { "dot", constantDot }, { "dot4U8Packed", constantDot4U8Packed }, { "dot4I8Packed", constantDot4I8Packed },
+        { "exp", constantExp }, { "exp2", constantExp2 }, { "extractBits", constantExtractBits },
+        { "faceForward", constantFaceForward }, { "firstLeadingBit", constantFirstLeadingBit },
+        { "firstTrailingBit", constantFirstTrailingBit }, { "floor", constantFloor }, { "fma", constantFma },
+        { "fract", constantFract }, { "frexp", constantFrexp }, { "insertBits", constantInsertBits },
+        { "inverseSqrt", constantInverseSqrt }, { "ldexp", constantLdexp }, { "length", constantLength },
+        { "log", constantLog }, { "log2", constantLog2 }, { "max", constantMax }, { "min", constantMin },
+        { "mix", constantMix }, { "modf", constantModf }, { "normalize", constantNormalize }, { "pow", constantPow },
+        { "quantizeToF16", constantQuantizeToF16 }, { "radians", constantRadians }, { "reflect", constantReflect },
+        { "refract", constantRefract }, { "reverseBits", constantReverseBits }, { "round", constantRound },
+        { "saturate", constantSaturate }, { "sign", constantSign }, { "smoothstep", constantSmoothstep },
+        { "sqrt", constantSqrt }, { "step", constantStep }, { "transpose", constantTranspose },
+        { "trunc", constantTrunc }, { "pack4x8snorm", constantPack4x8snorm }, { "pack4x8unorm", constantPack4x8unorm },
+        { "pack4xI8", constantPack4xI8 }, { "pack4xU8", constantPack4xU8 }, { "pack4xI8Clamp", constantPack4xI8Clamp },
+        { "pack4xU8Clamp", constantPack4xU8Clamp }, { "pack2x16snorm", constantPack2x16snorm },
+        { "pack2x16unorm", constantPack2x16unorm }, { "pack2x16float", constantPack2x16float },
+        { "unpack4x8snorm", constantUnpack4x8snorm }, { "unpack4x8unorm", constantUnpack4x8unorm },
+        { "unpack4xI8", constantUnpack4xI8 }, { "unpack4xU8", constantUnpack4xU8 },
+        { "unpack2x16snorm", constantUnpack2x16snorm }, { "unpack2x16unorm", constantUnpack2x16unorm },
+        { "unpack2x16float", constantUnpack2x16float },
     };
+    unsigned folded = 0;
+    for (auto& entry : sharedOverloadedOperations())
+        folded += !!entry.value.constantFunction;
+    EXPECT_EQ(folded, std::size(constants));
     for (auto& [name, function] : constants)
         EXPECT_EQ(lookup(name)->constantFunction, function) << name;
 
