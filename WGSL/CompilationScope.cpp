@@ -16,6 +16,8 @@ CompilationScope::CompilationScope(ShaderModule& module)
     ++m_module.m_compilationScopeDepth;
 }
 
+// The flag is carried over rather than cleared: moving an already moved-from scope must not give a second
+// live scope, which would close the same opening twice.
 CompilationScope::CompilationScope(CompilationScope&& other)
     : m_movedFrom(other.m_movedFrom)
     , m_module(other.m_module)

@@ -88,8 +88,10 @@ std::optional<unsigned> Type::maybeSize() const
         if constexpr (std::is_same_v<T, Types::Primitive>)
             return primitiveSize(alternative);
         else if constexpr (std::is_same_v<T, Types::Vector>) {
+            // A vector of an abstract scalar has no size, like its element; asking is not an error.
             auto elementSize = alternative.element->maybeSize();
-            ORRIN_RELEASE_ASSERT(elementSize);
+            if (!elementSize)
+                return std::nullopt;
             return alternative.size * *elementSize;
         } else if constexpr (std::is_same_v<T, Types::Matrix>) {
             auto elementSize = alternative.element->maybeSize();

@@ -65,7 +65,8 @@ bool collect(std::optional<FailedCheck>&& result, Orrin::Vector<CompilationMessa
     if (!result)
         return true;
     if (!result->errors.isEmpty()) {
-        failure = std::move(*result);
+        // A copy, not the pass's own vectors: the caller's result holds no growth slack.
+        failure = *result;
         return false;
     }
     for (auto& warning : result->warnings)

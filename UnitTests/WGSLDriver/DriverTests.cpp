@@ -398,6 +398,12 @@ TEST_F(ModuleTest, MovedScopeClosesOnce)
     destination = nullptr;
     EXPECT_EQ(module.compilationScopeDepth(), 0u);
     EXPECT_EQ(kindOf(expression), AST::NodeKind::IdentifierExpression);
+
+    // Moving an already moved-from scope must not make a second live copy that would close it twice.
+    CompilationScope open(module);
+    CompilationScope first(std::move(open));
+    CompilationScope second(std::move(open));
+    EXPECT_EQ(module.compilationScopeDepth(), 1u);
 }
 
 TEST_F(ModuleTest, InnerEditsSurviveTheInnerCloseOnlyWhenMadeBefore)
@@ -736,7 +742,10 @@ TEST(StaticCheck, ParseErrorsEndTheCheck)
 {
     auto result = staticCheck(str("fn main( {"), std::nullopt, testConfiguration());
     ASSERT_EQ(result.index(), 1u);
-    EXPECT_EQ(std::get<FailedCheck>(result).errors.size(), 1u);
+    auto& failure = std::get<FailedCheck>(result);
+    EXPECT_EQ(failure.errors.size(), 1u);
+    // The result is a copy of the pass's failure, so it carries no growth slack.
+    EXPECT_EQ(failure.errors.capacity(), failure.errors.size());
 }
 
 TEST(StaticCheck, SmallModuleFootprint)

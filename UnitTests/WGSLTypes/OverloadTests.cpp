@@ -108,6 +108,24 @@ TEST_F(Resolution, ExactMatchStopsTheWalk)
     auto selected = resolve(candidates, { f32 });
     ASSERT_TRUE(selected);
     EXPECT_EQ(selected->result, f32);
+
+    // A later candidate could never win against ranks of 0, so only its side effect shows whether it was
+    // looked at: materializing its result would make a runtime-sized array in the store.
+    OverloadCandidate later { { TypeVariable { 0 } }, { }, { }, AbstractType { AbstractArray { AbstractType { TypeVariable { 0 } } } } };
+    later.parameters.append(AbstractType { TypeVariable { 0 } });
+    auto exactFirst = list(concrete({ f32 }, f32), std::move(later));
+    size_t types = store.typeCount();
+    ASSERT_TRUE(resolve(exactFirst, { f32 }));
+    EXPECT_EQ(store.typeCount(), types);
+
+    // Without an exact match the walk goes on, and the later candidate's types stay even though it loses.
+    OverloadCandidate laterAgain { { TypeVariable { 0, Constraints::ConcreteFloat } }, { }, { }, AbstractType { AbstractArray { AbstractType { TypeVariable { 0, Constraints::ConcreteFloat } } } } };
+    laterAgain.parameters.append(AbstractType { TypeVariable { 0, Constraints::ConcreteFloat } });
+    auto inexactFirst = list(concrete({ f32 }, f32), std::move(laterAgain));
+    auto chosen = resolve(inexactFirst, { store.abstractFloatType() });
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->result, f32);
+    EXPECT_EQ(store.typeCount(), types + 1);
 }
 
 TEST_F(Resolution, ExplicitTypeArguments)

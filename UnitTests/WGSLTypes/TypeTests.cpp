@@ -2,7 +2,9 @@
 #include "WGSL/TypeStore.h"
 #include "WGSL/Types.h"
 #include "orrin/text/String.h"
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <string>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,39 @@ TEST_F(TypeModel, PrintsInWGSLSpelling)
         EXPECT_EQ(spelling(type), expected);
 }
 
+// Every kind's spelling, primitive and texture tables in full, and the one kind printed by name only.
+TEST_F(TypeModel, EveryKindSpelling)
+{
+    const char* primitives[] = { "<AbstractInt>", "i32", "u32", "<AbstractFloat>", "f16", "f32", "void", "bool", "sampler",
+        "sampler_comparison", "texture_external", "access_mode", "texel_format", "address_space" };
+    const Type* primitiveTypes[] = { abstractInt(), i32(), u32(), abstractFloat(), f16(), f32(), store.voidType(), boolean(), store.samplerType(),
+        store.samplerComparisonType(), store.textureExternalType(), store.accessModeType(), store.texelFormatType(), store.addressSpaceType() };
+    for (unsigned kind = 0; kind < std::size(primitives); ++kind) {
+        EXPECT_EQ(std::get<Types::Primitive>(*primitiveTypes[kind]).kind, kind);
+        EXPECT_EQ(spelling(primitiveTypes[kind]), primitives[kind]);
+    }
+
+    const char* sampled[] = { "texture_1d", "texture_2d", "texture_2d_array", "texture_3d", "texture_cube", "texture_cube_array", "texture_multisampled_2d" };
+    for (unsigned kind = 1; kind <= 7; ++kind)
+        EXPECT_EQ(spelling(store.textureType(static_cast<Types::Texture::Kind>(kind), u32())), std::string(sampled[kind - 1]) + "<u32>");
+
+    const char* storage[] = { "texture_storage_1d", "texture_storage_2d", "texture_storage_2d_array", "texture_storage_3d" };
+    for (unsigned kind = 1; kind <= 4; ++kind)
+        EXPECT_EQ(spelling(store.textureStorageType(static_cast<Types::TextureStorage::Kind>(kind), TexelFormat::R32float, AccessMode::ReadWrite)), std::string(storage[kind - 1]) + "<r32float, read_write>");
+
+    const Type* depth[] = { store.textureDepth2dType(), store.textureDepth2dArrayType(), store.textureDepthCubeType(), store.textureDepthCubeArrayType(), store.textureDepthMultisampled2dType() };
+    const char* depthSpellings[] = { "texture_depth_2d", "texture_depth_2d_array", "texture_depth_cube", "texture_depth_cube_array", "texture_depth_multisampled_2d" };
+    for (unsigned i = 0; i < 5; ++i) {
+        EXPECT_EQ(static_cast<unsigned>(std::get<Types::TextureDepth>(*depth[i]).kind), i + 1);
+        EXPECT_EQ(spelling(depth[i]), depthSpellings[i]);
+    }
+
+    auto* constructor = store.typeConstructorType("vec2"_s, [](TypeChecker&, AST::ElaboratedTypeExpression&) -> Types::TypeConstructor::Result { return nullptr; });
+    EXPECT_EQ(spelling(constructor), "vec2");
+    EXPECT_EQ(spelling(store.atomicType(u32())), "atomic<u32>");
+    EXPECT_EQ(spelling(store.atomicCompareExchangeResultType(i32())), "__atomic_compare_exchange_result<i32>");
+}
+
 TEST_F(TypeModel, TypesStandInConcatenation)
 {
     auto message = Orrin::makeString("cannot use '"_s, *vec(3, abstractFloat()), "' here"_s);
@@ -121,6 +156,51 @@ TEST_F(TypeModel, ModuleStoreReturnsSharedRecords)
     EXPECT_EQ(store.typeCount(), 0u);
     EXPECT_EQ(store.cache().keyCount(), 0u);
     EXPECT_EQ(vec(3, f32()), TypeStore::sharedBuiltinTypes().vectorType(3, shared.f32Type()));
+}
+
+// Every predeclared composite is answered from the shared store: asking a module store for all of them
+// makes nothing, and together with the shared store's count this pins its contents exactly.
+TEST_F(TypeModel, EveryPredeclaredCompositeComesFromTheSharedStore)
+{
+    const Type* vectorElements[] = { boolean(), i32(), u32(), f32(), f16(), abstractInt(), abstractFloat() };
+    const Type* floats[] = { f32(), f16(), abstractFloat() };
+    std::vector<const Type*> seen;
+    for (uint8_t size = 2; size <= 4; ++size) {
+        for (auto* element : vectorElements)
+            seen.push_back(vec(size, element));
+    }
+    for (uint8_t columns = 2; columns <= 4; ++columns) {
+        for (uint8_t rows = 2; rows <= 4; ++rows) {
+            for (auto* element : floats)
+                seen.push_back(mat(columns, rows, element));
+        }
+    }
+    for (unsigned kind = 1; kind <= 7; ++kind) {
+        for (auto* element : { i32(), u32(), f32() })
+            seen.push_back(store.textureType(static_cast<Types::Texture::Kind>(kind), element));
+    }
+    std::pair<const Type*, const Type*> frexpPairs[] = { { f32(), i32() }, { f16(), i32() }, { abstractFloat(), abstractInt() } };
+    for (auto [fract, exp] : frexpPairs) {
+        seen.push_back(store.frexpResultType(fract, exp));
+        for (uint8_t size = 2; size <= 4; ++size)
+            seen.push_back(store.frexpResultType(vec(size, fract), vec(size, exp)));
+    }
+    for (auto* element : floats) {
+        seen.push_back(store.modfResultType(element, element));
+        for (uint8_t size = 2; size <= 4; ++size)
+            seen.push_back(store.modfResultType(vec(size, element), vec(size, element)));
+    }
+    EXPECT_EQ(seen.size(), 93u);
+    EXPECT_EQ(store.typeCount(), 0u);
+    EXPECT_EQ(store.cache().keyCount(), 0u);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+
+    // Just outside the lists: made in the module store.
+    vec(2, store.samplerType());
+    mat(2, 2, i32());
+    store.textureType(Types::Texture::Kind::Texture2d, f16());
+    EXPECT_EQ(store.typeCount(), 3u);
 }
 
 TEST_F(TypeModel, InterningGivesOneRecordPerDistinctType)
@@ -222,7 +302,8 @@ TEST(TypeStore, EightThreadsMakeTheirFirstUseAtOnce)
     // The threadsafe style runs the body in a freshly started copy of this program, where nothing has
     // touched the shared store yet.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(makeFirstUseOnEightThreads(), ::testing::ExitedWithCode(0), "");
+    // Under ThreadSanitizer a race is only reported, and the child still exits with 0: refuse its report.
+    EXPECT_EXIT(makeFirstUseOnEightThreads(), ::testing::ExitedWithCode(0), ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
 }
 
 TEST_F(TypeModel, TexelFormatsSampleAsTheirChannelType)
@@ -309,6 +390,10 @@ TEST_F(TypeModel, LayoutNumbers)
     EXPECT_EQ(std::get<Types::Array>(*store.arrayType(f32(), 4u)).stride(), 4u);
     EXPECT_EQ(std::get<Types::Array>(*store.arrayType(vec(3, f32()), 2u)).stride(), 16u);
     EXPECT_FALSE(store.samplerType()->maybeSize());
+    // Abstract scalars have no size, nor do vectors of them; asking must not stop the process.
+    EXPECT_FALSE(abstractInt()->maybeSize());
+    EXPECT_FALSE(vec(2, abstractInt())->maybeSize());
+    EXPECT_FALSE(vec(3, abstractFloat())->maybeSize());
     EXPECT_FALSE(store.textureDepth2dType()->maybeSize());
     EXPECT_FALSE(reference(AccessMode::Read, f32())->maybeSize());
 }
@@ -446,6 +531,24 @@ TEST_F(TypeModel, CacheShrinkForgetsNewestKeys)
     EXPECT_EQ(cache.entryCount(), 2u);
     EXPECT_LT(cache.tableSlotCount(), slotsBefore);
     EXPECT_EQ(store.arrayType(i32(), 1u), arrays[1]);
+}
+
+// Each forgotten key is one removal: a table of more than 8 slots that falls below one key per 6 slots is
+// rebuilt at half its slots, and at no other time.
+TEST_F(TypeModel, CacheShrinkHalvesTheTableByTheRemovalRule)
+{
+    auto& cache = store.cache();
+    for (unsigned i = 0; i < 100; ++i)
+        store.arrayType(u32(), i);
+    unsigned slots = cache.tableSlotCount();
+    ASSERT_GT(slots, 8u);
+    for (unsigned keys = 99; keys > 0; --keys) {
+        cache.shrink(keys);
+        if (slots > 8 && 6 * keys < slots)
+            slots /= 2;
+        ASSERT_EQ(cache.tableSlotCount(), slots) << keys << " keys";
+        ASSERT_EQ(cache.entryCount(), keys);
+    }
 }
 
 } // namespace
