@@ -1,0 +1,129 @@
+#pragma once
+
+#include "WGSL/AST/ASTForward.h"
+#include "WGSL/CompilationMessage.h"
+
+#include <optional>
+#include <utility>
+
+namespace WGSL {
+
+class ShaderModule;
+
+namespace AST {
+
+
+// What a walk came to: success, or the one message a pass recorded.
+class VisitorResult {
+public:
+    VisitorResult() = default;
+    VisitorResult(const CompilationMessage& error)
+        : m_error(error)
+    {
+    }
+
+    bool has_value() const { return !m_error; }
+    explicit operator bool() const { return has_value(); }
+    CompilationMessage& error() { return *m_error; }
+    const CompilationMessage& error() const { return *m_error; }
+
+private:
+    std::optional<CompilationMessage> m_error;
+};
+
+// The base of every pass that walks the tree. Each visit's default body walks the node's children
+// in a fixed order; once a pass has recorded an error, the walk stops at the next latch test.
+class Visitor {
+public:
+    Visitor() = default;
+    virtual ~Visitor();
+
+    virtual void visit(ShaderModule&);
+
+    virtual void visit(Directive&);
+    virtual void visit(DiagnosticDirective&);
+    virtual void visit(Diagnostic&);
+
+    virtual void visit(Declaration&);
+    virtual void visit(Function&);
+    virtual void visit(Variable&);
+    virtual void visit(Structure&);
+    virtual void visit(TypeAlias&);
+    virtual void visit(ConstAssert&);
+
+    virtual void visit(Attribute&);
+    virtual void visit(AlignAttribute&);
+    virtual void visit(BindingAttribute&);
+    virtual void visit(BlendSrcAttribute&);
+    virtual void visit(BuiltinAttribute&);
+    virtual void visit(ConstAttribute&);
+    virtual void visit(DiagnosticAttribute&);
+    virtual void visit(GroupAttribute&);
+    virtual void visit(IdAttribute&);
+    virtual void visit(InterpolateAttribute&);
+    virtual void visit(InvariantAttribute&);
+    virtual void visit(LocationAttribute&);
+    virtual void visit(MustUseAttribute&);
+    virtual void visit(SizeAttribute&);
+    virtual void visit(StageAttribute&);
+    virtual void visit(WorkgroupSizeAttribute&);
+
+    virtual void visit(Expression&);
+    virtual void visit(AbstractFloatLiteral&);
+    virtual void visit(AbstractIntegerLiteral&);
+    virtual void visit(BinaryExpression&);
+    virtual void visit(BoolLiteral&);
+    virtual void visit(CallExpression&);
+    virtual void visit(FieldAccessExpression&);
+    virtual void visit(Float32Literal&);
+    virtual void visit(Float16Literal&);
+    virtual void visit(IdentifierExpression&);
+    virtual void visit(IdentityExpression&);
+    virtual void visit(IndexAccessExpression&);
+    virtual void visit(PointerDereferenceExpression&);
+    virtual void visit(Signed32Literal&);
+    virtual void visit(UnaryExpression&);
+    virtual void visit(Unsigned32Literal&);
+
+    virtual void visit(Parameter&);
+    virtual void visit(Identifier&);
+
+    virtual void visit(Statement&);
+    virtual void visit(AssignmentStatement&);
+    virtual void visit(BreakStatement&);
+    virtual void visit(CallStatement&);
+    virtual void visit(CompoundAssignmentStatement&);
+    virtual void visit(CompoundStatement&);
+    virtual void visit(ConstAssertStatement&);
+    virtual void visit(ContinueStatement&);
+    virtual void visit(DecrementIncrementStatement&);
+    virtual void visit(DiscardStatement&);
+    virtual void visit(ForStatement&);
+    virtual void visit(IfStatement&);
+    virtual void visit(LoopStatement&);
+    virtual void visit(PhonyAssignmentStatement&);
+    virtual void visit(ReturnStatement&);
+    virtual void visit(SwitchStatement&);
+    virtual void visit(VariableStatement&);
+    virtual void visit(WhileStatement&);
+
+    virtual void visit(ArrayTypeExpression&);
+    virtual void visit(ElaboratedTypeExpression&);
+    virtual void visit(ReferenceTypeExpression&);
+
+    virtual void visit(StructureMember&);
+    virtual void visit(VariableQualifier&);
+    virtual void visit(SwitchClause&);
+    virtual void visit(Continuing&);
+
+    bool hasError() const { return !!m_error; }
+    // The last error recorded wins.
+    void setError(CompilationMessage message) { m_error = std::move(message); }
+    VisitorResult result() const { return m_error ? VisitorResult(*m_error) : VisitorResult(); }
+
+private:
+    std::optional<CompilationMessage> m_error;
+};
+
+} // namespace AST
+} // namespace WGSL
