@@ -1,6 +1,7 @@
 #include "Runner/TestRunner.h"
 
 #include <charconv>
+#include <limits>
 
 namespace {
 
@@ -80,7 +81,11 @@ TestRunnerConfiguration::TestRunnerConfiguration(const std::vector<std::string>&
 
 std::optional<std::string> TestRunnerConfiguration::repetitionsProblem() const
 {
-    if (!repetitions || *repetitions >= 1)
+    if (!repetitions)
+        return std::nullopt;
+    if (*repetitions > std::numeric_limits<int32_t>::max())
+        return "--repetitions needs a count of at most " + std::to_string(std::numeric_limits<int32_t>::max()) + ", not " + std::to_string(*repetitions) + ".";
+    if (listTests || *repetitions >= 1)
         return std::nullopt;
     return "--repetitions needs a count of at least 1, not " + std::to_string(*repetitions) + ".";
 }

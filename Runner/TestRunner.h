@@ -22,7 +22,9 @@ struct TestRunnerConfiguration {
     std::string usage() const;
 
     // A repetition count below 1 would make googletest repeat forever (negative) or report success for running
-    // nothing (zero); the runner refuses both. Gives the message to show, or nothing when the count is usable.
+    // nothing (zero); the runner refuses both, except in a listing, which repeats nothing. A count beyond 32 bits
+    // makes googletest print its help and run nothing, listing included, so it is refused everywhere. Gives the
+    // message to show, or nothing when the count is usable.
     std::optional<std::string> repetitionsProblem() const;
 
     bool operator==(const TestRunnerConfiguration&) const = default;

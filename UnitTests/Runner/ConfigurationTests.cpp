@@ -84,12 +84,19 @@ INSTANTIATE_TEST_SUITE_P(Runner, ConfigurationParsing, testing::ValuesIn(parseCa
 
 TEST(Configuration, RepetitionsBelowOneAreRefused)
 {
-    struct { const char* value; bool refused; } cases[] = { { "1", false }, { "5", false }, { "0", true }, { "-1", true }, { "-9223372036854775808", true }, { "x", false } };
+    struct { const char* value; bool refused; } cases[] = { { "1", false }, { "5", false }, { "0", true }, { "-1", true }, { "-9223372036854775808", true }, { "x", false },
+        { "2147483647", false }, { "2147483648", true }, { "9223372036854775807", true } };
     for (auto& repetitionCase : cases) {
         TestRunnerConfiguration configuration({ "Kestrin", "--repetitions", repetitionCase.value });
         EXPECT_EQ(configuration.repetitionsProblem().has_value(), repetitionCase.refused) << repetitionCase.value;
     }
     EXPECT_EQ(*TestRunnerConfiguration({ "Kestrin", "--repetitions", "-1" }).repetitionsProblem(), "--repetitions needs a count of at least 1, not -1.");
+    // A listing runs nothing, so no count can make it hang or pass falsely.
+    for (const char* value : { "0", "-1" })
+        EXPECT_FALSE(TestRunnerConfiguration({ "Kestrin", "--list-tests", "--repetitions", value }).repetitionsProblem()) << value;
+    // googletest cannot take a count beyond 32 bits even for a listing.
+    EXPECT_EQ(*TestRunnerConfiguration({ "Kestrin", "--list-tests", "--repetitions", "4294967297" }).repetitionsProblem(),
+        "--repetitions needs a count of at most 2147483647, not 4294967297.");
 }
 
 TEST(Configuration, UsageText)

@@ -25,6 +25,13 @@ TEST(Sample, Skipped)
     GTEST_SKIP();
 }
 
+// The "threadsafe" style starts the program again with googletest's own flags; the runner must forward them.
+TEST(SampleDeath, ExitsWithThree)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(3), testing::ExitedWithCode(3), "");
+}
+
 namespace {
 
 void send(const Platform::EventStream::RecordHandler& handler, const std::string& record)

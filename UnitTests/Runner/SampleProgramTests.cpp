@@ -56,7 +56,7 @@ const SampleCase sampleCases[] = {
         "**FAIL** Sample.FailsTwice\n\nSample.cpp:7\nfirst failure\n\n\nFile name unavailable\nsecond failure\n\n"
         "**FAIL** Sample.Skipped\n",
         1 },
-    { "SkipPattern", "--skip 'Sample.F*' --skip Sample.Skipped", "", "**PASS** Sample.Passes\n", 0 },
+    { "SkipPattern", "--skip 'Sample.F*' --skip Sample.Skipped", "", "**PASS** Sample.Passes\n**PASS** SampleDeath.ExitsWithThree\n", 0 },
     { "FilterAndSkip", "--filter 'Sample.*' --skip 'Sample.F*'", "", "**PASS** Sample.Passes\n**FAIL** Sample.Skipped\n", 0 },
     // The user's own googletest filter follows the runner's and so wins.
     { "ForwardedGTestFilter", "--filter Sample.FailsTwice --gtest_filter=Sample.Passes", "", "**PASS** Sample.Passes\n", 0 },
@@ -85,11 +85,18 @@ const SampleCase sampleCases[] = {
     // A listing ignores the framework's records; the verdict is both passes'.
     { "ListingIgnoresRecords", "--filter NoSuch.Case --list-tests", "RUNNER_SAMPLE_FRAMEWORK=tests", "", 0 },
     { "ListingWithFailingFramework", "--filter NoSuch.Case --list-tests", "RUNNER_SAMPLE_FRAMEWORK=fail", "", 1 },
-    { "ListingWithFrameworkError", "--list-tests", "RUNNER_SAMPLE_FRAMEWORK=error", "Sample.\n  Passes\n  FailsTwice\n  Skipped\n", 1 },
-    { "Listing", "--list-tests", "", "Sample.\n  Passes\n  FailsTwice\n  Skipped\n", 0 },
+    { "ListingWithFrameworkError", "--list-tests", "RUNNER_SAMPLE_FRAMEWORK=error", "Sample.\n  Passes\n  FailsTwice\n  Skipped\nSampleDeath.\n  ExitsWithThree\n", 1 },
+    { "Listing", "--list-tests", "", "Sample.\n  Passes\n  FailsTwice\n  Skipped\nSampleDeath.\n  ExitsWithThree\n", 0 },
+    // A listing repeats nothing, so a count below 1 does not stop it.
+    { "ListingWithZeroRepetitions", "--list-tests --repetitions 0 --filter 'Sample.P*'", "", "Sample.\n  Passes\n", 0 },
+    { "ListingWithNegativeRepetitions", "--list-tests --repetitions -1 --filter 'Sample.P*'", "", "Sample.\n  Passes\n", 0 },
+    { "DeathTestChildGetsGoogleTestFlags", "--filter 'SampleDeath.*'", "", "**PASS** SampleDeath.ExitsWithThree\n", 0 },
     // A count below 1 would repeat forever or report success for running nothing.
     { "NegativeRepetitions", "--filter Sample.Passes --repetitions -1", "", "", 1 },
     { "ZeroRepetitions", "--filter Sample.Passes --repetitions 0", "", "", 1 },
+    // googletest takes 32-bit counts only: a larger one would print its help, run nothing and pass.
+    { "HugeRepetitions", "--filter Sample.Passes --repetitions 4294967297", "", "", 1 },
+    { "HugeRepetitionsInAListing", "--list-tests --filter Sample.Passes --repetitions 4294967297", "", "", 1 },
     // A malformed count is ignored.
     { "MalformedRepetitions", "--filter Sample.Passes --repetitions 3x", "", "**PASS** Sample.Passes\n", 0 },
 };
