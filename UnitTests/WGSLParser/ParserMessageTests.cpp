@@ -277,20 +277,27 @@ static std::string switchWithSelectors(unsigned count, bool splitClauses)
     return text + "default: {} } }";
 }
 
+// The limits hold alike for both widths of source text.
 static void expectParses(const std::string& text)
 {
-    auto parsed = parseText(narrow(text));
-    EXPECT_FALSE(parsed.result.has_value());
-    if (parsed.result && !parsed.result->errors.isEmpty())
-        ADD_FAILURE() << parsed.result->errors[0].message().utf8().data();
+    for (bool sixteenBit : { false, true }) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        auto parsed = parseText(sixteenBit ? widen(text) : narrow(text));
+        EXPECT_FALSE(parsed.result.has_value());
+        if (parsed.result && !parsed.result->errors.isEmpty())
+            ADD_FAILURE() << parsed.result->errors[0].message().utf8().data();
+    }
 }
 
 static void expectError(const std::string& text, const char* message)
 {
-    auto parsed = parseText(narrow(text));
-    ASSERT_TRUE(parsed.result.has_value());
-    ASSERT_EQ(parsed.result->errors.size(), 1u);
-    EXPECT_STREQ(parsed.result->errors[0].message().utf8().data(), message);
+    for (bool sixteenBit : { false, true }) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        auto parsed = parseText(sixteenBit ? widen(text) : narrow(text));
+        ASSERT_TRUE(parsed.result.has_value());
+        ASSERT_EQ(parsed.result->errors.size(), 1u);
+        EXPECT_STREQ(parsed.result->errors[0].message().utf8().data(), message);
+    }
 }
 
 TEST(ParserLimits, StructureMembers)
@@ -345,6 +352,33 @@ TEST(ParserLimits, RecursionDepthOfStatements)
     expectParses("fn f() { if a {}" + repeat(" else if a {}", 126) + " }");
     expectError("fn f() { if a {}" + repeat(" else if a {}", 127) + " }", "maximum parser recursive depth reached");
     expectError("fn f() { " + repeat("*", 128) + "p = 1; }", "maximum parser recursive depth reached");
+}
+
+// Where the shared depth runs out for each guarded step, counted from the enclosing statement (one
+// level) or the module-scope initializer's first unary level.
+TEST(ParserLimits, RecursionDepthOfEachGuardedStep)
+{
+    constexpr const char* tooDeep = "maximum parser recursive depth reached";
+    struct Boundary {
+        std::string (*text)(unsigned);
+        unsigned deepestAccepted;
+    };
+    const Boundary boundaries[] = {
+        // Each call takes its argument list and its argument's unary level.
+        { [](unsigned n) { return "const c = " + repeat("f(", n) + "1" + repeat(")", n) + ";"; }, 63 },
+        // Each prefix of a left-hand side takes one level, and so does its core.
+        { [](unsigned n) { return "fn f() { " + repeat("*", n) + "p = 1; }"; }, 126 },
+        { [](unsigned n) { return "fn f() { " + repeat("(", n) + "p" + repeat(")", n) + " = 1; }"; }, 126 },
+        { [](unsigned n) { return "fn f() { x = " + repeat("-", n) + "1; }"; }, 126 },
+        // Every nested statement takes one level, whatever its form; a switch selector one more.
+        { [](unsigned n) { return "fn f() {" + repeat("loop {", n) + repeat("}", n) + "}"; }, 128 },
+        { [](unsigned n) { return "fn f() {" + repeat("switch a { default {", n) + repeat("}}", n) + "}"; }, 127 },
+    };
+    for (auto& boundary : boundaries) {
+        SCOPED_TRACE(boundary.text(1));
+        expectParses(boundary.text(boundary.deepestAccepted));
+        expectError(boundary.text(boundary.deepestAccepted + 1), tooDeep);
+    }
 }
 
 TEST(ParserLimits, DeepInputDoesNotExhaustTheStack)

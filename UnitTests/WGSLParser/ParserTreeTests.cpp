@@ -1,6 +1,7 @@
 #include "UnitTests/WGSLParser/ParserTestSupport.h"
 
 #include "WGSL/AST/ASTAttribute.h"
+#include "WGSL/AST/ASTStringDumper.h"
 #include "WGSL/Lexer.h"
 #include "WGSL/ParserPrivate.h"
 #include "orrin/TypeCasts.h"
@@ -289,4 +290,46 @@ TEST(ParserTree, SingleStepWithoutDisambiguation)
     auto expression = parser.parseExpression();
     ASSERT_TRUE(expression.has_value());
     EXPECT_TRUE(Orrin::is<AST::BinaryExpression>(*expression));
+}
+
+TEST(ParserTree, SixteenBitTextFillsTheModuleAlike)
+{
+    // Every spelling the parser looks up (extensions, features, diagnostics, address spaces, access
+    // modes, builtins, depth modes, interpolation) must be found in 16-bit identifiers too.
+    std::string text = "enable f16; requires subgroup_id; diagnostic(info, subgroup_uniformity);\n"
+        "@group(1) @binding(2) var<storage, read> b: B;\n"
+        "fn f(@builtin(frag_depth, greater) a: f32, @interpolate(flat, either) c: u32, @builtin(sample_mask) m: u32) { let h = 1.5h; x <<= 1; }";
+    struct Summary {
+        std::string dump;
+        AccessMode accessMode;
+        AST::DepthMode depthMode;
+        InterpolationSampling sampling;
+        bool f16, subgroupId, usesFragDepth, usesSampleMask;
+    };
+    auto summarize = [](const Orrin::String& source) {
+        FunctionFixture fixture(source);
+        auto& module = *fixture.parsed.shaderModule;
+        Orrin::StringPrintStream out;
+        AST::dumpNode(out, module);
+        auto& variable = Orrin::downcast<AST::Variable>(module.declarations()[0].get());
+        auto& function = fixture.function(1);
+        return Summary {
+            out.toString().utf8().data(),
+            variable.maybeQualifier()->accessMode(),
+            Orrin::downcast<AST::BuiltinAttribute>(function.parameters()[0].get().attributes()[0].get()).depthMode(),
+            Orrin::downcast<AST::InterpolateAttribute>(function.parameters()[1].get().attributes()[0].get()).sampling(),
+            module.enabledExtensions().contains(Extension::F16),
+            module.requiredFeatures().contains(LanguageFeature::SubgroupId),
+            module.usesFragDepth(),
+            module.usesSampleMask(),
+        };
+    };
+    auto narrowSummary = summarize(narrow(text));
+    auto wideSummary = summarize(widen(text));
+    EXPECT_EQ(narrowSummary.dump, wideSummary.dump);
+    EXPECT_EQ(wideSummary.accessMode, AccessMode::Read);
+    EXPECT_EQ(wideSummary.depthMode, AST::DepthMode::Greater);
+    EXPECT_EQ(wideSummary.sampling, InterpolationSampling::Either);
+    EXPECT_TRUE(wideSummary.f16 && wideSummary.subgroupId && wideSummary.usesFragDepth && wideSummary.usesSampleMask);
+    EXPECT_TRUE(narrowSummary.f16 && narrowSummary.subgroupId && narrowSummary.usesFragDepth && narrowSummary.usesSampleMask);
 }
