@@ -406,24 +406,7 @@ ParseResult<void> Parser<Lexer>::parseEnableDirective()
 {
     auto start = m_currentPosition;
     CONSUME_TYPE(KeywordEnable, start);
-    while (true) {
-        EXPECT(Identifier, start);
-        auto extension = WGSL::parseExtension(m_current->ident);
-        consume();
-        if (!extension)
-            return failure(Text::unknownExtension, start);
-        m_shaderModule.enabledExtensions().add(*extension);
-        if (m_current->type == TokenType::Comma) {
-            consume();
-            if (m_current->type == TokenType::Semicolon) {
-                consume();
-                return { };
-            }
-            continue;
-        }
-        CONSUME_TYPE(Semicolon, start);
-        return { };
-    }
+    return parseDirectiveNames(start, [](const auto& name) { return WGSL::parseExtension(name); }, m_shaderModule.enabledExtensions(), Text::unknownExtension);
 }
 
 template<typename Lexer>
@@ -431,13 +414,21 @@ ParseResult<void> Parser<Lexer>::parseRequireDirective()
 {
     auto start = m_currentPosition;
     CONSUME_TYPE(KeywordRequires, start);
+    return parseDirectiveNames(start, [](const auto& name) { return WGSL::parseLanguageFeature(name); }, m_shaderModule.requiredFeatures(), Text::unknownLanguageFeature);
+}
+
+// enable and requires share one list shape: names separated by commas, an optional trailing comma, then ';'.
+template<typename Lexer>
+template<typename ParseName, typename Names>
+ParseResult<void> Parser<Lexer>::parseDirectiveNames(SourcePosition start, ParseName parseName, Names& names, Orrin::ASCIILiteral unknownName)
+{
     while (true) {
         EXPECT(Identifier, start);
-        auto feature = WGSL::parseLanguageFeature(m_current->ident);
+        auto name = parseName(m_current->ident);
         consume();
-        if (!feature)
-            return failure(Text::unknownLanguageFeature, start);
-        m_shaderModule.requiredFeatures().add(*feature);
+        if (!name)
+            return failure(unknownName, start);
+        names.add(*name);
         if (m_current->type == TokenType::Comma) {
             consume();
             if (m_current->type == TokenType::Semicolon) {

@@ -110,6 +110,8 @@ public:
     // Directives.
     ParseResult<void> parseEnableDirective();
     ParseResult<void> parseRequireDirective();
+    template<typename ParseName, typename Names>
+    ParseResult<void> parseDirectiveNames(SourcePosition start, ParseName, Names&, Orrin::ASCIILiteral unknownName);
     ParseResult<std::optional<AST::Diagnostic>> parseDiagnostic();
 
     // Module-scope declarations.
