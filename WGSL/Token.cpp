@@ -1,6 +1,7 @@
 #include "WGSL/Token.h"
 
 #include "orrin/Assertions.h"
+#include "orrin/SortedArrayMap.h"
 
 #include <algorithm>
 #include <array>
@@ -20,13 +21,7 @@ constexpr ASCIILiteral tokenTypeTexts[] = {
 };
 static_assert(std::size(tokenTypeTexts) == numberOfTokenTypes);
 
-struct KeywordEntry {
-    std::string_view word;
-    TokenType type;
-};
-
-// Sorted in code-point order; "_" sorts before the lower-case letters.
-constexpr KeywordEntry keywords[] = {
+constexpr std::pair<ComparableASCIILiteral, TokenType> keywordEntries[] = {
     { "_", TokenType::Underbar },
     { "alias", TokenType::KeywordAlias },
     { "break", TokenType::KeywordBreak },
@@ -55,9 +50,10 @@ constexpr KeywordEntry keywords[] = {
     { "var", TokenType::KeywordVar },
     { "while", TokenType::KeywordWhile },
 };
-static_assert(std::size(keywords) == 27);
+static_assert(std::size(keywordEntries) == 27);
+constexpr SortedArrayMap keywords { keywordEntries };
 
-constexpr std::string_view reservedWords[] = {
+constexpr ComparableASCIILiteral reservedWords[] = {
     "NULL", "Self", "abstract", "active", "alignas", "alignof", "as", "asm", "asm_fragment", "async",
     "attribute", "auto", "await", "become", "cast", "catch", "class", "co_await", "co_return", "co_yield",
     "coherent", "column_major", "common", "compile", "compile_fragment", "concept", "const_cast",
@@ -77,96 +73,25 @@ constexpr std::string_view reservedWords[] = {
     "where", "with", "writeonly", "yield",
 };
 static_assert(std::size(reservedWords) == 146);
+constexpr SortedArraySet reservedWordSet { reservedWords };
 
-constexpr std::string_view wordOf(const KeywordEntry& entry) { return entry.word; }
-constexpr std::string_view wordOf(std::string_view word) { return word; }
+constexpr bool isShort(const ComparableASCIILiteral& word) { return word.length() <= maximumKeywordLength; }
+static_assert(std::all_of(std::begin(keywordEntries), std::end(keywordEntries), [](auto& entry) { return isShort(entry.first); }));
+static_assert(std::all_of(std::begin(reservedWords), std::end(reservedWords), isShort));
 
-template<typename Table>
-constexpr bool isSortedAndShort(const Table& table)
-{
-    for (size_t i = 0; i < std::size(table); ++i) {
-        if (wordOf(table[i]).size() > maximumKeywordLength)
-            return false;
-        if (i && !(wordOf(table[i - 1]) < wordOf(table[i])))
-            return false;
-    }
-    return true;
-}
-static_assert(isSortedAndShort(keywords));
-static_assert(isSortedAndShort(reservedWords));
-
-// Every word starts with "_" or an ASCII letter, so a range per first byte narrows each binary
-// search to the few words sharing that first letter.
-struct FirstLetterRanges {
-    std::array<uint8_t, 128> begin { };
-    std::array<uint8_t, 128> end { };
-};
-
-template<typename Table>
-constexpr FirstLetterRanges computeRanges(const Table& table)
-{
-    FirstLetterRanges ranges;
-    for (size_t i = std::size(table); i-- > 0;) {
-        unsigned first = static_cast<unsigned char>(wordOf(table[i])[0]);
-        if (ranges.end[first] == 0)
-            ranges.end[first] = static_cast<uint8_t>(i + 1);
-        ranges.begin[first] = static_cast<uint8_t>(i);
-    }
-    return ranges;
-}
-
-constexpr FirstLetterRanges keywordRanges = computeRanges(keywords);
-constexpr FirstLetterRanges reservedWordRanges = computeRanges(reservedWords);
-
-// Code-point order between a table word (ASCII) and a word of the source text.
-template<typename CharacterType>
-int compareWord(std::string_view tableWord, std::span<const CharacterType> word)
-{
-    size_t common = std::min(tableWord.size(), word.size());
-    for (size_t i = 0; i < common; ++i) {
-        unsigned a = static_cast<unsigned char>(tableWord[i]);
-        unsigned b = word[i];
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    if (tableWord.size() == word.size())
-        return 0;
-    return tableWord.size() < word.size() ? -1 : 1;
-}
-
-template<typename Table, typename CharacterType>
-const auto* findWord(const Table& table, const FirstLetterRanges& ranges, std::span<const CharacterType> word)
-{
-    using Entry = std::remove_cvref_t<decltype(table[0])>;
-    if (word.empty() || word.size() > maximumKeywordLength || word[0] >= 128)
-        return static_cast<const Entry*>(nullptr);
-    unsigned low = ranges.begin[word[0]];
-    unsigned high = ranges.end[word[0]];
-    while (low < high) {
-        unsigned middle = (low + high) / 2;
-        int comparison = compareWord(wordOf(table[middle]), word);
-        if (!comparison)
-            return &table[middle];
-        if (comparison < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return static_cast<const Entry*>(nullptr);
-}
-
+// Words longer than every table word are never looked up.
 template<typename CharacterType>
 TokenType keywordTokenTypeImpl(std::span<const CharacterType> word)
 {
-    if (const KeywordEntry* entry = findWord(keywords, keywordRanges, word))
-        return entry->type;
-    return TokenType::Invalid;
+    if (word.size() > maximumKeywordLength)
+        return TokenType::Invalid;
+    return keywords.get(Orrin::StringView(word), TokenType::Invalid);
 }
 
 template<typename CharacterType>
 bool isReservedWordImpl(std::span<const CharacterType> word)
 {
-    return findWord(reservedWords, reservedWordRanges, word);
+    return word.size() <= maximumKeywordLength && reservedWordSet.contains(Orrin::StringView(word));
 }
 
 } // namespace
