@@ -2,6 +2,7 @@
 
 #include "WGSL/NumberLiteral.h"
 #include "orrin/Assertions.h"
+#include "orrin/ParseInteger.h"
 #include "orrin/text/ParseDouble.h"
 #include "orrin/text/StringImpl.h"
 
@@ -726,7 +727,8 @@ TokenType Lexer<CharacterType>::lexNumber()
     NumberLiteral::Result result;
     if (!seenFraction && !seenExponent && suffix != 'f' && suffix != 'h') {
         const CharacterType* digitStart = isHex ? literalStart + 2 : literalStart;
-        auto value = NumberLiteral::parseIntegerDigits(std::span<const CharacterType>(digitStart, m_code), isHex ? 16 : 10);
+        // The span ends with the suffix, if any: reading stops at the first character that is no digit.
+        auto value = Orrin::parseInteger<int64_t>(std::span<const CharacterType>(digitStart, m_code), isHex ? 16 : 10, Orrin::TrailingJunkPolicy::Allow);
         if (!value)
             return TokenType::Invalid;
         result = NumberLiteral::integerResult(*value, suffix);

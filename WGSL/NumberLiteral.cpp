@@ -14,33 +14,6 @@ namespace WGSL::NumberLiteral {
 namespace {
 
 template<typename CharacterType>
-std::optional<int64_t> parseIntegerDigitsImpl(std::span<const CharacterType> characters, unsigned base)
-{
-    ORRIN_ASSERT(base == 10 || base == 16);
-    uint64_t value = 0;
-    constexpr uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    size_t index = 0;
-    for (; index < characters.size(); ++index) {
-        unsigned c = characters[index];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else
-            break;
-        if (value > (limit - digit) / base)
-            return std::nullopt;
-        value = value * base + digit;
-    }
-    if (!index)
-        return std::nullopt;
-    return static_cast<int64_t>(value);
-}
-
-template<typename CharacterType>
 std::optional<double> parseHexFloatImpl(std::span<const CharacterType> characters)
 {
     // Literals are short; only an absurdly long one needs the heap.
@@ -67,8 +40,6 @@ std::optional<double> parseHexFloatImpl(std::span<const CharacterType> character
 
 } // namespace
 
-std::optional<int64_t> parseIntegerDigits(std::span<const Orrin::Latin1Character> characters, unsigned base) { return parseIntegerDigitsImpl(characters, base); }
-std::optional<int64_t> parseIntegerDigits(std::span<const char16_t> characters, unsigned base) { return parseIntegerDigitsImpl(characters, base); }
 std::optional<double> parseHexFloat(std::span<const Orrin::Latin1Character> characters) { return parseHexFloatImpl(characters); }
 std::optional<double> parseHexFloat(std::span<const char16_t> characters) { return parseHexFloatImpl(characters); }
 

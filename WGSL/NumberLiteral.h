@@ -19,11 +19,6 @@ struct Result {
     double floatValue { 0 };
 };
 
-// Reads digits of the base (10 or 16) from the start, stopping at the first other character.
-// Nothing when there is no digit or the value does not fit a signed 64-bit integer.
-std::optional<int64_t> parseIntegerDigits(std::span<const Orrin::Latin1Character>, unsigned base);
-std::optional<int64_t> parseIntegerDigits(std::span<const char16_t>, unsigned base);
-
 // An integer literal's token type: IntegerLiteral, IntegerLiteralSigned or IntegerLiteralUnsigned,
 // or Invalid when the value does not fit the suffix's type.
 Result integerResult(int64_t value, Suffix);
