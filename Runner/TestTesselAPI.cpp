@@ -1,7 +1,6 @@
 #include "Runner/TestTesselAPI.h"
 
 #include "Platform/Application.h"
-#include "Platform/FoundationProcess.h"
 #include "Platform/ObjectRuntime.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/RunLoop.h"
@@ -9,6 +8,7 @@
 #include "Runner/GoogleTestsController.h"
 #include "Runner/TestTesselAPISupport.h"
 #include "orrin/Assertions.h"
+#include "orrin/ProcessSetup.h"
 
 #include <atomic>
 #include <cstdio>

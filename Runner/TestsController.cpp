@@ -1,7 +1,7 @@
 #include "Runner/TestsController.h"
 
-#include "Platform/FoundationProcess.h"
 #include "Runner/TestTesselAPISupport.h"
+#include "orrin/ProcessSetup.h"
 
 #include <atomic>
 #include <cstring>

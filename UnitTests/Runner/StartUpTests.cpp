@@ -1,11 +1,11 @@
 #include "Platform/Application.h"
-#include "Platform/FoundationProcess.h"
 #include "Platform/ObjectRuntime.h"
 #include "Platform/Pasteboard.h"
 #include "Platform/ProcessInfo.h"
 #include "Platform/UserDefaults.h"
 #include "Runner/TestTesselAPI.h"
 #include "Runner/TestTesselAPISupport.h"
+#include "orrin/ProcessSetup.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

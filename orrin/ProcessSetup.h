@@ -1,6 +1,6 @@
 #pragma once
 
-// Process set-up operations of the foundation's run-time part, which this platform provides itself.
+// Process set-up of the foundation: the main thread, process privileges and SDK-aligned behaviours.
 namespace Orrin {
 
 using ProcessPrivilegeSet = unsigned;

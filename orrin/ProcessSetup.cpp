@@ -1,4 +1,4 @@
-#include "Platform/FoundationProcess.h"
+#include "orrin/ProcessSetup.h"
 
 #include <atomic>
 #include <mutex>
