@@ -1,6 +1,8 @@
 #include "WGSL/WGSL.h"
 
+#include "WGSL/GlobalSorting.h"
 #include "WGSL/Parser.h"
+#include "WGSL/TypeCheck.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
@@ -74,16 +76,20 @@ bool collect(std::optional<FailedCheck>&& result, Orrin::Vector<CompilationMessa
     return true;
 }
 
-// The passes of the static check, in order. Passes that do not exist yet are absent; each goes in its
-// place after parse:
-//   reorderGlobals, typeCheck, validateAttributes, buildCallGraph (needed by validateIO), validateIO,
-//   validateVisibility, mangleNames (before the rewrites, which work on mangled names),
-//   rewriteEvaluationOrder, rewritePointers, aliasAnalysis, uniformityAnalysis.
+// The passes of the static check, in order; each pass that is added goes in its place in this list.
 std::optional<FailedCheck> runCheckingPasses(ShaderModule& module, Orrin::Vector<CompilationMessage>& warnings)
 {
     std::optional<FailedCheck> failure;
     if (!collect(parse(module), warnings, failure))
         return failure;
+    // The checker walks the declarations once, so every declaration must follow those it uses.
+    if (!collect(reorderGlobals(module), warnings, failure))
+        return failure;
+    if (!collect(typeCheck(module), warnings, failure))
+        return failure;
+    // Still to come, in this order: validateAttributes, buildCallGraph (needed by validateIO), validateIO,
+    // validateVisibility, mangleNames (before the rewrites, which work on mangled names),
+    // rewriteEvaluationOrder, rewritePointers, aliasAnalysis, uniformityAnalysis.
     return failure;
 }
 

@@ -1,0 +1,8 @@
+#include "TypeCheckTestSupport.h"
+
+using namespace TypeCheckTestSupport;
+
+TEST(TypeCheckFrame, EmptyModuleChecks)
+{
+    EXPECT_TRUE(runStaticCheck("").succeeded);
+}

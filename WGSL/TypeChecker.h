@@ -1,0 +1,213 @@
+#pragma once
+
+// The type checker's one class. Its operations live in several sources, one per concern:
+//   TypeCheck.cpp            the frame (module walk, names, entry point) and the declarations and attributes
+//   TypeCheckBindings.cpp    the process-wide builtin name bindings and their type constructors
+//   TypeCheckTypes.cpp       type expressions
+//   TypeCheckExpressions.cpp infer/check, constant conversion, literals, identifiers, unary and binary operators
+//   TypeCheckAccess.cpp      member, swizzle and index access
+//   TypeCheckBitcast.cpp     bitcast and its constant folding
+//   TypeCheckCalls.cpp       calls and value constructors
+//   TypeCheckOverloads.cpp   the choice of a builtin overload
+//   TypeCheckStatements.cpp  statements
+//   TypeCheckBehaviors.cpp   statement behaviours and the loop/switch/continue flags
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/CompilationMessage.h"
+#include "WGSL/ConstantFunctions.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/Constraints.h"
+#include "WGSL/ContextProvider.h"
+#include "WGSL/OptionalConstantValue.h"
+#include "WGSL/TypeCheckerResult.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/Types.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLEnums.h"
+#include "orrin/FixedVector.h"
+#include "orrin/HashMap.h"
+#include "orrin/HashSet.h"
+#include "orrin/Vector.h"
+#include "orrin/text/ASCIILiteral.h"
+#include "orrin/text/String.h"
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace WGSL {
+
+class ShaderModule;
+struct OverloadedDeclaration;
+
+enum class DiscardResult : uint8_t {
+    No = 0,
+    Yes = 1,
+};
+
+// What a name stands for in a scope.
+struct Binding {
+    enum class Kind : uint8_t {
+        Value = 0,
+        Type = 1,
+        Function = 2,
+    };
+
+    Kind kind;
+    const Type* type;
+    Evaluation evaluation;
+    OptionalConstantValue constantValue;
+    bool declaredAfterContinue { false };
+};
+
+using BindingMap = Orrin::HashMap<Orrin::String, Binding>;
+
+// "constant", "override", "runtime".
+Orrin::ASCIILiteral evaluationWord(Evaluation);
+
+// True when the expression is a swizzle (or chain of swizzles) that selects a component more than once.
+bool hasDuplicateSwizzleComponents(const AST::Expression&);
+
+// The folding of bitcast<T>(v); the shape of a constant function.
+ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
+
+class TypeChecker {
+public:
+    explicit TypeChecker(ShaderModule&);
+
+    std::optional<FailedCheck> check();
+
+    // The builtin bindings, built once per process.
+    static const BindingMap& sharedBuiltinBindings();
+
+    // ---- Frame and declarations (TypeCheck.cpp) ----
+    Result<void> visit(ShaderModule&);
+    Result<void> visit(AST::Declaration&);
+    Result<void> visit(AST::Function&);
+    Result<void> visit(AST::Variable&);
+    Result<void> visit(AST::Structure&);
+    Result<void> visit(AST::TypeAlias&);
+    Result<void> visit(AST::ConstAssert&);
+    Result<void> visit(AST::Attribute&);
+    Result<void> visit(AST::AlignAttribute&);
+    Result<void> visit(AST::BindingAttribute&);
+    Result<void> visit(AST::BlendSrcAttribute&);
+    Result<void> visit(AST::GroupAttribute&);
+    Result<void> visit(AST::IdAttribute&);
+    Result<void> visit(AST::LocationAttribute&);
+    Result<void> visit(AST::SizeAttribute&);
+    Result<void> visit(AST::WorkgroupSizeAttribute&);
+    Result<void> visitAttributes(AST::ReferenceWrapperVector<AST::Attribute>&);
+    Result<void> visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
+
+    bool isModuleScope() const { return !m_returnType; }
+    Result<void> introduceType(const AST::Identifier&, const Type*);
+    Result<void> introduceFunction(const AST::Identifier&, const Type*);
+    Result<void> introduceValue(const AST::Identifier&, const Type*, Evaluation, OptionalConstantValue);
+    // ---- end of frame and declarations ----
+
+    // ---- Type expressions (TypeCheckTypes.cpp) ----
+    Result<const Type*> resolve(AST::Expression&);
+    Result<void> visit(AST::ArrayTypeExpression&);
+    Result<void> visit(AST::ElaboratedTypeExpression&);
+    Result<TexelFormat> texelFormat(AST::Expression&);
+    Result<AccessMode> accessMode(AST::Expression&);
+    Result<AddressSpace> addressSpace(AST::Expression&);
+    Result<void> validateF16Usage(const SourceSpan&, const Type*);
+    // ---- end of type expressions ----
+
+    // ---- Expressions (TypeCheckExpressions.cpp) ----
+    Result<const Type*> infer(AST::Expression&, Evaluation, DiscardResult);
+    Result<const Type*> check(AST::Expression&, Constraint, Evaluation);
+    Result<void> convertValue(const SourceSpan&, const Type*, OptionalConstantValue&);
+    template<typename T>
+    Result<void> setConstantValue(T& expression, const Type*, ConstantValue&&);
+    void inferred(const Type* type) { m_inferredType = type; }
+    void evaluated(Evaluation evaluation) { m_inferredEvaluation = evaluation; }
+    Result<void> visit(AST::Expression&);
+    Result<void> visit(AST::IdentifierExpression&);
+    Result<const Type*> lookupType(const AST::Identifier&);
+    Result<void> visit(AST::UnaryExpression&);
+    Result<void> visit(AST::BinaryExpression&);
+    Result<void> binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right);
+    // ---- end of expressions ----
+
+    // ---- Member and index access (TypeCheckAccess.cpp) ----
+    Result<void> visit(AST::FieldAccessExpression&);
+    Result<const Type*> vectorFieldAccess(const Types::Vector&, AST::FieldAccessExpression&);
+    Result<void> visit(AST::IndexAccessExpression&);
+    // ---- end of member and index access ----
+
+    // ---- Bitcast (TypeCheckBitcast.cpp) ----
+    Result<void> bitcast(AST::CallExpression&, const Orrin::Vector<const Type*>& typeArguments);
+    // ---- end of bitcast ----
+
+    // ---- Calls (TypeCheckCalls.cpp) ----
+    Result<void> visit(AST::CallExpression&);
+    // ---- end of calls ----
+
+    // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
+    Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments);
+    Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments);
+    // ---- end of builtin overload choice ----
+
+    // ---- Statements (TypeCheckStatements.cpp) ----
+    Result<void> visit(AST::Statement&);
+    Result<void> visit(AST::AssignmentStatement&);
+    Result<void> visit(AST::CallStatement&);
+    Result<void> visit(AST::CompoundAssignmentStatement&);
+    Result<void> visit(AST::CompoundStatement&);
+    Result<void> visit(AST::DecrementIncrementStatement&);
+    Result<void> visit(AST::ForStatement&);
+    Result<void> visit(AST::IfStatement&);
+    Result<void> visit(AST::LoopStatement&);
+    Result<void> visit(AST::Continuing&);
+    Result<void> visit(AST::PhonyAssignmentStatement&);
+    Result<void> visit(AST::ReturnStatement&);
+    Result<void> visit(AST::SwitchStatement&);
+    Result<void> visit(AST::WhileStatement&);
+    // ---- end of statements ----
+
+    // ---- Statement behaviours (TypeCheckBehaviors.cpp) ----
+    Result<Behaviors> analyzeStatements(AST::ReferenceWrapperVector<AST::Statement>&);
+    Result<Behaviors> analyze(AST::Statement&);
+    Result<Behaviors> analyze(AST::CompoundStatement&);
+    Result<Behaviors> analyze(AST::ForStatement&);
+    Result<Behaviors> analyze(AST::IfStatement&);
+    Result<Behaviors> analyze(AST::LoopStatement&);
+    Result<Behaviors> analyze(AST::SwitchStatement&);
+    Result<Behaviors> analyze(AST::WhileStatement&);
+    // ---- end of statement behaviours ----
+
+    // State shared by all the operations above. Plain members: the checker is one object on the caller's
+    // stack, used by one thread.
+    using Scopes = ContextProvider<Binding>;
+    using BreakTarget = std::variant<AST::SwitchStatement*, AST::LoopStatement*, AST::ForStatement*, AST::WhileStatement*, AST::Continuing*>;
+
+    ShaderModule& shaderModule() { return m_shaderModule; }
+    TypeStore& types() { return m_types; }
+    Scopes& scopes() { return m_scopes; }
+
+    ShaderModule& m_shaderModule;
+    TypeStore& m_types;
+    // The outermost scope ends in the builtin bindings and receives the module-scope declarations.
+    Scopes m_scopes;
+
+    const Type* m_inferredType { nullptr };
+    std::optional<Evaluation> m_inferredEvaluation;
+    // The return type of the function being checked (void when it declares none); null at module scope.
+    const Type* m_returnType { nullptr };
+    Evaluation m_evaluationLimit { Evaluation::Runtime };
+    DiscardResult m_discardResult { DiscardResult::No };
+    bool m_shortCircuiting { false };
+
+    uint32_t m_firstContinueOffset { UINT32_MAX };
+    bool m_declaredAfterContinue { false };
+    bool m_inContinuing { false };
+
+    Orrin::Vector<BreakTarget> m_breakTargetStack;
+    Orrin::HashMap<Orrin::String, AST::IdentifierExpression*> m_overrideArrayCounts;
+    Orrin::HashSet<Orrin::String> m_moduleScopeNames;
+};
+
+} // namespace WGSL
