@@ -63,7 +63,12 @@ void spinRunLoop(uint64_t count)
 
 void runFor(Orrin::Seconds duration)
 {
-    Platform::RunLoop::current().runUntil(dateSinceNow(duration));
+    // A stop() from the work handled meanwhile ends only the pass loop it interrupts, not the wait: the run loop
+    // runs on until the date, as a test that sleeps for a while expects.
+    auto date = dateSinceNow(duration);
+    auto& loop = Platform::RunLoop::current();
+    while (Platform::RunLoop::now() < date)
+        loop.runUntil(date);
 }
 
 } // namespace TestTesselAPI::Util
