@@ -5,9 +5,6 @@
 
 namespace WGSL {
 
-// Placeholder until this part of the checker is written.
-static CompilationMessage notYetChecked() { return CompilationMessage("not yet checked"_s, SourceSpan { 0, 0, 0, 0 }); }
-
 std::optional<FailedCheck> typeCheck(ShaderModule& module)
 {
     TypeChecker checker(module);
@@ -44,110 +41,487 @@ Orrin::ASCIILiteral evaluationWord(Evaluation evaluation)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-
-Result<void> TypeChecker::visit(ShaderModule&)
+Result<void> TypeChecker::visit(ShaderModule& module)
 {
-    return notYetChecked();
+    // Every module-scope name is known before any declaration is checked: the access-mode rule of
+    // variables looks for names declared later in the text too.
+    for (auto& declaration : module.declarations()) {
+        if (!is<AST::ConstAssert>(declaration.get()))
+            m_moduleScopeNames.add(declaration.get().name().id());
+    }
+    // Global ordering has put every declaration after those it uses, so one pass suffices.
+    for (auto& declaration : module.declarations())
+        TYPE_CHECK_TRY(visit(declaration.get()));
+    return { };
 }
 
-Result<void> TypeChecker::visit(AST::Declaration&)
+Result<void> TypeChecker::visit(AST::Declaration& declaration)
 {
-    return notYetChecked();
+    switch (declaration.kind()) {
+    case AST::NodeKind::ConstAssert:
+        return visit(downcast<AST::ConstAssert>(declaration));
+    case AST::NodeKind::Function:
+        return visit(downcast<AST::Function>(declaration));
+    case AST::NodeKind::Structure:
+        return visit(downcast<AST::Structure>(declaration));
+    case AST::NodeKind::TypeAlias:
+        return visit(downcast<AST::TypeAlias>(declaration));
+    case AST::NodeKind::Variable:
+        return visit(downcast<AST::Variable>(declaration));
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
 }
 
-Result<void> TypeChecker::visit(AST::Function&)
+Result<void> TypeChecker::visit(AST::Function& function)
 {
-    return notYetChecked();
+    bool mustUse = false;
+    bool isEntryPoint = false;
+    for (auto& attribute : function.attributes()) {
+        if (is<AST::MustUseAttribute>(attribute.get())) {
+            mustUse = true;
+            continue;
+        }
+        TYPE_CHECK_TRY(visit(attribute.get()));
+        if (is<AST::StageAttribute>(attribute.get()))
+            isEntryPoint = true;
+    }
+
+    Orrin::Vector<const Type*> parameterTypes;
+    parameterTypes.reserveInitialCapacity(function.parameters().size());
+    for (auto& parameterReference : function.parameters()) {
+        auto& parameter = parameterReference.get();
+        TYPE_CHECK_TRY(visitAttributes(parameter.attributes()));
+        TYPE_CHECK_TRY_ASSIGN(type, resolve(parameter.typeName()));
+        if (!type->isConstructible() && !std::holds_alternative<Types::Pointer>(*type) && !type->isTexture() && !type->isSampler())
+            return CompilationMessage("type of function parameter must be constructible or a pointer, sampler or texture"_s, parameter.span());
+        parameterTypes.append(type);
+    }
+
+    TYPE_CHECK_TRY(visitAttributes(function.returnAttributes()));
+    const Type* returnType = m_types.voidType();
+    if (auto* returnTypeExpression = function.maybeReturnType()) {
+        TYPE_CHECK_TRY_ASSIGN(type, resolve(*returnTypeExpression));
+        if (!type->isConstructible())
+            return CompilationMessage("function return type must be a constructible type"_s, returnTypeExpression->span());
+        returnType = type;
+    }
+
+    {
+        // Parameters and the body's top-level declarations share this one scope.
+        Scopes::ContextScope functionScope(&m_scopes);
+        m_returnType = returnType;
+        for (unsigned i = 0; i < function.parameters().size(); ++i)
+            TYPE_CHECK_TRY(introduceValue(function.parameters()[i].get().name(), parameterTypes[i], Evaluation::Runtime, std::nullopt));
+
+        auto& body = function.body();
+        TYPE_CHECK_TRY(visitStatements(body.statements()));
+        TYPE_CHECK_TRY_ASSIGN(behaviors, analyzeStatements(body.statements()));
+        body.setBehaviors(behaviors);
+        if (behaviors.contains(Behavior::Next) && function.maybeReturnType())
+            return CompilationMessage("missing return at end of function"_s, function.span());
+    }
+
+    auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
+    m_returnType = nullptr;
+    return introduceFunction(function.name(), functionType);
 }
 
-Result<void> TypeChecker::visit(AST::Variable&)
+static Orrin::ASCIILiteral flavorKeyword(AST::VariableFlavor flavor)
 {
-    return notYetChecked();
+    switch (flavor) {
+    case AST::VariableFlavor::Const:
+        return "const"_s;
+    case AST::VariableFlavor::Let:
+        return "let"_s;
+    case AST::VariableFlavor::Override:
+        return "override"_s;
+    case AST::VariableFlavor::Var:
+        return "var"_s;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-Result<void> TypeChecker::visit(AST::Structure&)
+static Evaluation flavorEvaluation(AST::VariableFlavor flavor)
 {
-    return notYetChecked();
+    switch (flavor) {
+    case AST::VariableFlavor::Const:
+        return Evaluation::Constant;
+    case AST::VariableFlavor::Override:
+        return Evaluation::Override;
+    case AST::VariableFlavor::Let:
+    case AST::VariableFlavor::Var:
+        return Evaluation::Runtime;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-Result<void> TypeChecker::visit(AST::TypeAlias&)
+static CompilationMessage addressSpaceTypeError(const Type* type, Orrin::ASCIILiteral space, Orrin::ASCIILiteral reason, const SourceSpan& span)
 {
-    return notYetChecked();
+    return CompilationMessage(Orrin::makeString("type '"_s, *type, "' cannot be used in address space <"_s, space, "> because "_s, reason), span);
 }
 
-Result<void> TypeChecker::visit(AST::ConstAssert&)
+Result<void> TypeChecker::visit(AST::Variable& variable)
 {
-    return notYetChecked();
+    const auto flavor = variable.flavor();
+    const auto& span = variable.span();
+    const bool moduleScope = isModuleScope();
+    auto* initializer = variable.maybeInitializer();
+    // The parser guarantees both: const and let always have an initializer, override lives at module scope.
+    ORRIN_RELEASE_ASSERT(initializer || (flavor != AST::VariableFlavor::Const && flavor != AST::VariableFlavor::Let));
+    ORRIN_RELEASE_ASSERT(moduleScope || flavor != AST::VariableFlavor::Override);
+
+    TYPE_CHECK_TRY(visitAttributes(variable.attributes()));
+
+    const Type* type = nullptr;
+    if (auto* typeName = variable.maybeTypeName()) {
+        TYPE_CHECK_TRY_ASSIGN(declared, resolve(*typeName));
+        type = declared;
+    }
+
+    const Evaluation evaluation = flavorEvaluation(flavor);
+    const Evaluation initializerLimit = (flavor == AST::VariableFlavor::Var && moduleScope) ? Evaluation::Override : evaluation;
+
+    if (initializer) {
+        TYPE_CHECK_TRY_ASSIGN(inferredValueType, infer(*initializer, initializerLimit, DiscardResult::No));
+        const Type* valueType = inferredValueType;
+        if (auto* reference = std::get_if<Types::Reference>(valueType)) {
+            valueType = reference->element;
+            initializer->setInferredType(valueType);
+        }
+        if (type) {
+            if (valueType != type && !conversionRank(valueType, type).exists())
+                return CompilationMessage(Orrin::makeString("cannot initialize var of type '"_s, *type, "' with value of type '"_s, *valueType, "'"_s), span);
+            initializer->setInferredType(type);
+        } else {
+            if (isPrimitive(valueType, Types::Primitive::Void))
+                return CompilationMessage("cannot initialize variable with expression of type 'void'"_s, span);
+            // Values built by constructors may nest deeper than any type expression could.
+            TYPE_CHECK_TRY(checkTypeDepth(initializer->span(), valueType));
+            if (flavor == AST::VariableFlavor::Const || (flavor == AST::VariableFlavor::Let && (valueType->isTexture() || valueType->isSampler())))
+                type = valueType;
+            else {
+                type = concretize(valueType, m_types);
+                // The article stays "a" before 'override' here, unlike the type rule's message below.
+                if (!type)
+                    return CompilationMessage(Orrin::makeString("'"_s, *valueType, "' cannot be used as the type of a '"_s, flavorKeyword(flavor), "'"_s), span);
+                initializer->setInferredType(type);
+            }
+        }
+    }
+    // A var without type and initializer never gets here: the parser requires one of the two.
+    ORRIN_RELEASE_ASSERT(type);
+
+    std::optional<AddressSpace> addressSpace;
+    std::optional<AccessMode> accessMode;
+    switch (flavor) {
+    case AST::VariableFlavor::Const:
+        if (!type->isConstructible())
+            return CompilationMessage(Orrin::makeString("'"_s, *type, "' cannot be used as the type of a 'const'"_s), span);
+        break;
+    case AST::VariableFlavor::Let:
+        if (moduleScope)
+            return CompilationMessage("module-scope 'let' is invalid, use 'const'"_s, span);
+        if (!type->isConstructible() && !std::holds_alternative<Types::Pointer>(*type) && !type->isTexture() && !type->isSampler())
+            return CompilationMessage(Orrin::makeString("'"_s, *type, "' cannot be used as the type of a 'let'"_s), span);
+        break;
+    case AST::VariableFlavor::Override:
+        if (!satisfies(type, Constraints::ConcreteScalar))
+            return CompilationMessage(Orrin::makeString("'"_s, *type, "' cannot be used as the type of an 'override'"_s), span);
+        m_shaderModule.overrides().append(&variable);
+        break;
+    case AST::VariableFlavor::Var: {
+        if (auto* qualifier = variable.maybeQualifier()) {
+            if (qualifier->hasExplicitAccessMode()) {
+                auto spelling = toString(qualifier->accessMode());
+                if (m_moduleScopeNames.contains(Orrin::String(spelling)))
+                    return CompilationMessage(Orrin::makeString("cannot use '"_s, spelling, "' as access mode because it is shadowed by a module-scope declaration"_s), qualifier->span());
+            }
+            addressSpace = qualifier->addressSpace();
+            accessMode = qualifier->accessMode();
+        } else if (moduleScope) {
+            addressSpace = AddressSpace::Handle;
+            accessMode = AccessMode::Read;
+        } else {
+            addressSpace = AddressSpace::Function;
+            accessMode = AccessMode::ReadWrite;
+        }
+
+        switch (*addressSpace) {
+        case AddressSpace::Function:
+            if (!type->isConstructible())
+                return addressSpaceTypeError(type, "function"_s, "it's not constructible"_s, span);
+            if (moduleScope)
+                return CompilationMessage("module-scope 'var' must not use address space 'function'"_s, span);
+            break;
+        case AddressSpace::Handle:
+            if (!type->isTexture() && !type->isSampler())
+                return CompilationMessage("module-scope 'var' declarations that are not of texture or sampler types must provide an address space"_s, span);
+            break;
+        case AddressSpace::Private:
+            if (!type->isConstructible())
+                return addressSpaceTypeError(type, "private"_s, "it's not constructible"_s, span);
+            break;
+        case AddressSpace::Storage:
+            if (*accessMode == AccessMode::Write)
+                return CompilationMessage("access mode 'write' is not valid for the <storage> address space"_s, span);
+            if (!type->isHostShareable())
+                return addressSpaceTypeError(type, "storage"_s, "it's not host-shareable"_s, span);
+            if (std::holds_alternative<Types::Atomic>(*type) && *accessMode == AccessMode::Read)
+                return CompilationMessage("atomic variables in <storage> address space must have read_write access mode"_s, span);
+            break;
+        case AddressSpace::Uniform:
+            if (!type->isHostShareable())
+                return addressSpaceTypeError(type, "uniform"_s, "it's not host-shareable"_s, span);
+            if (!type->isConstructible())
+                return addressSpaceTypeError(type, "uniform"_s, "it's not constructible"_s, span);
+            break;
+        case AddressSpace::Workgroup:
+            if (!type->hasFixedFootprint())
+                return addressSpaceTypeError(type, "workgroup"_s, "it doesn't have fixed footprint"_s, span);
+            break;
+        }
+
+        if (*addressSpace != AddressSpace::Function) {
+            if (!moduleScope)
+                return CompilationMessage("function-scope 'var' declaration must use 'function' address space"_s, span);
+            if (initializer && *addressSpace != AddressSpace::Private)
+                return CompilationMessage(Orrin::makeString("variables in the address space '"_s, toString(*addressSpace), "' cannot have an initializer"_s), span);
+        }
+        if (*addressSpace != AddressSpace::Workgroup && type->containsOverrideArray())
+            return CompilationMessage("array with an 'override' element count can only be used as the store type of a 'var<workgroup>'"_s, span);
+        break;
+    }
+    }
+
+    // The initializer's own box is converted (copied first when a const binding shares it), so that its
+    // constant matches the type now recorded on it.
+    OptionalConstantValue constant;
+    if (initializer && initializer->constantValue().hasValue()) {
+        TYPE_CHECK_TRY(convertValue(span, type, initializer->constantValue()));
+        constant = initializer->constantValue();
+    }
+
+    variable.setStoreType(type);
+    const Type* bindingType = type;
+    if (flavor == AST::VariableFlavor::Var) {
+        variable.setAddressSpace(addressSpace);
+        variable.setAccessMode(accessMode);
+        bindingType = m_types.referenceType(*addressSpace, type, *accessMode, false);
+        auto& builder = m_shaderModule.astBuilder();
+        AST::Expression* base = variable.maybeTypeName();
+        if (!base)
+            base = &builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(bindingType->toString()));
+        auto& referenceType = builder.construct<AST::ReferenceTypeExpression>(base->span(), *base);
+        referenceType.setInferredType(bindingType);
+        variable.setReferenceType(&referenceType);
+    }
+
+    if (flavor != AST::VariableFlavor::Const)
+        constant = std::nullopt;
+    return introduceValue(variable.name(), bindingType, evaluation, std::move(constant));
 }
 
-Result<void> TypeChecker::visit(AST::Attribute&)
+Result<void> TypeChecker::visit(AST::Structure& structure)
 {
-    return notYetChecked();
+    auto& members = structure.members();
+    Orrin::HashMap<Orrin::String, const Type*> fields;
+    TypeExtent extent { 1, 1 };
+    for (unsigned i = 0; i < members.size(); ++i) {
+        auto& member = members[i].get();
+        TYPE_CHECK_TRY(visitAttributes(member.attributes()));
+        TYPE_CHECK_TRY_ASSIGN(type, resolve(member.type()));
+        if (!type->hasCreationFixedFootprint()) {
+            if (!type->containsRuntimeArray())
+                return CompilationMessage(Orrin::makeString("type '"_s, *type, "' cannot be used as a struct member because it does not have creation-fixed footprint"_s), member.span());
+            if (!std::holds_alternative<Types::Array>(*type))
+                return CompilationMessage("a struct that contains a runtime array cannot be nested inside another struct"_s, member.span());
+            if (i != members.size() - 1)
+                return CompilationMessage("runtime arrays may only appear as the last member of a struct"_s, member.span());
+        }
+
+        auto memberExtent = typeExtent(type);
+        extent.depth = std::max(extent.depth, memberExtent.depth + 1);
+        extent.size += memberExtent.size;
+        if (extent.depth > maximumTypeDepth)
+            return CompilationMessage(Orrin::makeString("composite type may not be nested more than "_s, maximumTypeDepth, " levels"_s), member.span());
+        if (extent.size > maximumStructureSize)
+            return CompilationMessage(Orrin::makeString("struct '"_s, structure.name().id(), "' has more than "_s, maximumStructureSize, " members once its member structs are unfolded"_s), member.span());
+
+        // The parser has already refused a repeated member name; the first one would stay.
+        fields.add(member.name().id(), type);
+    }
+
+    auto* type = m_types.structType(structure, std::move(fields));
+    m_structureExtents.add(type, extent);
+    structure.setInferredType(type);
+    return introduceType(structure.name(), type);
 }
 
-Result<void> TypeChecker::visit(AST::AlignAttribute&)
+Result<void> TypeChecker::visit(AST::TypeAlias& alias)
 {
-    return notYetChecked();
+    // The name is bound to the aliased type object itself: no new type is made.
+    TYPE_CHECK_TRY_ASSIGN(type, resolve(alias.type()));
+    return introduceType(alias.name(), type);
 }
 
-Result<void> TypeChecker::visit(AST::BindingAttribute&)
+Result<void> TypeChecker::visit(AST::ConstAssert& assertion)
 {
-    return notYetChecked();
+    auto& test = assertion.test();
+    TYPE_CHECK_TRY_ASSIGN(type, infer(test, Evaluation::Constant, DiscardResult::No));
+    if (!conversionRank(type, m_types.boolType()).exists())
+        return CompilationMessage(Orrin::makeString("const assertion condition must be a bool, got '"_s, *type, "'"_s), test.span());
+    auto& constant = test.constantValue();
+    if (!constant.hasValue())
+        return CompilationMessage("const assertion requires a const-expression"_s, test.span());
+    auto* value = std::get_if<bool>(&*constant);
+    ORRIN_RELEASE_ASSERT(value);
+    if (!*value)
+        return CompilationMessage("const assertion failed"_s, assertion.span());
+    return { };
 }
 
-Result<void> TypeChecker::visit(AST::BlendSrcAttribute&)
+Result<void> TypeChecker::visit(AST::Attribute& attribute)
 {
-    return notYetChecked();
+    switch (attribute.kind()) {
+    case AST::NodeKind::AlignAttribute:
+        return visit(downcast<AST::AlignAttribute>(attribute));
+    case AST::NodeKind::BindingAttribute:
+        return visit(downcast<AST::BindingAttribute>(attribute));
+    case AST::NodeKind::BlendSrcAttribute:
+        return visit(downcast<AST::BlendSrcAttribute>(attribute));
+    case AST::NodeKind::GroupAttribute:
+        return visit(downcast<AST::GroupAttribute>(attribute));
+    case AST::NodeKind::IdAttribute:
+        return visit(downcast<AST::IdAttribute>(attribute));
+    case AST::NodeKind::LocationAttribute:
+        return visit(downcast<AST::LocationAttribute>(attribute));
+    case AST::NodeKind::SizeAttribute:
+        return visit(downcast<AST::SizeAttribute>(attribute));
+    case AST::NodeKind::WorkgroupSizeAttribute:
+        return visit(downcast<AST::WorkgroupSizeAttribute>(attribute));
+    // Nothing of these is typed; the attribute validator reads them.
+    case AST::NodeKind::BuiltinAttribute:
+    case AST::NodeKind::ConstAttribute:
+    case AST::NodeKind::DiagnosticAttribute:
+    case AST::NodeKind::InterpolateAttribute:
+    case AST::NodeKind::InvariantAttribute:
+    case AST::NodeKind::MustUseAttribute:
+    case AST::NodeKind::StageAttribute:
+        return { };
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
 }
 
-Result<void> TypeChecker::visit(AST::GroupAttribute&)
+// The value of @align, @binding, @blend_src, @group, @id, @location and @size: a constant i32 or u32.
+template<typename AttributeType>
+static Result<void> checkIntegerAttribute(TypeChecker& checker, AttributeType& attribute, Orrin::ASCIILiteral message)
 {
-    return notYetChecked();
+    TYPE_CHECK_TRY_ASSIGN(type, checker.check(attribute.value(), Constraints::ConcreteInteger, Evaluation::Constant));
+    if (!type)
+        return CompilationMessage(Orrin::String(message), attribute.span());
+    return { };
 }
 
-Result<void> TypeChecker::visit(AST::IdAttribute&)
+Result<void> TypeChecker::visit(AST::AlignAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@align must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::visit(AST::LocationAttribute&)
+Result<void> TypeChecker::visit(AST::BindingAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@binding must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::visit(AST::SizeAttribute&)
+Result<void> TypeChecker::visit(AST::BlendSrcAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@blend_src must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::visit(AST::WorkgroupSizeAttribute&)
+Result<void> TypeChecker::visit(AST::GroupAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@group must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::visitAttributes(AST::ReferenceWrapperVector<AST::Attribute>&)
+Result<void> TypeChecker::visit(AST::IdAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@id must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::visitStatements(AST::ReferenceWrapperVector<AST::Statement>&)
+Result<void> TypeChecker::visit(AST::LocationAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@location must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::introduceType(const AST::Identifier&, const Type*)
+Result<void> TypeChecker::visit(AST::SizeAttribute& attribute)
 {
-    return notYetChecked();
+    return checkIntegerAttribute(*this, attribute, "@size must be an i32 or u32 value"_s);
 }
 
-Result<void> TypeChecker::introduceFunction(const AST::Identifier&, const Type*)
+Result<void> TypeChecker::visit(AST::WorkgroupSizeAttribute& attribute)
 {
-    return notYetChecked();
+    static constexpr Orrin::ASCIILiteral dimensionMessages[] = {
+        "@workgroup_size x dimension must be an i32 or u32 value"_s,
+        "@workgroup_size y dimension must be an i32 or u32 value"_s,
+        "@workgroup_size z dimension must be an i32 or u32 value"_s,
+    };
+    AST::Expression* dimensions[] = { &attribute.x(), attribute.maybeY(), attribute.maybeZ() };
+    bool allConvertToI32 = true;
+    bool allConvertToU32 = true;
+    for (unsigned i = 0; i < 3; ++i) {
+        if (!dimensions[i])
+            continue;
+        // The constants are left as they are: the attribute validator reads them at their own types.
+        TYPE_CHECK_TRY_ASSIGN(type, infer(*dimensions[i], Evaluation::Override, DiscardResult::No));
+        if (!satisfies(type, Constraints::ConcreteInteger))
+            return CompilationMessage(Orrin::String(dimensionMessages[i]), attribute.span());
+        allConvertToI32 &= conversionRank(type, m_types.i32Type()).exists();
+        allConvertToU32 &= conversionRank(type, m_types.u32Type()).exists();
+    }
+    if (!allConvertToI32 && !allConvertToU32)
+        return CompilationMessage("@workgroup_size arguments must be of the same type, either i32 or u32"_s, attribute.span());
+    return { };
 }
 
-Result<void> TypeChecker::introduceValue(const AST::Identifier&, const Type*, Evaluation, OptionalConstantValue)
+Result<void> TypeChecker::visitAttributes(AST::ReferenceWrapperVector<AST::Attribute>& attributes)
 {
-    return notYetChecked();
+    for (auto& attribute : attributes)
+        TYPE_CHECK_TRY(visit(attribute.get()));
+    return { };
+}
+
+Result<void> TypeChecker::visitStatements(AST::ReferenceWrapperVector<AST::Statement>& statements)
+{
+    for (auto& statement : statements)
+        TYPE_CHECK_TRY(visit(statement.get()));
+    return { };
+}
+
+static CompilationMessage redeclaration(const AST::Identifier& name)
+{
+    return CompilationMessage(Orrin::makeString("redeclaration of '"_s, name.id(), "'"_s), name.span());
+}
+
+Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type* type)
+{
+    if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Type, type, Evaluation::Runtime, { }, false }))
+        return redeclaration(name);
+    return { };
+}
+
+Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const Type* type)
+{
+    if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Function, type, Evaluation::Runtime, { }, false }))
+        return redeclaration(name);
+    return { };
+}
+
+Result<void> TypeChecker::introduceValue(const AST::Identifier& name, const Type* type, Evaluation evaluation, OptionalConstantValue constant)
+{
+    if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Value, type, evaluation, std::move(constant), m_declaredAfterContinue }))
+        return redeclaration(name);
+    return { };
 }
 
 } // namespace WGSL

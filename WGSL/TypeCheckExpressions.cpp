@@ -1,69 +1,367 @@
 #include "WGSL/TypeChecker.h"
 
+#include "WGSL/ConstantConversion.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/SetForScope.h"
+#include "orrin/text/StringConcatenate.h"
 
 namespace WGSL {
 
-// Placeholder until this part of the checker is written.
-static CompilationMessage notYetChecked() { return CompilationMessage("not yet checked"_s, SourceSpan { 0, 0, 0, 0 }); }
-
-Result<const Type*> TypeChecker::infer(AST::Expression&, Evaluation, DiscardResult)
+// The one text of a stage violation, shared by expressions and by the names inside them.
+static CompilationMessage stageError(const SourceSpan& span, Evaluation requested, Evaluation limit)
 {
-    return notYetChecked();
+    return CompilationMessage(makeString("cannot use "_s, evaluationWord(requested), " value in "_s, evaluationWord(limit), " expression"_s), span);
 }
 
-Result<const Type*> TypeChecker::check(AST::Expression&, Constraint, Evaluation)
+Result<const Type*> TypeChecker::infer(AST::Expression& expression, Evaluation requested, DiscardResult discard)
 {
-    return notYetChecked();
+    if (requested > m_evaluationLimit)
+        return stageError(expression.span(), requested, m_evaluationLimit);
+
+    Result<void> result;
+    {
+        Orrin::SetForScope limitScope(m_evaluationLimit, requested);
+        Orrin::SetForScope discardScope(m_discardResult, discard);
+        result = visit(expression);
+    }
+    if (result.hasError()) {
+        // A failed visit may have left half its facts behind; they must not leak into the next one.
+        m_inferredType = nullptr;
+        m_inferredEvaluation = std::nullopt;
+        return std::move(result.error());
+    }
+
+    ORRIN_RELEASE_ASSERT(m_inferredEvaluation);
+    const Type* type = m_inferredType;
+    expression.setInferredType(type);
+    expression.setEvaluation(*m_inferredEvaluation);
+    m_inferredType = nullptr;
+    m_inferredEvaluation = std::nullopt;
+    return type;
 }
 
-Result<void> TypeChecker::convertValue(const SourceSpan&, const Type*, OptionalConstantValue&)
+Result<const Type*> TypeChecker::check(AST::Expression& expression, Constraint constraint, Evaluation evaluation)
 {
-    return notYetChecked();
+    TYPE_CHECK_TRY_ASSIGN(type, infer(expression, evaluation, DiscardResult::No));
+    const Type* promoted = satisfyOrPromote(type, constraint, m_types);
+    if (!promoted)
+        return static_cast<const Type*>(nullptr);
+    TYPE_CHECK_TRY(convertValue(expression.span(), promoted, expression.constantValue()));
+    return promoted;
 }
 
-
-Result<void> TypeChecker::visit(AST::Expression&)
+static bool isScalarConstant(const ConstantValue& value)
 {
-    return notYetChecked();
+    return value.kind() <= ConstantKind::Bool;
 }
 
-Result<void> TypeChecker::visit(AST::IdentifierExpression&)
+Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* target, OptionalConstantValue& value)
 {
-    return notYetChecked();
+    if (!value)
+        return { };
+    ORRIN_RELEASE_ASSERT(target);
+    // A value is never a reference; the conversion is to what the reference holds.
+    if (auto* reference = std::get_if<Types::Reference>(&target->variant()))
+        target = reference->element;
+    if (value.convertedType() == target)
+        return { };
+
+    bool converted;
+    std::optional<ConstantValue> original;
+    if (isScalarConstant(*value)) {
+        // A scalar is only written when its conversion succeeds, so it can be converted in place and
+        // still be printed unchanged when it fails. Taking it for writing copies a box that is shared
+        // (with a const declaration and its other uses), which therefore keep their own value.
+        converted = convertValueImpl(span, target, value.mutableValue());
+    } else {
+        // A composite may be left half converted by a failure; convert a copy so the message shows
+        // the value as it was.
+        ConstantValue copy = *value;
+        converted = convertValueImpl(span, target, copy);
+        if (converted)
+            value = std::move(copy);
+        else
+            original = *value;
+    }
+
+    if (converted) {
+        value.setConvertedType(target);
+        return { };
+    }
+    if (m_shortCircuiting) {
+        value = std::nullopt;
+        return { };
+    }
+    const ConstantValue& shown = original ? *original : *value;
+    return CompilationMessage(makeString("value "_s, shown, " cannot be represented as '"_s, *target, "'"_s), span);
 }
-
-Result<const Type*> TypeChecker::lookupType(const AST::Identifier&)
-{
-    return notYetChecked();
-}
-
-Result<void> TypeChecker::visit(AST::UnaryExpression&)
-{
-    return notYetChecked();
-}
-
-Result<void> TypeChecker::visit(AST::BinaryExpression&)
-{
-    return notYetChecked();
-}
-
-Result<void> TypeChecker::binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right)
-{
-    return notYetChecked();
-}
-
-} // namespace WGSL
-
-namespace WGSL {
 
 template<typename T>
-Result<void> TypeChecker::setConstantValue(T& expression, const Type*, ConstantValue&&)
+Result<void> TypeChecker::setConstantValue(T& expression, const Type* type, ConstantValue&& value)
 {
-    return notYetChecked();
+    // Assigning writes in place only into a box nobody else holds.
+    expression.constantValue() = std::move(value);
+    return convertValue(expression.span(), type, expression.constantValue());
 }
 
 template Result<void> TypeChecker::setConstantValue<AST::Expression>(AST::Expression&, const Type*, ConstantValue&&);
 template Result<void> TypeChecker::setConstantValue<AST::CallExpression>(AST::CallExpression&, const Type*, ConstantValue&&);
+
+template<typename Literal>
+static void setLiteralConstant(Literal& literal, const Type* type, ConstantValue&& value)
+{
+    auto& constant = literal.constantValue();
+    constant = std::move(value);
+    // A literal's value is already in its type's representation.
+    constant.setConvertedType(type);
+}
+
+Result<void> TypeChecker::visit(AST::Expression& expression)
+{
+    switch (expression.kind()) {
+    case AST::NodeKind::BinaryExpression:
+        return visit(Orrin::downcast<AST::BinaryExpression>(expression));
+    case AST::NodeKind::CallExpression:
+        return visit(Orrin::downcast<AST::CallExpression>(expression));
+    case AST::NodeKind::FieldAccessExpression:
+        return visit(Orrin::downcast<AST::FieldAccessExpression>(expression));
+    case AST::NodeKind::IdentifierExpression:
+        return visit(Orrin::downcast<AST::IdentifierExpression>(expression));
+    case AST::NodeKind::IndexAccessExpression:
+        return visit(Orrin::downcast<AST::IndexAccessExpression>(expression));
+    case AST::NodeKind::UnaryExpression:
+        return visit(Orrin::downcast<AST::UnaryExpression>(expression));
+    case AST::NodeKind::AbstractFloatLiteral:
+        setLiteralConstant(expression, m_types.abstractFloatType(), Orrin::downcast<AST::AbstractFloatLiteral>(expression).value());
+        inferred(m_types.abstractFloatType());
+        break;
+    case AST::NodeKind::AbstractIntegerLiteral:
+        setLiteralConstant(expression, m_types.abstractIntType(), static_cast<long long>(Orrin::downcast<AST::AbstractIntegerLiteral>(expression).value()));
+        inferred(m_types.abstractIntType());
+        break;
+    case AST::NodeKind::BoolLiteral:
+        setLiteralConstant(expression, m_types.boolType(), Orrin::downcast<AST::BoolLiteral>(expression).value());
+        inferred(m_types.boolType());
+        break;
+    case AST::NodeKind::Float32Literal:
+        setLiteralConstant(expression, m_types.f32Type(), Orrin::downcast<AST::Float32Literal>(expression).value());
+        inferred(m_types.f32Type());
+        break;
+    case AST::NodeKind::Float16Literal:
+        setLiteralConstant(expression, m_types.f16Type(), Orrin::downcast<AST::Float16Literal>(expression).value());
+        inferred(m_types.f16Type());
+        break;
+    case AST::NodeKind::Signed32Literal:
+        setLiteralConstant(expression, m_types.i32Type(), static_cast<int>(Orrin::downcast<AST::Signed32Literal>(expression).value()));
+        inferred(m_types.i32Type());
+        break;
+    case AST::NodeKind::Unsigned32Literal:
+        setLiteralConstant(expression, m_types.u32Type(), static_cast<unsigned>(Orrin::downcast<AST::Unsigned32Literal>(expression).value()));
+        inferred(m_types.u32Type());
+        break;
+    case AST::NodeKind::ArrayTypeExpression:
+        return visit(Orrin::downcast<AST::ArrayTypeExpression>(expression));
+    case AST::NodeKind::ElaboratedTypeExpression:
+        return visit(Orrin::downcast<AST::ElaboratedTypeExpression>(expression));
+    default:
+        // Identity expressions and the other kinds only exist after the static check.
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+    evaluated(Evaluation::Constant);
+    return { };
+}
+
+Result<void> TypeChecker::visit(AST::IdentifierExpression& expression)
+{
+    auto& name = expression.identifier().id();
+    auto* binding = m_scopes.readVariable(name);
+    if (!binding)
+        return CompilationMessage(makeString("unresolved identifier '"_s, name, "'"_s), expression.span());
+
+    switch (binding->kind) {
+    case Binding::Kind::Type:
+        return CompilationMessage(makeString("cannot use type '"_s, name, "' as value"_s), expression.span());
+    case Binding::Kind::Function:
+        return CompilationMessage(makeString("cannot use function '"_s, name, "' as value"_s), expression.span());
+    case Binding::Kind::Value:
+        break;
+    }
+
+    if (binding->evaluation > m_evaluationLimit)
+        return stageError(expression.span(), binding->evaluation, m_evaluationLimit);
+
+    if (m_inContinuing && binding->declaredAfterContinue)
+        return CompilationMessage(makeString("the 'continuing' clause cannot use '"_s, name, "', which is declared after a 'continue' statement in the loop body"_s), expression.span());
+
+    const Type* type = binding->type;
+    evaluated(binding->evaluation);
+    inferred(type);
+    if (binding->constantValue) {
+        // The node shares the declaration's box; a later conversion of the use copies it first.
+        expression.setConstantValue(binding->constantValue);
+        TYPE_CHECK_TRY(convertValue(expression.span(), type, expression.constantValue()));
+    }
+    return { };
+}
+
+Result<const Type*> TypeChecker::lookupType(const AST::Identifier& identifier)
+{
+    auto& name = identifier.id();
+    auto* binding = m_scopes.readVariable(name);
+    if (!binding)
+        return CompilationMessage(makeString("unresolved type '"_s, name, "'"_s), identifier.span());
+
+    switch (binding->kind) {
+    case Binding::Kind::Value:
+        return CompilationMessage(makeString("cannot use value '"_s, name, "' as type"_s), identifier.span());
+    case Binding::Kind::Function:
+        return CompilationMessage(makeString("cannot use function '"_s, name, "' as type"_s), identifier.span());
+    case Binding::Kind::Type:
+        break;
+    }
+
+    const Type* type = binding->type;
+    TYPE_CHECK_TRY(validateF16Usage(identifier.span(), type));
+    return type;
+}
+
+Result<void> TypeChecker::visit(AST::UnaryExpression& expression)
+{
+    auto operation = expression.operation();
+    auto& operand = expression.expression();
+
+    switch (operation) {
+    case AST::UnaryOperation::AddressOf: {
+        TYPE_CHECK_TRY_ASSIGN(operandType, infer(operand, Evaluation::Runtime, DiscardResult::No));
+        auto* reference = std::get_if<Types::Reference>(&operandType->variant());
+        if (!reference)
+            return CompilationMessage("cannot take address of expression"_s, expression.span());
+        if (reference->addressSpace == AddressSpace::Handle)
+            return CompilationMessage("cannot take the address of expression in handle address space"_s, expression.span());
+        if (reference->isVectorComponent)
+            return CompilationMessage("cannot take the address of a vector component"_s, expression.span());
+        inferred(m_types.pointerType(reference->addressSpace, reference->element, reference->accessMode));
+        evaluated(Evaluation::Runtime);
+        return { };
+    }
+    case AST::UnaryOperation::Dereference: {
+        TYPE_CHECK_TRY_ASSIGN(operandType, infer(operand, Evaluation::Runtime, DiscardResult::No));
+        auto* pointer = std::get_if<Types::Pointer>(&operandType->variant());
+        if (!pointer)
+            return CompilationMessage(makeString("cannot dereference expression of type '"_s, *operandType, "'"_s), expression.span());
+        inferred(m_types.referenceType(pointer->addressSpace, pointer->element, pointer->accessMode, false));
+        evaluated(Evaluation::Runtime);
+        return { };
+    }
+    case AST::UnaryOperation::Complement:
+    case AST::UnaryOperation::Negate:
+    case AST::UnaryOperation::Not: {
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(operand);
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, expression.span(), &expression, Orrin::String(AST::toASCIILiteral(operation)), arguments, { }));
+        // Every operator spelling has a table entry.
+        ORRIN_RELEASE_ASSERT(type);
+        return { };
+    }
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+Result<void> TypeChecker::visit(AST::BinaryExpression& expression)
+{
+    return binaryExpression(expression.span(), &expression, expression.operation(), expression.leftExpression(), expression.rightExpression());
+}
+
+static bool hasZeroInteger(const ConstantValue& value)
+{
+    if (auto* vector = value.getIf<ConstantVector>()) {
+        for (size_t i = 0; i < vector->elements.size(); ++i) {
+            if (hasZeroInteger(vector->elements[i]))
+                return true;
+        }
+        return false;
+    }
+    switch (value.kind()) {
+    case ConstantKind::Int:
+    case ConstantKind::Unsigned:
+    case ConstantKind::LongLong:
+        return !value.integerValue();
+    default:
+        return false;
+    }
+}
+
+Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right)
+{
+    Orrin::String spelling(AST::toASCIILiteral(operation));
+    auto operands = [&] {
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(left);
+        arguments.append(right);
+        return arguments;
+    };
+
+    if (operation != AST::BinaryOperation::ShortCircuitAnd && operation != AST::BinaryOperation::ShortCircuitOr) {
+        auto arguments = operands();
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, arguments, { }));
+        ORRIN_RELEASE_ASSERT(type);
+
+        bool isDivision = operation == AST::BinaryOperation::Divide;
+        if (!isDivision && operation != AST::BinaryOperation::Modulo)
+            return { };
+
+        // Integer division and modulo go through run-time helpers that guard against zero and overflow.
+        const Type* divisorType = right.inferredType();
+        if (divisorType) {
+            if (auto* reference = std::get_if<Types::Reference>(&divisorType->variant()))
+                divisorType = reference->element;
+            if (auto* vector = std::get_if<Types::Vector>(&divisorType->variant()))
+                divisorType = vector->element;
+        }
+        if (!satisfies(divisorType, Constraints::AbstractInt | Constraints::I32 | Constraints::U32))
+            return { };
+        if (isDivision)
+            m_shaderModule.setUsesDivision(true);
+        else
+            m_shaderModule.setUsesModulo(true);
+
+        // With both operands constant the operator's constant function has judged the division already.
+        if (left.constantValue() || !right.constantValue())
+            return { };
+        if (hasZeroInteger(*right.constantValue()))
+            return CompilationMessage(isDivision ? "invalid division by zero"_s : "invalid modulo by zero"_s, span);
+        return { };
+    }
+
+    bool isAnd = operation == AST::BinaryOperation::ShortCircuitAnd;
+    TYPE_CHECK_TRY_ASSIGN(leftType, infer(left, m_evaluationLimit, DiscardResult::No));
+
+    auto& leftConstant = left.constantValue();
+    if (leftType == m_types.boolType() && leftConstant && leftConstant->is<bool>() && leftConstant->get<bool>() != isAnd) {
+        // The right operand is never evaluated: its constant failures are not errors, but it must
+        // still be a well-typed bool.
+        Evaluation evaluation = *left.evaluation();
+        {
+            Orrin::SetForScope shortCircuit(m_shortCircuiting, true);
+            TYPE_CHECK_TRY_ASSIGN(rightType, infer(right, m_evaluationLimit, DiscardResult::No));
+            if (auto* reference = std::get_if<Types::Reference>(&rightType->variant()))
+                rightType = reference->element;
+            if (rightType != m_types.boolType())
+                return CompilationMessage(makeString("no matching overload for operator "_s, spelling, "("_s, *leftType, ", "_s, *rightType, ")"_s), span);
+        }
+        inferred(m_types.boolType());
+        evaluated(evaluation);
+        if (node)
+            TYPE_CHECK_TRY(setConstantValue(*node, m_types.boolType(), ConstantValue(!isAnd)));
+        return { };
+    }
+
+    TYPE_CHECK_TRY(infer(right, m_evaluationLimit, DiscardResult::No));
+    auto* entry = m_shaderModule.lookupOverload(spelling);
+    auto arguments = operands();
+    TYPE_CHECK_TRY_ASSIGN(type, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, entry, arguments, { }));
+    ORRIN_RELEASE_ASSERT(type);
+    return { };
+}
 
 } // namespace WGSL

@@ -1,20 +1,191 @@
 #include "WGSL/TypeChecker.h"
 
+#include "WGSL/Overload.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/StringBuilder.h"
 
 namespace WGSL {
 
-// Placeholder until this part of the checker is written.
-static CompilationMessage notYetChecked() { return CompilationMessage("not yet checked"_s, SourceSpan { 0, 0, 0, 0 }); }
-
-Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+static bool containsAbstract(const Type* type)
 {
-    return notYetChecked();
+    if (auto* primitive = std::get_if<Types::Primitive>(type))
+        return primitive->kind == Types::Primitive::AbstractInt || primitive->kind == Types::Primitive::AbstractFloat;
+    if (auto* vector = std::get_if<Types::Vector>(type))
+        return containsAbstract(vector->element);
+    if (auto* matrix = std::get_if<Types::Matrix>(type))
+        return containsAbstract(matrix->element);
+    if (auto* array = std::get_if<Types::Array>(type))
+        return containsAbstract(array->element);
+    if (auto* structure = std::get_if<Types::PrimitiveStruct>(type)) {
+        for (auto* value : structure->values) {
+            if (containsAbstract(value))
+                return true;
+        }
+    }
+    return false;
 }
 
-Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+// A value evaluated after shader creation never has an abstract type.
+static const Type* concreteForm(const Type* type, TypeStore& types)
 {
-    return notYetChecked();
+    if (!containsAbstract(type))
+        return type;
+    auto* concrete = concretize(type, types);
+    ORRIN_RELEASE_ASSERT(concrete);
+    return concrete;
+}
+
+// One reference level, then one vector level.
+static const Type* scalarOf(const Type* type)
+{
+    if (auto* reference = std::get_if<Types::Reference>(type))
+        type = reference->element;
+    if (auto* vector = std::get_if<Types::Vector>(type))
+        type = vector->element;
+    return type;
+}
+
+static bool isFloatScalar(const Type* type)
+{
+    return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
+}
+
+static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, const Orrin::Vector<const Type*>& typeArguments)
+{
+    Orrin::StringBuilder message;
+    message.append("no matching overload for "_s, kind, ' ', name);
+    if (!typeArguments.isEmpty()) {
+        message.append('<');
+        for (size_t i = 0; i < typeArguments.size(); ++i) {
+            if (i)
+                message.append(", "_s);
+            message.append(typeArguments[i]->toString());
+        }
+        message.append('>');
+    }
+    message.append('(');
+    for (size_t i = 0; i < argumentTypes.size(); ++i) {
+        if (i)
+            message.append(", "_s);
+        message.append(argumentTypes[i]->toString());
+    }
+    message.append(')');
+    return CompilationMessage(message.toString(), span);
+}
+
+Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+{
+    auto* entry = m_shaderModule.lookupOverload(name);
+    if (!entry)
+        return static_cast<const Type*>(nullptr);
+    for (auto& argument : arguments)
+        TYPE_CHECK_TRY(infer(argument, m_evaluationLimit, DiscardResult::No));
+    return chooseOverloadForInferredArguments(kind, span, node, name, entry, arguments, typeArguments);
+}
+
+Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+{
+    if (!entry)
+        return static_cast<const Type*>(nullptr);
+
+    Orrin::Vector<const Type*, 8> argumentTypes;
+    argumentTypes.reserveCapacity(arguments.size());
+    for (auto& argument : arguments)
+        argumentTypes.append(argument.get().inferredType());
+
+    auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments.span());
+    if (!overload)
+        return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
+
+    if (m_discardResult == DiscardResult::Yes) {
+        if (entry->mustUse)
+            return CompilationMessage(makeString("ignoring return value of builtin '"_s, name, '\''), span);
+    } else if (isPrimitive(overload->result, Types::Primitive::Void))
+        return CompilationMessage(makeString("builtin '"_s, name, "' does not return a value"_s), span);
+
+    ORRIN_RELEASE_ASSERT(overload->parameters.size() == arguments.size());
+
+    Evaluation maximumEvaluation = Evaluation::Constant;
+    for (auto& argument : arguments) {
+        auto& evaluation = argument.get().evaluation();
+        ORRIN_RELEASE_ASSERT(evaluation);
+        maximumEvaluation = std::max(maximumEvaluation, *evaluation);
+    }
+
+    // Overload resolution prefers an exact abstract parameter, so `ldexp(1.0, i)` with a run-time `i` picks
+    // (AbstractFloat, i32). A call that is not folded now must work on concrete values: its abstract
+    // parameters and result take their concrete forms.
+    const Type* resultType = overload->result;
+    if (maximumEvaluation != Evaluation::Constant || !entry->constantFunction) {
+        for (auto& parameter : overload->parameters)
+            parameter = concreteForm(parameter, m_types);
+        resultType = concreteForm(resultType, m_types);
+    }
+
+    for (size_t i = 0; i < arguments.size(); ++i)
+        arguments[i].get().setInferredType(overload->parameters[i]);
+
+    inferred(resultType);
+
+    if (node && node->kind() == AST::NodeKind::CallExpression) {
+        auto& call = Orrin::uncheckedDowncast<AST::CallExpression>(*node);
+        bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
+        call.setIsConstructor(isConstructor);
+        call.setVisibility(entry->visibility);
+        call.setValidateFunction(entry->validateFunction);
+        if (isConstructor && arguments.size() == 1) {
+            auto* resultScalar = scalarOf(resultType);
+            bool toInteger = isPrimitive(resultScalar, Types::Primitive::I32) || isPrimitive(resultScalar, Types::Primitive::U32);
+            if (toInteger && isFloatScalar(scalarOf(overload->parameters[0])))
+                m_shaderModule.setUsesFtoi();
+        }
+    }
+
+    bool allConstant = true;
+    for (auto& argumentReference : arguments) {
+        auto& argument = argumentReference.get();
+        if (!argument.constantValue()) {
+            allConstant = false;
+            continue;
+        }
+        TYPE_CHECK_TRY(convertValue(argument.span(), argument.inferredType(), argument.constantValue()));
+        // A failed conversion while short-circuiting drops the constant.
+        if (!argument.constantValue())
+            allConstant = false;
+    }
+
+    if (entry->constantFunction) {
+        evaluated(maximumEvaluation);
+        if (allConstant) {
+            ConstantArguments constantArguments(arguments.size());
+            for (size_t i = 0; i < arguments.size(); ++i)
+                constantArguments[i] = *arguments[i].get().constantValue();
+            auto value = entry->constantFunction(resultType, constantArguments);
+            if (!value) {
+                if (m_shortCircuiting)
+                    return resultType;
+                return CompilationMessage(value.error(), span);
+            }
+            if (node)
+                TYPE_CHECK_TRY(setConstantValue(*node, resultType, std::move(value).value()));
+            return resultType;
+        }
+    } else {
+        if (m_evaluationLimit != Evaluation::Runtime && !m_shortCircuiting)
+            return CompilationMessage(makeString("cannot call function from "_s, evaluationWord(m_evaluationLimit), " context"_s), span);
+        evaluated(Evaluation::Runtime);
+    }
+
+    if (entry->validateFunction) {
+        ValidateArguments validateArguments(arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i)
+            validateArguments[i] = arguments[i].get().constantValue().toOptional();
+        if (auto error = entry->validateFunction(validateArguments, overload->parameters.span()))
+            return CompilationMessage(std::move(*error), span);
+    }
+
+    return resultType;
 }
 
 } // namespace WGSL

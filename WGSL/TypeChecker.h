@@ -114,6 +114,16 @@ public:
     Result<AccessMode> accessMode(AST::Expression&);
     Result<AddressSpace> addressSpace(AST::Expression&);
     Result<void> validateF16Usage(const SourceSpan&, const Type*);
+    // Bounds on the types the text can build through aliases and structures, so that no recursive walk
+    // over a type can run out of stack or take exponential time.
+    static constexpr unsigned maximumTypeDepth = 255;
+    static constexpr uint64_t maximumStructureSize = 1 << 20;
+    struct TypeExtent {
+        uint32_t depth;
+        uint64_t size;
+    };
+    TypeExtent typeExtent(const Type*) const;
+    Result<void> checkTypeDepth(const SourceSpan&, const Type*);
     // ---- end of type expressions ----
 
     // ---- Expressions (TypeCheckExpressions.cpp) ----
@@ -144,6 +154,13 @@ public:
 
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
+    Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
+    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, Orrin::Vector<const Type*>& typeArguments, bool isArrayTarget);
+    Result<void> structureConstructor(AST::CallExpression&, const Type*);
+    // A null bound type: the element type and count come from the array type target, or are inferred.
+    Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);
+    Result<void> builtinCall(AST::CallExpression&, const Orrin::String& name, Orrin::Vector<const Type*>& typeArguments);
+    Result<void> textureConstantArguments(AST::CallExpression&, const Orrin::String& name);
     // ---- end of calls ----
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
@@ -208,6 +225,8 @@ public:
     Orrin::Vector<BreakTarget> m_breakTargetStack;
     Orrin::HashMap<Orrin::String, AST::IdentifierExpression*> m_overrideArrayCounts;
     Orrin::HashSet<Orrin::String> m_moduleScopeNames;
+    // The depth and unfolded size of each structure checked so far (the guard of typeExtent).
+    Orrin::HashMap<const Type*, TypeExtent> m_structureExtents;
 };
 
 } // namespace WGSL

@@ -1,8 +1,17 @@
 #include "WGSL/WGSL.h"
 
+#include "WGSL/AliasAnalysis.h"
+#include "WGSL/AttributeValidator.h"
+#include "WGSL/CallGraph.h"
+#include "WGSL/EvaluationOrderRewriter.h"
 #include "WGSL/GlobalSorting.h"
+#include "WGSL/IOValidator.h"
+#include "WGSL/MangleNames.h"
 #include "WGSL/Parser.h"
+#include "WGSL/PointerRewriter.h"
 #include "WGSL/TypeCheck.h"
+#include "WGSL/UniformityAnalysis.h"
+#include "WGSL/VisibilityValidator.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
@@ -87,9 +96,29 @@ std::optional<FailedCheck> runCheckingPasses(ShaderModule& module, Orrin::Vector
         return failure;
     if (!collect(typeCheck(module), warnings, failure))
         return failure;
-    // Still to come, in this order: validateAttributes, buildCallGraph (needed by validateIO), validateIO,
-    // validateVisibility, mangleNames (before the rewrites, which work on mangled names),
-    // rewriteEvaluationOrder, rewritePointers, aliasAnalysis, uniformityAnalysis.
+    // Attribute values read the constants the checker folded; structure layouts must precede any size query.
+    if (!collect(validateAttributes(module), warnings, failure))
+        return failure;
+    // The call graph finds the entry points by the stages that attribute validation recorded.
+    buildCallGraph(module);
+    // IO validation completes the call graph with each entry point's used globals.
+    if (!collect(validateIO(module), warnings, failure))
+        return failure;
+    // Visibility is checked per entry point along the call graph.
+    if (!collect(validateVisibility(module), warnings, failure))
+        return failure;
+    // After the call graph has kept each entry point's source name; the rewrites work on mangled names.
+    mangleNames(module);
+    // Recognises user calls by their mangled names.
+    rewriteEvaluationOrder(module);
+    // After the hoisting, so a substituted pointer let indexes with values taken once, at the let.
+    rewritePointers(module);
+    // Needs every pointer argument written in terms of its root variable.
+    if (!collect(aliasAnalysis(module), warnings, failure))
+        return failure;
+    // Last: it reads the behaviours, the stages and builtins, the severities and the mangled names.
+    if (!collect(uniformityAnalysis(module), warnings, failure))
+        return failure;
     return failure;
 }
 

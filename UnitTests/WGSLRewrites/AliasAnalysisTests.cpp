@@ -1,0 +1,86 @@
+#include "RewriteTestSupport.h"
+
+using namespace RewriteTestSupport;
+
+namespace {
+
+struct AliasCase {
+    const char* source;
+    // Empty when the check must succeed.
+    const char* message;
+    unsigned line;
+    unsigned column;
+};
+
+const char* aliasMessage = "invalid aliased pointer argument";
+
+const AliasCase aliasCases[] = {
+    // The same root as both arguments: an error at the second when one of them is written.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *q = *p; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
+    { "fn r(p: ptr<function, i32>, q: ptr<function, i32>) -> i32 { return *p + *q; }\nfn t() {\n  var a = 1;\n  _ = r(&a, &a);\n}", "", 0, 0 },
+    // Different roots never conflict.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  var b = 2;\n  f(&a, &b);\n}", "", 0, 0 },
+    // Elements of one array share its root.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a: array<i32, 2>;\n  f(&a[0], &a[1]);\n}", aliasMessage, 4, 11 },
+    // A module-scope variable the callee writes directly, passed as a pointer it reads through.
+    { "var<private> g: i32;\nfn f(p: ptr<private, i32>) -> i32 { g = 1; return *p; }\nfn t() {\n  _ = f(&g);\n}", aliasMessage, 4, 8 },
+    // The callee only reads it, directly and through the parameter.
+    { "var<private> g: i32;\nfn f(p: ptr<private, i32>) -> i32 { return g + *p; }\nfn t() {\n  _ = f(&g);\n}", "", 0, 0 },
+    // The callee reads it directly and writes through the parameter.
+    { "var<private> g: i32;\nfn f(p: ptr<private, i32>) { *p = g; }\nfn t() {\n  f(&g);\n}", aliasMessage, 4, 4 },
+    // A global passed to a callee that touches it neither way.
+    { "var<private> g: i32;\nvar<private> h: i32;\nfn f(p: ptr<private, i32>) { *p = h; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
+    // Summaries propagate: h passes its own parameter on and inherits the write.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn h(x: ptr<function, i32>, y: ptr<function, i32>) { f(x, y); }\nfn t() {\n  var a = 1;\n  h(&a, &a);\n}", aliasMessage, 5, 8 },
+    // Increments and compound assignments write.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p += 1; _ = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { (*p)++; _ = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
+    // A pointer let is substituted first, so its root is found.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  let p = &a;\n  f(p, &a);\n}", aliasMessage, 5, 7 },
+    // An atomic builtin writes its first argument: the callee's direct write of the global conflicts with
+    // the read through the parameter.
+    { "var<workgroup> x: atomic<i32>;\nfn g() { atomicStore(&x, 1); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { g(); return atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", aliasMessage, 5, 8 },
+    { "var<workgroup> x: atomic<i32>;\nfn g() -> i32 { return atomicLoad(&x); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { return g() + atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", "", 0, 0 },
+};
+
+// Regression: reads and writes of module-scope variables nested in the arguments of a user call belong
+// to the caller.
+const AliasCase nestedArgumentCases[] = {
+    // A write in a call nested in an argument: f writes g, its caller passes &g to be read.
+    { "var<private> g: i32;\nfn w() -> i32 { g = 2; return 0; }\nfn v(x: i32) {}\nfn f(p: ptr<private, i32>) -> i32 { v(w()); return *p; }\nfn t() {\n  _ = f(&g);\n}", aliasMessage, 6, 8 },
+    // A read as a value argument: f reads g, its caller passes &g to be written.
+    { "var<private> g: i32;\nfn v(x: i32) {}\nfn f(p: ptr<private, i32>) { v(g); *p = 1; }\nfn t() {\n  f(&g);\n}", aliasMessage, 5, 4 },
+    // A read in the index of a pointer argument.
+    { "var<private> g: i32;\nfn v(q: ptr<function, i32>) {}\nfn f(p: ptr<private, i32>) { var a: array<i32, 4>; v(&a[g]); *p = 1; }\nfn t() {\n  f(&g);\n}", aliasMessage, 5, 4 },
+    // Passing the address on is no access of its own: v does nothing with it.
+    { "var<private> g: i32;\nfn v(q: ptr<private, i32>) {}\nfn f(p: ptr<private, i32>) { v(&g); *p = 1; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
+};
+
+void runCases(const AliasCase* begin, const AliasCase* end)
+{
+    for (auto* testCase = begin; testCase != end; ++testCase) {
+        SCOPED_TRACE(testCase->source);
+        auto checked = check(testCase->source);
+        if (!*testCase->message) {
+            EXPECT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
+            continue;
+        }
+        EXPECT_FALSE(checked.succeeded);
+        EXPECT_EQ(checked.message, testCase->message);
+        EXPECT_EQ(checked.line, testCase->line);
+        EXPECT_EQ(checked.column, testCase->column);
+    }
+}
+
+} // namespace
+
+TEST(AliasAnalysis, Table)
+{
+    runCases(std::begin(aliasCases), std::end(aliasCases));
+}
+
+TEST(AliasAnalysis, GlobalAccessesNestedInUserCallArguments)
+{
+    runCases(std::begin(nestedArgumentCases), std::end(nestedArgumentCases));
+}

@@ -1,0 +1,89 @@
+#include "RewriteTestSupport.h"
+
+using namespace RewriteTestSupport;
+
+namespace {
+
+struct HoistCase {
+    const char* source;
+    // The dump of the function under test (the last declaration), exactly.
+    const char* function;
+};
+
+// Declarations every case may use: function0 and function1 have side effects, the rest do not.
+const char* prelude = "fn f() -> i32 { return 0; }\n"
+                      "fn g() -> i32 { return 1; }\n"
+                      "struct S { a: i32 }\n"
+                      "var<workgroup> counter: atomic<i32>;\n";
+
+const HoistCase hoistCases[] = {
+    // The index moves; the right-hand side stays.
+    { "fn t() { var a: array<i32, 4>; a[f()] = g(); }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n    local0[__evalOrder0] = function1();\n}\n\n" },
+    // Inner (left) index first, with the lower number.
+    { "fn t() { var a: array<array<i32, 4>, 4>; a[f()][g()] = 1; }",
+        "fn function2()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var __evalOrder0 = function0();\n    var __evalOrder1 = function1();\n    local0[__evalOrder0][__evalOrder1] = 1;\n}\n\n" },
+    // A compound assignment is treated alike; an index that only calls max or abs is not moved.
+    { "fn t() { var a: array<i32, 4>; a[f()] += 1; a[max(abs(1), 2)] = 3; }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n    local0[__evalOrder0] += 1;\n    local0[max(abs(1), 2)] = 3;\n}\n\n" },
+    // Atomics have side effects.
+    { "fn t() { var a: array<i32, 4>; a[atomicAdd(&counter, 1)] = 3; }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = atomicAdd(&global0, 1);\n    local0[__evalOrder0] = 3;\n}\n\n" },
+    // A structure constructor, a constant, a variable and an array element are never moved, even with a
+    // call nested in the element's index.
+    { "fn t() { var a: array<i32, 4>; var i = 1; a[S(1).a] = 1; a[2] = 2; a[i] = 3; a[a[f()]] = 4; }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n    local0[type0(1).field0] = 1;\n    local0[2] = 2;\n    local0[local1] = 3;\n    local0[local0[function0()]] = 4;\n}\n\n" },
+    // Two statements keep their order, each after its own lets; numbers grow across the list.
+    { "fn t() { var a: array<i32, 4>; a[f()] = 1; a[g()] = 2; }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n    local0[__evalOrder0] = 1;\n    var __evalOrder1 = function1();\n    local0[__evalOrder1] = 2;\n}\n\n" },
+    // Nested statement lists get their lets in their own list.
+    { "fn t() { var a: array<i32, 4>; if true { a[f()] = 1; } }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    if true\n    {\n        var __evalOrder0 = function0();\n        local0[__evalOrder0] = 1;\n    }\n\n}\n\n" },
+    // Increments, a var initialized with such an element and for statements' initializer and update stay.
+    { "fn t() { var a: array<i32, 4>; a[f()]++; var v = a[g()]; for (a[f()] = 1; false; a[g()] = 2) {} }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    local0[function0()]++;\n    var local1 = local0[function1()];\nfor (    local0[function0()] = 1;;false;    local0[function1()] = 2;)    {}\n\n}\n\n" },
+};
+
+} // namespace
+
+TEST(EvaluationOrder, Table)
+{
+    for (auto& testCase : hoistCases) {
+        SCOPED_TRACE(testCase.source);
+        auto checked = check(std::string(prelude) + testCase.source);
+        ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
+        auto at = checked.dump.find("fn function2()");
+        ASSERT_NE(at, std::string::npos) << checked.dump;
+        EXPECT_EQ(checked.dump.substr(at), testCase.function);
+    }
+}
+
+TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
+{
+    auto checked = check(std::string(prelude) + "fn t() { var a: array<i32, 4>; a[f()] = 1; }");
+    ASSERT_TRUE(checked.succeeded) << checked.message;
+    auto statements = collect<WGSL::AST::VariableStatement>(checked.module());
+    WGSL::AST::Variable* hoisted = nullptr;
+    for (auto* statement : statements) {
+        if (toStdString(statement->variable().name().id()) == "__evalOrder0") {
+            hoisted = &statement->variable();
+            EXPECT_EQ(statement->span().length, 0u);
+            EXPECT_EQ(statement->behaviors(), WGSL::Behaviors { WGSL::Behavior::Next });
+        }
+    }
+    ASSERT_TRUE(hoisted);
+    EXPECT_EQ(hoisted->flavor(), WGSL::AST::VariableFlavor::Let);
+    ASSERT_TRUE(hoisted->maybeInitializer());
+    EXPECT_TRUE(Orrin::is<WGSL::AST::CallExpression>(*hoisted->maybeInitializer()));
+    EXPECT_EQ(hoisted->storeType(), hoisted->maybeInitializer()->inferredType());
+    EXPECT_TRUE(hoisted->storeType());
+
+    // The target's access keeps its span and type, and indexes with the new name.
+    auto accesses = collect<WGSL::AST::IndexAccessExpression>(checked.module());
+    ASSERT_EQ(accesses.size(), 1u);
+    auto& index = accesses[0]->index();
+    ASSERT_TRUE(Orrin::is<WGSL::AST::IdentifierExpression>(index));
+    EXPECT_EQ(index.inferredType(), hoisted->storeType());
+    EXPECT_EQ(accesses[0]->span().line, 5u);
+    EXPECT_TRUE(accesses[0]->inferredType());
+}

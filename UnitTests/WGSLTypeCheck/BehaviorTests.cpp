@@ -1,0 +1,325 @@
+#include "TypeCheckTestSupport.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "orrin/TypeCasts.h"
+
+#include <string>
+#include <vector>
+
+using namespace TypeCheckTestSupport;
+
+namespace {
+
+struct BehaviorMessageCase {
+    std::string source;
+    const char* message;
+    unsigned line;
+    unsigned column;
+};
+
+const std::vector<BehaviorMessageCase>& behaviorMessageCases()
+{
+    static const std::vector<BehaviorMessageCase> cases = {
+        // break
+        { inFunction("if true { break; }"), "break statement must be in a loop or switch case", 2, 10 },
+        { inFunction("break;"), "break statement must be in a loop or switch case", 2, 0 },
+        // A break at the top level of a continuing block spans from the loop keyword on.
+        { inFunction("loop {\ncontinuing {\nbreak;\n}\n}"), "`break` must not be used to exit from a continuing block. Use `break-if` instead", 2, 0 },
+        { inFunction("loop {\nbreak;\ncontinuing {\nif true {\nbreak;\n}\n}\n}"), "`break` must not be used to exit from a continuing block. Use `break-if` instead", 6, 0 },
+        { inFunction("loop {\ncontinuing {\nswitch 1 {\ndefault: {\nbreak;\n}\n}\nbreak if true;\n}\n}"), "", 0, 0 },
+        { inFunction("loop {\ncontinuing {\nloop {\nbreak;\n}\nbreak if true;\n}\n}"), "", 0, 0 },
+        { inFunction("switch 1 {\ndefault: {\nbreak;\n}\n}\nwhile true {\nbreak;\n}\nfor (;;) {\nbreak;\n}"), "", 0, 0 },
+        // continue
+        { inFunction("switch 1 {default: {   continue;}}"), "continue statement must be in a loop", 2, 23 },
+        { inFunction("continue;"), "continue statement must be in a loop", 2, 0 },
+        { inFunction("loop {\ncontinuing {\ncontinue;\n}\n}"), "continuing blocks must not contain a continue statement", 4, 0 },
+        { inFunction("loop {\ncontinuing {\nswitch 1 {\ndefault: {\ncontinue;\n}\n}\n}\n}"), "continuing blocks must not contain a continue statement", 6, 0 },
+        { inFunction("loop {\nbreak;\ncontinuing {\nfor (; false; ) {\ncontinue;\n}\nwhile false {\ncontinue;\n}\n}\n}"), "", 0, 0 },
+        // return
+        { inFunction("loop {\ncontinuing {\nreturn;\n}\n}"), "continuing blocks must not contain a return statement", 4, 0 },
+        { inFunction("loop {\ncontinuing {\nloop {\nreturn;\n}\nbreak if true;\n}\n}"), "continuing blocks must not contain a return statement", 5, 0 },
+        { inFunction("loop {\ncontinuing {\nswitch 1 {\ndefault: {\nreturn;\n}\n}\n}\n}"), "continuing blocks must not contain a return statement", 6, 0 },
+        // Loops that cannot exit.
+        { inFunction("loop {\n}"), "loop does not exit", 2, 0 },
+        { inFunction("loop {\ncontinue;\n}"), "loop does not exit", 2, 0 },
+        { inFunction("loop {\nif true {\ncontinue;\n}\n}"), "loop does not exit", 2, 0 },
+        { inFunction("loop {\nswitch 1 {\ndefault: {\nbreak;\n}\n}\n}"), "loop does not exit", 2, 0 },
+        { inFunction("loop {\nloop {\nbreak;\n}\n}"), "loop does not exit", 2, 0 },
+        { inFunction("loop {\nreturn;\n}\nloop {\nif true {\nbreak;\n}\n}\nloop {\ncontinuing {\nbreak if false;\n}\n}"), "", 0, 0 },
+        { inFunction("for (;;) {\n}"), "for-loop does not exit", 2, 0 },
+        { inFunction("for (var i = 0;; i++) {\nif true {\ncontinue;\n}\n}"), "for-loop does not exit", 2, 0 },
+        { inFunction("for (;;) {\nreturn;\n}\nfor (;;) {\nif true {\nbreak;\n}\n}\nfor (; false; ) {\n}\nwhile true {\n}"), "", 0, 0 },
+        // Statements after one that cannot fall through are analysed all the same.
+        { inFunction("return;\nbreak;"), "break statement must be in a loop or switch case", 3, 0 },
+        { "fn f() -> i32 {\nreturn 1;\nloop {\n}\n}", "loop does not exit", 3, 0 },
+        // Missing return.
+        { "fn f1(x: f32) -> f32 { }", "missing return at end of function", 1, 0 },
+        { "fn f() -> f32 {\nloop {\nreturn 1.0;\n}\n}", "", 0, 0 },
+        { "fn f() -> f32 {\nloop {\nif true {\nbreak;\n}\nreturn 1.0;\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nif true {\nreturn 1;\n} else {\nreturn 2;\n}\n}", "", 0, 0 },
+        { "fn f() -> i32 {\nif true {\nreturn 1;\n} else if false {\nreturn 2;\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nif true {\nreturn 1;\n} else if false {\nreturn 2;\n} else {\nreturn 3;\n}\n}", "", 0, 0 },
+        { "fn f() -> i32 {\nwhile true {\nreturn 1;\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nfor (;;) {\nreturn 1;\n}\n}", "", 0, 0 },
+        { "fn f() -> i32 {\nfor (; true; ) {\nreturn 1;\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nswitch 1 {\ndefault: {\nreturn 1;\n}\n}\n}", "", 0, 0 },
+        { "fn f() -> i32 {\nswitch 1 {\ncase 1: {\nbreak;\n}\ndefault: {\nreturn 1;\n}\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nswitch 1 {\ncase 1: {\n}\ndefault: {\nreturn 1;\n}\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\nloop {\ncontinuing {\nbreak if true;\n}\n}\n}", "missing return at end of function", 1, 0 },
+        { "fn f() -> i32 {\n{\nreturn 1;\n}\n}", "", 0, 0 },
+        { "fn f() -> i32 {\nreturn 1;\nlet x = 2;\n}", "", 0, 0 },
+        { "@must_use\nfn f() -> i32 {\nlet x = 2;\n}", "missing return at end of function", 2, 0 },
+        // Type errors come first: the analysis runs after the whole body is typed.
+        { inFunction("break;\nlet z = 1;\nz = 2;"), "cannot assign to a value of type 'i32'", 4, 2 },
+    };
+    return cases;
+}
+
+// The nodes of one kind in walk order, for the flag rows below.
+class NodeCollector : public WGSL::AST::Visitor {
+public:
+    using WGSL::AST::Visitor::visit;
+
+    void visit(WGSL::AST::LoopStatement& statement) override
+    {
+        loops.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::SwitchStatement& statement) override
+    {
+        switches.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::ContinueStatement& statement) override
+    {
+        continues.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::ForStatement& statement) override
+    {
+        fors.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::WhileStatement& statement) override
+    {
+        whiles.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::IfStatement& statement) override
+    {
+        ifs.push_back(&statement);
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::Function& function) override
+    {
+        bodies.push_back(&function.body());
+        WGSL::AST::Visitor::visit(function);
+    }
+
+    std::vector<WGSL::AST::LoopStatement*> loops;
+    std::vector<WGSL::AST::SwitchStatement*> switches;
+    std::vector<WGSL::AST::ContinueStatement*> continues;
+    std::vector<WGSL::AST::ForStatement*> fors;
+    std::vector<WGSL::AST::WhileStatement*> whiles;
+    std::vector<WGSL::AST::IfStatement*> ifs;
+    std::vector<WGSL::AST::CompoundStatement*> bodies;
+};
+
+enum class Fact {
+    HasContinueInSwitch, // loop
+    IsOutermostContinueSwitch, // switch
+    IsInnerContinueSwitch, // switch
+    CrossesSwitch, // continue
+    LoopBehaviors,
+    LoopBodyBehaviors,
+    SwitchBehaviors,
+    ForBehaviors,
+    WhileBehaviors,
+    IfBehaviors,
+    BodyBehaviors, // a function's body
+};
+
+constexpr uint8_t R = 1, B = 2, C = 4, N = 8;
+
+struct FactCase {
+    std::string source;
+    Fact fact;
+    unsigned index; // among the nodes of the fact's kind, in walk order
+    unsigned expected; // a bool, or a set of R, B, C and N
+};
+
+const std::string continueInSwitchInLoop = inFunction("loop {\nswitch 1 {\ndefault: {\ncontinue;\n}\n}\ncontinuing {\nbreak if true;\n}\n}");
+const std::string continueInSwitchInLoopWithoutContinuing = inFunction("loop {\nif true {\nbreak;\n}\nswitch 1 {\ndefault: {\ncontinue;\n}\n}\n}");
+const std::string continueInSwitchInFor = inFunction("for (; false; ) {\nswitch 1 {\ndefault: {\ncontinue;\n}\n}\n}");
+const std::string continueInSwitchInWhile = inFunction("while false {\nswitch 1 {\ndefault: {\ncontinue;\n}\n}\n}");
+const std::string continueInNestedSwitches = inFunction("loop {\nswitch 1 {\ncase 1: {\nswitch 2 {\ndefault: {\nswitch 3 {\ndefault: {\ncontinue;\n}\n}\n}\n}\n}\ndefault: {\n}\n}\ncontinuing {\nbreak if true;\n}\n}");
+const std::string continueDirectlyInLoop = inFunction("loop {\nif true {\ncontinue;\n}\nswitch 1 {\ndefault: {\n}\n}\ncontinuing {\nbreak if true;\n}\n}");
+const std::string continueOfForInSwitch = inFunction("loop {\nswitch 1 {\ndefault: {\nfor (; false; ) {\ncontinue;\n}\n}\n}\ncontinuing {\nbreak if true;\n}\n}");
+const std::string continueOfInnerLoop = inFunction("loop {\nswitch 1 {\ndefault: {\nloop {\nswitch 2 {\ndefault: {\ncontinue;\n}\n}\ncontinuing {\nbreak if true;\n}\n}\n}\n}\ncontinuing {\nbreak if true;\n}\n}");
+
+const std::vector<FactCase>& factCases()
+{
+    static const std::vector<FactCase> cases = {
+        // A continue that leaves a switch to reach a continuing block.
+        { continueInSwitchInLoop, Fact::HasContinueInSwitch, 0, true },
+        { continueInSwitchInLoop, Fact::IsOutermostContinueSwitch, 0, true },
+        { continueInSwitchInLoop, Fact::IsInnerContinueSwitch, 0, false },
+        { continueInSwitchInLoop, Fact::CrossesSwitch, 0, true },
+        { continueInSwitchInLoop, Fact::LoopBodyBehaviors, 0, C },
+        { continueInSwitchInLoop, Fact::LoopBehaviors, 0, N },
+        { continueInSwitchInLoop, Fact::SwitchBehaviors, 0, C },
+        // Without a continuing block, or in a for or while statement, nothing is marked.
+        { continueInSwitchInLoopWithoutContinuing, Fact::HasContinueInSwitch, 0, false },
+        { continueInSwitchInLoopWithoutContinuing, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueInSwitchInLoopWithoutContinuing, Fact::CrossesSwitch, 0, false },
+        { continueInSwitchInFor, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueInSwitchInFor, Fact::IsInnerContinueSwitch, 0, false },
+        { continueInSwitchInFor, Fact::CrossesSwitch, 0, false },
+        { continueInSwitchInWhile, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueInSwitchInWhile, Fact::CrossesSwitch, 0, false },
+        // The switch next to the loop runs the continuing block; the ones inside it pass the continue on.
+        { continueInNestedSwitches, Fact::HasContinueInSwitch, 0, true },
+        { continueInNestedSwitches, Fact::IsOutermostContinueSwitch, 0, true },
+        { continueInNestedSwitches, Fact::IsInnerContinueSwitch, 0, false },
+        { continueInNestedSwitches, Fact::IsOutermostContinueSwitch, 1, false },
+        { continueInNestedSwitches, Fact::IsInnerContinueSwitch, 1, true },
+        { continueInNestedSwitches, Fact::IsOutermostContinueSwitch, 2, false },
+        { continueInNestedSwitches, Fact::IsInnerContinueSwitch, 2, true },
+        { continueInNestedSwitches, Fact::CrossesSwitch, 0, true },
+        // A continue that crosses no switch, or stops at a nearer loop.
+        { continueDirectlyInLoop, Fact::HasContinueInSwitch, 0, false },
+        { continueDirectlyInLoop, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueDirectlyInLoop, Fact::CrossesSwitch, 0, false },
+        { continueOfForInSwitch, Fact::HasContinueInSwitch, 0, false },
+        { continueOfForInSwitch, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueOfForInSwitch, Fact::CrossesSwitch, 0, false },
+        { continueOfInnerLoop, Fact::HasContinueInSwitch, 0, false },
+        { continueOfInnerLoop, Fact::HasContinueInSwitch, 1, true },
+        { continueOfInnerLoop, Fact::IsOutermostContinueSwitch, 0, false },
+        { continueOfInnerLoop, Fact::IsInnerContinueSwitch, 0, false },
+        { continueOfInnerLoop, Fact::IsOutermostContinueSwitch, 1, true },
+        { continueOfInnerLoop, Fact::IsInnerContinueSwitch, 1, false },
+        { continueOfInnerLoop, Fact::CrossesSwitch, 0, true },
+        // Behaviours recorded on the nodes.
+        { inFunction("loop {\nreturn;\n}"), Fact::LoopBehaviors, 0, R },
+        { inFunction("loop {\nreturn;\n}"), Fact::LoopBodyBehaviors, 0, R },
+        { inFunction("loop {\nreturn;\n}"), Fact::BodyBehaviors, 0, R },
+        { inFunction("loop {\nif true {\nbreak;\n}\n}"), Fact::LoopBehaviors, 0, N },
+        { inFunction("loop {\nif true {\nbreak;\n}\n}"), Fact::LoopBodyBehaviors, 0, B | N },
+        { inFunction("loop {\nif true {\nbreak;\n}\n}"), Fact::IfBehaviors, 0, B | N },
+        { inFunction("loop {\ncontinuing {\nbreak if true;\n}\n}"), Fact::LoopBehaviors, 0, N },
+        { inFunction("loop {\ncontinuing {\nbreak if true;\n}\n}"), Fact::LoopBodyBehaviors, 0, N },
+        { inFunction("loop {\nif true {\nreturn;\n}\ncontinuing {\nbreak if true;\n}\n}"), Fact::LoopBehaviors, 0, R | N },
+        { inFunction("while true {\nreturn;\n}"), Fact::WhileBehaviors, 0, R | N },
+        { inFunction("while true {\n}"), Fact::WhileBehaviors, 0, N },
+        { inFunction("for (;;) {\nreturn;\n}"), Fact::ForBehaviors, 0, R },
+        { inFunction("for (;;) {\nif true {\nbreak;\n}\nreturn;\n}"), Fact::ForBehaviors, 0, R | N },
+        { inFunction("for (; true; ) {\ncontinue;\n}"), Fact::ForBehaviors, 0, N },
+        { inFunction("switch 1 {\ncase 1: {\nreturn;\n}\ndefault: {\nbreak;\n}\n}"), Fact::SwitchBehaviors, 0, R | N },
+        { inFunction("switch 1 {\ndefault: {\nreturn;\n}\n}"), Fact::SwitchBehaviors, 0, R },
+        { inFunction("switch 1 {\ndefault: {\nreturn;\n}\n}"), Fact::BodyBehaviors, 0, R },
+        { inFunction("if true {\nreturn;\n}"), Fact::IfBehaviors, 0, R | N },
+        { inFunction("if true {\nreturn;\n} else {\nreturn;\n}"), Fact::IfBehaviors, 0, R },
+        { inFunction("if true {\nreturn;\n} else if false {\n}"), Fact::IfBehaviors, 0, R | N },
+        { inFunction("if true {\nreturn;\n} else if false {\n}"), Fact::IfBehaviors, 1, N },
+        { inFunction("return;\nlet x = 1;"), Fact::BodyBehaviors, 0, R },
+        { inFunction("let x = 1;"), Fact::BodyBehaviors, 0, N },
+    };
+    return cases;
+}
+
+unsigned factValue(NodeCollector& nodes, const FactCase& testCase, bool& found)
+{
+    found = true;
+    auto pick = [&](auto& list) -> std::remove_reference_t<decltype(list[0])> {
+        if (testCase.index < list.size())
+            return list[testCase.index];
+        found = false;
+        return nullptr;
+    };
+    switch (testCase.fact) {
+    case Fact::HasContinueInSwitch:
+        if (auto* loop = pick(nodes.loops))
+            return loop->hasContinueFromSwitch();
+        break;
+    case Fact::IsOutermostContinueSwitch:
+        if (auto* statement = pick(nodes.switches))
+            return statement->forwardsContinueToLoop();
+        break;
+    case Fact::IsInnerContinueSwitch:
+        if (auto* statement = pick(nodes.switches))
+            return statement->forwardsContinueOutward();
+        break;
+    case Fact::CrossesSwitch:
+        if (auto* statement = pick(nodes.continues))
+            return statement->isFromSwitchToContinuing();
+        break;
+    case Fact::LoopBehaviors:
+        if (auto* loop = pick(nodes.loops))
+            return loop->behaviors().toRaw();
+        break;
+    case Fact::LoopBodyBehaviors:
+        if (auto* loop = pick(nodes.loops))
+            return loop->bodyBehaviors().toRaw();
+        break;
+    case Fact::SwitchBehaviors:
+        if (auto* statement = pick(nodes.switches))
+            return statement->behaviors().toRaw();
+        break;
+    case Fact::ForBehaviors:
+        if (auto* statement = pick(nodes.fors))
+            return statement->behaviors().toRaw();
+        break;
+    case Fact::WhileBehaviors:
+        if (auto* statement = pick(nodes.whiles))
+            return statement->behaviors().toRaw();
+        break;
+    case Fact::IfBehaviors:
+        if (auto* statement = pick(nodes.ifs))
+            return statement->behaviors().toRaw();
+        break;
+    case Fact::BodyBehaviors:
+        if (auto* body = pick(nodes.bodies))
+            return body->behaviors().toRaw();
+        break;
+    }
+    found = false;
+    return 0;
+}
+
+} // namespace
+
+TEST(TypeCheckBehaviors, Messages)
+{
+    for (auto& testCase : behaviorMessageCases()) {
+        SCOPED_TRACE(testCase.source);
+        auto outcome = runStaticCheck(testCase.source);
+        if (!*testCase.message) {
+            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
+            continue;
+        }
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.message, testCase.message);
+        EXPECT_EQ(outcome.line, testCase.line);
+        EXPECT_EQ(outcome.column, testCase.column);
+    }
+}
+
+TEST(TypeCheckBehaviors, FactsOnNodes)
+{
+    for (auto& testCase : factCases()) {
+        SCOPED_TRACE(testCase.source + " / fact " + std::to_string(static_cast<int>(testCase.fact)) + " #" + std::to_string(testCase.index));
+        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(testCase.source.data(), testCase.source.size())), std::nullopt, { });
+        if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
+            ADD_FAILURE() << (failed->errors.isEmpty() ? "no message" : failed->errors[0].message().utf8().data());
+            continue;
+        }
+        NodeCollector nodes;
+        nodes.WGSL::AST::Visitor::visit(std::get<WGSL::SuccessfulCheck>(result).ast.get());
+        bool found = false;
+        unsigned value = factValue(nodes, testCase, found);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(value, testCase.expected);
+    }
+}

@@ -1,0 +1,118 @@
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/String.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// A diagnostic as the test expects it: its text and the source text it underlines (found by its first
+// occurrence at or after `after`, so that a row names its call by writing it out).
+struct Expected {
+    std::string message;
+    std::string underlined;
+    std::string after;
+};
+
+struct UniformityCase {
+    const char* name;
+    std::string source;
+    std::vector<Expected> errors;
+    std::vector<Expected> warnings;
+};
+
+std::string text(const Orrin::String& string) { return std::string(string.utf8().data()); }
+
+void expectMessages(const std::string& source, const Orrin::Vector<WGSL::CompilationMessage>& actual, const std::vector<Expected>& expected, const char* kind)
+{
+    ASSERT_EQ(actual.size(), expected.size()) << kind;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << kind << " " << i);
+        EXPECT_EQ(text(actual[i].message()), expected[i].message);
+        size_t start = expected[i].after.empty() ? 0 : source.find(expected[i].after);
+        ASSERT_NE(start, std::string::npos);
+        size_t offset = source.find(expected[i].underlined, start);
+        ASSERT_NE(offset, std::string::npos);
+        EXPECT_EQ(actual[i].span().offset, offset);
+        EXPECT_EQ(actual[i].span().length, expected[i].underlined.size());
+    }
+}
+
+void runCase(const UniformityCase& testCase)
+{
+    SCOPED_TRACE(testCase.name);
+    WGSL::Configuration configuration;
+    configuration.supportedFeatures.add(Orrin::String("subgroups"_s));
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(testCase.source.data(), testCase.source.size())), std::nullopt, configuration);
+    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result)) {
+        EXPECT_TRUE(testCase.errors.empty()) << "the check succeeded";
+        expectMessages(testCase.source, success->warnings, testCase.warnings, "warning");
+        return;
+    }
+    auto& failure = std::get<WGSL::FailedCheck>(result);
+    expectMessages(testCase.source, failure.errors, testCase.errors, "error");
+    expectMessages(testCase.source, failure.warnings, testCase.warnings, "warning");
+}
+
+const std::string computeHeader = "@compute @workgroup_size(1) fn main(@builtin(local_invocation_id) lid: vec3<u32>, @builtin(workgroup_id) wid: vec3<u32>, @builtin(local_invocation_index) lix: u32) ";
+const std::string fragmentResources = "@group(0) @binding(0) var t: texture_2d<f32>; @group(0) @binding(1) var s: sampler; ";
+const std::string fragmentHeader = "@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> ";
+const std::string barrierRequires = "call to 'workgroupBarrier' requires uniform control flow";
+const std::string sampleRequires = "call to 'textureSample' requires uniform control flow";
+
+const std::vector<UniformityCase>& cases()
+{
+    static const std::vector<UniformityCase> all = {
+        { "BarrierUnderLocalId", computeHeader + "{ if (lid.x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BarrierUnderLocalIndex", computeHeader + "{ if (lix == 0u) { storageBarrier(); } }", { { "call to 'storageBarrier' requires uniform control flow", "storageBarrier()", "" } }, { } },
+        { "BarrierUnderWorkgroupId", computeHeader + "{ if (wid.x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "BarrierUnderUniformBuffer", "@group(0) @binding(0) var<uniform> u: u32; " + computeHeader + "{ if (u == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "BarrierUnderReadStorage", "@group(0) @binding(0) var<storage, read> b: u32; " + computeHeader + "{ if (b == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "BarrierUnderReadWriteStorage", "@group(0) @binding(0) var<storage, read_write> b: u32; " + computeHeader + "{ if (b == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BarrierUnderPrivate", "var<private> p: u32; " + computeHeader + "{ if (p == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "FirstBarrierIsNamed", computeHeader + "{ workgroupBarrier(); if (lid.x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "DerivativeDirectiveDoesNotLowerBarriers", "diagnostic(off, derivative_uniformity); " + computeHeader + "{ if (lid.x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SampleUnderNonUniform", fragmentResources + fragmentHeader + "{ if (uv.x > 0.5) { return textureSample(t, s, uv); } return vec4f(); }", { { sampleRequires, "textureSample(t, s, uv)", "" } }, { } },
+        { "SampleWarning", "diagnostic(warning, derivative_uniformity); " + fragmentResources + fragmentHeader + "{ if (uv.x > 0.5) { return textureSample(t, s, uv); } return vec4f(); }", { }, { { sampleRequires, "textureSample(t, s, uv)", "" } } },
+        { "SampleInfoIsAWarning", "diagnostic(info, derivative_uniformity); " + fragmentResources + fragmentHeader + "{ if (uv.x > 0.5) { return textureSample(t, s, uv); } return vec4f(); }", { }, { { sampleRequires, "textureSample(t, s, uv)", "" } } },
+        { "SampleOff", "diagnostic(off, derivative_uniformity); " + fragmentResources + fragmentHeader + "{ if (uv.x > 0.5) { return textureSample(t, s, uv); } return vec4f(); }", { }, { } },
+        { "SampleOffOnFunction", fragmentResources + "@diagnostic(off, derivative_uniformity) " + fragmentHeader + "{ if (uv.x > 0.5) { return textureSample(t, s, uv); } return vec4f(); }", { }, { } },
+        { "SampleLevelNeedsNothing", fragmentResources + fragmentHeader + "{ if (uv.x > 0.5) { return textureSampleLevel(t, s, uv, 0.0); } return vec4f(); }", { }, { } },
+        { "CallerPassesNonUniformArgument", "fn f(p: u32) { if (p == 0u) { workgroupBarrier(); } } " + computeHeader + "{ f(wid.x); f(lid.x); }", { { "call to 'f' requires uniform control flow", "f(wid.x)", "" } }, { } },
+        { "UncalledFunctionIsAnalysed", "var<private> p: u32; fn g() { if (p == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "MergedVariableAfterIf", computeHeader + "{ var x = 0u; if (wid.x == 0u) { x = lid.x; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "LiteralInUniformBranch", computeHeader + "{ var x = 0u; if (wid.x == 0u) { x = 1u; } if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "LoopWithNonUniformBreakFallsThrough", computeHeader + "{ loop { if (lid.x == 0u) { break; } } workgroupBarrier(); }", { }, { } },
+        { "BarrierAfterNonUniformContinue", computeHeader + "{ loop { if (lid.x == 0u) { continue; } workgroupBarrier(); if (wid.x == 0u) { break; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BreakIfReadsNonUniform", computeHeader + "{ var i = 0u; loop { workgroupBarrier(); i = i + lid.x; continuing { break if i > 4u; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "NonUniformSwitch", computeHeader + "{ switch (lid.x) { case 0u: { workgroupBarrier(); } default: { } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformSwitchThenBarrier", computeHeader + "{ switch (wid.x) { case 0u: { } default: { } } workgroupBarrier(); }", { }, { } },
+        { "AtomicResultIsNonUniform", "var<workgroup> a: atomic<u32>; " + computeHeader + "{ if (atomicLoad(&a) == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformLoadIsUniform", "var<workgroup> w: u32; " + computeHeader + "{ if (workgroupUniformLoad(&w) > 0u) { workgroupBarrier(); } }", { }, { } },
+        { "UniformLoadUnderNonUniform", "var<workgroup> w: u32; " + computeHeader + "{ if (lid.x == 0u) { _ = workgroupUniformLoad(&w); } }", { { "call to 'workgroupUniformLoad' requires uniform control flow", "workgroupUniformLoad(&w)", "" } }, { } },
+        { "PointerParameterTakesPrivateValue", "var<private> p: u32; fn g(q: ptr<function, u32>) { *q = p; } " + computeHeader + "{ var x = 0u; g(&x); if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "PointerParameterTakesOtherArgument", "fn g(q: ptr<function, u32>, v: u32) { *q = v; } " + computeHeader + "{ var x = 0u; g(&x, wid.x); if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "FunctionReturningWorkgroupValue", "var<workgroup> w: u32; fn r() -> u32 { return w; } " + computeHeader + "{ if (r() == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ShortCircuitCallIsConditional", "fn f() -> bool { workgroupBarrier(); return true; } " + computeHeader + "{ _ = lid.x == 0u && f(); }", { { "call to 'f' requires uniform control flow", "f()", "&& " } }, { } },
+        { "TwoWarningsInDeclarationOrder", "diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } fn b() -> f32 { if (p > 1.0) { return dpdy(p); } return 0.0; } " + fragmentHeader + "{ return vec4f(a() + b()); }", { }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" }, { "call to 'dpdy' requires uniform control flow", "dpdy(p)", "" } } },
+        { "ErrorComesWithEarlierWarnings", "diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } " + computeHeader + "{ if (lid.x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" } } },
+        { "SubgroupReportedBySecondRun", "enable subgroups; " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { } },
+        { "SubgroupUniformResult", "enable subgroups; " + computeHeader + "{ if (subgroupAdd(lid.x) == 0u) { _ = subgroupAdd(1u); } }", { }, { } },
+        { "SubgroupShuffleXorMask", "enable subgroups; " + computeHeader + "{ _ = subgroupShuffleXor(1u, lid.x); }", { { "call to 'subgroupShuffleXor' requires uniform control flow", "subgroupShuffleXor(1u, lid.x)", "" } }, { } },
+        // A derivative warning must not hide an error of the subgroup rules.
+        { "DerivativeWarningDoesNotHideSubgroupError", "enable subgroups; diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" } } },
+    };
+    return all;
+}
+
+TEST(Uniformity, Cases)
+{
+    for (auto& testCase : cases())
+        runCase(testCase);
+}
+
+} // namespace

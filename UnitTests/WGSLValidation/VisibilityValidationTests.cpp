@@ -1,0 +1,82 @@
+#include "ValidationTestSupport.h"
+
+#include <chrono>
+#include <string>
+
+using namespace ValidationTestSupport;
+
+namespace {
+
+const MessageCase visibilityCases[] = {
+    { "fn f() { discard; }\n@compute @workgroup_size(1) fn main() { f(); }",
+        "discard statement cannot be used by compute pipeline stage", 1, 9 },
+    { "@vertex fn main() -> @builtin(position) vec4f { if false { discard; } return vec4f(); }",
+        "discard statement cannot be used by vertex pipeline stage", 1, 59 },
+    { "fn f() { discard; }\n@fragment fn main() { f(); }",
+        "", 0, 0 },
+    { "fn f() { discard; }\n@compute @workgroup_size(1) fn main() { }",
+        "", 0, 0 },
+    { "fn f() -> f32 { return dpdx(1.0); }\n@fragment fn fs() { _ = f(); }\n@compute @workgroup_size(1) fn cs() { _ = f(); }",
+        "built-in cannot be used by compute pipeline stage", 1, 23 },
+    { "fn f() -> f32 { return dpdx(1.0); }\n@fragment fn fs() { _ = f(); }",
+        "", 0, 0 },
+    { "@fragment fn main() { workgroupBarrier(); }",
+        "built-in cannot be used by fragment pipeline stage", 1, 22 },
+    { "@compute @workgroup_size(1) fn main() { workgroupBarrier(); }",
+        "", 0, 0 },
+    { "@compute @workgroup_size(1) fn main() { _ = dpdx(dpdy(1.0)); }",
+        "built-in cannot be used by compute pipeline stage", 1, 49 },
+    { "fn f() { discard; }\n@vertex fn main() -> @builtin(position) vec4f { f(); _ = dpdx(1.0); return vec4f(); }",
+        "built-in cannot be used by vertex pipeline stage", 2, 57 },
+    { "fn f() { discard; }\n@vertex fn vs() -> @builtin(position) vec4f { f(); return vec4f(); }\n@compute @workgroup_size(1) fn cs() { f(); }",
+        "discard statement cannot be used by vertex pipeline stage", 1, 9 },
+};
+
+std::string diamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints)
+{
+    std::string source = "fn a" + std::to_string(depth) + "() { " + bottomBody + " }\nfn b" + std::to_string(depth) + "() { " + bottomBody + " }\n";
+    for (unsigned level = depth; level-- > 0;) {
+        std::string next = std::to_string(level + 1);
+        for (const char* name : { "a", "b" })
+            source += "fn " + std::string(name) + std::to_string(level) + "() { a" + next + "(); b" + next + "(); }\n";
+    }
+    return source + entryPoints;
+}
+
+template<typename Function>
+double millisecondsOf(Function&& function)
+{
+    auto start = std::chrono::steady_clock::now();
+    function();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+} // namespace
+
+TEST(VisibilityValidation, Messages)
+{
+    runMessageTable(visibilityCases);
+}
+
+TEST(VisibilityValidation, DiamondIsCheckedOncePerStage)
+{
+    // Without a memo the walk would visit the bottom level once per path, 2^40 times.
+    auto passing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { }\n");
+    Outcome outcome;
+    double elapsed = millisecondsOf([&] {
+        outcome = outcomeOf(passing);
+    });
+    EXPECT_EQ(outcome, Outcome { });
+    EXPECT_LT(elapsed, 2000.0);
+
+    // The first error is the one the unmemoised walk would find: the a-chain down to a40's discard.
+    auto failing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { b0(); a0(); }\n");
+    elapsed = millisecondsOf([&] {
+        outcome = outcomeOf(failing);
+    });
+    EXPECT_EQ(outcome.message, "discard statement cannot be used by compute pipeline stage");
+    // b0 -> a1 -> ... -> a40: the first line declares a40.
+    EXPECT_EQ(outcome.line, 1u);
+    EXPECT_EQ(outcome.column, 11u);
+    EXPECT_LT(elapsed, 2000.0);
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "WGSL/WGSLEnums.h"
+#include "orrin/HashMap.h"
+#include "orrin/HashSet.h"
+#include "orrin/Vector.h"
+#include "orrin/text/String.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace WGSL {
+
+class ShaderModule;
+
+namespace AST {
+class CallExpression;
+class Function;
+class Variable;
+}
+
+// The entry points of a module, the user functions they reach with every call site, the module-scope
+// functions by name and the module-scope variables. Built once by the static check; the IO validation
+// fills in the globals and what each entry point uses.
+class CallGraph {
+public:
+    struct Resource {
+        uint32_t group;
+        uint32_t binding;
+
+        friend bool operator==(const Resource&, const Resource&) = default;
+    };
+
+    // One per module-scope variable (var, const, override), at a stable address.
+    struct Global {
+        std::optional<Resource> resource;
+        AST::Variable* declaration;
+    };
+
+    // The bindings of a texture and a sampler passed together to one sampling call.
+    struct TextureSamplerPair {
+        uint32_t textureGroup;
+        uint32_t textureBinding;
+        uint32_t samplerGroup;
+        uint32_t samplerBinding;
+
+        friend bool operator==(const TextureSamplerPair&, const TextureSamplerPair&) = default;
+    };
+
+    using CallSite = std::pair<AST::Function*, AST::CallExpression*>;
+
+    // One per caller and callee. The used globals and pairs are the IO validation's memo of what the
+    // target reaches.
+    struct Callee {
+        AST::Function* target;
+        Orrin::Vector<CallSite> callSites;
+        Orrin::HashSet<Global*> usedGlobals;
+        Orrin::Vector<TextureSamplerPair> textureSamplerPairs;
+    };
+
+    struct EntryPoint {
+        AST::Function& function;
+        ShaderStage stage;
+        // The name as written: mangling renames the function later, but layouts, reflection and messages
+        // keep naming the entry point by this one.
+        Orrin::String originalName;
+        Orrin::HashSet<Global*> usedGlobals;
+        Orrin::Vector<TextureSamplerPair> textureSamplerPairs;
+        bool usesWorkgroupIndex { false };
+        bool usesGlobalInvocationIndex { false };
+    };
+
+    CallGraph();
+    CallGraph(CallGraph&&);
+    CallGraph& operator=(CallGraph&&);
+    CallGraph(const CallGraph&) = delete;
+    CallGraph& operator=(const CallGraph&) = delete;
+    ~CallGraph();
+
+    // In declaration order (the dependency order of the reordered module).
+    Orrin::Vector<EntryPoint>& entryPoints() { return m_entryPoints; }
+    const Orrin::Vector<EntryPoint>& entryPoints() const { return m_entryPoints; }
+
+    // In declaration order; empty until the IO validation has run.
+    const Orrin::Vector<std::unique_ptr<Global>>& globals() const { return m_globals; }
+    Global& appendGlobal(Global&&);
+
+    // The callees of a function that some entry point reaches, in order of the first call to each; null for
+    // a function that no entry point reaches.
+    Orrin::Vector<Callee>* callees(const AST::Function&);
+    const Orrin::Vector<Callee>* callees(const AST::Function&) const;
+    const Orrin::HashMap<const AST::Function*, Orrin::Vector<Callee>>& calleeMap() const { return m_callees; }
+
+    // Keyed by the names the functions had when the graph was built.
+    AST::Function* functionByName(const Orrin::String&) const;
+    const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
+
+private:
+    friend class CallGraphBuilder;
+
+    Orrin::Vector<std::unique_ptr<Global>> m_globals;
+    Orrin::Vector<EntryPoint> m_entryPoints;
+    Orrin::HashMap<Orrin::String, AST::Function*> m_functionsByName;
+    Orrin::HashMap<const AST::Function*, Orrin::Vector<Callee>> m_callees;
+};
+
+// Builds the module's call graph and stores it in the module. Cannot fail.
+void buildCallGraph(ShaderModule&);
+
+} // namespace WGSL

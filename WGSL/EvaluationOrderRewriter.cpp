@@ -1,0 +1,288 @@
+#include "WGSL/EvaluationOrderRewriter.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/Types.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
+#include "orrin/HashSet.h"
+#include "orrin/TypeCasts.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <utility>
+#include <variant>
+
+namespace WGSL {
+
+namespace {
+
+bool isReferenceOrPointer(const Type* type)
+{
+    return type && (std::holds_alternative<Types::Reference>(*type) || std::holds_alternative<Types::Pointer>(*type));
+}
+
+bool isPointer(const Type* type)
+{
+    return type && std::holds_alternative<Types::Pointer>(*type);
+}
+
+// Finds a call that may have a side effect: a user function or an atomic builtin.
+class SideEffectFinder final : public AST::Visitor {
+public:
+    explicit SideEffectFinder(const Orrin::HashSet<Orrin::String>& functionNames)
+        : m_functionNames(functionNames)
+    {
+    }
+
+    bool found() const { return m_found; }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::CallExpression& call) override
+    {
+        if (!call.isConstructor()) {
+            if (auto* target = dynamicDowncast<AST::IdentifierExpression>(call.target())) {
+                auto& name = target->identifier().id();
+                if (m_functionNames.contains(name) || name.startsWith("atomic"_s))
+                    m_found = true;
+            }
+        }
+        AST::Visitor::visit(call);
+    }
+
+private:
+    const Orrin::HashSet<Orrin::String>& m_functionNames;
+    bool m_found { false };
+};
+
+// Finds a read of memory: any part of the expression that is a reference, i.e. the value of a variable
+// or of an element of one.
+class MemoryReadFinder final : public AST::Visitor {
+public:
+    bool found() const { return m_found; }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::Expression& expression) override
+    {
+        auto* type = expression.inferredType();
+        if (type && std::holds_alternative<Types::Reference>(*type)) {
+            m_found = true;
+            return;
+        }
+        AST::Visitor::visit(expression);
+    }
+
+private:
+    bool m_found { false };
+};
+
+class EvaluationOrderRewriter final : public AST::Visitor {
+public:
+    explicit EvaluationOrderRewriter(ShaderModule& module)
+        : m_module(module)
+    {
+    }
+
+    void run();
+
+    using AST::Visitor::visit;
+
+    void visit(AST::CompoundStatement&) override;
+    void visit(AST::LoopStatement&) override;
+
+private:
+    // Which indices move out.
+    enum class Hoisting : uint8_t {
+        // An assignment target: only indices with side effects move.
+        SideEffects,
+        // A pointer let: its uses take the initializer's place, so an index that reads memory (which may
+        // change before a use) moves too, and every index is evaluated once, at the let.
+        SideEffectsAndMemoryReads,
+        // A pointer that is only discarded: an index that calls a function anywhere in it moves.
+        AnySideEffects,
+    };
+
+    void rewrite(AST::ReferenceWrapperVector<AST::Statement>&);
+    void hoistAssignmentTarget(AST::Statement&);
+    void hoistPointerLet(AST::VariableStatement&);
+    void hoistIndices(AST::Expression&, Hoisting);
+    bool movesOut(AST::Expression& index, Hoisting);
+    bool mayHaveSideEffects(AST::Expression&);
+    bool callsWithSideEffects(AST::Expression&);
+    bool readsMemory(AST::Expression&);
+    void hoist(AST::IndexAccessExpression&);
+
+    ShaderModule& m_module;
+    Orrin::HashSet<Orrin::String> m_functionNames;
+    AST::ReferenceWrapperVector<AST::Statement> m_pending;
+    uint32_t m_counter { 0 };
+};
+
+void EvaluationOrderRewriter::run()
+{
+    for (auto& declaration : m_module.declarations()) {
+        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+            m_functionNames.add(function->name().id());
+    }
+    AST::Visitor::visit(m_module);
+}
+
+void EvaluationOrderRewriter::visit(AST::CompoundStatement& statement)
+{
+    rewrite(statement.statements());
+}
+
+void EvaluationOrderRewriter::visit(AST::LoopStatement& statement)
+{
+    rewrite(statement.body());
+    if (auto& continuing = statement.continuing())
+        rewrite(continuing->body);
+}
+
+void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement>& statements)
+{
+    Orrin::Vector<std::pair<size_t, AST::ReferenceWrapperVector<AST::Statement>>> insertions;
+    for (size_t i = 0; i < statements.size(); ++i) {
+        hoistAssignmentTarget(statements[i].get());
+        if (!m_pending.isEmpty())
+            insertions.append({ i, std::exchange(m_pending, { }) });
+        AST::Visitor::visit(statements[i].get());
+    }
+    // From the last record to the first, so that the positions still to be used stay valid.
+    for (size_t i = insertions.size(); i--;)
+        m_module.insertVector(statements, insertions[i].first, insertions[i].second);
+}
+
+void EvaluationOrderRewriter::hoistAssignmentTarget(AST::Statement& statement)
+{
+    switch (statement.kind()) {
+    case AST::NodeKind::AssignmentStatement:
+        hoistIndices(downcast<AST::AssignmentStatement>(statement).lhs(), Hoisting::SideEffects);
+        break;
+    case AST::NodeKind::CompoundAssignmentStatement:
+        hoistIndices(downcast<AST::CompoundAssignmentStatement>(statement).lhs(), Hoisting::SideEffects);
+        break;
+    case AST::NodeKind::VariableStatement:
+        hoistPointerLet(downcast<AST::VariableStatement>(statement));
+        break;
+    case AST::NodeKind::PhonyAssignmentStatement: {
+        // Pointer rewriting drops a phony assignment of a pointer; the calls in its indices must still run.
+        auto& value = downcast<AST::PhonyAssignmentStatement>(statement).rhs();
+        if (isPointer(value.inferredType()))
+            hoistIndices(value, Hoisting::AnySideEffects);
+        break;
+    }
+    case AST::NodeKind::ForStatement:
+        // A pointer let of the initializer is substituted into the test, update and body, which run again
+        // and again: its indices are taken once, before the loop, where the initializer runs.
+        if (auto* initializer = dynamicDowncast<AST::VariableStatement>(downcast<AST::ForStatement>(statement).maybeInitializer()))
+            hoistPointerLet(*initializer);
+        break;
+    default:
+        break;
+    }
+}
+
+void EvaluationOrderRewriter::hoistPointerLet(AST::VariableStatement& statement)
+{
+    // In valid WGSL only a let can hold a pointer.
+    auto* initializer = statement.variable().maybeInitializer();
+    if (initializer && isPointer(initializer->inferredType()))
+        hoistIndices(*initializer, Hoisting::SideEffectsAndMemoryReads);
+}
+
+void EvaluationOrderRewriter::hoistIndices(AST::Expression& expression, Hoisting hoisting)
+{
+    AST::Expression* current = &expression;
+    while (true) {
+        if (auto* access = dynamicDowncast<AST::FieldAccessExpression>(*current))
+            current = &access->base();
+        else if (auto* identity = dynamicDowncast<AST::IdentityExpression>(*current))
+            current = &identity->expression();
+        else if (auto* unary = dynamicDowncast<AST::UnaryExpression>(*current))
+            current = &unary->expression();
+        else
+            break;
+    }
+    auto* access = dynamicDowncast<AST::IndexAccessExpression>(*current);
+    if (!access)
+        return;
+    // Further left and further inside first: they are evaluated first.
+    hoistIndices(access->base(), hoisting);
+    // The index is examined, and moved, as a whole.
+    if (movesOut(access->index(), hoisting))
+        hoist(*access);
+}
+
+bool EvaluationOrderRewriter::movesOut(AST::Expression& index, Hoisting hoisting)
+{
+    switch (hoisting) {
+    case Hoisting::SideEffects:
+        return mayHaveSideEffects(index);
+    case Hoisting::SideEffectsAndMemoryReads:
+        if (index.constantValue() || !index.inferredType())
+            return false;
+        return readsMemory(index) || callsWithSideEffects(index);
+    case Hoisting::AnySideEffects:
+        return !index.constantValue() && callsWithSideEffects(index);
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+bool EvaluationOrderRewriter::mayHaveSideEffects(AST::Expression& index)
+{
+    // A reference reads a variable or an element directly, whatever it contains.
+    if (index.constantValue() || !index.inferredType() || isReferenceOrPointer(index.inferredType()))
+        return false;
+    return callsWithSideEffects(index);
+}
+
+bool EvaluationOrderRewriter::callsWithSideEffects(AST::Expression& index)
+{
+    SideEffectFinder finder(m_functionNames);
+    finder.visit(index);
+    return finder.found();
+}
+
+bool EvaluationOrderRewriter::readsMemory(AST::Expression& index)
+{
+    MemoryReadFinder finder;
+    finder.visit(index);
+    return finder.found();
+}
+
+void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
+{
+    auto& builder = m_module.astBuilder();
+    auto name = Orrin::makeString("__evalOrder"_s, m_counter++);
+
+    auto& index = access.index();
+    // The let holds the value: an index that reads memory is loaded once, here.
+    const Type* valueType = index.inferredType();
+    if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
+        valueType = reference->element;
+
+    auto& variable = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Let, AST::Identifier::make(name), nullptr, nullptr, &index, AST::ReferenceWrapperVector<AST::Attribute> { });
+    variable.setStoreType(valueType);
+    auto& statement = builder.construct<AST::VariableStatement>(SourceSpan::empty(), variable);
+    statement.setBehaviors(Behavior::Next);
+    m_pending.append(statement);
+
+    auto& use = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
+    use.setInferredType(valueType);
+
+    auto& replacement = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), use);
+    replacement.setInferredType(access.inferredType());
+    m_module.replace(access, replacement);
+}
+
+} // namespace
+
+void rewriteEvaluationOrder(ShaderModule& module)
+{
+    EvaluationOrderRewriter rewriter(module);
+    rewriter.run();
+}
+
+} // namespace WGSL

@@ -1,0 +1,189 @@
+#include "WGSL/MangleNames.h"
+
+#include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/Types.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
+#include "orrin/HashMap.h"
+#include "orrin/TypeCasts.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <array>
+#include <variant>
+
+namespace WGSL {
+
+namespace {
+
+struct MangledName {
+    enum Kind : uint8_t {
+        Type,
+        Local,
+        Global,
+        Parameter,
+        Function,
+        Field,
+    };
+    static constexpr unsigned numberOfKinds = Field + 1;
+
+    Kind kind;
+    uint32_t index;
+
+    Orrin::String toString() const
+    {
+        static constexpr std::array<Orrin::ASCIILiteral, numberOfKinds> prefixes = {
+            "type"_s,
+            "local"_s,
+            "global"_s,
+            "parameter"_s,
+            "function"_s,
+            "field"_s,
+        };
+        ORRIN_RELEASE_ASSERT(kind < numberOfKinds);
+        return Orrin::makeString(prefixes[kind], index);
+    }
+};
+
+class NameManglerVisitor final : public AST::ScopedVisitor<MangledName> {
+    using Base = AST::ScopedVisitor<MangledName>;
+    using Scopes = ContextProvider<MangledName>;
+
+public:
+    explicit NameManglerVisitor(ShaderModule& module)
+        : m_module(module)
+    {
+    }
+
+    void run() { AST::Visitor::visit(m_module); }
+
+    using Base::visit;
+
+    void visit(AST::Function&) override;
+    void visit(AST::Variable&) override;
+    void visit(AST::Structure&) override;
+    void visit(AST::Parameter&) override;
+    void visit(AST::VariableStatement&) override;
+    void visit(AST::IdentifierExpression&) override;
+    void visit(AST::FieldAccessExpression&) override;
+
+private:
+    MangledName makeMangledName(MangledName::Kind);
+    void introduceVariable(AST::Identifier&, MangledName::Kind);
+    void readVariable(AST::Identifier&) const;
+    void visitVariableDeclaration(AST::Variable&, MangledName::Kind);
+    void rename(AST::Identifier&, const MangledName&) const;
+
+    using FieldMap = Orrin::HashMap<Orrin::String, MangledName>;
+
+    ShaderModule& m_module;
+    Orrin::HashMap<const AST::Structure*, FieldMap> m_fields;
+    std::array<uint32_t, MangledName::numberOfKinds> m_counters { };
+};
+
+MangledName NameManglerVisitor::makeMangledName(MangledName::Kind kind)
+{
+    return { kind, m_counters[kind]++ };
+}
+
+void NameManglerVisitor::rename(AST::Identifier& identifier, const MangledName& name) const
+{
+    m_module.replace(&identifier, AST::Identifier::make(identifier.span(), name.toString()));
+}
+
+void NameManglerVisitor::introduceVariable(AST::Identifier& identifier, MangledName::Kind kind)
+{
+    auto name = makeMangledName(kind);
+    // The type checker has rejected every redeclaration in one scope.
+    bool introduced = Scopes::introduceVariable(identifier.id(), name);
+    ORRIN_RELEASE_ASSERT(introduced);
+    rename(identifier, name);
+}
+
+void NameManglerVisitor::readVariable(AST::Identifier& identifier) const
+{
+    if (auto* name = Scopes::readVariable(identifier.id()))
+        rename(identifier, *name);
+}
+
+void NameManglerVisitor::visitVariableDeclaration(AST::Variable& variable, MangledName::Kind kind)
+{
+    // The initializer is renamed first, so a use of an outer declaration of the same name keeps
+    // referring to that one.
+    AST::Visitor::visit(variable);
+    introduceVariable(variable.name(), kind);
+}
+
+void NameManglerVisitor::visit(AST::Function& function)
+{
+    introduceVariable(function.name(), MangledName::Function);
+    Base::visit(function);
+}
+
+// Reached only from the module's declarations: a variable statement takes the local kind itself.
+void NameManglerVisitor::visit(AST::Variable& variable)
+{
+    visitVariableDeclaration(variable, MangledName::Global);
+}
+
+void NameManglerVisitor::visit(AST::VariableStatement& statement)
+{
+    visitVariableDeclaration(statement.variable(), MangledName::Local);
+}
+
+void NameManglerVisitor::visit(AST::Parameter& parameter)
+{
+    AST::Visitor::visit(parameter.typeName());
+    introduceVariable(parameter.name(), MangledName::Parameter);
+}
+
+void NameManglerVisitor::visit(AST::Structure& structure)
+{
+    introduceVariable(structure.name(), MangledName::Type);
+    FieldMap fields;
+    for (auto& member : structure.members()) {
+        AST::Visitor::visit(member.get().type());
+        auto name = makeMangledName(MangledName::Field);
+        fields.add(member.get().name().id(), name);
+        rename(member.get().name(), name);
+    }
+    m_fields.add(&structure, std::move(fields));
+}
+
+void NameManglerVisitor::visit(AST::IdentifierExpression& expression)
+{
+    readVariable(expression.identifier());
+}
+
+void NameManglerVisitor::visit(AST::FieldAccessExpression& access)
+{
+    AST::Visitor::visit(access.base());
+
+    const Type* type = access.base().inferredType();
+    if (!type)
+        return;
+    if (auto* reference = std::get_if<Types::Reference>(type))
+        type = reference->element;
+    if (auto* pointer = std::get_if<Types::Pointer>(type))
+        type = pointer->element;
+    auto* structType = std::get_if<Types::Struct>(type);
+    // Swizzles and the members of the builtin result structures keep their names.
+    if (!structType)
+        return;
+
+    auto fields = m_fields.find(&structType->structure);
+    ORRIN_RELEASE_ASSERT(fields != m_fields.end());
+    // The field is looked up by its spelling in the source, which the access keeps in its second copy.
+    auto field = fields->value.find(access.unmangledFieldName().id());
+    ORRIN_RELEASE_ASSERT(field != fields->value.end());
+    rename(access.fieldName(), field->value);
+}
+
+} // namespace
+
+void mangleNames(ShaderModule& module)
+{
+    NameManglerVisitor visitor(module);
+    visitor.run();
+}
+
+} // namespace WGSL

@@ -1,0 +1,1257 @@
+#include "WGSL/UniformityAnalysis.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/Types.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/HashMap.h"
+#include "orrin/HashSet.h"
+#include "orrin/SortedArrayMap.h"
+#include "orrin/Vector.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <memory>
+
+namespace WGSL {
+
+namespace {
+
+// One fact of a function's graph. An edge A -> B says: when B may be non-uniform, so may A; a requirement
+// on A is a requirement on B. The order of the edges matters: the diagnostic names the first call edge.
+struct Node {
+    explicit Node(const AST::Node* astNode)
+        : astNode(astNode)
+    {
+    }
+
+    void addEdge(Node* target) { edges.append(target); }
+
+    Orrin::Vector<Node*, 4> edges;
+    const AST::Node* astNode;
+    Node* reachedFrom { nullptr };
+};
+
+struct ParameterInfo {
+    Orrin::String name;
+    unsigned index { 0 };
+    Node* value { nullptr };
+    // Pointer parameters only: the pointed-to contents on entry and when the function returns.
+    Node* contents { nullptr };
+    Node* contentsOnReturn { nullptr };
+    // 0: no restriction; 1: the argument must be uniform; 2: the pointed-to contents must be uniform.
+    uint8_t tag { 0 };
+    SeverityControl tagSeverity { SeverityControl::Error };
+    // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
+    uint8_t returnTag { 0 };
+    bool pointerMayBeNonUniform { false };
+    Orrin::Vector<unsigned> pointerReturnsValueOf;
+    Orrin::Vector<unsigned> pointerReturnsContentsOf;
+};
+
+using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
+
+struct FunctionInfo {
+    explicit FunctionInfo(AST::Function& function)
+        : function(function)
+    {
+    }
+
+    Node* createNode(const AST::Node* astNode)
+    {
+        nodes.append(std::make_unique<Node>(astNode));
+        return nodes.last().get();
+    }
+
+    Node* requiredToBeUniformForSeverity(SeverityControl severity) const
+    {
+        switch (severity) {
+        case SeverityControl::Error:
+            return requiredToBeUniformError;
+        case SeverityControl::Warning:
+            return requiredToBeUniformWarning;
+        case SeverityControl::Info:
+            return requiredToBeUniformInfo;
+        case SeverityControl::Off:
+            return nullptr;
+        }
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+
+    void pushScope() { scopes.append(ScopeMap()); }
+
+    Node* getVariable(const Orrin::String& name) const
+    {
+        for (size_t i = scopes.size(); i--;) {
+            auto iterator = scopes[i].find(name);
+            if (iterator != scopes[i].end())
+                return iterator->value;
+        }
+        return nullptr;
+    }
+
+    void bind(const Orrin::String& name, Node* node)
+    {
+        ORRIN_RELEASE_ASSERT(!scopes.isEmpty());
+        scopes.last().set(name, node);
+    }
+
+    AST::Function& function;
+    Node* requiredToBeUniformError { nullptr };
+    Node* requiredToBeUniformWarning { nullptr };
+    Node* requiredToBeUniformInfo { nullptr };
+    Node* mayBeNonUniform { nullptr };
+    Node* cfStart { nullptr };
+    Node* valueReturn { nullptr };
+    bool callSiteRequired { false };
+    SeverityControl callSiteSeverity { SeverityControl::Error };
+    bool returnMayBeNonUniform { false };
+    Orrin::Vector<ParameterInfo> parameters;
+    Orrin::Vector<std::unique_ptr<Node>> nodes;
+    Orrin::Vector<ScopeMap> scopes;
+    Orrin::HashSet<Orrin::String> variables;
+};
+
+struct LoopSwitchInfo {
+    ScopeMap continueNodes;
+    ScopeMap breakNodes;
+};
+
+struct FunctionError {
+    Orrin::String message;
+    SourceSpan span;
+};
+
+struct ExpressionResult {
+    Node* controlFlow;
+    Node* value;
+};
+
+struct LValueResult {
+    Node* controlFlow;
+    Node* node;
+    Orrin::String name;
+};
+
+constexpr ComparableASCIILiteral derivativeFunctionNames[] = {
+    "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine",
+    "textureSample", "textureSampleBias", "textureSampleCompare",
+};
+constexpr SortedArraySet derivativeFunctions { derivativeFunctionNames };
+
+constexpr ComparableASCIILiteral atomicFunctionNames[] = {
+    "atomicAdd", "atomicAnd", "atomicCompareExchangeWeak", "atomicExchange", "atomicLoad", "atomicMax", "atomicMin",
+    "atomicOr", "atomicStore", "atomicSub", "atomicXor",
+};
+constexpr SortedArraySet atomicFunctions { atomicFunctionNames };
+
+constexpr ComparableASCIILiteral subgroupFunctionNames[] = {
+    "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY", "subgroupAdd", "subgroupAll", "subgroupAnd",
+    "subgroupAny", "subgroupBallot", "subgroupBroadcast", "subgroupBroadcastFirst", "subgroupElect",
+    "subgroupExclusiveAdd", "subgroupExclusiveMul", "subgroupInclusiveAdd", "subgroupInclusiveMul", "subgroupMax",
+    "subgroupMin", "subgroupMul", "subgroupOr", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
+    "subgroupShuffleXor", "subgroupXor",
+};
+constexpr SortedArraySet subgroupFunctions { subgroupFunctionNames };
+
+constexpr ComparableASCIILiteral subgroupUniformResultFunctionNames[] = {
+    "subgroupAdd", "subgroupAll", "subgroupAnd", "subgroupAny", "subgroupBallot", "subgroupBroadcast",
+    "subgroupBroadcastFirst", "subgroupMax", "subgroupMin", "subgroupMul", "subgroupOr", "subgroupXor",
+};
+constexpr SortedArraySet subgroupUniformResultFunctions { subgroupUniformResultFunctionNames };
+
+// Examined in this order, so that a tag keeps the most severe severity that requires it.
+constexpr SeverityControl severities[] = { SeverityControl::Error, SeverityControl::Warning, SeverityControl::Info };
+
+const TypeVariant* variantOf(const Type* type) { return type; }
+
+// The type read through one reference or pointer.
+const Type* storedType(const Type* type)
+{
+    if (!type)
+        return nullptr;
+    if (auto* reference = std::get_if<Types::Reference>(variantOf(type)))
+        return reference->element;
+    if (auto* pointer = std::get_if<Types::Pointer>(variantOf(type)))
+        return pointer->element;
+    return type;
+}
+
+bool isPointer(const Type* type) { return type && std::holds_alternative<Types::Pointer>(*variantOf(type)); }
+
+const Types::Vector* vectorOf(const Type* type)
+{
+    auto* stored = storedType(type);
+    return stored ? std::get_if<Types::Vector>(variantOf(stored)) : nullptr;
+}
+
+bool isLiteral(AST::NodeKind kind)
+{
+    switch (kind) {
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool canFallThrough(const AST::Statement& statement) { return statement.behaviors().contains(Behavior::Next); }
+bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
+
+// The set filled by a walk along the edges from `start`; the marks keep each node from being pushed twice.
+void traverse(Node* start, Orrin::HashSet<Node*>& reached)
+{
+    Orrin::Vector<Node*, 32> workList;
+    reached.add(start);
+    workList.append(start);
+    while (!workList.isEmpty()) {
+        Node* node = workList.takeLast();
+        for (Node* target : node->edges) {
+            if (target->reachedFrom)
+                continue;
+            target->reachedFrom = node;
+            reached.add(target);
+            workList.append(target);
+        }
+    }
+}
+
+class UniformityGraph {
+public:
+    explicit UniformityGraph(ShaderModule& module)
+        : m_module(module)
+        , m_subgroupsEnabled(module.enabledExtensions().contains(Extension::Subgroups))
+    {
+    }
+
+    bool subgroupsEnabled() const { return m_subgroupsEnabled; }
+    std::optional<FailedCheck> run(bool isSubgroupRun);
+
+private:
+    std::optional<FunctionError> processFunction(AST::Function&);
+    void clearMarks();
+    uint8_t tagAgainst(const ParameterInfo&, const Orrin::HashSet<Node*>&) const;
+    FunctionError diagnostic(Node* requirement) const;
+
+    Node* processStatement(Node* controlFlow, AST::Statement&);
+    Node* processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>&);
+    Node* processStatementKind(Node* controlFlow, AST::Statement&);
+    Node* processIf(Node* controlFlow, AST::IfStatement&);
+    Node* processFor(Node* controlFlow, AST::ForStatement&);
+    Node* processWhile(Node* controlFlow, AST::WhileStatement&);
+    Node* processLoop(Node* controlFlow, AST::LoopStatement&);
+    Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
+    ExpressionResult processExpression(Node* controlFlow, AST::Expression&);
+    ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
+    LValueResult processLValueExpression(Node* controlFlow, AST::Expression&, bool isPartial);
+    ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
+
+    // Scope closing and the loop bookkeeping shared by the three loop statements.
+    void closeAndPropagate();
+    ScopeMap closeForMerging();
+    LoopSwitchInfo& pushLoopSwitch();
+    void enterLoop(LoopSwitchInfo&);
+    void takeExitValues(LoopSwitchInfo&);
+    void addBackEdges(LoopSwitchInfo&);
+    void leaveLoopSwitch(LoopSwitchInfo&);
+
+    void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
+    void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
+
+    static AST::IdentifierExpression* rootIdentifier(AST::Expression&);
+
+    FunctionInfo& current() { return *m_currentFunction; }
+
+    ShaderModule& m_module;
+    Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
+    Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
+    FunctionInfo* m_currentFunction { nullptr };
+    Orrin::Vector<SeverityControl> m_derivativeSeverities;
+    Orrin::Vector<SeverityControl> m_subgroupSeverities;
+    Orrin::Vector<CompilationMessage> m_warnings;
+    Orrin::Vector<LoopSwitchInfo*> m_loopSwitchStack;
+    Orrin::Vector<std::unique_ptr<LoopSwitchInfo>> m_loopSwitchInfos;
+    bool m_isSubgroupRun { false };
+    bool m_subgroupsEnabled { false };
+};
+
+std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
+{
+    m_functions.clear();
+    m_functionInfos.clear();
+    m_loopSwitchStack.clear();
+    m_loopSwitchInfos.clear();
+    m_derivativeSeverities.clear();
+    m_subgroupSeverities.clear();
+    m_warnings.clear();
+    m_isSubgroupRun = isSubgroupRun;
+
+    m_derivativeSeverities.append(m_module.diagnosticSeverity(TriggeringRule::DerivativeUniformity).value_or(SeverityControl::Error));
+    m_subgroupSeverities.append(m_module.diagnosticSeverity(TriggeringRule::SubgroupUniformity).value_or(SeverityControl::Error));
+
+    for (auto& declaration : m_module.declarations()) {
+        auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
+        if (!function)
+            continue;
+        if (auto error = processFunction(*function)) {
+            Orrin::Vector<CompilationMessage> errors;
+            errors.append(CompilationMessage(std::move(error->message), error->span));
+            return FailedCheck { std::move(errors), std::move(m_warnings) };
+        }
+    }
+    if (m_warnings.isEmpty())
+        return std::nullopt;
+    return FailedCheck { { }, std::move(m_warnings) };
+}
+
+void UniformityGraph::clearMarks()
+{
+    for (auto& node : current().nodes)
+        node->reachedFrom = nullptr;
+}
+
+uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached) const
+{
+    if (parameter.contents) {
+        if (reached.contains(parameter.contents))
+            return 2;
+        return reached.contains(parameter.value) ? 1 : 0;
+    }
+    auto* node = m_currentFunction->getVariable(parameter.name);
+    if ((node && reached.contains(node)) || reached.contains(parameter.value))
+        return 1;
+    return 0;
+}
+
+FunctionError UniformityGraph::diagnostic(Node* requirement) const
+{
+    // The first call whose requirement was attached here names the diagnostic, whichever call the walk
+    // went through.
+    const AST::CallExpression* call = nullptr;
+    for (Node* target : requirement->edges) {
+        if (target->astNode && target->astNode->kind() == AST::NodeKind::CallExpression) {
+            call = static_cast<const AST::CallExpression*>(target->astNode);
+            break;
+        }
+    }
+    ORRIN_RELEASE_ASSERT(call);
+    ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
+    auto& text = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    Orrin::String name = text;
+    auto iterator = m_functions.find(text);
+    if (iterator != m_functions.end())
+        name = iterator->value->function.unmangledName();
+    return { Orrin::makeString("call to '"_s, name, "' requires uniform control flow"_s), call->span() };
+}
+
+std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
+{
+    m_functionInfos.append(std::make_unique<FunctionInfo>(function));
+    FunctionInfo& info = *m_functionInfos.last();
+    m_functions.set(function.name().id(), &info);
+    m_currentFunction = &info;
+
+    info.requiredToBeUniformError = info.createNode(nullptr);
+    info.requiredToBeUniformWarning = info.createNode(nullptr);
+    info.requiredToBeUniformInfo = info.createNode(nullptr);
+    info.mayBeNonUniform = info.createNode(nullptr);
+    info.cfStart = info.createNode(nullptr);
+    if (function.maybeReturnType())
+        info.valueReturn = info.createNode(nullptr);
+    info.pushScope();
+
+    auto stage = function.stage();
+    unsigned index = 0;
+    for (auto& parameterReference : function.parameters()) {
+        auto& parameter = parameterReference.get();
+        ParameterInfo parameterInfo;
+        parameterInfo.name = parameter.name().id();
+        parameterInfo.index = index++;
+        parameterInfo.value = info.createNode(&parameter);
+
+        Node* source = info.mayBeNonUniform;
+        if (!stage)
+            source = info.cfStart;
+        else if (auto builtin = parameter.builtin()) {
+            switch (*builtin) {
+            case Builtin::NumSubgroups:
+            case Builtin::NumWorkgroups:
+            case Builtin::WorkgroupId:
+            case Builtin::WorkgroupIndex:
+                source = info.cfStart;
+                break;
+            case Builtin::SubgroupId:
+                source = m_isSubgroupRun ? info.cfStart : info.mayBeNonUniform;
+                break;
+            case Builtin::SubgroupSize:
+                source = (*stage == ShaderStage::Compute || m_isSubgroupRun) ? info.cfStart : info.mayBeNonUniform;
+                break;
+            default:
+                break;
+            }
+        }
+        parameterInfo.value->addEdge(source);
+
+        if (!isPointer(parameter.typeName().inferredType()))
+            info.bind(parameterInfo.name, parameterInfo.value);
+        else {
+            parameterInfo.contents = info.createNode(&parameter);
+            parameterInfo.contents->addEdge(info.cfStart);
+            parameterInfo.contentsOnReturn = info.createNode(nullptr);
+            info.bind(parameterInfo.name, parameterInfo.contents);
+            info.variables.add(parameterInfo.name);
+        }
+        info.parameters.append(std::move(parameterInfo));
+    }
+
+    for (auto& declaration : m_module.declarations()) {
+        auto* variable = Orrin::dynamicDowncast<AST::Variable>(declaration.get());
+        if (!variable)
+            continue;
+        Node* node = info.createNode(variable);
+        bool nonUniform = false;
+        if (auto space = variable->addressSpace()) {
+            switch (*space) {
+            case AddressSpace::Private:
+            case AddressSpace::Workgroup:
+                nonUniform = true;
+                break;
+            case AddressSpace::Storage:
+                nonUniform = variable->accessMode() != AccessMode::Read;
+                break;
+            default:
+                break;
+            }
+        }
+        node->addEdge(nonUniform ? info.mayBeNonUniform : info.cfStart);
+        info.bind(variable->name().id(), node);
+    }
+
+    unsigned pushedDerivative = 0;
+    unsigned pushedSubgroup = 0;
+    pushSeverities(function.diagnostics(), pushedDerivative, pushedSubgroup);
+    processStatements(info.cfStart, function.body().statements());
+    popSeverities(pushedDerivative, pushedSubgroup);
+
+    for (auto& parameter : info.parameters) {
+        if (!parameter.contentsOnReturn)
+            continue;
+        if (auto* node = info.getVariable(parameter.name))
+            parameter.contentsOnReturn->addEdge(node);
+    }
+
+    for (auto severity : severities) {
+        Node* requirement = info.requiredToBeUniformForSeverity(severity);
+        clearMarks();
+        Orrin::HashSet<Node*> reached;
+        traverse(requirement, reached);
+        if (reached.contains(info.mayBeNonUniform)) {
+            auto error = diagnostic(requirement);
+            if (severity == SeverityControl::Error) {
+                m_currentFunction = nullptr;
+                return error;
+            }
+            m_warnings.append(CompilationMessage(std::move(error.message), error.span));
+        }
+        if (reached.contains(info.cfStart) && !info.callSiteRequired) {
+            info.callSiteRequired = true;
+            info.callSiteSeverity = severity;
+        }
+        for (auto& parameter : info.parameters) {
+            if (parameter.tag)
+                continue;
+            if (auto tag = tagAgainst(parameter, reached)) {
+                parameter.tag = tag;
+                parameter.tagSeverity = severity;
+            }
+        }
+    }
+
+    if (info.valueReturn) {
+        clearMarks();
+        Orrin::HashSet<Node*> reached;
+        traverse(info.valueReturn, reached);
+        info.returnMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        for (auto& parameter : info.parameters)
+            parameter.returnTag = tagAgainst(parameter, reached);
+    }
+
+    for (auto& parameter : info.parameters) {
+        if (!parameter.contentsOnReturn)
+            continue;
+        clearMarks();
+        Orrin::HashSet<Node*> reached;
+        traverse(parameter.contentsOnReturn, reached);
+        parameter.pointerMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        for (auto& other : info.parameters) {
+            auto tag = tagAgainst(other, reached);
+            if (tag == 1)
+                parameter.pointerReturnsValueOf.append(other.index);
+            else if (tag == 2)
+                parameter.pointerReturnsContentsOf.append(other.index);
+        }
+    }
+
+    m_currentFunction = nullptr;
+    return std::nullopt;
+}
+
+void UniformityGraph::pushSeverities(const AST::DiagnosticContainer& diagnostics, unsigned& pushedDerivative, unsigned& pushedSubgroup)
+{
+    if (auto severity = diagnostics[TriggeringRule::DerivativeUniformity]) {
+        m_derivativeSeverities.append(*severity);
+        ++pushedDerivative;
+    }
+    if (auto severity = diagnostics[TriggeringRule::SubgroupUniformity]) {
+        m_subgroupSeverities.append(*severity);
+        ++pushedSubgroup;
+    }
+}
+
+void UniformityGraph::popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup)
+{
+    for (; pushedDerivative; --pushedDerivative)
+        m_derivativeSeverities.removeLast();
+    for (; pushedSubgroup; --pushedSubgroup)
+        m_subgroupSeverities.removeLast();
+}
+
+Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>& statements)
+{
+    for (auto& statement : statements) {
+        controlFlow = processStatement(controlFlow, statement);
+        if (!canFallThrough(statement))
+            break;
+    }
+    return controlFlow;
+}
+
+Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
+{
+    unsigned pushedDerivative = 0;
+    unsigned pushedSubgroup = 0;
+    pushSeverities(statement.diagnostics(), pushedDerivative, pushedSubgroup);
+    Node* result = processStatementKind(controlFlow, statement);
+    popSeverities(pushedDerivative, pushedSubgroup);
+    return result;
+}
+
+void UniformityGraph::closeAndPropagate()
+{
+    auto& info = current();
+    ScopeMap scope = info.scopes.takeLast();
+    for (auto& entry : scope) {
+        if (info.getVariable(entry.key))
+            info.bind(entry.key, entry.value);
+        else
+            info.variables.remove(entry.key);
+    }
+}
+
+ScopeMap UniformityGraph::closeForMerging()
+{
+    auto& info = current();
+    ScopeMap scope = info.scopes.takeLast();
+    Orrin::Vector<Orrin::String> declaredInside;
+    for (auto& entry : scope) {
+        if (!info.getVariable(entry.key))
+            declaredInside.append(entry.key);
+    }
+    for (auto& name : declaredInside) {
+        scope.remove(name);
+        info.variables.remove(name);
+    }
+    return scope;
+}
+
+Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& statement)
+{
+    auto& info = current();
+    switch (statement.kind()) {
+    case AST::NodeKind::AssignmentStatement: {
+        auto& assignment = static_cast<AST::AssignmentStatement&>(statement);
+        auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
+        auto value = processExpression(target.controlFlow, assignment.rhs());
+        target.node->addEdge(value.value);
+        if (!target.name.isEmpty())
+            info.bind(target.name, target.node);
+        return value.controlFlow;
+    }
+    case AST::NodeKind::CompoundAssignmentStatement: {
+        auto& assignment = static_cast<AST::CompoundAssignmentStatement&>(statement);
+        auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
+        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        auto value = processExpression(target.controlFlow, assignment.rhs());
+        Node* node = info.createNode(&statement);
+        node->addEdge(value.value);
+        if (old)
+            node->addEdge(old);
+        target.node->addEdge(node);
+        if (!target.name.isEmpty())
+            info.bind(target.name, target.node);
+        return value.controlFlow;
+    }
+    case AST::NodeKind::DecrementIncrementStatement: {
+        auto& increment = static_cast<AST::DecrementIncrementStatement&>(statement);
+        auto target = processLValueExpression(controlFlow, increment.expression(), false);
+        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        Node* node = info.createNode(&statement);
+        node->addEdge(target.controlFlow);
+        if (old)
+            node->addEdge(old);
+        target.node->addEdge(node);
+        if (!target.name.isEmpty())
+            info.bind(target.name, target.node);
+        return target.controlFlow;
+    }
+    case AST::NodeKind::PhonyAssignmentStatement:
+        return processExpression(controlFlow, static_cast<AST::PhonyAssignmentStatement&>(statement).rhs()).controlFlow;
+    case AST::NodeKind::CallStatement:
+        return processCall(controlFlow, static_cast<AST::CallStatement&>(statement).call()).controlFlow;
+    case AST::NodeKind::VariableStatement: {
+        auto& variable = static_cast<AST::VariableStatement&>(statement).variable();
+        Node* value = controlFlow;
+        Node* result = controlFlow;
+        if (auto* initializer = variable.maybeInitializer()) {
+            auto initialized = processExpression(controlFlow, *initializer);
+            value = initialized.value;
+            result = initialized.controlFlow;
+        }
+        info.bind(variable.name().id(), value);
+        if (variable.flavor() == AST::VariableFlavor::Var)
+            info.variables.add(variable.name().id());
+        return result;
+    }
+    case AST::NodeKind::ReturnStatement: {
+        auto& returnStatement = static_cast<AST::ReturnStatement&>(statement);
+        Node* result = controlFlow;
+        if (returnStatement.maybeExpression() && info.valueReturn) {
+            auto returned = processExpression(controlFlow, *returnStatement.maybeExpression());
+            info.valueReturn->addEdge(returned.value);
+            result = returned.controlFlow;
+        }
+        for (auto& parameter : info.parameters) {
+            if (!parameter.contentsOnReturn)
+                continue;
+            if (auto* node = info.getVariable(parameter.name))
+                parameter.contentsOnReturn->addEdge(node);
+        }
+        return result;
+    }
+    case AST::NodeKind::BreakStatement: {
+        if (m_loopSwitchStack.isEmpty())
+            return controlFlow;
+        auto& target = *m_loopSwitchStack.last();
+        for (auto& name : info.variables) {
+            Node* exit = target.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
+            if (auto* value = info.getVariable(name))
+                exit->addEdge(value);
+        }
+        return controlFlow;
+    }
+    case AST::NodeKind::ContinueStatement: {
+        for (size_t i = m_loopSwitchStack.size(); i--;) {
+            auto& target = *m_loopSwitchStack[i];
+            if (target.continueNodes.isEmpty())
+                continue;
+            for (auto& entry : target.continueNodes) {
+                auto* value = info.getVariable(entry.key);
+                if (value && value != entry.value)
+                    entry.value->addEdge(value);
+            }
+            break;
+        }
+        return controlFlow;
+    }
+    case AST::NodeKind::CompoundStatement: {
+        auto& block = static_cast<AST::CompoundStatement&>(statement);
+        info.pushScope();
+        Node* result = processStatements(controlFlow, block.statements());
+        if (canFallThrough(block))
+            closeAndPropagate();
+        else
+            info.scopes.removeLast();
+        return result;
+    }
+    case AST::NodeKind::IfStatement:
+        return processIf(controlFlow, static_cast<AST::IfStatement&>(statement));
+    case AST::NodeKind::ForStatement:
+        return processFor(controlFlow, static_cast<AST::ForStatement&>(statement));
+    case AST::NodeKind::WhileStatement:
+        return processWhile(controlFlow, static_cast<AST::WhileStatement&>(statement));
+    case AST::NodeKind::LoopStatement:
+        return processLoop(controlFlow, static_cast<AST::LoopStatement&>(statement));
+    case AST::NodeKind::SwitchStatement:
+        return processSwitch(controlFlow, static_cast<AST::SwitchStatement&>(statement));
+    default:
+        // Const assertions, discard and anything else add nothing.
+        return controlFlow;
+    }
+}
+
+Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
+{
+    auto& info = current();
+    auto test = processExpression(controlFlow, statement.test());
+    Node* branch = info.createNode(&statement);
+    branch->addEdge(test.value);
+    branch->addEdge(test.controlFlow);
+
+    info.pushScope();
+    Node* trueEnd = processStatements(branch, statement.trueBody().statements());
+    ScopeMap trueMap = closeForMerging();
+    bool trueFallsThrough = canFallThrough(statement.trueBody());
+
+    Node* falseEnd = nullptr;
+    ScopeMap falseMap;
+    bool falseFallsThrough = true;
+    if (auto* falseBody = statement.maybeFalseBody()) {
+        info.pushScope();
+        falseEnd = processStatement(branch, *falseBody);
+        falseMap = closeForMerging();
+        falseFallsThrough = canFallThrough(*falseBody);
+    }
+
+    Orrin::Vector<Orrin::String> names;
+    for (auto& name : info.variables) {
+        if (trueMap.contains(name) || falseMap.contains(name))
+            names.append(name);
+    }
+    for (auto& name : names) {
+        Node* merge = info.createNode(nullptr);
+        Node* outer = info.getVariable(name);
+        if (trueFallsThrough) {
+            auto iterator = trueMap.find(name);
+            Node* value = iterator != trueMap.end() ? iterator->value : outer;
+            if (value)
+                merge->addEdge(value);
+        }
+        if (falseFallsThrough) {
+            auto iterator = falseMap.find(name);
+            Node* value = iterator != falseMap.end() ? iterator->value : outer;
+            if (value)
+                merge->addEdge(value);
+        }
+        info.bind(name, merge);
+    }
+
+    if (onlyFallsThrough(statement))
+        return controlFlow;
+    Node* merge = info.createNode(nullptr);
+    merge->addEdge(trueEnd);
+    if (falseEnd)
+        merge->addEdge(falseEnd);
+    return merge;
+}
+
+LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
+{
+    m_loopSwitchInfos.append(std::make_unique<LoopSwitchInfo>());
+    auto& loopSwitch = *m_loopSwitchInfos.last();
+    m_loopSwitchStack.append(&loopSwitch);
+    return loopSwitch;
+}
+
+void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
+{
+    auto& info = current();
+    Orrin::Vector<Orrin::String> names;
+    for (auto& name : info.variables)
+        names.append(name);
+    for (auto& name : names) {
+        Node* merge = info.createNode(nullptr);
+        if (auto* value = info.getVariable(name))
+            merge->addEdge(value);
+        loop.continueNodes.set(name, merge);
+        info.bind(name, merge);
+    }
+}
+
+void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
+{
+    auto& info = current();
+    for (auto& name : info.variables) {
+        Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
+        if (auto* value = info.getVariable(name))
+            exit->addEdge(value);
+    }
+}
+
+void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
+{
+    auto& info = current();
+    for (auto& entry : loop.continueNodes) {
+        auto* value = info.getVariable(entry.key);
+        if (value && value != entry.value)
+            entry.value->addEdge(value);
+    }
+}
+
+void UniformityGraph::leaveLoopSwitch(LoopSwitchInfo& loopSwitch)
+{
+    m_loopSwitchStack.removeLast();
+    for (auto& entry : loopSwitch.breakNodes)
+        current().bind(entry.key, entry.value);
+}
+
+Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statement)
+{
+    auto& info = current();
+    Node* afterInitializer = controlFlow;
+    if (auto* initializer = statement.maybeInitializer())
+        afterInitializer = processStatement(controlFlow, *initializer);
+
+    Node* header = info.createNode(nullptr);
+    auto& loop = pushLoopSwitch();
+    enterLoop(loop);
+
+    Node* bodyStart = header;
+    if (auto* test = statement.maybeTest()) {
+        auto tested = processExpression(header, *test);
+        Node* testNode = info.createNode(&statement);
+        testNode->addEdge(tested.value);
+        takeExitValues(loop);
+        bodyStart = testNode;
+    }
+    Node* end = processStatements(bodyStart, statement.body().statements());
+    if (auto* update = statement.maybeUpdate())
+        end = processStatement(end, *update);
+    header->addEdge(end);
+    header->addEdge(afterInitializer);
+    addBackEdges(loop);
+    leaveLoopSwitch(loop);
+
+    if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement)
+        info.variables.remove(static_cast<AST::VariableStatement&>(*initializer).variable().name().id());
+
+    return onlyFallsThrough(statement) ? controlFlow : header;
+}
+
+Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& statement)
+{
+    auto& info = current();
+    Node* header = info.createNode(nullptr);
+    auto& loop = pushLoopSwitch();
+    enterLoop(loop);
+
+    auto tested = processExpression(header, statement.test());
+    Node* testNode = info.createNode(&statement);
+    testNode->addEdge(tested.value);
+    takeExitValues(loop);
+    Node* end = processStatements(testNode, statement.body().statements());
+    header->addEdge(end);
+    header->addEdge(controlFlow);
+    addBackEdges(loop);
+    leaveLoopSwitch(loop);
+
+    return onlyFallsThrough(statement) ? controlFlow : header;
+}
+
+Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statement)
+{
+    auto& info = current();
+    Node* header = info.createNode(nullptr);
+    auto& loop = pushLoopSwitch();
+    enterLoop(loop);
+
+    info.pushScope();
+    Node* end = processStatements(header, statement.body());
+    auto& continuing = statement.continuing();
+    if (continuing && (statement.bodyBehaviors().contains(Behavior::Continue) || statement.bodyBehaviors().contains(Behavior::Next))) {
+        end = processStatements(end, continuing->body);
+        if (auto* breakIf = continuing->breakIf) {
+            auto tested = processExpression(end, *breakIf);
+            Node* breakIfNode = info.createNode(breakIf);
+            breakIfNode->addEdge(tested.value);
+            takeExitValues(loop);
+            Node* merge = info.createNode(nullptr);
+            merge->addEdge(breakIfNode);
+            end = merge;
+        }
+    }
+    closeAndPropagate();
+    header->addEdge(end);
+    header->addEdge(controlFlow);
+    addBackEdges(loop);
+    leaveLoopSwitch(loop);
+
+    return onlyFallsThrough(statement) ? controlFlow : header;
+}
+
+Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& statement)
+{
+    auto& info = current();
+    auto selector = processExpression(controlFlow, statement.value());
+    Node* switchNode = info.createNode(&statement);
+    switchNode->addEdge(selector.value);
+    Node* join = onlyFallsThrough(statement) ? nullptr : info.createNode(nullptr);
+
+    auto& loopSwitch = pushLoopSwitch();
+    auto processClause = [&](AST::SwitchClause& clause) {
+        info.pushScope();
+        Node* end = processStatements(switchNode, clause.body.statements());
+        if (join)
+            join->addEdge(end);
+        // Names declared in the clause stay among the tracked variables.
+        ScopeMap clauseMap = info.scopes.takeLast();
+        if (!canFallThrough(clause.body))
+            return;
+        for (auto& name : info.variables) {
+            Node* exit = loopSwitch.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
+            auto iterator = clauseMap.find(name);
+            Node* value = iterator != clauseMap.end() ? iterator->value : info.getVariable(name);
+            if (value)
+                exit->addEdge(value);
+        }
+    };
+    for (auto& clause : statement.clauses())
+        processClause(clause);
+    processClause(statement.defaultClause());
+    leaveLoopSwitch(loopSwitch);
+
+    return join ? join : controlFlow;
+}
+
+ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expression& expression)
+{
+    auto& info = current();
+    auto kind = expression.kind();
+    if (isLiteral(kind))
+        return { controlFlow, controlFlow };
+    switch (kind) {
+    case AST::NodeKind::IdentifierExpression: {
+        Node* node = info.createNode(&expression);
+        if (auto* value = info.getVariable(static_cast<AST::IdentifierExpression&>(expression).identifier().id()))
+            node->addEdge(value);
+        return { controlFlow, node };
+    }
+    case AST::NodeKind::IdentityExpression:
+        return processExpression(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression());
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = static_cast<AST::UnaryExpression&>(expression);
+        if (unary.operation() == AST::UnaryOperation::AddressOf)
+            return processAddressOf(controlFlow, unary.expression());
+        return processExpression(controlFlow, unary.expression());
+    }
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = static_cast<AST::BinaryExpression&>(expression);
+        auto left = processExpression(controlFlow, binary.leftExpression());
+        if (binary.operation() == AST::BinaryOperation::ShortCircuitAnd || binary.operation() == AST::BinaryOperation::ShortCircuitOr) {
+            // The right operand runs only for some invocations; afterwards control flow is as before.
+            Node* afterLeft = info.createNode(&expression);
+            afterLeft->addEdge(left.value);
+            auto right = processExpression(afterLeft, binary.rightExpression());
+            Node* node = info.createNode(&expression);
+            node->addEdge(left.value);
+            node->addEdge(right.value);
+            return { controlFlow, node };
+        }
+        auto right = processExpression(left.controlFlow, binary.rightExpression());
+        Node* node = info.createNode(&expression);
+        node->addEdge(left.value);
+        node->addEdge(right.value);
+        return { right.controlFlow, node };
+    }
+    case AST::NodeKind::CallExpression:
+        return processCall(controlFlow, static_cast<AST::CallExpression&>(expression));
+    case AST::NodeKind::IndexAccessExpression: {
+        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
+        auto base = processExpression(controlFlow, access.base());
+        auto index = processExpression(base.controlFlow, access.index());
+        Node* node = info.createNode(&expression);
+        node->addEdge(base.value);
+        node->addEdge(index.value);
+        return { index.controlFlow, node };
+    }
+    case AST::NodeKind::FieldAccessExpression: {
+        auto& base = static_cast<AST::FieldAccessExpression&>(expression).base();
+        if (base.kind() == AST::NodeKind::UnaryExpression) {
+            auto& unary = static_cast<AST::UnaryExpression&>(base);
+            if (unary.operation() == AST::UnaryOperation::AddressOf)
+                return processExpression(controlFlow, unary.expression());
+        }
+        return processExpression(controlFlow, base);
+    }
+    default:
+        return { controlFlow, controlFlow };
+    }
+}
+
+ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expression& expression)
+{
+    switch (expression.kind()) {
+    case AST::NodeKind::IdentifierExpression:
+        return { controlFlow, controlFlow };
+    case AST::NodeKind::FieldAccessExpression:
+        return processAddressOf(controlFlow, static_cast<AST::FieldAccessExpression&>(expression).base());
+    case AST::NodeKind::IdentityExpression:
+        return processAddressOf(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression());
+    case AST::NodeKind::IndexAccessExpression: {
+        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
+        auto base = processAddressOf(controlFlow, access.base());
+        auto index = processExpression(base.controlFlow, access.index());
+        Node* node = current().createNode(&expression);
+        node->addEdge(base.value);
+        node->addEdge(index.value);
+        return { index.controlFlow, node };
+    }
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = static_cast<AST::UnaryExpression&>(expression);
+        if (unary.operation() == AST::UnaryOperation::Dereference)
+            return processExpression(controlFlow, unary.expression());
+        return processAddressOf(controlFlow, unary.expression());
+    }
+    default:
+        return processExpression(controlFlow, expression);
+    }
+}
+
+LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Expression& expression, bool isPartial)
+{
+    auto& info = current();
+    switch (expression.kind()) {
+    case AST::NodeKind::IdentifierExpression: {
+        auto& name = static_cast<AST::IdentifierExpression&>(expression).identifier().id();
+        Node* node = info.createNode(&expression);
+        // A partial write keeps the rest of the old value.
+        if (isPartial) {
+            if (auto* value = info.getVariable(name))
+                node->addEdge(value);
+        }
+        return { controlFlow, node, name };
+    }
+    case AST::NodeKind::IndexAccessExpression: {
+        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
+        auto target = processLValueExpression(controlFlow, access.base(), true);
+        auto index = processExpression(target.controlFlow, access.index());
+        target.node->addEdge(index.value);
+        return { index.controlFlow, target.node, std::move(target.name) };
+    }
+    case AST::NodeKind::FieldAccessExpression: {
+        auto& access = static_cast<AST::FieldAccessExpression&>(expression);
+        if (isPartial)
+            return processLValueExpression(controlFlow, access.base(), true);
+        // A swizzle that names every component of the vector it reaches writes the whole vector.
+        AST::Expression* stop = &expression;
+        while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
+            auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
+            if (!vectorOf(base.inferredType()))
+                break;
+            stop = &base;
+        }
+        if (stop != &expression) {
+            auto* vector = vectorOf(stop->inferredType());
+            if (vector && vector->size == access.fieldName().id().length())
+                return processLValueExpression(controlFlow, *stop, false);
+        }
+        return processLValueExpression(controlFlow, access.base(), true);
+    }
+    case AST::NodeKind::IdentityExpression:
+        return processLValueExpression(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression(), isPartial);
+    case AST::NodeKind::UnaryExpression:
+        return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
+    default:
+        return { controlFlow, info.createNode(nullptr), Orrin::String() };
+    }
+}
+
+AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expression)
+{
+    AST::Expression* current = &expression;
+    while (true) {
+        switch (current->kind()) {
+        case AST::NodeKind::IdentifierExpression:
+            return static_cast<AST::IdentifierExpression*>(current);
+        case AST::NodeKind::FieldAccessExpression:
+            current = &static_cast<AST::FieldAccessExpression*>(current)->base();
+            break;
+        case AST::NodeKind::IndexAccessExpression:
+            current = &static_cast<AST::IndexAccessExpression*>(current)->base();
+            break;
+        case AST::NodeKind::IdentityExpression:
+            current = &static_cast<AST::IdentityExpression*>(current)->expression();
+            break;
+        case AST::NodeKind::UnaryExpression:
+            current = &static_cast<AST::UnaryExpression*>(current)->expression();
+            break;
+        default:
+            return nullptr;
+        }
+    }
+}
+
+ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
+{
+    auto& info = current();
+    Orrin::String name;
+    if (call.target().kind() == AST::NodeKind::IdentifierExpression)
+        name = static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
+
+    auto& arguments = call.arguments();
+    Orrin::Vector<Node*> argumentNodes;
+    Orrin::Vector<Node*> pointerNodes;
+    for (auto& argumentReference : arguments) {
+        auto& argument = argumentReference.get();
+        auto evaluated = processExpression(controlFlow, argument);
+        controlFlow = evaluated.controlFlow;
+        Node* argumentNode = info.createNode(&call);
+        argumentNode->addEdge(evaluated.value);
+        argumentNodes.append(argumentNode);
+        Node* pointerNode = nullptr;
+        if (isPointer(argument.inferredType())) {
+            pointerNode = info.createNode(&call);
+            if (auto* root = rootIdentifier(argument)) {
+                if (auto* value = info.getVariable(root->identifier().id()))
+                    pointerNode->addEdge(value);
+            }
+            pointerNode->addEdge(argumentNode);
+        }
+        pointerNodes.append(pointerNode);
+    }
+
+    Node* callNode = info.createNode(&call);
+    callNode->addEdge(controlFlow);
+    Node* result = info.createNode(&call);
+    Node* after = info.createNode(&call);
+
+    bool required = false;
+    SeverityControl severity = SeverityControl::Error;
+    bool resultNonUniform = false;
+    bool uniformResult = false;
+    bool requiresSecondOperand = false;
+    FunctionInfo* callee = nullptr;
+
+    if (!name.isEmpty()) {
+        if (auto iterator = m_functions.find(name); iterator != m_functions.end()) {
+            callee = iterator->value;
+            required = callee->callSiteRequired;
+            severity = callee->callSiteSeverity;
+            resultNonUniform = callee->returnMayBeNonUniform;
+        } else if (name == "storageBarrier"_s || name == "textureBarrier"_s || name == "workgroupBarrier"_s || name == "workgroupUniformLoad"_s) {
+            // These requirements cannot be lowered by diagnostics.
+            required = !m_isSubgroupRun;
+        } else if (derivativeFunctions.contains(name)) {
+            resultNonUniform = true;
+            if (!m_isSubgroupRun) {
+                severity = m_derivativeSeverities.last();
+                required = severity != SeverityControl::Off;
+            }
+        } else if (subgroupFunctions.contains(name)) {
+            if (m_isSubgroupRun || !m_subgroupsEnabled) {
+                severity = m_subgroupSeverities.last();
+                required = severity != SeverityControl::Off;
+                requiresSecondOperand = required && (name == "subgroupShuffleUp"_s || name == "subgroupShuffleDown"_s || name == "subgroupShuffleXor"_s);
+            }
+            if (m_isSubgroupRun && subgroupUniformResultFunctions.contains(name))
+                uniformResult = true;
+            else
+                resultNonUniform = true;
+        } else if (atomicFunctions.contains(name))
+            resultNonUniform = true;
+        else if (name == "textureLoad"_s) {
+            ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
+            auto* texture = storedType(arguments[0].get().inferredType());
+            if (texture) {
+                if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
+                    resultNonUniform = storage->access == AccessMode::ReadWrite;
+            }
+        }
+    }
+
+    after->addEdge(callNode);
+    if (resultNonUniform)
+        result->addEdge(info.mayBeNonUniform);
+    result->addEdge(after);
+
+    Node* requirement = info.requiredToBeUniformForSeverity(severity);
+    bool isUniformLoad = !m_isSubgroupRun && name == "workgroupUniformLoad"_s;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        auto& argument = arguments[i].get();
+        Node* argumentNode = argumentNodes[i];
+        Node* pointerNode = pointerNodes[i];
+        if (callee) {
+            ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
+            auto& parameter = callee->parameters[i];
+            if (Node* tagRequirement = info.requiredToBeUniformForSeverity(parameter.tagSeverity)) {
+                if (parameter.tag == 1)
+                    tagRequirement->addEdge(argumentNode);
+                else if (parameter.tag == 2 && pointerNode)
+                    tagRequirement->addEdge(pointerNode);
+            }
+            if (parameter.returnTag == 1)
+                result->addEdge(argumentNode);
+            else if (parameter.returnTag == 2 && pointerNode)
+                result->addEdge(pointerNode);
+            if (isPointer(argument.inferredType())) {
+                // After the call the variable passed by pointer stands for what the callee left in it.
+                Node* node = info.createNode(&call);
+                if (parameter.pointerMayBeNonUniform)
+                    node->addEdge(info.mayBeNonUniform);
+                else {
+                    node->addEdge(callNode);
+                    for (auto j : parameter.pointerReturnsValueOf)
+                        node->addEdge(argumentNodes[j]);
+                    for (auto j : parameter.pointerReturnsContentsOf) {
+                        if (pointerNodes[j])
+                            node->addEdge(pointerNodes[j]);
+                    }
+                }
+                if (auto* root = rootIdentifier(argument))
+                    info.bind(root->identifier().id(), node);
+            }
+            continue;
+        }
+        if (isUniformLoad) {
+            Node* target = argumentNode;
+            if (auto* root = rootIdentifier(argument)) {
+                for (auto& own : info.parameters) {
+                    if (own.contents && own.name == root->identifier().id()) {
+                        target = own.value;
+                        break;
+                    }
+                }
+            }
+            if (requirement)
+                requirement->addEdge(target);
+            continue;
+        }
+        if (!uniformResult)
+            result->addEdge(argumentNode);
+        if (requiresSecondOperand && i == 1 && requirement)
+            requirement->addEdge(argumentNode);
+    }
+
+    // After the argument requirements, so that the diagnostic names the first call.
+    if (required && requirement)
+        requirement->addEdge(callNode);
+    return { after, result };
+}
+
+} // namespace
+
+std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
+{
+    UniformityGraph graph(module);
+    auto first = graph.run(false);
+    if (first && !first->errors.isEmpty())
+        return first;
+    if (!graph.subgroupsEnabled())
+        return first;
+    // Warnings of the first run must not hide an error of the subgroup rules.
+    auto second = graph.run(true);
+    if (!first)
+        return second;
+    if (!second)
+        return first;
+    for (auto& warning : second->warnings)
+        first->warnings.append(std::move(warning));
+    first->errors = std::move(second->errors);
+    return first;
+}
+
+} // namespace WGSL

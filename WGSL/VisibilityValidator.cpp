@@ -1,0 +1,101 @@
+#include "WGSL/VisibilityValidator.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/CallGraph.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/HashSet.h"
+#include "orrin/text/StringConcatenate.h"
+
+namespace WGSL {
+
+namespace {
+
+class VisibilityValidator final : public AST::Visitor {
+public:
+    explicit VisibilityValidator(ShaderModule& module)
+        : m_module(module)
+    {
+    }
+
+    std::optional<FailedCheck> validate();
+
+    using AST::Visitor::visit;
+
+    void visit(AST::Function&) override;
+    void visit(AST::CallExpression&) override;
+    void visit(AST::DiscardStatement&) override;
+
+private:
+    template<typename... Pieces>
+    void error(const SourceSpan& span, Pieces&&... pieces)
+    {
+        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
+    }
+
+    ShaderModule& m_module;
+    ShaderStage m_currentStage { ShaderStage::Vertex };
+    // A function reached again for a stage it was already checked for has nothing new to report (any error
+    // ends the pass), so each function is walked at most once per stage: a call graph shaped like a chain of
+    // diamonds no longer costs a walk per path.
+    Orrin::HashSet<std::pair<const AST::Function*, ShaderStage>> m_checked;
+};
+
+std::optional<FailedCheck> VisibilityValidator::validate()
+{
+    for (auto& entryPoint : m_module.callGraph().entryPoints()) {
+        if (hasError())
+            break;
+        m_currentStage = entryPoint.stage;
+        visit(entryPoint.function);
+    }
+
+    auto result = this->result();
+    if (result)
+        return std::nullopt;
+    Orrin::Vector<CompilationMessage> errors;
+    errors.append(result.error());
+    return FailedCheck { std::move(errors), { } };
+}
+
+void VisibilityValidator::visit(AST::Function& function)
+{
+    if (!m_checked.add(std::make_pair(&function, m_currentStage)).inserted)
+        return;
+    AST::Visitor::visit(function);
+
+    auto* callees = m_module.callGraph().callees(function);
+    // Every function walked here is reachable from an entry point, so the graph has its callee list.
+    ORRIN_RELEASE_ASSERT(callees);
+    for (auto& callee : *callees) {
+        if (hasError())
+            return;
+        visit(*callee.target);
+    }
+}
+
+void VisibilityValidator::visit(AST::CallExpression& call)
+{
+    // Calls nested in the arguments are checked first.
+    AST::Visitor::visit(call);
+    if (hasError())
+        return;
+    if (!call.visibility().contains(m_currentStage))
+        error(call.span(), "built-in cannot be used by "_s, toString(m_currentStage), " pipeline stage"_s);
+}
+
+void VisibilityValidator::visit(AST::DiscardStatement& statement)
+{
+    if (m_currentStage != ShaderStage::Fragment)
+        error(statement.span(), "discard statement cannot be used by "_s, toString(m_currentStage), " pipeline stage"_s);
+}
+
+} // namespace
+
+std::optional<FailedCheck> validateVisibility(ShaderModule& module)
+{
+    VisibilityValidator validator(module);
+    return validator.validate();
+}
+
+} // namespace WGSL

@@ -1,0 +1,51 @@
+// The uniformity analysis on one long function with nested control flow; the second size doubles the first,
+// so the two times show whether the analysis stays linear in the function's size.
+
+#include "WGSL/UniformityAnalysis.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+
+#include <benchmark/benchmark.h>
+#include <string>
+#include <variant>
+
+namespace {
+
+// About `statements` statements: each group holds a declaration, an if/else with two assignments, a loop
+// with a nested if and a compound assignment, and a switch.
+std::string longFunction(unsigned statements)
+{
+    std::string source = "var<private> p: u32;\n@compute @workgroup_size(1) fn main(@builtin(local_invocation_id) lid: vec3<u32>) {\n  var x = 0u;\n";
+    constexpr unsigned statementsPerGroup = 10;
+    for (unsigned group = 0; group < statements / statementsPerGroup; ++group) {
+        auto n = std::to_string(group);
+        source += "  let a" + n + " = x + " + n + "u;\n";
+        source += "  if (a" + n + " > lid.x) { x = a" + n + "; } else { x = x ^ 3u; }\n";
+        source += "  for (var i = 0u; i < 4u; i++) { if (x > i) { x += i; } }\n";
+        source += "  switch (x & 3u) { case 0u: { x = p; } default: { x++; } }\n";
+    }
+    source += "  workgroupBarrier();\n}\n";
+    return source;
+}
+
+void uniformityOfLongFunction(benchmark::State& state)
+{
+    auto source = longFunction(static_cast<unsigned>(state.range(0)));
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
+    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
+    if (!checked) {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
+        return;
+    }
+    for (auto _ : state) {
+        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
+        benchmark::DoNotOptimize(analysed);
+    }
+    state.counters["statements"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
