@@ -190,7 +190,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
     BufferDescriptor bufferDescriptor;
     if (descriptor) {
         bufferDescriptor.label = stringFromView(descriptor->label);
-        bufferDescriptor.usage = narrowUsage<BufferUsageFlags>(descriptor->usage, (1 << 10) - 1);
+        bufferDescriptor.usage = narrowUsage<BufferUsageFlags>(descriptor->usage, BufferUsage::All);
         bufferDescriptor.size = descriptor->size;
         bufferDescriptor.mappedAtCreation = descriptor->mappedAtCreation;
     }
@@ -216,7 +216,7 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     }
     TextureDescriptor textureDescriptor;
     textureDescriptor.label = stringFromView(descriptor->label);
-    textureDescriptor.usage = narrowUsage<TextureUsageFlags>(descriptor->usage, (1 << 5) - 1);
+    textureDescriptor.usage = narrowUsage<TextureUsageFlags>(descriptor->usage, TextureUsage::All);
     textureDescriptor.dimension = descriptor->dimension == WGPUTextureDimension_1D ? TextureDimension::OneDimensional
         : descriptor->dimension == WGPUTextureDimension_3D ? TextureDimension::ThreeDimensional : TextureDimension::TwoDimensional;
     textureDescriptor.size = { descriptor->size.width, descriptor->size.height, descriptor->size.depthOrArrayLayers };

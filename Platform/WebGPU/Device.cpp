@@ -45,8 +45,6 @@ std::optional<ErrorType> errorTypeForFilter(WGPUErrorFilter filter)
     }
 }
 
-constexpr BufferUsageFlags allBufferUsages = (1 << 10) - 1;
-
 struct BufferRule {
     bool (*isBroken)(const BufferDescriptor&, const Limits&);
     Orrin::ASCIILiteral message;
@@ -55,7 +53,7 @@ struct BufferRule {
 // In order; only the first broken rule is reported, so one bad descriptor raises one error.
 constexpr BufferRule bufferRules[] = {
     { [](const BufferDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Buffer usage must not be empty"_s },
-    { [](const BufferDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~allBufferUsages); }, "Buffer usage has unknown bits"_s },
+    { [](const BufferDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~BufferUsage::All); }, "Buffer usage has unknown bits"_s },
     { [](const BufferDescriptor& descriptor, const Limits&) { return (descriptor.usage & BufferUsage::MapRead) && (descriptor.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDestination)); },
         "A buffer with MapRead usage may only also have CopyDst usage"_s },
     { [](const BufferDescriptor& descriptor, const Limits&) { return (descriptor.usage & BufferUsage::MapWrite) && (descriptor.usage & ~(BufferUsage::MapWrite | BufferUsage::CopySource)); },
@@ -71,6 +69,7 @@ struct TextureRule {
 
 constexpr TextureRule textureRules[] = {
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Texture usage must not be empty"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~TextureUsage::All); }, "Texture usage has unknown bits"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.size.width || !descriptor.size.height || !descriptor.size.depthOrArrayLayers; }, "Texture size must not be zero"_s },
     { [](const TextureDescriptor& descriptor, const Limits& limits) { return descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D; },
         "Texture size exceeds the device's maxTextureDimension2D limit"_s },

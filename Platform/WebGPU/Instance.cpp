@@ -51,8 +51,11 @@ uint64_t InstanceCore::createFuture(WGPUCallbackMode mode)
     Orrin::Locker locker { m_lock };
     // Nobody can wait on a future of an instance that is gone; registering it would only keep what its
     // callback holds alive.
-    if (!m_instanceIsGone)
-        m_futures.emplace(id, Future { mode });
+    if (!m_instanceIsGone) {
+        Future future;
+        future.mode = mode;
+        m_futures.emplace(id, std::move(future));
+    }
     return id;
 }
 

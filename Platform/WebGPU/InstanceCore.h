@@ -51,7 +51,7 @@ private:
 
     enum class FutureState : uint8_t { Pending, Ready, Running, Completed };
     struct Future {
-        WGPUCallbackMode mode;
+        WGPUCallbackMode mode { WGPUCallbackMode_WaitAnyOnly };
         FutureState state { FutureState::Pending };
         uint64_t readyOrder { 0 };
         Orrin::Function<void()> callback;

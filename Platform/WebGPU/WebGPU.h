@@ -208,6 +208,7 @@ constexpr TextureUsageFlags CopyDestination = 1 << 1;
 constexpr TextureUsageFlags TextureBinding = 1 << 2;
 constexpr TextureUsageFlags StorageBinding = 1 << 3;
 constexpr TextureUsageFlags RenderAttachment = 1 << 4;
+constexpr TextureUsageFlags All = (1 << 5) - 1;
 }
 
 enum class TextureDimension : uint8_t { OneDimensional, TwoDimensional, ThreeDimensional };
@@ -241,6 +242,7 @@ constexpr BufferUsageFlags Uniform = 1 << 6;
 constexpr BufferUsageFlags Storage = 1 << 7;
 constexpr BufferUsageFlags Indirect = 1 << 8;
 constexpr BufferUsageFlags QueryResolve = 1 << 9;
+constexpr BufferUsageFlags All = (1 << 10) - 1;
 }
 
 struct BufferDescriptor {

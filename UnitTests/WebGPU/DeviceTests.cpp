@@ -286,7 +286,9 @@ TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
     noUsage.usage = WGPUTextureUsage_None;
     auto tooWide = descriptor;
     tooWide.size.width = 1 << 20;
-    for (auto& bad : { zeroWidth, noUsage, tooWide }) {
+    auto unknownUsage = descriptor;
+    unknownUsage.usage |= WGPUFlags(1) << 33;
+    for (auto& bad : { zeroWidth, noUsage, tooWide, unknownUsage }) {
         log.errors.clear();
         EXPECT_FALSE(wgpuDeviceCreateTexture(objects.device, &bad));
         EXPECT_EQ(log.errors.size(), 1u);
