@@ -180,7 +180,8 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
         finish(MapStatus::Error, Orrin::String(*error));
         return;
     }
-    auto [mappedOffset, mappedSize] = std::get<0>(range);
+    size_t mappedOffset = std::get<0>(range).first;
+    size_t mappedSize = std::get<0>(range).second;
     m_device->queue()->enqueue([buffer = Orrin::RefPtr<Buffer>(this), mapGeneration, mappedOffset, mappedSize, mode, finish = std::move(finish)]() mutable {
         bool mapped = false;
         {
