@@ -15,6 +15,10 @@ namespace {
 
 std::atomic<uint64_t> lastFutureID { 0 };
 
+// The instance whose completion this worker thread is running, if any: that completion may destroy the
+// instance, and must not wait for itself.
+thread_local const InstanceCore* completionRunningFor = nullptr;
+
 } // namespace
 
 NativeString::NativeString(const Orrin::String& string)
@@ -176,8 +180,9 @@ void InstanceCore::endWork()
 
 void InstanceCore::waitForPendingWork()
 {
+    uint64_t ownWork = completionRunningFor == this ? 1 : 0;
     Orrin::Locker locker { m_lock };
-    while (m_pendingWork)
+    while (m_pendingWork > ownWork)
         m_condition.wait(m_lock);
 }
 
@@ -194,8 +199,10 @@ void InstanceCore::deliver(Orrin::Function<void()>&& completion)
     }
     beginWork();
     runOnWorker([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
+        completionRunningFor = core.ptr();
         completion();
         completion = nullptr;
+        completionRunningFor = nullptr;
         core->endWork();
     });
 }

@@ -240,6 +240,19 @@ TEST(WebGPUObjects, AdaptersAndDevicesHoldTheInstanceWeakly)
     EXPECT_TRUE(failed);
 }
 
+TEST(WebGPUObjects, ACompletionMayDestroyItsInstance)
+{
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore done;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&&) {
+        // Runs on a worker with no hook: destroy must not wait for this very completion.
+        instance->destroy();
+        done.signal();
+    });
+    EXPECT_TRUE(done.waitFor(10_s));
+    instance->destroy();
+}
+
 TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
 {
     auto instance = WebGPU::createInstance({ });
