@@ -423,6 +423,17 @@ private:
     Limits m_limits;
 };
 
+// Device loss. Each device has one lost future, on its own instance; it completes, and stays completed, when
+// the device is destroyed, when it goes away unlost (reported with a null device), or when the lost-callback
+// slot is replaced after the future was taken. The object interface's lost callback and the native lost
+// future share that one slot, which gives the rules the GPU API cases rely on, kept on purpose:
+// - a replaced lost callback is called at once with Destroyed, although the device is not lost;
+// - taking the lost future installs the callback that completes it: an object-interface callback set before
+//   is called at once with Destroyed (the device is not lost, the future stays pending), and setting a
+//   callback after the future was taken completes the future; a later destroy reaches the new callback;
+// - destroy calls the current callback after the device reports itself lost; a device that goes away calls
+//   no object-interface callback, since whoever set it may be gone;
+// - errors of a lost device reach neither error scopes nor the uncaptured-error callback.
 class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
 public:
     static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);

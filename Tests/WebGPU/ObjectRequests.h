@@ -15,8 +15,6 @@ struct ObjectRequests : Orrin::ThreadSafeRefCounted<ObjectRequests> {
     // Read only after `done` was seen signalled; written only before signalling.
     Orrin::RefPtr<WebGPU::Adapter> adapter;
     Orrin::RefPtr<WebGPU::Device> device;
-    // Set when the device completion ran, whether or not it received a device.
-    bool deviceCompleted { false };
 };
 
 } // namespace TestTesselAPI
