@@ -26,6 +26,7 @@ public:
         descriptor.scheduleWork = [work = m_work](Orrin::Function<void()>&& item) {
             std::lock_guard lock { work->mutex };
             work->items.push_back(std::move(item));
+            work->threads.push_back(std::this_thread::get_id());
         };
         m_instance = WebGPU::createInstance(std::move(descriptor));
         ASSERT_TRUE(m_instance);
@@ -56,6 +57,8 @@ protected:
     struct Work {
         std::mutex mutex;
         std::vector<Orrin::Function<void()>> items;
+        // The thread that handed over each completion, in order.
+        std::vector<std::thread::id> threads;
     };
 
     // Waits for everything pending, then runs what was handed over, on this thread.
@@ -220,6 +223,24 @@ TEST_F(WebGPUPipelines, CompilesOfADestroyedDeviceStillComplete)
     m_device->destroy();
     drain();
     EXPECT_TRUE(outcome);
+}
+
+TEST_F(WebGPUPipelines, CompilesFinishOnWorkers)
+{
+    {
+        std::lock_guard lock { m_work->mutex };
+        m_work->threads.clear();
+    }
+    auto shader = module(computeSource);
+    WebGPU::ComputePipelineDescriptor descriptor;
+    descriptor.compute.module = shader;
+    for (unsigned i = 0; i < 4; ++i)
+        m_device->createComputePipelineAsync(descriptor, [](ComputeResult&&) { });
+    drain();
+    std::lock_guard lock { m_work->mutex };
+    ASSERT_EQ(m_work->threads.size(), 4u);
+    for (auto& thread : m_work->threads)
+        EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 TEST_F(WebGPUPipelines, DestroyWaitsForTheWorkerAndHandsOverEveryCompletion)
