@@ -1,0 +1,351 @@
+#include "Platform/WebGPU/InstanceCore.h"
+
+#include "Platform/WebGPU/WorkerPool.h"
+#include "orrin/text/StringConcatenate.h"
+
+namespace WebGPU {
+
+namespace {
+
+WGPUDeviceLostReason nativeReason(DeviceLostReason reason)
+{
+    switch (reason) {
+    case DeviceLostReason::Unknown:
+        return WGPUDeviceLostReason_Unknown;
+    case DeviceLostReason::Destroyed:
+        return WGPUDeviceLostReason_Destroyed;
+    }
+    return WGPUDeviceLostReason_Unknown;
+}
+
+WGPUErrorType nativeErrorType(ErrorType type)
+{
+    switch (type) {
+    case ErrorType::Validation:
+        return WGPUErrorType_Validation;
+    case ErrorType::OutOfMemory:
+        return WGPUErrorType_OutOfMemory;
+    case ErrorType::Internal:
+        return WGPUErrorType_Internal;
+    }
+    return WGPUErrorType_Unknown;
+}
+
+std::optional<ErrorType> errorTypeForFilter(WGPUErrorFilter filter)
+{
+    switch (filter) {
+    case WGPUErrorFilter_Validation:
+        return ErrorType::Validation;
+    case WGPUErrorFilter_OutOfMemory:
+        return ErrorType::OutOfMemory;
+    case WGPUErrorFilter_Internal:
+        return ErrorType::Internal;
+    default:
+        return std::nullopt;
+    }
+}
+
+struct BufferRule {
+    bool (*isBroken)(const BufferDescriptor&, const Limits&);
+    Orrin::ASCIILiteral message;
+};
+
+// In order; only the first broken rule is reported, so one bad descriptor raises one error.
+constexpr BufferRule bufferRules[] = {
+    { [](const BufferDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Buffer usage must not be empty"_s },
+    { [](const BufferDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~BufferUsage::All); }, "Buffer usage has unknown bits"_s },
+    { [](const BufferDescriptor& descriptor, const Limits&) { return (descriptor.usage & BufferUsage::MapRead) && (descriptor.usage & ~(BufferUsage::MapRead | BufferUsage::CopyDestination)); },
+        "A buffer with MapRead usage may only also have CopyDst usage"_s },
+    { [](const BufferDescriptor& descriptor, const Limits&) { return (descriptor.usage & BufferUsage::MapWrite) && (descriptor.usage & ~(BufferUsage::MapWrite | BufferUsage::CopySource)); },
+        "A buffer with MapWrite usage may only also have CopySrc usage"_s },
+    { [](const BufferDescriptor& descriptor, const Limits& limits) { return descriptor.size > limits.maxBufferSize; }, "Buffer size exceeds the device's maxBufferSize limit"_s },
+    { [](const BufferDescriptor& descriptor, const Limits&) { return descriptor.mappedAtCreation && descriptor.size % 4; }, "A buffer mapped at creation must have a size that is a multiple of 4"_s },
+};
+
+struct TextureRule {
+    bool (*isBroken)(const TextureDescriptor&, const Limits&);
+    Orrin::ASCIILiteral message;
+};
+
+constexpr TextureRule textureRules[] = {
+    { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Texture usage must not be empty"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~TextureUsage::All); }, "Texture usage has unknown bits"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.size.width || !descriptor.size.height || !descriptor.size.depthOrArrayLayers; }, "Texture size must not be zero"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D; },
+        "Texture size exceeds the device's maxTextureDimension2D limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.mipLevelCount; }, "Texture mip level count must not be zero"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount != 1 && descriptor.sampleCount != 4; }, "Texture sample count must be 1 or 4"_s },
+};
+
+} // namespace
+
+Orrin::Ref<Device> Device::create(Adapter& adapter, const Limits& limits, const WGPUDeviceDescriptor* nativeDescriptor)
+{
+    auto instance = adapter.instance();
+    ORRIN_RELEASE_ASSERT(instance);
+    auto device = Orrin::adoptRef(*new Device(adapter, *instance, limits, nativeDescriptor));
+    // Made once the device has its final address: the queue keeps a weak pointer to it.
+    device->m_queue = Queue::create(device.get()).ptr();
+    return device;
+}
+
+Device::Device(Adapter& adapter, Instance& instance, const Limits& limits, const WGPUDeviceDescriptor* nativeDescriptor)
+    : m_adapter(adapter)
+    , m_instance(instance)
+    , m_core(instance.core())
+    , m_limits(limits)
+{
+    if (nativeDescriptor) {
+        m_nativeLostCallback = nativeDescriptor->deviceLostCallbackInfo;
+        m_uncapturedErrorCallback = nativeDescriptor->uncapturedErrorCallbackInfo;
+    }
+    m_lostFutureID = m_core->createFuture(m_nativeLostCallback.callback ? m_nativeLostCallback.mode : WGPUCallbackMode_WaitAnyOnly);
+}
+
+Device::~Device()
+{
+    // A device that goes away unlost completes its lost future; no object-interface callback runs here,
+    // since whoever set it may already be gone.
+    if (!m_isLost.load())
+        completeLostFuture(DeviceLostReason::Destroyed, "The device was released"_s, true);
+}
+
+Orrin::Ref<Queue> Device::queue() const
+{
+    return *m_queue;
+}
+
+void Device::completeLostFuture(DeviceLostReason reason, const Orrin::String& message, bool deviceIsGone)
+{
+    Orrin::Function<void()> callback;
+    if (m_nativeLostCallback.callback) {
+        // A device that is gone is reported as a null handle; a live one is looked up when the callback runs.
+        Orrin::ThreadSafeWeakPtr<Device> device;
+        if (!deviceIsGone)
+            device = *this;
+        callback = [info = m_nativeLostCallback, device = std::move(device), reason, message]() {
+            auto liveDevice = device.get();
+            WGPUDevice handle = liveDevice.get();
+            NativeString text(message);
+            info.callback(&handle, nativeReason(reason), text.view(), info.userdata1, info.userdata2);
+        };
+    }
+    m_core->completeFuture(m_lostFutureID, std::move(callback));
+}
+
+void Device::destroy()
+{
+    DeviceLostCallback callback;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_isLost.load())
+            return;
+        m_isLost.store(true);
+        callback = std::move(m_lostCallback);
+    }
+    completeLostFuture(DeviceLostReason::Destroyed, "The device was destroyed"_s, false);
+    // The callback sees the device lost already.
+    if (callback)
+        callback(DeviceLostReason::Destroyed, "The device was destroyed"_s);
+}
+
+void Device::setDeviceLostCallback(DeviceLostCallback&& callback)
+{
+    DeviceLostCallback replaced;
+    DeviceLostCallback callNow;
+    {
+        Orrin::Locker locker { m_lock };
+        replaced = std::exchange(m_lostCallback, std::move(callback));
+        if (m_isLost.load())
+            callNow = std::move(m_lostCallback);
+    }
+    // A replaced callback hears of its replacement at once, with Destroyed although the device lives on.
+    // The native lost future relies on this: taking it installs a callback that completes it, so setting a
+    // callback after the future was taken completes the future.
+    if (replaced)
+        replaced(DeviceLostReason::Destroyed, "The device lost callback was replaced"_s);
+    if (callNow)
+        callNow(DeviceLostReason::Destroyed, "The device was destroyed"_s);
+}
+
+WGPUFuture Device::lostFuture()
+{
+    DeviceLostCallback replaced;
+    {
+        Orrin::Locker locker { m_lock };
+        if (!m_lostFutureTaken) {
+            m_lostFutureTaken = true;
+            replaced = std::exchange(m_lostCallback, [this](DeviceLostReason reason, Orrin::String&& message) {
+                completeLostFuture(reason, message, false);
+            });
+        }
+    }
+    // Taking the future replaces an object-interface lost callback, which is therefore called at once with
+    // Destroyed while the device is not lost and the future stays pending.
+    if (replaced)
+        replaced(DeviceLostReason::Destroyed, "The device lost callback was replaced"_s);
+    return { m_lostFutureID };
+}
+
+void Device::generateError(ErrorType type, Orrin::String&& message)
+{
+    WGPUUncapturedErrorCallbackInfo callback;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_isLost.load())
+            return;
+        for (size_t i = m_errorScopes.size(); i--;) {
+            auto& scope = m_errorScopes[i];
+            if (scope.filter != type)
+                continue;
+            if (!scope.error)
+                scope.error = std::make_pair(type, std::move(message));
+            return;
+        }
+        callback = m_uncapturedErrorCallback;
+    }
+    if (!callback.callback)
+        return;
+    WGPUDevice handle = this;
+    NativeString text(message);
+    callback.callback(&handle, nativeErrorType(type), text.view(), callback.userdata1, callback.userdata2);
+}
+
+void Device::pushErrorScope(WGPUErrorFilter filter)
+{
+    auto type = errorTypeForFilter(filter);
+    if (!type) {
+        generateError(ErrorType::Validation, Orrin::makeString("The error filter "_s, static_cast<unsigned>(filter), " is not a valid filter"_s));
+        return;
+    }
+    Orrin::Locker locker { m_lock };
+    m_errorScopes.append(ErrorScope { *type, std::nullopt });
+}
+
+WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
+{
+    uint64_t id = m_core->createFuture(info.mode);
+    WGPUPopErrorScopeStatus status = WGPUPopErrorScopeStatus_Success;
+    WGPUErrorType type = WGPUErrorType_NoError;
+    Orrin::String message;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_errorScopes.isEmpty()) {
+            // A lost device has no errors left to report; otherwise popping an empty stack is the error.
+            if (!m_isLost.load()) {
+                status = WGPUPopErrorScopeStatus_Error;
+                message = "There is no error scope to pop"_s;
+            }
+        } else {
+            auto scope = m_errorScopes.takeLast();
+            if (scope.error) {
+                type = nativeErrorType(scope.error->first);
+                message = std::move(scope.error->second);
+            }
+        }
+    }
+    Orrin::Function<void()> callback;
+    if (info.callback) {
+        callback = [info, status, type, message = std::move(message)]() {
+            NativeString text(message);
+            info.callback(status, type, text.view(), info.userdata1, info.userdata2);
+        };
+    }
+    m_core->completeFuture(id, std::move(callback));
+    return { id };
+}
+
+Orrin::RefPtr<Texture> Device::createTexture(const TextureDescriptor& descriptor)
+{
+    for (auto& rule : textureRules) {
+        if (rule.isBroken(descriptor, m_limits)) {
+            generateError(ErrorType::Validation, Orrin::String(rule.message));
+            return nullptr;
+        }
+    }
+    return Texture::create(*this, descriptor).ptr();
+}
+
+Orrin::Ref<Buffer> Device::createBuffer(const BufferDescriptor& descriptor)
+{
+    for (auto& rule : bufferRules) {
+        if (rule.isBroken(descriptor, m_limits)) {
+            generateError(ErrorType::Validation, Orrin::String(rule.message));
+            return Buffer::create(*this, descriptor, false);
+        }
+    }
+    return Buffer::create(*this, descriptor, true);
+}
+
+Orrin::RefPtr<CommandEncoder> Device::createCommandEncoder(const CommandEncoderDescriptor&)
+{
+    return CommandEncoder::create(*this).ptr();
+}
+
+Orrin::Ref<BindGroupLayout> Device::createBindGroupLayout(const BindGroupLayoutDescriptor& descriptor)
+{
+    return BindGroupLayout::create(descriptor);
+}
+
+Orrin::Ref<PipelineLayout> Device::createPipelineLayout(const PipelineLayoutDescriptor& descriptor)
+{
+    return PipelineLayout::create(descriptor);
+}
+
+Orrin::RefPtr<CommandBuffer> CommandEncoder::finish(const CommandBufferDescriptor&)
+{
+    if (m_isFinished.exchange(true)) {
+        m_device->generateError(ErrorType::Validation, "The command encoder was already finished"_s);
+        return nullptr;
+    }
+    return CommandBuffer::create(m_device.get()).ptr();
+}
+
+Orrin::Ref<Texture> Texture::create(Device& device, const TextureDescriptor& descriptor)
+{
+    return Orrin::adoptRef(*new Texture(device, descriptor));
+}
+
+Texture::Texture(Device& device, const TextureDescriptor& descriptor)
+    : m_device(device)
+    , m_descriptor(descriptor)
+{
+}
+
+Orrin::Ref<TextureView> Texture::createView()
+{
+    return TextureView::create(*this);
+}
+
+Orrin::Ref<BindGroupLayout> BindGroupLayout::create(const BindGroupLayoutDescriptor& descriptor)
+{
+    return Orrin::adoptRef(*new BindGroupLayout(descriptor));
+}
+
+BindGroupLayout::BindGroupLayout(const BindGroupLayoutDescriptor& descriptor)
+    : m_entries(descriptor.entries)
+{
+}
+
+Orrin::Ref<PipelineLayout> PipelineLayout::create(const PipelineLayoutDescriptor& descriptor)
+{
+    return Orrin::adoptRef(*new PipelineLayout(descriptor));
+}
+
+PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor)
+    : m_bindGroupLayouts(descriptor.bindGroupLayouts)
+    , m_usesDefaultLayout(descriptor.usesDefaultLayout)
+{
+}
+
+std::optional<WGSL::PipelineLayout> PipelineLayout::compilerLayout() const
+{
+    if (m_usesDefaultLayout)
+        return std::nullopt;
+    WGSL::PipelineLayout layout;
+    for (size_t group = 0; group < m_bindGroupLayouts.size(); ++group)
+        layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), m_bindGroupLayouts[group]->entries() });
+    return layout;
+}
+
+} // namespace WebGPU

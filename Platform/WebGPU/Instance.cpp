@@ -1,0 +1,377 @@
+#include "Platform/WebGPU/InstanceCore.h"
+
+#include "Platform/WebGPU/WorkerPool.h"
+#include "orrin/MonotonicTime.h"
+#include "orrin/Seconds.h"
+#include "orrin/text/CString.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace WebGPU {
+
+namespace {
+
+std::atomic<uint64_t> lastFutureID { 0 };
+
+// The instance whose completion this worker thread is running, if any: that completion may destroy the
+// instance, and must not wait for itself.
+thread_local const InstanceCore* completionRunningFor = nullptr;
+
+} // namespace
+
+NativeString::NativeString(const Orrin::String& string)
+{
+    auto bytes = string.utf8();
+    m_bytes.assign(bytes.data(), bytes.length());
+}
+
+Orrin::String stringFromView(WGPUStringView view)
+{
+    if (!view.data)
+        return { };
+    size_t length = view.length == WGPU_STRLEN ? std::strlen(view.data) : view.length;
+    return Orrin::String::fromUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(view.data), length));
+}
+
+Orrin::Ref<InstanceCore> InstanceCore::create(ScheduleWorkFunction&& scheduleWork, bool supportsTimedWaitAny)
+{
+    return Orrin::adoptRef(*new InstanceCore(std::move(scheduleWork), supportsTimedWaitAny));
+}
+
+InstanceCore::InstanceCore(ScheduleWorkFunction&& scheduleWork, bool supportsTimedWaitAny)
+    : m_supportsTimedWaitAny(supportsTimedWaitAny)
+{
+    if (scheduleWork)
+        m_hook = Orrin::adoptRef(new Hook(std::move(scheduleWork)));
+}
+
+InstanceCore::~InstanceCore() = default;
+
+uint64_t InstanceCore::createFuture(WGPUCallbackMode mode)
+{
+    uint64_t id = ++lastFutureID;
+    Orrin::Locker locker { m_lock };
+    // Nobody can wait on a future of an instance that is gone; registering it would only keep what its
+    // callback holds alive.
+    if (!m_instanceIsGone) {
+        Future future;
+        future.mode = mode;
+        m_futures.emplace(id, std::move(future));
+    }
+    return id;
+}
+
+void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callback)
+{
+    // Declared before the lock so that an unused callback is destroyed after the lock is released: what it
+    // holds may call back into the instance as it goes.
+    Orrin::Function<void()> unused = std::move(callback);
+    Orrin::Locker locker { m_lock };
+    auto it = m_futures.find(id);
+    if (it == m_futures.end() || it->second.state != FutureState::Pending)
+        return;
+    it->second.state = FutureState::Ready;
+    it->second.readyOrder = m_nextReadyOrder++;
+    it->second.callback = std::move(unused);
+    if (it->second.mode == WGPUCallbackMode_AllowSpontaneous)
+        runCallbackLocked(id);
+    m_condition.notifyAll();
+}
+
+void InstanceCore::runCallbackLocked(uint64_t id)
+{
+    auto it = m_futures.find(id);
+    ORRIN_ASSERT(it != m_futures.end() && it->second.state == FutureState::Ready);
+    it->second.state = FutureState::Running;
+    Orrin::Function<void()> callback = std::move(it->second.callback);
+    {
+        Orrin::DropLockForScope dropLock { m_lock };
+        if (callback)
+            callback();
+        callback = nullptr;
+    }
+    // The future counts as completed only once its callback has returned.
+    it = m_futures.find(id);
+    if (it != m_futures.end())
+        it->second.state = FutureState::Completed;
+    m_condition.notifyAll();
+}
+
+WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeoutNanoseconds)
+{
+    if (timeoutNanoseconds && !m_supportsTimedWaitAny)
+        return WGPUWaitStatus_Error;
+    if (count && !infos)
+        return WGPUWaitStatus_Error;
+
+    auto deadline = timeoutNanoseconds == UINT64_MAX
+        ? Orrin::MonotonicTime::infinity()
+        : Orrin::MonotonicTime::now() + Orrin::Seconds::fromNanoseconds(static_cast<double>(timeoutNanoseconds));
+
+    Orrin::Locker locker { m_lock };
+    for (;;) {
+        bool anyCompleted = false;
+        for (size_t i = 0; i < count; ++i) {
+            uint64_t id = infos[i].future.id;
+            // Id 0 never completes; a future of another instance is not in this map and never completes here.
+            auto it = id ? m_futures.find(id) : m_futures.end();
+            if (it == m_futures.end())
+                continue;
+            if (it->second.state == FutureState::Ready)
+                runCallbackLocked(id);
+            else if (it->second.state != FutureState::Completed)
+                continue;
+            infos[i].completed = 1;
+            anyCompleted = true;
+        }
+        if (anyCompleted)
+            return WGPUWaitStatus_Success;
+        if (!timeoutNanoseconds || Orrin::MonotonicTime::now() >= deadline)
+            return WGPUWaitStatus_TimedOut;
+        m_condition.waitUntil(m_lock, deadline);
+    }
+}
+
+void InstanceCore::processEvents()
+{
+    Orrin::Locker locker { m_lock };
+    Orrin::Vector<std::pair<uint64_t, uint64_t>> ready;
+    for (auto& [id, future] : m_futures) {
+        if (future.state == FutureState::Ready && future.mode == WGPUCallbackMode_AllowProcessEvents)
+            ready.append({ future.readyOrder, id });
+    }
+    // In the order the futures became ready; those that become ready meanwhile wait for the next call.
+    std::sort(ready.begin(), ready.end());
+    for (auto& [order, id] : ready) {
+        auto it = m_futures.find(id);
+        if (it != m_futures.end() && it->second.state == FutureState::Ready)
+            runCallbackLocked(id);
+    }
+}
+
+void InstanceCore::instanceWillBeDestroyed()
+{
+    std::unordered_map<uint64_t, Future> futures;
+    Orrin::RefPtr<Hook> hook;
+    {
+        Orrin::Locker locker { m_lock };
+        m_instanceIsGone = true;
+        futures = std::move(m_futures);
+        m_futures.clear();
+        hook = std::move(m_hook);
+    }
+}
+
+void InstanceCore::beginWork()
+{
+    Orrin::Locker locker { m_lock };
+    ++m_pendingWork;
+}
+
+void InstanceCore::endWork()
+{
+    Orrin::Locker locker { m_lock };
+    ORRIN_ASSERT(m_pendingWork);
+    if (!--m_pendingWork)
+        m_condition.notifyAll();
+}
+
+void InstanceCore::waitForPendingWork()
+{
+    uint64_t ownWork = completionRunningFor == this ? 1 : 0;
+    Orrin::Locker locker { m_lock };
+    while (m_pendingWork > ownWork)
+        m_condition.wait(m_lock);
+}
+
+void InstanceCore::deliver(Orrin::Function<void()>&& completion)
+{
+    Orrin::RefPtr<Hook> hook;
+    {
+        Orrin::Locker locker { m_lock };
+        hook = m_hook;
+    }
+    if (hook) {
+        hook->function(std::move(completion));
+        return;
+    }
+    beginWork();
+    runOnWorker([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
+        completionRunningFor = core.ptr();
+        completion();
+        completion = nullptr;
+        completionRunningFor = nullptr;
+        core->endWork();
+    });
+}
+
+Orrin::RefPtr<Instance> createInstance(InstanceDescriptor&& descriptor)
+{
+    // The object interface always offers timed waits to the native handles of its instances.
+    return Instance::create(std::move(descriptor.scheduleWork), true);
+}
+
+Orrin::Ref<Instance> Instance::create(ScheduleWorkFunction&& scheduleWork, bool supportsTimedWaitAny)
+{
+    return Orrin::adoptRef(*new Instance(InstanceCore::create(std::move(scheduleWork), supportsTimedWaitAny)));
+}
+
+Instance::Instance(Orrin::Ref<InstanceCore>&& core)
+    : m_core(std::move(core))
+{
+}
+
+Instance::~Instance()
+{
+    m_core->instanceWillBeDestroyed();
+}
+
+void Instance::requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&& completion)
+{
+    m_core->deliver([adapter = Orrin::RefPtr<Adapter>(Adapter::create(*this)), completion = std::move(completion)]() mutable {
+        completion(std::move(adapter));
+    });
+}
+
+void Instance::destroy()
+{
+    m_core->waitForPendingWork();
+}
+
+WGPUFuture Instance::requestAdapter(const WGPURequestAdapterOptions*, const WGPURequestAdapterCallbackInfo& info)
+{
+    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> callback;
+    if (info.callback) {
+        callback = [info, adapter = Adapter::create(*this)]() mutable {
+            info.callback(WGPURequestAdapterStatus_Success, static_cast<Adapter*>(&adapter.leakRef()), { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    m_core->completeFuture(id, std::move(callback));
+    return { id };
+}
+
+WGPUWaitStatus Instance::waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeoutNanoseconds)
+{
+    return m_core->waitAny(count, infos, timeoutNanoseconds);
+}
+
+void Instance::processEvents()
+{
+    m_core->processEvents();
+}
+
+Orrin::Ref<Adapter> Adapter::create(Instance& instance)
+{
+    return Orrin::adoptRef(*new Adapter(instance));
+}
+
+Adapter::Adapter(Instance& instance)
+    : m_instance(instance)
+{
+}
+
+namespace {
+
+std::optional<Orrin::String> unsupportedRequest(const Limits& supported, const Orrin::Vector<Orrin::String>& features, const std::optional<Limits>& limits)
+{
+    // The CPU implementation offers no optional feature.
+    if (!features.isEmpty())
+        return Orrin::makeString("The feature '"_s, features[0], "' is not supported"_s);
+    if (limits && (limits->maxTextureDimension2D > supported.maxTextureDimension2D || limits->maxBindGroups > supported.maxBindGroups || limits->maxBufferSize > supported.maxBufferSize))
+        return Orrin::String("A required limit exceeds what the adapter supports"_s);
+    return std::nullopt;
+}
+
+} // namespace
+
+void Adapter::requestDevice(const DeviceDescriptor& descriptor, RequestDeviceCompletion&& completion)
+{
+    auto instance = m_instance.get();
+    std::optional<Orrin::String> error = instance ? unsupportedRequest(m_limits, descriptor.requiredFeatures, descriptor.requiredLimits) : Orrin::String("The adapter's instance is gone"_s);
+    if (error) {
+        auto result = Expected<Orrin::Ref<Device>, Orrin::String>::makeError(std::move(*error));
+        if (!instance) {
+            completion(std::move(result));
+            return;
+        }
+        instance->core().deliver([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+        return;
+    }
+    auto device = Device::create(*this, m_limits, nullptr);
+    instance->core().deliver([completion = std::move(completion), device = std::move(device)]() mutable {
+        completion(Expected<Orrin::Ref<Device>, Orrin::String>(std::move(device)));
+    });
+}
+
+WGPUFuture Adapter::requestDevice(const WGPUDeviceDescriptor* descriptor, const WGPURequestDeviceCallbackInfo& info)
+{
+    auto instance = m_instance.get();
+    if (!instance)
+        return { 0 };
+    auto& core = instance->core();
+    uint64_t id = core.createFuture(info.mode);
+
+    std::optional<Orrin::String> error;
+    if (descriptor && descriptor->requiredFeatureCount)
+        error = Orrin::String("The CPU implementation supports no optional feature"_s);
+    Orrin::RefPtr<Device> device;
+    if (!error)
+        device = Device::create(*this, m_limits, descriptor).ptr();
+
+    Orrin::Function<void()> callback;
+    if (info.callback) {
+        callback = [info, device = std::move(device), error = std::move(error)]() mutable {
+            if (!device) {
+                NativeString message(*error);
+                info.callback(WGPURequestDeviceStatus_Error, nullptr, message.view(), info.userdata1, info.userdata2);
+                return;
+            }
+            info.callback(WGPURequestDeviceStatus_Success, static_cast<Device*>(device.leakRef()), { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    core.completeFuture(id, std::move(callback));
+    return { id };
+}
+
+WGPUInstance retainCAPIHandle(Instance& instance)
+{
+    instance.ref();
+    return &instance;
+}
+
+WGPUAdapter retainCAPIHandle(Adapter& adapter)
+{
+    adapter.ref();
+    return &adapter;
+}
+
+WGPUDevice retainCAPIHandle(Device& device)
+{
+    device.ref();
+    return &device;
+}
+
+WGPUQueue retainCAPIHandle(Queue& queue)
+{
+    queue.ref();
+    return &queue;
+}
+
+WGPUBuffer retainCAPIHandle(Buffer& buffer)
+{
+    buffer.ref();
+    return &buffer;
+}
+
+WGPUTexture retainCAPIHandle(Texture& texture)
+{
+    texture.ref();
+    return &texture;
+}
+
+} // namespace WebGPU

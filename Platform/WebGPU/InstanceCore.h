@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Platform/WebGPU/WebGPU.h"
+#include "orrin/Condition.h"
+#include "orrin/Lock.h"
+#include "orrin/ThreadSafeRefCounted.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace WebGPU {
+
+// The state of an instance that its work outlives: native futures, the pending-work count and the
+// schedule-work hook. Work in flight holds the core, never the instance, so that the instance is freed on
+// the thread that drops its last reference.
+class InstanceCore : public Orrin::ThreadSafeRefCounted<InstanceCore> {
+public:
+    static Orrin::Ref<InstanceCore> create(ScheduleWorkFunction&&, bool supportsTimedWaitAny);
+    ~InstanceCore();
+
+    // A new pending future; its id is unique in the process and never 0.
+    uint64_t createFuture(WGPUCallbackMode);
+    // Makes a pending future ready with the callback that reports its outcome (null: nothing to call).
+    // A future that is already ready or completed keeps its first outcome.
+    void completeFuture(uint64_t id, Orrin::Function<void()>&& callback);
+    WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
+    void processEvents();
+    // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
+    // hold must not keep the work that still runs alive. Later completions run on a worker.
+    void instanceWillBeDestroyed();
+
+    // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
+    void beginWork();
+    void endWork();
+    void waitForPendingWork();
+
+    // Hands an object-interface completion to the schedule-work hook on this thread, or runs it on a
+    // worker when there is no hook.
+    void deliver(Orrin::Function<void()>&&);
+
+private:
+    struct Hook : Orrin::ThreadSafeRefCounted<Hook> {
+        explicit Hook(ScheduleWorkFunction&& function)
+            : function(std::move(function))
+        {
+        }
+        ScheduleWorkFunction function;
+    };
+
+    InstanceCore(ScheduleWorkFunction&&, bool supportsTimedWaitAny);
+
+    enum class FutureState : uint8_t { Pending, Ready, Running, Completed };
+    struct Future {
+        WGPUCallbackMode mode { WGPUCallbackMode_WaitAnyOnly };
+        FutureState state { FutureState::Pending };
+        uint64_t readyOrder { 0 };
+        Orrin::Function<void()> callback;
+    };
+
+    // With m_lock held; runs the callback of a ready future without the lock and marks it completed.
+    void runCallbackLocked(uint64_t id);
+
+    const bool m_supportsTimedWaitAny;
+
+    Orrin::Lock m_lock;
+    Orrin::RefPtr<Hook> m_hook;
+    bool m_instanceIsGone { false };
+    Orrin::Condition m_condition;
+    std::unordered_map<uint64_t, Future> m_futures;
+    uint64_t m_nextReadyOrder { 1 };
+    uint64_t m_pendingWork { 0 };
+};
+
+// A view of an owned string for a native callback; a null string gives a null view of length 0.
+struct NativeString {
+    explicit NativeString(const Orrin::String&);
+    WGPUStringView view() const { return { m_bytes.empty() ? nullptr : m_bytes.c_str(), m_bytes.size() }; }
+
+private:
+    std::string m_bytes;
+};
+
+// The characters of a native string view: SIZE_MAX reads up to the terminating NUL; null data is a null string.
+Orrin::String stringFromView(WGPUStringView);
+
+} // namespace WebGPU

@@ -1,0 +1,324 @@
+#include "Platform/WebGPU/InstanceCore.h"
+
+#include "Platform/WebGPU/WorkerPool.h"
+#include "WGSL/AST/AST.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Condition.h"
+#include "orrin/text/StringConcatenate.h"
+
+namespace WebGPU {
+
+namespace {
+
+// Metal's argument table holds 31 buffers per stage; the compiler places argument buffers within it.
+constexpr uint32_t buffersPerStage = 31;
+// The GPU family whose Metal the pipelines are generated for.
+constexpr uint32_t gpuFamily = 8;
+
+WGSL::Configuration compilerConfiguration(const Limits& limits)
+{
+    WGSL::Configuration configuration;
+    configuration.maxBuffersPerVertexStage = buffersPerStage;
+    configuration.maxBuffersPerFragmentStage = buffersPerStage;
+    configuration.maxBuffersPerComputeKernel = buffersPerStage;
+    configuration.maximumCombinedWorkgroupVariablesSize = limits.maxComputeWorkgroupStorageSize;
+    return configuration;
+}
+
+Orrin::ASCIILiteral stageName(WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return "vertex"_s;
+    case WGSL::ShaderStage::Fragment:
+        return "fragment"_s;
+    case WGSL::ShaderStage::Compute:
+        return "compute"_s;
+    }
+    return "compute"_s;
+}
+
+// The entry points that the source declares for a stage, by their names in the source.
+Orrin::Vector<Orrin::String> entryPointsOfStage(const WGSL::ShaderModule& module, WGSL::ShaderStage stage)
+{
+    Orrin::Vector<Orrin::String> names;
+    for (auto& declaration : module.declarations()) {
+        if (declaration.get().kind() != WGSL::AST::NodeKind::Function)
+            continue;
+        auto& function = static_cast<const WGSL::AST::Function&>(declaration.get());
+        for (auto& attribute : function.attributes()) {
+            if (attribute.get().kind() == WGSL::AST::NodeKind::StageAttribute && static_cast<const WGSL::AST::StageAttribute&>(attribute.get()).stage() == stage)
+                names.append(function.unmangledName());
+        }
+    }
+    return names;
+}
+
+std::optional<WGSL::ConstantValue> constantOfType(WGSL::Reflection::SpecializationConstantType type, double value)
+{
+    switch (type) {
+    case WGSL::Reflection::SpecializationConstantType::Bool:
+        return WGSL::ConstantValue(value != 0);
+    case WGSL::Reflection::SpecializationConstantType::F32:
+        return WGSL::ConstantValue(static_cast<float>(value));
+    case WGSL::Reflection::SpecializationConstantType::I32:
+        if (!(value >= -2147483648.0 && value <= 2147483647.0))
+            return std::nullopt;
+        return WGSL::ConstantValue(static_cast<int>(value));
+    case WGSL::Reflection::SpecializationConstantType::U32:
+        if (!(value >= 0 && value <= 4294967295.0))
+            return std::nullopt;
+        return WGSL::ConstantValue(static_cast<unsigned>(value));
+    case WGSL::Reflection::SpecializationConstantType::F16:
+        return WGSL::ConstantValue(WGSL::half(value));
+    }
+    return std::nullopt;
+}
+
+PipelineError validationError(Orrin::String&& message)
+{
+    return PipelineError { std::move(message), PipelineErrorReason::Validation };
+}
+
+} // namespace
+
+struct ShaderModule::Compilation {
+    WGSL::Configuration configuration;
+    Orrin::Lock lock;
+    Orrin::Condition condition;
+    enum class State : uint8_t { NotStarted, Running, Done };
+    State state { State::NotStarted };
+    std::optional<WGSL::SuccessfulCheck> check;
+    Orrin::String error;
+    // One preparation at a time: prepare edits the tree until its result is dropped.
+    Orrin::Lock treeLock;
+};
+
+Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModuleDescriptor& descriptor)
+{
+    auto module = Orrin::adoptRef(*new ShaderModule(device, descriptor));
+    auto& core = device.core();
+    core.beginWork();
+    runOnWorker([module = Orrin::RefPtr<ShaderModule>(module.ptr()), core = Orrin::Ref<InstanceCore>(core)]() mutable {
+        module->ensureChecked();
+        module = nullptr;
+        core->endWork();
+    });
+    return module;
+}
+
+ShaderModule::ShaderModule(Device& device, const ShaderModuleDescriptor& descriptor)
+    : m_source(descriptor.code)
+    , m_compilation(std::make_unique<Compilation>())
+{
+    m_compilation->configuration = compilerConfiguration(device.limits());
+}
+
+ShaderModule::~ShaderModule() = default;
+
+ShaderModule::Compilation& ShaderModule::ensureChecked()
+{
+    auto& compilation = *m_compilation;
+    {
+        Orrin::Locker locker { compilation.lock };
+        // A module checked elsewhere is waited for: that thread is running the check, so this cannot
+        // stall a worker on work that is still queued.
+        while (compilation.state == Compilation::State::Running)
+            compilation.condition.wait(compilation.lock);
+        if (compilation.state == Compilation::State::Done)
+            return compilation;
+        compilation.state = Compilation::State::Running;
+    }
+    auto result = WGSL::staticCheck(m_source, std::nullopt, compilation.configuration);
+    Orrin::Locker locker { compilation.lock };
+    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result))
+        compilation.check.emplace(std::move(*success));
+    else {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        compilation.error = failure.errors.isEmpty() ? Orrin::String("The shader failed to compile"_s) : failure.errors[0].message();
+    }
+    compilation.state = Compilation::State::Done;
+    compilation.condition.notifyAll();
+    return compilation;
+}
+
+namespace {
+
+struct StageRequest {
+    Orrin::Ref<ShaderModule> module;
+    WGSL::ShaderStage stage;
+    Orrin::String entryPoint;
+    Orrin::Vector<ConstantEntry> constants;
+};
+
+using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
+
+// Prepares and generates the stages that share one module together: the Metal text holds all of them.
+std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, Orrin::Vector<CompiledStage*>& results)
+{
+    auto& compilation = module.ensureChecked();
+    if (!compilation.check)
+        return validationError(Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
+    auto& tree = compilation.check->ast.get();
+
+    Orrin::Vector<Orrin::String> names;
+    for (auto* stage : stages) {
+        auto candidates = entryPointsOfStage(tree, stage->stage);
+        if (stage->entryPoint.isNull()) {
+            if (candidates.size() != 1)
+                return validationError(Orrin::makeString("The shader module must have exactly one "_s, stageName(stage->stage), " entry point when none is named"_s));
+            names.append(candidates[0]);
+            continue;
+        }
+        bool found = false;
+        for (auto& candidate : candidates)
+            found = found || candidate == stage->entryPoint;
+        if (!found)
+            return validationError(Orrin::makeString("The shader module has no "_s, stageName(stage->stage), " entry point named '"_s, stage->entryPoint, "'"_s));
+        names.append(stage->entryPoint);
+    }
+
+    Orrin::Locker locker { compilation.treeLock };
+    // The compiler completes the caller's layout; each compile works on its own copy.
+    std::optional<WGSL::PipelineLayout> layoutCopy = layout;
+    WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto& name : names)
+        layouts.add(name, layoutPointer);
+
+    auto prepared = WGSL::prepare(tree, layouts);
+    if (auto* error = std::get_if<WGSL::Error>(&prepared))
+        return validationError(Orrin::String(error->message()));
+    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
+
+    Orrin::HashMap<Orrin::String, WGSL::ConstantValue> constantValues;
+    for (size_t i = 0; i < stages.size(); ++i) {
+        auto entryPoint = prepareResult.entryPoints.find(names[i]);
+        for (auto& constant : stages[i]->constants) {
+            std::optional<WGSL::ConstantValue> value;
+            if (entryPoint != prepareResult.entryPoints.end()) {
+                auto specialization = entryPoint->value.specializationConstants.find(constant.key);
+                if (specialization != entryPoint->value.specializationConstants.end())
+                    value = constantOfType(specialization->value.type, constant.value);
+            }
+            if (!value)
+                return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' matches no override of the shader or does not fit its type"_s));
+            constantValues.add(constant.key, std::move(*value));
+        }
+    }
+
+    auto generated = WGSL::generate(tree, prepareResult, constantValues, WGSL::DeviceState { gpuFamily, false, false });
+    if (auto* error = std::get_if<WGSL::Error>(&generated))
+        return validationError(Orrin::String(error->message()));
+    auto& metalSource = std::get<Orrin::String>(generated);
+    for (size_t i = 0; i < stages.size(); ++i)
+        *results[i] = CompiledStage { names[i], metalSource };
+    return std::nullopt;
+}
+
+StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::optional<WGSL::PipelineLayout>& layout)
+{
+    Orrin::Vector<CompiledStage> results(stages.size());
+    Orrin::Vector<bool> done(stages.size(), false);
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (done[i])
+            continue;
+        Orrin::Vector<StageRequest*> group;
+        Orrin::Vector<CompiledStage*> groupResults;
+        for (size_t j = i; j < stages.size(); ++j) {
+            if (done[j] || stages[j].module.ptr() != stages[i].module.ptr())
+                continue;
+            done[j] = true;
+            group.append(&stages[j]);
+            groupResults.append(&results[j]);
+        }
+        if (auto error = compileModuleStages(stages[i].module.get(), group, layout, groupResults))
+            return std::move(*error);
+    }
+    return results;
+}
+
+std::optional<WGSL::PipelineLayout> compilerLayout(const Orrin::RefPtr<PipelineLayout>& layout)
+{
+    // No layout asks for the compiler's default layout.
+    return layout ? layout->compilerLayout() : std::nullopt;
+}
+
+// Runs a pipeline compile on a worker; the completion is handed over before the instance hears that the
+// compile is done.
+template<typename Make, typename Completion>
+void compileOnWorker(Device& device, Orrin::Vector<StageRequest>&& stages, std::optional<WGSL::PipelineLayout>&& layout, Make&& make, Completion&& completion)
+{
+    auto& core = device.core();
+    core.beginWork();
+    runOnWorker([device = Orrin::RefPtr<Device>(&device), core = Orrin::Ref<InstanceCore>(core), stages = std::move(stages), layout = std::move(layout), make = std::forward<Make>(make), completion = std::forward<Completion>(completion)]() mutable {
+        auto outcome = compileStages(stages, layout);
+        auto result = make(*device, std::move(outcome));
+        stages.clear();
+        device = nullptr;
+        core->deliver([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+        core->endWork();
+    });
+}
+
+} // namespace
+
+void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descriptor, ComputePipelineCompletion&& completion)
+{
+    using Result = Expected<Orrin::Ref<ComputePipeline>, PipelineError>;
+    if (!descriptor.compute.module) {
+        auto message = "A compute pipeline needs a shader module"_s;
+        generateError(ErrorType::Validation, message);
+        m_core->deliver([completion = std::move(completion), message]() mutable {
+            completion(Result::makeError(validationError(message)));
+        });
+        return;
+    }
+    Orrin::Vector<StageRequest> stages;
+    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants });
+    auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
+        if (auto* error = std::get_if<PipelineError>(&outcome))
+            return Result::makeError(std::move(*error));
+        return Result(ComputePipeline::create(device, std::move(std::get<0>(outcome)[0])));
+    };
+    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::move(make), std::move(completion));
+}
+
+void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descriptor, RenderPipelineCompletion&& completion)
+{
+    using Result = Expected<Orrin::Ref<RenderPipeline>, PipelineError>;
+    bool hasModules = descriptor.vertex.module && (!descriptor.fragment || descriptor.fragment->module);
+    if (!hasModules) {
+        auto message = "Every stage of a render pipeline needs a shader module"_s;
+        generateError(ErrorType::Validation, message);
+        m_core->deliver([completion = std::move(completion), message]() mutable {
+            completion(Result::makeError(validationError(message)));
+        });
+        return;
+    }
+    Orrin::Vector<StageRequest> stages;
+    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants });
+    if (descriptor.fragment)
+        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants });
+    auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
+        if (auto* error = std::get_if<PipelineError>(&outcome))
+            return Result::makeError(std::move(*error));
+        auto& compiled = std::get<0>(outcome);
+        std::optional<CompiledStage> fragment;
+        if (compiled.size() > 1)
+            fragment = std::move(compiled[1]);
+        return Result(RenderPipeline::create(device, std::move(compiled[0]), std::move(fragment)));
+    };
+    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::move(make), std::move(completion));
+}
+
+Orrin::RefPtr<ShaderModule> Device::createShaderModule(const ShaderModuleDescriptor& descriptor)
+{
+    return ShaderModule::create(*this, descriptor).ptr();
+}
+
+} // namespace WebGPU

@@ -1,0 +1,274 @@
+#include "Platform/WebGPU/InstanceCore.h"
+
+#include "Platform/WebGPU/WorkerPool.h"
+
+#include <cstring>
+
+namespace WebGPU {
+
+Orrin::Ref<Queue> Queue::create(Device& device)
+{
+    return Orrin::adoptRef(*new Queue(device));
+}
+
+Queue::Queue(Device& device)
+    : m_device(device)
+    , m_core(device.core())
+{
+}
+
+Queue::~Queue() = default;
+
+void Queue::enqueue(Orrin::Function<void()>&& work)
+{
+    m_core->beginWork();
+    // What the work holds is dropped before the instance hears that it is done.
+    Orrin::Function<void()> item = [core = m_core, work = std::move(work)]() mutable {
+        work();
+        work = nullptr;
+        core->endWork();
+    };
+    bool startDraining;
+    {
+        Orrin::Locker locker { m_lock };
+        m_work.append(std::move(item));
+        startDraining = !std::exchange(m_isDraining, true);
+    }
+    if (startDraining)
+        runOnWorker([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
+}
+
+void Queue::drain()
+{
+    for (;;) {
+        Orrin::Function<void()> item;
+        {
+            Orrin::Locker locker { m_lock };
+            if (m_work.isEmpty()) {
+                m_isDraining = false;
+                return;
+            }
+            item = m_work.takeFirst();
+        }
+        item();
+    }
+}
+
+bool Queue::isIdle() const
+{
+    Orrin::Locker locker { m_lock };
+    return m_work.isEmpty() && !m_isDraining;
+}
+
+void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
+{
+    enqueue([commandBuffers = std::move(commandBuffers)]() mutable {
+        for (auto& commandBuffer : commandBuffers)
+            commandBuffer->execute();
+        commandBuffers.clear();
+    });
+}
+
+void Queue::onSubmittedWorkDone(WorkDoneCompletion&& completion)
+{
+    auto deliver = [core = m_core, completion = std::move(completion)]() mutable {
+        core->deliver([completion = std::move(completion)]() mutable {
+            completion(true);
+        });
+    };
+    if (isIdle()) {
+        deliver();
+        return;
+    }
+    enqueue(std::move(deliver));
+}
+
+WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
+{
+    uint64_t id = m_core->createFuture(info.mode);
+    auto complete = [core = m_core, id, info]() {
+        Orrin::Function<void()> callback;
+        if (info.callback) {
+            callback = [info] {
+                info.callback(WGPUQueueWorkDoneStatus_Success, { nullptr, 0 }, info.userdata1, info.userdata2);
+            };
+        }
+        core->completeFuture(id, std::move(callback));
+    };
+    // With nothing submitted the future is ready at once.
+    if (isIdle())
+        complete();
+    else
+        enqueue(std::move(complete));
+    return { id };
+}
+
+Orrin::Ref<Buffer> Buffer::create(Device& device, const BufferDescriptor& descriptor, bool isValid)
+{
+    return Orrin::adoptRef(*new Buffer(device, descriptor, isValid));
+}
+
+Buffer::Buffer(Device& device, const BufferDescriptor& descriptor, bool isValid)
+    : m_device(device)
+    , m_size(descriptor.size)
+    , m_usage(descriptor.usage)
+    , m_isValid(isValid)
+{
+    // An invalid buffer has no memory: its size may be anything the caller asked for.
+    if (!isValid)
+        return;
+    m_data = std::make_unique<uint8_t[]>(static_cast<size_t>(m_size));
+    if (descriptor.mappedAtCreation) {
+        m_mapState = MapState::Mapped;
+        m_mapMode = MapMode::Write;
+        m_mappedSize = static_cast<size_t>(m_size);
+    }
+}
+
+Buffer::~Buffer() = default;
+
+MapState Buffer::mapState() const
+{
+    Orrin::Locker locker { m_lock };
+    return m_mapState;
+}
+
+namespace {
+
+// The range a map call asks for, or the reason it cannot be mapped.
+std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> mapRange(bool isValid, bool isDestroyed, MapState state, BufferUsageFlags usage, uint64_t bufferSize, MapMode mode, size_t offset, size_t size)
+{
+    if (!isValid)
+        return "The buffer is invalid"_s;
+    if (isDestroyed)
+        return "The buffer is destroyed"_s;
+    if (state != MapState::Unmapped)
+        return "The buffer is already mapped or has a mapping pending"_s;
+    if (mode == MapMode::Read && !(usage & BufferUsage::MapRead))
+        return "The buffer has no MapRead usage"_s;
+    if (mode == MapMode::Write && !(usage & BufferUsage::MapWrite))
+        return "The buffer has no MapWrite usage"_s;
+    if (offset % 8)
+        return "The map offset must be a multiple of 8"_s;
+    if (offset > bufferSize)
+        return "The map offset lies beyond the end of the buffer"_s;
+    if (size == WGPU_WHOLE_MAP_SIZE)
+        size = static_cast<size_t>(bufferSize - offset);
+    if (size % 4)
+        return "The map size must be a multiple of 4"_s;
+    if (size > bufferSize - offset)
+        return "The mapped range lies beyond the end of the buffer"_s;
+    return std::make_pair(offset, size);
+}
+
+} // namespace
+
+void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& finish)
+{
+    std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> range = "The buffer is invalid"_s;
+    uint64_t mapGeneration = 0;
+    {
+        Orrin::Locker locker { m_lock };
+        range = mapRange(m_isValid, m_isDestroyed, m_mapState, m_usage, m_size, mode, offset, size);
+        if (std::holds_alternative<std::pair<size_t, size_t>>(range)) {
+            m_mapState = MapState::Pending;
+            mapGeneration = ++m_mapGeneration;
+        }
+    }
+    if (auto* error = std::get_if<Orrin::ASCIILiteral>(&range)) {
+        m_device->generateError(ErrorType::Validation, Orrin::String(*error));
+        finish(MapStatus::Error, Orrin::String(*error));
+        return;
+    }
+    size_t mappedOffset = std::get<0>(range).first;
+    size_t mappedSize = std::get<0>(range).second;
+    m_device->queue()->enqueue([buffer = Orrin::RefPtr<Buffer>(this), mapGeneration, mappedOffset, mappedSize, mode, finish = std::move(finish)]() mutable {
+        bool mapped = false;
+        {
+            Orrin::Locker locker { buffer->m_lock };
+            // An unmap or destroy in the meantime aborts the mapping.
+            if (buffer->m_mapState == MapState::Pending && buffer->m_mapGeneration == mapGeneration) {
+                buffer->m_mapState = MapState::Mapped;
+                buffer->m_mapMode = mode;
+                buffer->m_mappedOffset = mappedOffset;
+                buffer->m_mappedSize = mappedSize;
+                mapped = true;
+            }
+        }
+        buffer = nullptr;
+        finish(mapped ? MapStatus::Success : MapStatus::Aborted, mapped ? Orrin::String() : Orrin::String("The mapping was aborted"_s));
+    });
+}
+
+void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& completion)
+{
+    startMapping(mode, offset, size, [core = Orrin::Ref<InstanceCore>(m_device->core()), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
+        core->deliver([completion = std::move(completion), status]() mutable {
+            completion(status);
+        });
+    });
+}
+
+WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo& info)
+{
+    auto& core = m_device->core();
+    uint64_t id = core.createFuture(info.mode);
+    MapFinish finish = [core = Orrin::Ref<InstanceCore>(core), id, info](MapStatus status, Orrin::String&& message) {
+        Orrin::Function<void()> callback;
+        if (info.callback) {
+            callback = [info, status, message = std::move(message)] {
+                WGPUMapAsyncStatus nativeStatus = status == MapStatus::Success ? WGPUMapAsyncStatus_Success : status == MapStatus::Aborted ? WGPUMapAsyncStatus_Aborted : WGPUMapAsyncStatus_Error;
+                NativeString text(message);
+                info.callback(nativeStatus, text.view(), info.userdata1, info.userdata2);
+            };
+        }
+        core->completeFuture(id, std::move(callback));
+    };
+    if (nativeMode != WGPUMapMode_Read && nativeMode != WGPUMapMode_Write) {
+        Orrin::String message("The map mode must be either Read or Write"_s);
+        m_device->generateError(ErrorType::Validation, Orrin::String(message));
+        finish(MapStatus::Error, std::move(message));
+        return { id };
+    }
+    startMapping(nativeMode == WGPUMapMode_Write ? MapMode::Write : MapMode::Read, offset, size, std::move(finish));
+    return { id };
+}
+
+void* Buffer::mappedRange(size_t offset, size_t size, bool forWriting)
+{
+    Orrin::Locker locker { m_lock };
+    if (m_mapState != MapState::Mapped || !m_data)
+        return nullptr;
+    if (forWriting && m_mapMode != MapMode::Write)
+        return nullptr;
+    if (offset < m_mappedOffset || offset % 8)
+        return nullptr;
+    size_t end = m_mappedOffset + m_mappedSize;
+    if (offset > end)
+        return nullptr;
+    if (size == WGPU_WHOLE_MAP_SIZE)
+        size = end - offset;
+    if (size % 4 || size > end - offset)
+        return nullptr;
+    return m_data.get() + offset;
+}
+
+void Buffer::unmap()
+{
+    Orrin::Locker locker { m_lock };
+    if (m_mapState == MapState::Pending)
+        ++m_mapGeneration;
+    m_mapState = MapState::Unmapped;
+}
+
+void Buffer::destroy()
+{
+    Orrin::Locker locker { m_lock };
+    if (m_mapState == MapState::Pending)
+        ++m_mapGeneration;
+    m_mapState = MapState::Unmapped;
+    m_isDestroyed = true;
+    m_data = nullptr;
+}
+
+} // namespace WebGPU

@@ -1,0 +1,715 @@
+#pragma once
+
+// Our CPU implementation of WebGPU, written for Kestrin's GPU API cases: Linux has no system WebGPU with
+// this interface, and the system does not run on a GPU here. It offers the standard native C interface
+// (Platform/WebGPU/webgpu.h) and an object interface in namespace WebGPU; a native handle is the very
+// object of the object interface and shares its reference count.
+//
+// Work is genuinely asynchronous: shader modules and pipelines compile through our WGSL compiler on worker
+// threads, queue work completes on a worker, buffers map CPU memory. Completions of the object interface
+// go to the instance's schedule-work hook when it has one (from any thread), else they run on a worker.
+// Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
+// thread; the uncaptured-error callback runs inside the failing call.
+
+#include "Platform/WebGPU/webgpu.h"
+#include "WGSL/PipelineLayout.h"
+#include "orrin/Deque.h"
+#include "orrin/Function.h"
+#include "orrin/Lock.h"
+#include "orrin/Ref.h"
+#include "orrin/RefPtr.h"
+#include "orrin/ThreadSafeWeakPtr.h"
+#include "orrin/Vector.h"
+#include "orrin/text/String.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// The native handle types are the bases of the objects; they carry nothing of their own.
+struct WGPUAdapterImpl { };
+struct WGPUBufferImpl { };
+struct WGPUCommandBufferImpl { };
+struct WGPUCommandEncoderImpl { };
+struct WGPUDeviceImpl { };
+struct WGPUInstanceImpl { };
+struct WGPUQueueImpl { };
+struct WGPUTextureImpl { };
+struct WGPUTextureViewImpl { };
+
+namespace WebGPU {
+
+class Adapter;
+class BindGroupLayout;
+class Buffer;
+class CommandBuffer;
+class CommandEncoder;
+class ComputePipeline;
+class Device;
+class Instance;
+class InstanceCore;
+class PipelineLayout;
+class Queue;
+class RenderPipeline;
+class ShaderModule;
+class Texture;
+class TextureView;
+
+template<typename T>
+using ThreadSafeObject = Orrin::ThreadSafeRefCountedAndCanMakeThreadSafeWeakPtr<T>;
+
+// A value or an error, as completions receive them.
+template<typename T, typename E>
+class Expected {
+public:
+    Expected(T&& value)
+        : m_storage(std::in_place_index<0>, std::move(value))
+    {
+    }
+    static Expected makeError(E&& error) { return Expected(std::in_place_index<1>, std::move(error)); }
+
+    bool has_value() const { return m_storage.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+    T& value() { return std::get<0>(m_storage); }
+    const T& value() const { return std::get<0>(m_storage); }
+    T& operator*() { return value(); }
+    T* operator->() { return &value(); }
+    E& error() { return std::get<1>(m_storage); }
+    const E& error() const { return std::get<1>(m_storage); }
+
+private:
+    template<size_t index, typename U>
+    Expected(std::in_place_index_t<index> tag, U&& value)
+        : m_storage(tag, std::move(value))
+    {
+    }
+
+    std::variant<T, E> m_storage;
+};
+
+using ScheduleWorkFunction = Orrin::Function<void(Orrin::Function<void()>&&)>;
+
+struct InstanceDescriptor {
+    // Receives every completion of the object interface, from any thread; the owner runs it when it likes.
+    ScheduleWorkFunction scheduleWork;
+    // A platform send right naming the process that owns the instance's memory; carried, never used here.
+    std::optional<uint32_t> webProcessResourceOwner;
+};
+
+Orrin::RefPtr<Instance> createInstance(InstanceDescriptor&&);
+
+WGPUInstance retainCAPIHandle(Instance&);
+WGPUAdapter retainCAPIHandle(Adapter&);
+WGPUDevice retainCAPIHandle(Device&);
+WGPUQueue retainCAPIHandle(Queue&);
+WGPUBuffer retainCAPIHandle(Buffer&);
+WGPUTexture retainCAPIHandle(Texture&);
+
+enum class PowerPreference : uint8_t { Default, LowPower, HighPerformance };
+
+struct RequestAdapterOptions {
+    PowerPreference powerPreference { PowerPreference::Default };
+    bool forceFallbackAdapter { false };
+    bool xrCompatible { false };
+};
+
+struct Limits {
+    uint32_t maxTextureDimension1D { 8192 };
+    uint32_t maxTextureDimension2D { 8192 };
+    uint32_t maxTextureDimension3D { 2048 };
+    uint32_t maxTextureArrayLayers { 256 };
+    uint32_t maxBindGroups { 4 };
+    uint32_t maxBindGroupsPlusVertexBuffers { 24 };
+    uint32_t maxBindingsPerBindGroup { 1000 };
+    uint32_t maxDynamicUniformBuffersPerPipelineLayout { 8 };
+    uint32_t maxDynamicStorageBuffersPerPipelineLayout { 4 };
+    uint32_t maxSampledTexturesPerShaderStage { 16 };
+    uint32_t maxSamplersPerShaderStage { 16 };
+    uint32_t maxStorageBuffersPerShaderStage { 8 };
+    uint32_t maxStorageTexturesPerShaderStage { 4 };
+    uint32_t maxUniformBuffersPerShaderStage { 12 };
+    uint64_t maxUniformBufferBindingSize { 65536 };
+    uint64_t maxStorageBufferBindingSize { 134217728 };
+    uint32_t minUniformBufferOffsetAlignment { 256 };
+    uint32_t minStorageBufferOffsetAlignment { 256 };
+    uint32_t maxVertexBuffers { 8 };
+    uint64_t maxBufferSize { 268435456 };
+    uint32_t maxVertexAttributes { 16 };
+    uint32_t maxVertexBufferArrayStride { 2048 };
+    uint32_t maxInterStageShaderVariables { 16 };
+    uint32_t maxColorAttachments { 8 };
+    uint32_t maxColorAttachmentBytesPerSample { 32 };
+    uint32_t maxComputeWorkgroupStorageSize { 16384 };
+    uint32_t maxComputeInvocationsPerWorkgroup { 256 };
+    uint32_t maxComputeWorkgroupSizeX { 256 };
+    uint32_t maxComputeWorkgroupSizeY { 256 };
+    uint32_t maxComputeWorkgroupSizeZ { 64 };
+    uint32_t maxComputeWorkgroupsPerDimension { 65535 };
+};
+
+struct DeviceDescriptor {
+    Orrin::String label;
+    Orrin::Vector<Orrin::String> requiredFeatures;
+    std::optional<Limits> requiredLimits;
+};
+
+enum class DeviceLostReason : uint8_t { Unknown, Destroyed };
+using DeviceLostCallback = Orrin::Function<void(DeviceLostReason, Orrin::String&&)>;
+
+enum class ErrorType : uint8_t { Validation, OutOfMemory, Internal };
+
+enum class PipelineErrorReason : uint8_t { Validation, Internal };
+struct PipelineError {
+    Orrin::String message;
+    PipelineErrorReason reason { PipelineErrorReason::Validation };
+};
+
+// Object-level texture formats, numbered from 0 in the order of the WebGPU format list.
+enum class TextureFormat : uint32_t {
+    R8Unorm = 0,
+    R8Snorm,
+    R8Uint,
+    R8Sint,
+    R16Unorm,
+    R16Snorm,
+    R16Uint,
+    R16Sint,
+    R16Float,
+    RG8Unorm,
+    RG8Snorm,
+    RG8Uint,
+    RG8Sint,
+    R32Uint,
+    R32Sint,
+    R32Float,
+    RG16Unorm,
+    RG16Snorm,
+    RG16Uint,
+    RG16Sint,
+    RG16Float,
+    RGBA8Unorm,
+    RGBA8UnormSRGB,
+    RGBA8Snorm,
+    RGBA8Uint,
+    RGBA8Sint,
+    BGRA8Unorm,
+    BGRA8UnormSRGB,
+    RGBA32Float,
+};
+static_assert(static_cast<uint32_t>(TextureFormat::RGBA8Unorm) == 21);
+
+using TextureUsageFlags = uint32_t;
+namespace TextureUsage {
+constexpr TextureUsageFlags CopySource = 1 << 0;
+constexpr TextureUsageFlags CopyDestination = 1 << 1;
+constexpr TextureUsageFlags TextureBinding = 1 << 2;
+constexpr TextureUsageFlags StorageBinding = 1 << 3;
+constexpr TextureUsageFlags RenderAttachment = 1 << 4;
+constexpr TextureUsageFlags All = (1 << 5) - 1;
+}
+
+enum class TextureDimension : uint8_t { OneDimensional, TwoDimensional, ThreeDimensional };
+
+struct Extent3D {
+    uint32_t width { 1 };
+    uint32_t height { 1 };
+    uint32_t depthOrArrayLayers { 1 };
+};
+
+struct TextureDescriptor {
+    Orrin::String label;
+    TextureUsageFlags usage { 0 };
+    TextureDimension dimension { TextureDimension::TwoDimensional };
+    Extent3D size;
+    TextureFormat format { TextureFormat::RGBA8Unorm };
+    uint32_t mipLevelCount { 1 };
+    uint32_t sampleCount { 1 };
+    Orrin::Vector<TextureFormat> viewFormats;
+};
+
+using BufferUsageFlags = uint32_t;
+namespace BufferUsage {
+constexpr BufferUsageFlags MapRead = 1 << 0;
+constexpr BufferUsageFlags MapWrite = 1 << 1;
+constexpr BufferUsageFlags CopySource = 1 << 2;
+constexpr BufferUsageFlags CopyDestination = 1 << 3;
+constexpr BufferUsageFlags Index = 1 << 4;
+constexpr BufferUsageFlags Vertex = 1 << 5;
+constexpr BufferUsageFlags Uniform = 1 << 6;
+constexpr BufferUsageFlags Storage = 1 << 7;
+constexpr BufferUsageFlags Indirect = 1 << 8;
+constexpr BufferUsageFlags QueryResolve = 1 << 9;
+constexpr BufferUsageFlags All = (1 << 10) - 1;
+}
+
+struct BufferDescriptor {
+    Orrin::String label;
+    BufferUsageFlags usage { 0 };
+    uint64_t size { 0 };
+    bool mappedAtCreation { false };
+};
+
+enum class MapMode : uint8_t { Read = 1, Write = 2 };
+enum class MapState : uint8_t { Unmapped, Pending, Mapped };
+enum class MapStatus : uint8_t { Success, Error, Aborted };
+
+struct ShaderModuleDescriptor {
+    Orrin::String label;
+    Orrin::String code;
+};
+
+struct BindGroupLayoutDescriptor {
+    Orrin::String label;
+    Orrin::Vector<WGSL::BindGroupLayoutEntry> entries;
+};
+
+struct PipelineLayoutDescriptor {
+    Orrin::String label;
+    Orrin::Vector<Orrin::Ref<BindGroupLayout>> bindGroupLayouts;
+    // When true the layout is made of the compiler's default layouts of the pipeline's shaders, and
+    // bindGroupLayouts is not consulted.
+    bool usesDefaultLayout { false };
+};
+
+struct ConstantEntry {
+    Orrin::String key;
+    double value { 0 };
+};
+
+struct ProgrammableStage {
+    Orrin::RefPtr<ShaderModule> module;
+    // A null entry point names the module's only entry point of the stage.
+    Orrin::String entryPoint;
+    Orrin::Vector<ConstantEntry> constants;
+};
+
+struct ComputePipelineDescriptor {
+    Orrin::String label;
+    // Null: the compiler's default layout.
+    Orrin::RefPtr<PipelineLayout> layout;
+    ProgrammableStage compute;
+};
+
+enum class PrimitiveTopology : uint8_t { PointList = 0, LineList = 1, LineStrip = 2, TriangleList = 3, TriangleStrip = 4 };
+enum class FrontFace : uint8_t { CCW, CW };
+enum class CullMode : uint8_t { None, Front, Back };
+enum class CompareFunction : uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+
+struct VertexAttribute {
+    uint32_t format { 0 };
+    uint64_t offset { 0 };
+    uint32_t shaderLocation { 0 };
+};
+
+struct VertexBufferLayout {
+    uint64_t arrayStride { 0 };
+    bool stepModeInstance { false };
+    Orrin::Vector<VertexAttribute> attributes;
+};
+
+struct VertexState : ProgrammableStage {
+    Orrin::Vector<VertexBufferLayout> buffers;
+};
+
+struct PrimitiveState {
+    PrimitiveTopology topology { PrimitiveTopology::TriangleList };
+    FrontFace frontFace { FrontFace::CCW };
+    CullMode cullMode { CullMode::None };
+    bool unclippedDepth { false };
+};
+
+struct DepthStencilState {
+    TextureFormat format { TextureFormat::RGBA8Unorm };
+    bool depthWriteEnabled { false };
+    CompareFunction depthCompare { CompareFunction::Always };
+};
+
+struct MultisampleState {
+    uint32_t count { 1 };
+    uint32_t mask { 0xFFFFFFFF };
+    bool alphaToCoverageEnabled { false };
+};
+
+using ColorWriteFlags = uint32_t;
+namespace ColorWrite {
+constexpr ColorWriteFlags Red = 1;
+constexpr ColorWriteFlags Green = 2;
+constexpr ColorWriteFlags Blue = 4;
+constexpr ColorWriteFlags Alpha = 8;
+constexpr ColorWriteFlags All = 15;
+}
+
+struct BlendState {
+    uint32_t colorOperation { 0 };
+    uint32_t alphaOperation { 0 };
+};
+
+struct ColorTargetState {
+    TextureFormat format { TextureFormat::RGBA8Unorm };
+    std::optional<BlendState> blend;
+    ColorWriteFlags writeMask { ColorWrite::All };
+};
+
+struct FragmentState : ProgrammableStage {
+    Orrin::Vector<ColorTargetState> targets;
+};
+
+struct RenderPipelineDescriptor {
+    Orrin::String label;
+    Orrin::RefPtr<PipelineLayout> layout;
+    VertexState vertex;
+    PrimitiveState primitive;
+    std::optional<DepthStencilState> depthStencil;
+    MultisampleState multisample;
+    std::optional<FragmentState> fragment;
+};
+
+struct CommandEncoderDescriptor {
+    Orrin::String label;
+};
+
+struct CommandBufferDescriptor {
+    Orrin::String label;
+};
+
+using RequestAdapterCompletion = Orrin::Function<void(Orrin::RefPtr<Adapter>&&)>;
+using RequestDeviceCompletion = Orrin::Function<void(Expected<Orrin::Ref<Device>, Orrin::String>&&)>;
+using ComputePipelineCompletion = Orrin::Function<void(Expected<Orrin::Ref<ComputePipeline>, PipelineError>&&)>;
+using RenderPipelineCompletion = Orrin::Function<void(Expected<Orrin::Ref<RenderPipeline>, PipelineError>&&)>;
+using WorkDoneCompletion = Orrin::Function<void(bool)>;
+using MapCompletion = Orrin::Function<void(MapStatus)>;
+
+class Instance final : public WGPUInstanceImpl, public ThreadSafeObject<Instance> {
+public:
+    static Orrin::Ref<Instance> create(ScheduleWorkFunction&&, bool supportsTimedWaitAny);
+    ~Instance();
+
+    void requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&&);
+    // Returns once the compiles and the submitted work pending at the call are done and their completions
+    // handed over; may be called again, and the instance stays usable.
+    void destroy();
+
+    InstanceCore& core() const { return m_core.get(); }
+
+    // The native interface.
+    WGPUFuture requestAdapter(const WGPURequestAdapterOptions*, const WGPURequestAdapterCallbackInfo&);
+    WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
+    void processEvents();
+
+private:
+    explicit Instance(Orrin::Ref<InstanceCore>&&);
+
+    Orrin::Ref<InstanceCore> m_core;
+};
+
+class Adapter final : public WGPUAdapterImpl, public ThreadSafeObject<Adapter> {
+public:
+    static Orrin::Ref<Adapter> create(Instance&);
+
+    void requestDevice(const DeviceDescriptor&, RequestDeviceCompletion&&);
+    const Limits& limits() const { return m_limits; }
+    // Null once the instance is gone: an adapter holds its instance weakly.
+    Orrin::RefPtr<Instance> instance() const { return m_instance.get(); }
+
+    WGPUFuture requestDevice(const WGPUDeviceDescriptor*, const WGPURequestDeviceCallbackInfo&);
+
+private:
+    explicit Adapter(Instance&);
+
+    Orrin::ThreadSafeWeakPtr<Instance> m_instance;
+    Limits m_limits;
+};
+
+// Device loss. Each device has one lost future, on its own instance; it completes, and stays completed, when
+// the device is destroyed, when it goes away unlost (reported with a null device), or when the lost-callback
+// slot is replaced after the future was taken. The object interface's lost callback and the native lost
+// future share that one slot, which gives the rules the GPU API cases rely on, kept on purpose:
+// - a replaced lost callback is called at once with Destroyed, although the device is not lost;
+// - taking the lost future installs the callback that completes it: an object-interface callback set before
+//   is called at once with Destroyed (the device is not lost, the future stays pending), and setting a
+//   callback after the future was taken completes the future; a later destroy reaches the new callback;
+// - destroy calls the current callback after the device reports itself lost; a device that goes away calls
+//   no object-interface callback, since whoever set it may be gone;
+// - errors of a lost device reach neither error scopes nor the uncaptured-error callback.
+class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
+public:
+    static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);
+    ~Device();
+
+    const Limits& limits() const { return m_limits; }
+    bool isLost() const { return m_isLost.load(); }
+    Adapter& adapter() const { return m_adapter.get(); }
+    Orrin::RefPtr<Instance> instance() const { return m_instance.get(); }
+    InstanceCore& core() const { return m_core.get(); }
+    Orrin::Ref<Queue> queue() const;
+
+    // Loses the device: the lost future completes and the current lost callback is called with Destroyed.
+    // Pending compiles still complete.
+    void destroy();
+    // The callback replaced, if any, is called at once with Destroyed while the device is not lost.
+    void setDeviceLostCallback(DeviceLostCallback&&);
+
+    Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
+    Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
+    Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
+    Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
+    Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
+    void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
+    void createRenderPipelineAsync(const RenderPipelineDescriptor&, RenderPipelineCompletion&&);
+    Orrin::RefPtr<CommandEncoder> createCommandEncoder(const CommandEncoderDescriptor&);
+
+    // Routes an error to the innermost error scope that takes it, else to the uncaptured-error callback,
+    // synchronously on the calling thread; nothing once the device is lost.
+    void generateError(ErrorType, Orrin::String&& message);
+
+    // The native interface.
+    WGPUFuture lostFuture();
+    void pushErrorScope(WGPUErrorFilter);
+    WGPUFuture popErrorScope(const WGPUPopErrorScopeCallbackInfo&);
+
+private:
+    Device(Adapter&, Instance&, const Limits&, const WGPUDeviceDescriptor*);
+
+    struct ErrorScope {
+        ErrorType filter;
+        std::optional<std::pair<ErrorType, Orrin::String>> error;
+    };
+
+    void completeLostFuture(DeviceLostReason, const Orrin::String& message, bool deviceIsGone);
+
+    Orrin::Ref<Adapter> m_adapter;
+    Orrin::ThreadSafeWeakPtr<Instance> m_instance;
+    // Not the instance: work and futures outlive it.
+    Orrin::Ref<InstanceCore> m_core;
+    Limits m_limits;
+    Orrin::RefPtr<Queue> m_queue;
+    uint64_t m_lostFutureID { 0 };
+    WGPUDeviceLostCallbackInfo m_nativeLostCallback { };
+    WGPUUncapturedErrorCallbackInfo m_uncapturedErrorCallback { };
+
+    mutable Orrin::Lock m_lock;
+    std::atomic<bool> m_isLost { false };
+    bool m_lostFutureTaken { false };
+    DeviceLostCallback m_lostCallback;
+    Orrin::Vector<ErrorScope> m_errorScopes;
+};
+
+class Queue final : public WGPUQueueImpl, public ThreadSafeObject<Queue> {
+public:
+    static Orrin::Ref<Queue> create(Device&);
+    ~Queue();
+
+    void submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&&);
+    // The completion is handed over once the work submitted before this call has finished.
+    void onSubmittedWorkDone(WorkDoneCompletion&&);
+
+    Orrin::RefPtr<Device> device() const { return m_device.get(); }
+
+    WGPUFuture onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo&);
+
+    // Runs the work in order on a worker, after everything enqueued before it; the instance's pending count
+    // covers it until it has run.
+    void enqueue(Orrin::Function<void()>&&);
+    bool isIdle() const;
+
+private:
+    explicit Queue(Device&);
+    void drain();
+
+    Orrin::ThreadSafeWeakPtr<Device> m_device;
+    Orrin::Ref<InstanceCore> m_core;
+    mutable Orrin::Lock m_lock;
+    Orrin::Deque<Orrin::Function<void()>> m_work;
+    bool m_isDraining { false };
+};
+
+class Buffer final : public WGPUBufferImpl, public ThreadSafeObject<Buffer> {
+public:
+    static Orrin::Ref<Buffer> create(Device&, const BufferDescriptor&, bool isValid);
+    ~Buffer();
+
+    uint64_t size() const { return m_size; }
+    BufferUsageFlags usage() const { return m_usage; }
+    bool isValid() const { return m_isValid; }
+    MapState mapState() const;
+
+    void mapAsync(MapMode, size_t offset, size_t size, MapCompletion&&);
+    // Null unless the range lies in the mapped range and is aligned (offset to 8, size to 4).
+    void* mappedRange(size_t offset, size_t size, bool forWriting);
+    void unmap();
+    void destroy();
+
+    WGPUFuture mapAsync(WGPUMapMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo&);
+
+private:
+    using MapFinish = Orrin::Function<void(MapStatus, Orrin::String&&)>;
+
+    Buffer(Device&, const BufferDescriptor&, bool isValid);
+    // Maps once the work submitted before the call is done; `finish` runs on the queue's worker with the
+    // outcome, or at once when the call is invalid (after its validation error).
+    void startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
+
+    Orrin::Ref<Device> m_device;
+    uint64_t m_size;
+    BufferUsageFlags m_usage;
+    bool m_isValid;
+    std::unique_ptr<uint8_t[]> m_data;
+
+    mutable Orrin::Lock m_lock;
+    MapState m_mapState { MapState::Unmapped };
+    MapMode m_mapMode { MapMode::Read };
+    size_t m_mappedOffset { 0 };
+    size_t m_mappedSize { 0 };
+    uint64_t m_mapGeneration { 0 };
+    bool m_isDestroyed { false };
+};
+
+class Texture final : public WGPUTextureImpl, public ThreadSafeObject<Texture> {
+public:
+    static Orrin::Ref<Texture> create(Device&, const TextureDescriptor&);
+
+    uint32_t width() const { return m_descriptor.size.width; }
+    uint32_t height() const { return m_descriptor.size.height; }
+    uint32_t depthOrArrayLayers() const { return m_descriptor.size.depthOrArrayLayers; }
+    uint32_t mipLevelCount() const { return m_descriptor.mipLevelCount; }
+    uint32_t sampleCount() const { return m_descriptor.sampleCount; }
+    TextureDimension dimension() const { return m_descriptor.dimension; }
+    TextureFormat format() const { return m_descriptor.format; }
+    TextureUsageFlags usage() const { return m_descriptor.usage; }
+
+    Orrin::Ref<TextureView> createView();
+
+private:
+    Texture(Device&, const TextureDescriptor&);
+
+    Orrin::Ref<Device> m_device;
+    TextureDescriptor m_descriptor;
+};
+
+class TextureView final : public WGPUTextureViewImpl, public ThreadSafeObject<TextureView> {
+public:
+    static Orrin::Ref<TextureView> create(Texture& texture) { return Orrin::adoptRef(*new TextureView(texture)); }
+    Texture& texture() const { return m_texture.get(); }
+
+private:
+    explicit TextureView(Texture& texture)
+        : m_texture(texture)
+    {
+    }
+
+    Orrin::Ref<Texture> m_texture;
+};
+
+class BindGroupLayout final : public ThreadSafeObject<BindGroupLayout> {
+public:
+    static Orrin::Ref<BindGroupLayout> create(const BindGroupLayoutDescriptor&);
+    const Orrin::Vector<WGSL::BindGroupLayoutEntry>& entries() const { return m_entries; }
+
+private:
+    explicit BindGroupLayout(const BindGroupLayoutDescriptor&);
+    Orrin::Vector<WGSL::BindGroupLayoutEntry> m_entries;
+};
+
+class PipelineLayout final : public ThreadSafeObject<PipelineLayout> {
+public:
+    static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&);
+    bool usesDefaultLayout() const { return m_usesDefaultLayout; }
+    // The compiler's form of the layout; null for a default layout.
+    std::optional<WGSL::PipelineLayout> compilerLayout() const;
+
+private:
+    explicit PipelineLayout(const PipelineLayoutDescriptor&);
+    Orrin::Vector<Orrin::Ref<BindGroupLayout>> m_bindGroupLayouts;
+    bool m_usesDefaultLayout;
+};
+
+class ShaderModule final : public ThreadSafeObject<ShaderModule> {
+public:
+    struct Compilation;
+
+    static Orrin::Ref<ShaderModule> create(Device&, const ShaderModuleDescriptor&);
+    ~ShaderModule();
+
+    const Orrin::String& source() const { return m_source; }
+    // Checks the source unless that is done or under way (then waits for it); every caller gets the result.
+    Compilation& ensureChecked();
+
+private:
+    ShaderModule(Device&, const ShaderModuleDescriptor&);
+
+    Orrin::String m_source;
+    std::unique_ptr<Compilation> m_compilation;
+};
+
+// What a compiled pipeline keeps of each stage: the entry point and the generated Metal text.
+struct CompiledStage {
+    Orrin::String entryPoint;
+    Orrin::String metalSource;
+};
+
+class ComputePipeline final : public ThreadSafeObject<ComputePipeline> {
+public:
+    static Orrin::Ref<ComputePipeline> create(Device& device, CompiledStage&& stage) { return Orrin::adoptRef(*new ComputePipeline(device, std::move(stage))); }
+    const CompiledStage& compute() const { return m_compute; }
+
+private:
+    ComputePipeline(Device& device, CompiledStage&& stage)
+        : m_device(device)
+        , m_compute(std::move(stage))
+    {
+    }
+    Orrin::Ref<Device> m_device;
+    CompiledStage m_compute;
+};
+
+class RenderPipeline final : public ThreadSafeObject<RenderPipeline> {
+public:
+    static Orrin::Ref<RenderPipeline> create(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment) { return Orrin::adoptRef(*new RenderPipeline(device, std::move(vertex), std::move(fragment))); }
+    const CompiledStage& vertex() const { return m_vertex; }
+    const std::optional<CompiledStage>& fragment() const { return m_fragment; }
+
+private:
+    RenderPipeline(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment)
+        : m_device(device)
+        , m_vertex(std::move(vertex))
+        , m_fragment(std::move(fragment))
+    {
+    }
+    Orrin::Ref<Device> m_device;
+    CompiledStage m_vertex;
+    std::optional<CompiledStage> m_fragment;
+};
+
+class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObject<CommandBuffer> {
+public:
+    static Orrin::Ref<CommandBuffer> create(Device& device) { return Orrin::adoptRef(*new CommandBuffer(device)); }
+    // Runs the recorded commands on the CPU; called on the queue's worker.
+    void execute() { }
+
+private:
+    explicit CommandBuffer(Device& device)
+        : m_device(device)
+    {
+    }
+    Orrin::Ref<Device> m_device;
+};
+
+class CommandEncoder final : public WGPUCommandEncoderImpl, public ThreadSafeObject<CommandEncoder> {
+public:
+    static Orrin::Ref<CommandEncoder> create(Device& device) { return Orrin::adoptRef(*new CommandEncoder(device)); }
+    // Null when the encoder was already finished.
+    Orrin::RefPtr<CommandBuffer> finish(const CommandBufferDescriptor&);
+
+private:
+    explicit CommandEncoder(Device& device)
+        : m_device(device)
+    {
+    }
+    Orrin::Ref<Device> m_device;
+    std::atomic<bool> m_isFinished { false };
+};
+
+} // namespace WebGPU

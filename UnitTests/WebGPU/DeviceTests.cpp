@@ -1,0 +1,327 @@
+#include "UnitTests/WebGPU/WebGPUTestSupport.h"
+
+#include "orrin/BinarySemaphore.h"
+#include "orrin/Seconds.h"
+
+#include <cstring>
+#include <thread>
+
+namespace WebGPUTests {
+
+namespace {
+
+WGPUMapAsyncStatus mapAndWait(WGPUInstance instance, WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size)
+{
+    WGPUMapAsyncStatus status = static_cast<WGPUMapAsyncStatus>(0);
+    WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+        *static_cast<WGPUMapAsyncStatus*>(slot) = status;
+    }, &status, nullptr };
+    EXPECT_TRUE(waitFor(instance, wgpuBufferMapAsync(buffer, mode, offset, size, info)));
+    return status;
+}
+
+WGPUBuffer createBuffer(WGPUDevice device, WGPUBufferUsage usage, uint64_t size, bool mappedAtCreation = false)
+{
+    WGPUBufferDescriptor descriptor { nullptr, { "buffer", WGPU_STRLEN }, usage, size, mappedAtCreation };
+    return wgpuDeviceCreateBuffer(device, &descriptor);
+}
+
+TEST(WebGPUBuffers, CreationRulesRaiseOneValidationErrorEach)
+{
+    struct Row {
+        WGPUBufferUsage usage;
+        uint64_t size;
+        bool mappedAtCreation;
+        bool valid;
+    };
+    const Row rows[] = {
+        { WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 16, false, true },
+        { WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, 16, true, true },
+        { WGPUBufferUsage_Storage | WGPUBufferUsage_CopyDst | WGPUBufferUsage_CopySrc, 0, false, true },
+        { WGPUBufferUsage_None, 16, false, false },
+        { WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite, 4, false, false },
+        { WGPUBufferUsage_MapRead | WGPUBufferUsage_Storage, 4, false, false },
+        { WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopyDst, 4, false, false },
+        { WGPUBufferUsage_CopyDst, 6, true, false },
+        { WGPUBufferUsage_CopyDst | (WGPUFlags(1) << 40), 4, false, false },
+        // Refused before any memory is taken.
+        { WGPUBufferUsage_CopyDst, UINT64_MAX, false, false },
+    };
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    for (auto& row : rows) {
+        log.errors.clear();
+        WGPUBuffer buffer = createBuffer(objects.device, row.usage, row.size, row.mappedAtCreation);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(log.errors.size(), row.valid ? 0u : 1u) << row.usage << " " << row.size;
+        if (!row.valid && !log.errors.empty()) {
+            EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+            EXPECT_FALSE(log.errors[0].second.empty());
+        }
+        wgpuBufferRelease(buffer);
+    }
+}
+
+TEST(WebGPUBuffers, MappingFollowsTheRules)
+{
+    struct Row {
+        WGPUBufferUsage usage;
+        WGPUMapMode mode;
+        size_t offset;
+        size_t size;
+        WGPUMapAsyncStatus status;
+    };
+    const Row rows[] = {
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 0, WGPU_WHOLE_MAP_SIZE, WGPUMapAsyncStatus_Success },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 8, 8, WGPUMapAsyncStatus_Success },
+        { WGPUBufferUsage_MapWrite, WGPUMapMode_Write, 8, WGPU_WHOLE_MAP_SIZE, WGPUMapAsyncStatus_Success },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Write, 0, 16, WGPUMapAsyncStatus_Error },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read | WGPUMapMode_Write, 0, 16, WGPUMapAsyncStatus_Error },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 4, 8, WGPUMapAsyncStatus_Error },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 0, 6, WGPUMapAsyncStatus_Error },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 8, 16, WGPUMapAsyncStatus_Error },
+        { WGPUBufferUsage_MapRead, WGPUMapMode_Read, 24, WGPU_WHOLE_MAP_SIZE, WGPUMapAsyncStatus_Error },
+    };
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    for (auto& row : rows) {
+        log.errors.clear();
+        WGPUBuffer buffer = createBuffer(objects.device, row.usage, 16);
+        EXPECT_EQ(mapAndWait(objects.instance, buffer, row.mode, row.offset, row.size), row.status) << row.offset << " " << row.size;
+        bool mapped = row.status == WGPUMapAsyncStatus_Success;
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), mapped ? WGPUBufferMapState_Mapped : WGPUBufferMapState_Unmapped);
+        EXPECT_EQ(log.errors.size(), mapped ? 0u : 1u);
+        wgpuBufferRelease(buffer);
+    }
+}
+
+TEST(WebGPUBuffers, MappedRangesAreCPUMemoryWithinTheMapping)
+{
+    NativeObjects objects;
+    WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, 32, true);
+    auto* bytes = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer, 0, 32));
+    ASSERT_TRUE(bytes);
+    for (unsigned i = 0; i < 32; ++i)
+        bytes[i] = static_cast<uint8_t>(i);
+    wgpuBufferUnmap(buffer);
+    EXPECT_FALSE(wgpuBufferGetMappedRange(buffer, 0, 32));
+
+    ASSERT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Write, 8, 16), WGPUMapAsyncStatus_Success);
+    auto* range = static_cast<const uint8_t*>(wgpuBufferGetConstMappedRange(buffer, 8, 16));
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range[0], 8);
+    EXPECT_EQ(range[15], 23);
+    EXPECT_EQ(wgpuBufferGetMappedRange(buffer, 8, WGPU_WHOLE_MAP_SIZE), range);
+    EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 0, 8));
+    EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 16, 16));
+    EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 12, 4));
+    wgpuBufferUnmap(buffer);
+    wgpuBufferRelease(buffer);
+
+    buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst, 16);
+    ASSERT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Success);
+    // A read mapping gives no writable range.
+    EXPECT_FALSE(wgpuBufferGetMappedRange(buffer, 0, 16));
+    EXPECT_TRUE(wgpuBufferGetConstMappedRange(buffer, 0, 16));
+    wgpuBufferRelease(buffer);
+}
+
+TEST(WebGPUBuffers, UnmapOrDestroyWhilePendingAbortsTheMapping)
+{
+    for (bool destroy : { false, true }) {
+        NativeObjects objects;
+        WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+        WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+        WGPUMapAsyncStatus status = static_cast<WGPUMapAsyncStatus>(0);
+        WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+            *static_cast<WGPUMapAsyncStatus*>(slot) = status;
+        }, &status, nullptr };
+        WGPUFuture future = wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, info);
+        if (destroy)
+            wgpuBufferDestroy(buffer);
+        else
+            wgpuBufferUnmap(buffer);
+        EXPECT_TRUE(waitFor(objects.instance, future));
+        // The worker may have mapped before the unmap: then the unmap undid it.
+        EXPECT_TRUE(status == WGPUMapAsyncStatus_Aborted || status == WGPUMapAsyncStatus_Success);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        wgpuBufferRelease(buffer);
+        wgpuQueueRelease(queue);
+    }
+}
+
+TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    struct Pop {
+        WGPUPopErrorScopeStatus status;
+        WGPUErrorType type;
+        std::string message;
+    };
+    auto pop = [&] {
+        Pop result { static_cast<WGPUPopErrorScopeStatus>(0), static_cast<WGPUErrorType>(0), { } };
+        WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* slot, void*) {
+            *static_cast<Pop*>(slot) = { status, type, std::string(message.data ? message.data : "", message.data ? message.length : 0) };
+        }, &result, nullptr };
+        EXPECT_TRUE(waitFor(objects.instance, wgpuDevicePopErrorScope(objects.device, info)));
+        return result;
+    };
+    auto invalidBuffer = [&] {
+        wgpuBufferRelease(createBuffer(objects.device, WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite, 4));
+    };
+
+    wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_Validation);
+    wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_OutOfMemory);
+    invalidBuffer();
+    wgpuBufferRelease(createBuffer(objects.device, WGPUBufferUsage_None, 4));
+    auto inner = pop();
+    EXPECT_EQ(inner.status, WGPUPopErrorScopeStatus_Success);
+    EXPECT_EQ(inner.type, WGPUErrorType_NoError);
+    auto outer = pop();
+    EXPECT_EQ(outer.type, WGPUErrorType_Validation);
+    EXPECT_NE(outer.message.find("MapRead"), std::string::npos) << outer.message;
+    EXPECT_TRUE(log.errors.empty());
+
+    EXPECT_EQ(pop().status, WGPUPopErrorScopeStatus_Error);
+    invalidBuffer();
+    EXPECT_EQ(log.errors.size(), 1u);
+
+    // Once the device is lost errors vanish, and popping reports nothing wrong.
+    wgpuDeviceDestroy(objects.device);
+    auto afterLoss = pop();
+    EXPECT_EQ(afterLoss.status, WGPUPopErrorScopeStatus_Success);
+    EXPECT_EQ(afterLoss.type, WGPUErrorType_NoError);
+}
+
+TEST(WebGPUObjects, AdaptersAndDevicesHoldTheInstanceWeakly)
+{
+    auto instance = WebGPU::createInstance({ });
+    ASSERT_TRUE(instance);
+    Orrin::BinarySemaphore done;
+    Orrin::RefPtr<WebGPU::Adapter> adapter;
+    std::thread::id completionThread;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& result) {
+        adapter = std::move(result);
+        completionThread = std::this_thread::get_id();
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10_s));
+    ASSERT_TRUE(adapter);
+    // Without a schedule-work hook, completions run on the implementation's own threads.
+    EXPECT_NE(completionThread, std::this_thread::get_id());
+
+    Orrin::RefPtr<WebGPU::Device> device;
+    adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+        if (result)
+            device = result.value().ptr();
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10_s));
+    ASSERT_TRUE(device);
+
+    uint32_t instanceRefCount = instance->refCount();
+    EXPECT_EQ(instanceRefCount, 1u);
+    EXPECT_EQ(adapter->instance().get(), instance.get());
+    instance->destroy();
+    instance = nullptr;
+    EXPECT_FALSE(adapter->instance());
+    EXPECT_FALSE(device->instance());
+
+    WebGPU::DeviceDescriptor descriptor;
+    descriptor.requiredFeatures.append("shader-f16"_s);
+    bool failed = false;
+    adapter->requestDevice(descriptor, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+        failed = !result && !result.error().isEmpty();
+    });
+    EXPECT_TRUE(failed);
+}
+
+TEST(WebGPUObjects, ACompletionMayDestroyItsInstance)
+{
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore done;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&&) {
+        // Runs on a worker with no hook: destroy must not wait for this very completion.
+        instance->destroy();
+        done.signal();
+    });
+    EXPECT_TRUE(done.waitFor(10_s));
+    instance->destroy();
+}
+
+TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
+{
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore done;
+    Orrin::RefPtr<WebGPU::Adapter> adapter;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& result) {
+        adapter = std::move(result);
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10_s));
+    WebGPU::DeviceDescriptor descriptor;
+    descriptor.requiredFeatures.append("shader-f16"_s);
+    Orrin::String error;
+    adapter->requestDevice(descriptor, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+        if (!result)
+            error = result.error();
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(10_s));
+    EXPECT_TRUE(error.contains("shader-f16"_s));
+    instance->destroy();
+}
+
+TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
+{
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    WGPUTextureDescriptor descriptor { nullptr, { "texture", WGPU_STRLEN }, WGPUTextureUsage_CopyDst, WGPUTextureDimension_2D, { 4, 2, 1 }, WGPUTextureFormat_BGRA8Unorm, 1, 1, 0, nullptr };
+    WGPUTexture texture = wgpuDeviceCreateTexture(objects.device, &descriptor);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(wgpuTextureGetWidth(texture), 4u);
+    EXPECT_EQ(wgpuTextureGetHeight(texture), 2u);
+    EXPECT_EQ(wgpuTextureGetDepthOrArrayLayers(texture), 1u);
+    EXPECT_EQ(wgpuTextureGetDimension(texture), WGPUTextureDimension_2D);
+    EXPECT_EQ(wgpuTextureGetFormat(texture), WGPUTextureFormat_BGRA8Unorm);
+    EXPECT_EQ(wgpuTextureGetUsage(texture), WGPUTextureUsage_CopyDst);
+    wgpuTextureRelease(texture);
+    EXPECT_TRUE(log.errors.empty());
+
+    auto zeroWidth = descriptor;
+    zeroWidth.size.width = 0;
+    auto noUsage = descriptor;
+    noUsage.usage = WGPUTextureUsage_None;
+    auto tooWide = descriptor;
+    tooWide.size.width = 1 << 20;
+    auto unknownUsage = descriptor;
+    unknownUsage.usage |= WGPUFlags(1) << 33;
+    for (auto& bad : { zeroWidth, noUsage, tooWide, unknownUsage }) {
+        log.errors.clear();
+        EXPECT_FALSE(wgpuDeviceCreateTexture(objects.device, &bad));
+        EXPECT_EQ(log.errors.size(), 1u);
+    }
+}
+
+TEST(WebGPUObjects, AnEncoderFinishesOnce)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    EXPECT_TRUE(commandBuffer);
+    EXPECT_FALSE(wgpuCommandEncoderFinish(encoder, nullptr));
+    EXPECT_EQ(log.errors.size(), 1u);
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+} // namespace
+
+} // namespace WebGPUTests

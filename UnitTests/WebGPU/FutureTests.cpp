@@ -1,0 +1,230 @@
+#include "UnitTests/WebGPU/WebGPUTestSupport.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace WebGPUTests {
+
+namespace {
+
+struct Calls {
+    std::vector<int> order;
+    std::atomic<int> count { 0 };
+    std::thread::id thread;
+};
+
+struct Tag {
+    Calls* calls;
+    int value;
+};
+
+WGPUFuture workDone(WGPUQueue queue, Tag& tag, WGPUCallbackMode mode)
+{
+    WGPUQueueWorkDoneCallbackInfo info { nullptr, mode, [](WGPUQueueWorkDoneStatus, WGPUStringView, void* userdata1, void*) {
+        auto& tag = *static_cast<Tag*>(userdata1);
+        tag.calls->order.push_back(tag.value);
+        tag.calls->thread = std::this_thread::get_id();
+        ++tag.calls->count;
+    }, &tag, nullptr };
+    return wgpuQueueOnSubmittedWorkDone(queue, info);
+}
+
+void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
+{
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(queue, 1, &commandBuffer);
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+TEST(WebGPUFutures, IdsAreNonZeroAndUniqueAcrossInstances)
+{
+    NativeObjects first;
+    NativeObjects second;
+    WGPUQueue firstQueue = wgpuDeviceGetQueue(first.device);
+    WGPUQueue secondQueue = wgpuDeviceGetQueue(second.device);
+    Calls calls;
+    Tag tag { &calls, 0 };
+    std::vector<uint64_t> ids;
+    for (int i = 0; i < 4; ++i) {
+        ids.push_back(workDone(firstQueue, tag, WGPUCallbackMode_WaitAnyOnly).id);
+        ids.push_back(workDone(secondQueue, tag, WGPUCallbackMode_WaitAnyOnly).id);
+        ids.push_back(wgpuDeviceGetLostFuture(i % 2 ? first.device : second.device).id);
+    }
+    for (size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_NE(ids[i], 0u);
+        for (size_t j = 0; j < i; ++j) {
+            // A device's lost future is one id; every other future is new.
+            bool sameLostFuture = i % 3 == 2 && j % 3 == 2 && (i / 3) % 2 == (j / 3) % 2;
+            if (sameLostFuture)
+                EXPECT_EQ(ids[i], ids[j]) << i << " " << j;
+            else
+                EXPECT_NE(ids[i], ids[j]) << i << " " << j;
+        }
+    }
+    wgpuQueueRelease(firstQueue);
+    wgpuQueueRelease(secondQueue);
+}
+
+TEST(WebGPUFutures, AFutureCompletesOnlyOnItsOwnInstance)
+{
+    NativeObjects first;
+    NativeObjects second;
+    WGPUQueue queue = wgpuDeviceGetQueue(first.device);
+    Calls calls;
+    Tag tag { &calls, 1 };
+    WGPUFuture future = workDone(queue, tag, WGPUCallbackMode_WaitAnyOnly);
+    EXPECT_FALSE(waitFor(second.instance, future, 1'000'000));
+    wgpuInstanceProcessEvents(second.instance);
+    EXPECT_EQ(calls.count, 0);
+    EXPECT_TRUE(waitFor(first.instance, future, 0));
+    EXPECT_EQ(calls.count, 1);
+    wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUFutures, TimedWaitsNeedTheInstanceFeature)
+{
+    WGPUInstance instance = wgpuCreateInstance(nullptr);
+    ASSERT_TRUE(instance);
+    WGPUFutureWaitInfo info { { 0 }, false };
+    EXPECT_EQ(wgpuInstanceWaitAny(instance, 1, &info, 1), WGPUWaitStatus_Error);
+    EXPECT_EQ(wgpuInstanceWaitAny(instance, 1, &info, 0), WGPUWaitStatus_TimedOut);
+    wgpuInstanceRelease(instance);
+
+    WGPUInstanceFeatureName unsupported = WGPUInstanceFeatureName_ShaderSourceSPIRV;
+    WGPUInstanceDescriptor descriptor { nullptr, 1, &unsupported, nullptr };
+    EXPECT_FALSE(wgpuCreateInstance(&descriptor));
+}
+
+TEST(WebGPUFutures, ProcessEventsRunsOnlyItsModeInTheOrderTheFuturesBecameReady)
+{
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    Tag first { &calls, 1 };
+    Tag second { &calls, 2 };
+    Tag waitAnyOnly { &calls, 3 };
+    workDone(queue, first, WGPUCallbackMode_AllowProcessEvents);
+    WGPUFuture waitAnyOnlyFuture = workDone(queue, waitAnyOnly, WGPUCallbackMode_WaitAnyOnly);
+    workDone(queue, second, WGPUCallbackMode_AllowProcessEvents);
+    wgpuInstanceProcessEvents(objects.instance);
+    EXPECT_EQ(calls.order, (std::vector<int> { 1, 2 }));
+    EXPECT_EQ(calls.thread, std::this_thread::get_id());
+    EXPECT_TRUE(waitFor(objects.instance, waitAnyOnlyFuture, 0));
+    EXPECT_EQ(calls.order, (std::vector<int> { 1, 2, 3 }));
+    wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUFutures, WaitAnyAlsoRunsProcessEventsCallbacks)
+{
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    Tag tag { &calls, 1 };
+    WGPUFuture future = workDone(queue, tag, WGPUCallbackMode_AllowProcessEvents);
+    EXPECT_TRUE(waitFor(objects.instance, future, 0));
+    wgpuInstanceProcessEvents(objects.instance);
+    EXPECT_EQ(calls.count, 1);
+    wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUFutures, SpontaneousCallbacksRunWhenTheWorkCompletes)
+{
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    Tag tag { &calls, 1 };
+    submitEmptyWork(objects.device, queue);
+    workDone(queue, tag, WGPUCallbackMode_AllowSpontaneous);
+    for (int i = 0; i < 1000 && !calls.count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(calls.count, 1);
+    wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUFutures, WorkDoneWaitsForTheWorkSubmittedBefore)
+{
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    Tag tag { &calls, 1 };
+    for (int i = 0; i < 16; ++i)
+        submitEmptyWork(objects.device, queue);
+    WGPUFuture future = workDone(queue, tag, WGPUCallbackMode_WaitAnyOnly);
+    EXPECT_TRUE(waitFor(objects.instance, future));
+    EXPECT_EQ(calls.count, 1);
+    wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUFutures, ACallbackNotRunBeforeTheInstanceGoesIsDroppedWithWhatItHolds)
+{
+    WGPUInstance instance = createTimedInstance();
+    int calls = 0;
+    WGPURequestAdapterCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestAdapterStatus, WGPUAdapter adapter, WGPUStringView, void* calls, void*) {
+        ++*static_cast<int*>(calls);
+        wgpuAdapterRelease(adapter);
+    }, &calls, nullptr };
+    wgpuInstanceRequestAdapter(instance, nullptr, info);
+    // The adapter the callback would have received is freed with the instance: the leak checker sees it.
+    wgpuInstanceRelease(instance);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
+{
+    struct Lost {
+        int calls { 0 };
+        WGPUDeviceLostReason reason { WGPUDeviceLostReason_Unknown };
+        WGPUDevice device { nullptr };
+        bool hasMessage { false };
+    };
+    for (bool destroy : { true, false }) {
+        Lost lost;
+        WGPUDeviceDescriptor descriptor { };
+        descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUDevice const* device, WGPUDeviceLostReason reason, WGPUStringView message, void* userdata1, void*) {
+            auto& lost = *static_cast<Lost*>(userdata1);
+            ++lost.calls;
+            lost.reason = reason;
+            lost.device = *device;
+            lost.hasMessage = message.data && message.length;
+        }, &lost, nullptr };
+        NativeObjects objects(&descriptor);
+        ASSERT_TRUE(objects.device);
+        WGPUFuture future = wgpuDeviceGetLostFuture(objects.device);
+        WGPUDevice device = objects.device;
+        if (destroy)
+            wgpuDeviceDestroy(objects.device);
+        else
+            wgpuDeviceRelease(std::exchange(objects.device, nullptr));
+        EXPECT_EQ(lost.calls, 0);
+        EXPECT_TRUE(waitFor(objects.instance, future, 0));
+        EXPECT_EQ(lost.calls, 1);
+        EXPECT_EQ(lost.reason, WGPUDeviceLostReason_Destroyed);
+        EXPECT_TRUE(lost.hasMessage);
+        // A device that is gone is reported as a null handle.
+        EXPECT_EQ(lost.device, destroy ? device : nullptr);
+        EXPECT_TRUE(waitFor(objects.instance, future, 0));
+        EXPECT_EQ(lost.calls, 1);
+    }
+}
+
+TEST(WebGPUFutures, ADeviceOutlivingItsInstanceCanStillBeLost)
+{
+    WGPUInstance instance = createTimedInstance();
+    WGPUAdapter adapter = requestAdapter(instance);
+    WGPUDevice device = requestDevice(instance, adapter);
+    ASSERT_TRUE(device);
+    wgpuInstanceRelease(instance);
+    EXPECT_FALSE(wgpuAdapterGetInstance(adapter));
+    wgpuDeviceGetLostFuture(device);
+    wgpuDeviceDestroy(device);
+    wgpuDeviceRelease(device);
+    wgpuAdapterRelease(adapter);
+}
+
+} // namespace
+
+} // namespace WebGPUTests
