@@ -114,6 +114,7 @@ private:
 
     template<typename T>
     void set(std::optional<T>& field, T value, const AST::Attribute&);
+    void duplicate(const AST::Attribute&);
     void set(bool& flag, const AST::Attribute&);
 
     // Each answers whether it recorded an error.
@@ -146,11 +147,17 @@ std::optional<FailedCheck> AttributeValidator::validate()
     return FailedCheck { std::move(errors), { } };
 }
 
+// Out of the template: clang 14 does not fold a consteval literal inside a member template.
+void AttributeValidator::duplicate(const AST::Attribute& attribute)
+{
+    error(attribute.span(), "duplicate attribute"_s);
+}
+
 template<typename T>
 void AttributeValidator::set(std::optional<T>& field, T value, const AST::Attribute& attribute)
 {
     if (field) {
-        error(attribute.span(), "duplicate attribute"_s);
+        duplicate(attribute);
         return;
     }
     field = value;
@@ -159,7 +166,7 @@ void AttributeValidator::set(std::optional<T>& field, T value, const AST::Attrib
 void AttributeValidator::set(bool& flag, const AST::Attribute& attribute)
 {
     if (flag) {
-        error(attribute.span(), "duplicate attribute"_s);
+        duplicate(attribute);
         return;
     }
     flag = true;

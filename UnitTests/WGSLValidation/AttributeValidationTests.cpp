@@ -192,6 +192,14 @@ const MessageCase structureCases[] = {
         "@blend_src value must be either 0 or 1", 2, 24 },
     { "enable dual_source_blending;\nstruct S { @location(0) @blend_src(-1) a: vec4f }",
         "@blend_src value must be either 0 or 1", 2, 24 },
+    { "struct S { a: array<vec4f, 268435456>, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
+        "offset of struct member S::b must be a multiple of 4 bytes, but its offset is 4294967295 bytes", 1, 39 },
+    { "struct S { @size(4294967295u) a: f32, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
+        "offset of struct member S::b must be a multiple of 4 bytes, but its offset is 4294967295 bytes", 1, 38 },
+    { "struct S { a: array<vec4f, 268435455>, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
+        "", 0, 0 },
+    { "struct T { @align(16) x: f32 }\nstruct S { a: f32, t: T, c: array<T, 2> }\n@group(0) @binding(0) var<uniform> s: S;",
+        "", 0, 0 },
 };
 
 const MessageCase statementCases[] = {
