@@ -27,6 +27,10 @@ static_assert(static_cast<uint8_t>(Constraints::Scalar) == 127);
 static_assert(static_cast<uint8_t>(Constraints::Float) == 112);
 static_assert(static_cast<uint8_t>(Constraints::Concrete32BitNumber) == 44);
 
+// Literals used inside templates are spelt here: some compilers fail to evaluate a literal operator there.
+constexpr Orrin::ASCIILiteral quote = "'"_s;
+constexpr Orrin::ASCIILiteral requiresOneArgument = "' requires 1 template argument"_s;
+
 // The shape shared by vectors, matrices and sampled textures: one element type, checked, then handed to
 // the module's own store so that the result is interned there (and is the shared type where one exists).
 template<typename Make>
@@ -34,7 +38,7 @@ ConstructorResult elementConstructor(TypeChecker& checker, AST::ElaboratedTypeEx
 {
     auto& arguments = expression.arguments();
     if (arguments.size() != 1)
-        return CompilationMessage(Orrin::makeString("'"_s, expression.base().id(), "' requires 1 template argument"_s), expression.span());
+        return CompilationMessage(Orrin::makeString(quote, expression.base().id(), requiresOneArgument), expression.span());
     auto element = checker.resolve(arguments[0]);
     if (element.hasError())
         return std::move(element.error());
@@ -220,8 +224,9 @@ void buildBindings(BindingMap& map)
         { "texture_cube_array"_s, TextureKind::TextureCubeArray },
         { "texture_multisampled_2d"_s, TextureKind::TextureMultisampled2d },
     };
-    for (auto [name, kind] : textures) {
-        builder.bindFactoryConstructor(name, textureElementRule, [kind](TypeStore& types, const Type* element) {
+    for (auto& texture : textures) {
+        TextureKind kind = texture.second;
+        builder.bindFactoryConstructor(texture.first, textureElementRule, [kind](TypeStore& types, const Type* element) {
             return types.textureType(kind, element);
         });
     }

@@ -98,12 +98,15 @@ Result<void> TypeChecker::visit(AST::ElaboratedTypeExpression& expression)
 
 // The three enumeration arguments share one shape: a value of the enumeration's primitive type, which only
 // the builtin bindings can produce, so the argument is the identifier naming the enumerant.
+static constexpr Orrin::ASCIILiteral cannotUse = "cannot use '"_s;
+static constexpr Orrin::ASCIILiteral quoteAs = "' as "_s;
+
 template<typename Enumeration>
 static Result<Enumeration> enumerationArgument(TypeChecker& checker, AST::Expression& argument, const Type* expectedType, Orrin::ASCIILiteral what, std::optional<Enumeration> (*parse)(const Orrin::String&))
 {
     TYPE_CHECK_TRY_ASSIGN(type, checker.infer(argument, Evaluation::Runtime, DiscardResult::No));
     if (type != expectedType && !conversionRank(expectedType, type).exists())
-        return CompilationMessage(Orrin::makeString("cannot use '"_s, *type, "' as "_s, what), argument.span());
+        return CompilationMessage(Orrin::makeString(cannotUse, *type, quoteAs, what), argument.span());
     auto& identifier = downcast<AST::IdentifierExpression>(argument);
     auto value = parse(identifier.identifier().id());
     ORRIN_RELEASE_ASSERT(value);

@@ -197,7 +197,8 @@ TEST(TypeCheckBindings, NamesThatAreNotBound)
 
 // Eight threads make the first static checks of a fresh process at the same time: the bindings are built
 // once, every thread sees the same finished table, and all checks succeed. The body runs in a child process
-// of its own (a re-executed death test), so that its checks are really the first ones.
+// of its own (a re-executed death test), so that its checks are really the first ones. Under ThreadSanitizer a
+// reported race changes the child's exit status, which fails the test.
 TEST(TypeCheckBindings, FirstChecksOnEightThreadsAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

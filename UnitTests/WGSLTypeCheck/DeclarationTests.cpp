@@ -17,6 +17,12 @@ TEST(TypeCheckDeclarations, Functions)
         { "fn f() -> undefined { }", "unresolved type 'undefined'", 1, 10 },
         { "fn f(x: undefined) { }", "unresolved type 'undefined'", 1, 8 },
         { "@must_use fn f() -> i32 { return 1; }", nullptr, 0, 0 },
+        // The function type carries the must-use and entry-point flags that calls read.
+        { "@must_use fn f() -> i32 { return 1; }\nfn g() { f(); }", "ignoring return value of function 'f' annotated with @must_use", 2, 9 },
+        { "fn f() -> i32 { return 1; }\nfn g() { f(); }", nullptr, 0, 0 },
+        { "@compute @workgroup_size(1) fn main() { }\nfn g() { main(); }", "cannot call entry point 'main'", 2, 9 },
+        // A function is bound only after its body: it cannot call itself (global ordering reports that as a cycle).
+        { "fn f(x: i32) -> i32 { let f = x; return f; }", nullptr, 0, 0 },
         { "fn f() -> i32 { if (true) { return 1; } else { return 2; } }", nullptr, 0, 0 },
         { "fn f() -> i32 { if (true) { return 1; } }", "missing return at end of function", 1, 0 },
     });

@@ -26,6 +26,10 @@ const std::vector<MessageCase>& overloadCases()
         { inFunction("_ = max(1, true);"), "no matching overload for initializer max(<AbstractInt>, bool)", 2, 4 },
         { inFunction("var x: i32;\n_ = x + 1f;"), "no matching overload for operator +(ref<function, i32, read_write>, f32)", 3, 6 },
         { inFunction("_ = -1u;"), "no matching overload for operator -(u32)", 2, 4 },
+        // Compound assignments choose without a node to fold into.
+        { inFunction("var a = 1i;\na += 2;"), "", 0, 0 },
+        { inFunction("var a = 1i;\na += 1.5;"), "no matching overload for operator +(ref<function, i32, read_write>, <AbstractFloat>)", 3, 2 },
+        { inFunction("var u = 1u;\nu *= -1;"), "value -1 cannot be represented as 'u32'", 3, 5 },
         // Arguments are typed before the choice.
         { inFunction("_ = max(undefined, 1);"), "unresolved identifier 'undefined'", 2, 8 },
         // Must-use and no-value rules.
@@ -304,7 +308,10 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
     const std::string locals = "  let x = 1.5f;\n  let v = vec2f(1, 2);\n  let m = mat2x2f();\n";
 
     auto configuration = allExtensions();
+    // The surroundings check on their own, so every message below comes from the call.
+    ASSERT_TRUE(TypeCheckTestSupport::runStaticCheck(prelude + "fn g() {\n" + locals + "  _ = p[0] + w;\n  _ = atomicLoad(&a) + u32(x);\n  _ = textureSample(t, s, v);\n}\n", configuration).succeeded);
     unsigned checks = 0;
+    unsigned successes = 0;
     for (auto& entry : WGSL::sharedOverloadedOperations()) {
         std::string name = entry.key.utf8().data();
         if (!std::isalpha(static_cast<unsigned char>(name[0])))
@@ -317,13 +324,16 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
                      prelude + "const c = " + call + ";\n",
                  }) {
                 auto outcome = TypeCheckTestSupport::runStaticCheck(source, configuration);
-                if (!outcome.succeeded)
+                if (!outcome.succeeded) {
                     EXPECT_FALSE(outcome.message.empty()) << source;
+                }
+                successes += outcome.succeeded;
                 ++checks;
             }
         }
     }
     EXPECT_GT(checks, 10000u);
+    EXPECT_GT(successes, 100u);
 
     // Callees that are not table spellings: constructors by type, user functions and structures, aliases.
     static const char* const callees[] = {
@@ -337,6 +347,7 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
           "alias R = array<f32>;\n"
           "fn f(x: i32) -> i32 { return x; }\n"
           "@must_use fn h() -> i32 { return 1; }\n";
+    ASSERT_TRUE(TypeCheckTestSupport::runStaticCheck(declarations + "fn g() {\n" + locals + "  _ = S(f(1), x);\n  _ = A();\n}\n", configuration).succeeded);
     for (auto* callee : callees) {
         for (auto* arguments : argumentLists) {
             std::string call = std::string(callee) + "(" + arguments + ")";
@@ -347,8 +358,9 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
                      declarations + "override o = " + call + ";\n",
                  }) {
                 auto outcome = TypeCheckTestSupport::runStaticCheck(source, configuration);
-                if (!outcome.succeeded)
+                if (!outcome.succeeded) {
                     EXPECT_FALSE(outcome.message.empty()) << source;
+                }
             }
         }
     }
