@@ -62,6 +62,32 @@ std::optional<SwizzleLetter> swizzleLetter(char16_t character)
 
 } // namespace
 
+// User structures and the builtin result structures share the message.
+static CompilationMessage missingMember(const AST::FieldAccessExpression& expression, const Type& structure)
+{
+    return CompilationMessage(makeString("struct '"_s, structure, "' does not have a member called '"_s, expression.fieldName().id(), "'"_s), expression.span());
+}
+
+// A member of a constant structure is a constant; a name the constant lacks (which a well-typed
+// program cannot produce) leaves the access without one.
+static void foldMember(AST::FieldAccessExpression& expression)
+{
+    auto& constant = expression.base().constantValue();
+    if (!constant)
+        return;
+    auto* constantStruct = constant->getIf<ConstantStruct>();
+    if (!constantStruct)
+        return;
+    auto member = constantStruct->fields.find(expression.fieldName().id());
+    if (member != constantStruct->fields.end())
+        expression.setConstantValue(OptionalConstantValue(member->value));
+}
+
+static CompilationMessage swizzleSizeError(const AST::FieldAccessExpression& expression)
+{
+    return CompilationMessage("invalid vector swizzle size"_s, expression.span());
+}
+
 Result<void> TypeChecker::visit(AST::FieldAccessExpression& expression)
 {
     auto& base = expression.base();
@@ -79,28 +105,16 @@ Result<void> TypeChecker::visit(AST::FieldAccessExpression& expression)
     } else if (auto* structure = std::get_if<Types::Struct>(&variant)) {
         auto iterator = structure->fields.find(name);
         if (iterator == structure->fields.end())
-            return CompilationMessage(makeString("struct '"_s, *accessed, "' does not have a member called '"_s, name, "'"_s), expression.span());
+            return missingMember(expression, *accessed);
         memberType = iterator->value;
-        if (auto& constant = base.constantValue()) {
-            if (auto* constantStruct = constant->getIf<ConstantStruct>()) {
-                auto member = constantStruct->fields.find(name);
-                if (member != constantStruct->fields.end())
-                    expression.setConstantValue(OptionalConstantValue(member->value));
-            }
-        }
+        foldMember(expression);
     } else if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(&variant)) {
         auto& keys = Types::PrimitiveStruct::keys[static_cast<unsigned>(primitiveStruct->kind)];
         auto* index = keys.tryGet(name);
         if (!index)
-            return CompilationMessage(makeString("struct '"_s, *accessed, "' does not have a member called '"_s, name, "'"_s), expression.span());
+            return missingMember(expression, *accessed);
         memberType = primitiveStruct->values[*index];
-        if (auto& constant = base.constantValue()) {
-            if (auto* constantStruct = constant->getIf<ConstantStruct>()) {
-                auto member = constantStruct->fields.find(name);
-                if (member != constantStruct->fields.end())
-                    expression.setConstantValue(OptionalConstantValue(member->value));
-            }
-        }
+        foldMember(expression);
     } else
         return CompilationMessage(makeString("invalid member access expression. Expected vector or struct, got '"_s, *accessed, "'"_s), expression.span());
 
@@ -119,7 +133,7 @@ Result<const Type*> TypeChecker::vectorFieldAccess(const Types::Vector& vector, 
     auto& name = expression.fieldName().id();
     unsigned length = name.length();
     if (!length)
-        return CompilationMessage("invalid vector swizzle size"_s, expression.span());
+        return swizzleSizeError(expression);
 
     // Letters beyond the vector and mixed sets are only reported once every letter is known to be one.
     bool fits = true;
@@ -135,7 +149,7 @@ Result<const Type*> TypeChecker::vectorFieldAccess(const Types::Vector& vector, 
     if (!fits || setsUsed == (static_cast<uint8_t>(SwizzleSet::XYZW) | static_cast<uint8_t>(SwizzleSet::RGBA)))
         return CompilationMessage("invalid vector swizzle member"_s, expression.span());
     if (length > 4)
-        return CompilationMessage("invalid vector swizzle size"_s, expression.span());
+        return swizzleSizeError(expression);
 
     auto& baseConstant = expression.base().constantValue();
     const ConstantVector* constantVector = baseConstant ? baseConstant->getIf<ConstantVector>() : nullptr;

@@ -131,23 +131,28 @@ namespace {
 
 constexpr double largestFloat = 3.4028234663852886e38;
 
+ConstantResult unrepresentable(const ConstantValue& value, Orrin::ASCIILiteral typeName)
+{
+    return Orrin::String(makeString("value "_s, value, " cannot be represented as '"_s, typeName, "'"_s));
+}
+
 // A 32-bit scalar constant as the constant whose bits are reinterpreted: abstract numbers are first
 // made into f32 or i32 (u32 when the target is u32), with their range checks.
 ConstantResult thirtyTwoBitSource(const ConstantValue& value, bool targetIsU32)
 {
     if (auto* number = value.getIf<double>()) {
         if (std::isnan(*number) || std::fabs(*number) > largestFloat)
-            return Orrin::String(makeString("value "_s, value, " cannot be represented as 'f32'"_s));
+            return unrepresentable(value, "f32"_s);
         return static_cast<float>(*number);
     }
     if (auto* number = value.getIf<long long>()) {
         if (targetIsU32) {
             if (*number < 0 || *number > static_cast<long long>(std::numeric_limits<uint32_t>::max()))
-                return Orrin::String(makeString("value "_s, value, " cannot be represented as 'u32'"_s));
+                return unrepresentable(value, "u32"_s);
             return static_cast<unsigned>(*number);
         }
         if (*number < std::numeric_limits<int32_t>::min() || *number > std::numeric_limits<int32_t>::max())
-            return Orrin::String(makeString("value "_s, value, " cannot be represented as 'i32'"_s));
+            return unrepresentable(value, "i32"_s);
         return static_cast<int>(*number);
     }
     return value;
@@ -199,11 +204,10 @@ ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<Cons
             ORRIN_RELEASE_ASSERT(halves->elements.size() == 2);
             return convertValue<BitwiseCast>(target, joinHalves(halves->elements[0], halves->elements[1]));
         }
+        // An abstract integer bound for u32 is taken as a u32, so its whole unsigned range is accepted.
         auto source = thirtyTwoBitSource(value, isPrimitive(target, Types::Primitive::U32));
         if (!source)
             return source;
-        if (value.is<long long>() && isPrimitive(target, Types::Primitive::U32))
-            return std::move(source).value();
         return convertValue<BitwiseCast>(target, *source);
     }
 

@@ -50,11 +50,6 @@ Result<const Type*> TypeChecker::check(AST::Expression& expression, Constraint c
     return promoted;
 }
 
-static bool isScalarConstant(const ConstantValue& value)
-{
-    return value.kind() <= ConstantKind::Bool;
-}
-
 Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* target, OptionalConstantValue& value)
 {
     if (!value)
@@ -66,25 +61,9 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     if (value.convertedType() == target)
         return { };
 
-    bool converted;
-    std::optional<ConstantValue> original;
-    if (isScalarConstant(*value)) {
-        // A scalar is only written when its conversion succeeds, so it can be converted in place and
-        // still be printed unchanged when it fails. Taking it for writing copies a box that is shared
-        // (with a const declaration and its other uses), which therefore keep their own value.
-        converted = convertValueImpl(span, target, value.mutableValue());
-    } else {
-        // A composite may be left half converted by a failure; convert a copy so the message shows
-        // the value as it was.
-        ConstantValue copy = *value;
-        converted = convertValueImpl(span, target, copy);
-        if (converted)
-            value = std::move(copy);
-        else
-            original = *value;
-    }
-
-    if (converted) {
+    // Taking the value for writing copies a box that is shared (with a const declaration and its
+    // other uses), which therefore keep their own value.
+    if (convertValueImpl(span, target, value.mutableValue())) {
         value.setConvertedType(target);
         return { };
     }
@@ -92,8 +71,9 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
         value = std::nullopt;
         return { };
     }
-    const ConstantValue& shown = original ? *original : *value;
-    return CompilationMessage(makeString("value "_s, shown, " cannot be represented as '"_s, *target, "'"_s), span);
+    // The value is printed as the failed conversion left it: the elements before the one that does
+    // not fit are already converted.
+    return CompilationMessage(makeString("value "_s, *value, " cannot be represented as '"_s, *target, "'"_s), span);
 }
 
 template<typename T>

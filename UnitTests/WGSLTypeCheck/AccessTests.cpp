@@ -78,6 +78,7 @@ TEST(TypeCheckAccess, Indices)
         { "const v = vec3(7, 8, 9);\nconst_assert(v[1] == 8);", "" },
         // A constant index keeps the abstract element, which then converts.
         { "const x: f32 = array(0)[0];", "" },
+        { "fn f() {\nlet x: f32 = array(0)[0];\n}", "" },
         { "fn f() {\nvar i = 1;\nvar a: array<f32, 4>;\na[i] = 2.0;\nlet x: f32 = a[i];\n}", "" },
         { "fn f() {\nvar i = 1;\nlet x = array(1, 2)[i];\nlet y: i32 = x;\n}", "" },
         { "fn f() {\nvar i = 1;\nlet x = array(1, 2)[i];\nlet y: u32 = x;\n}", "cannot initialize var of type 'u32' with value of type 'i32'", 4, 0 },

@@ -93,6 +93,7 @@ TEST(TypeCheckExpressions, DivisionByConstantZero)
         { "fn f(x: i32) -> vec2<i32> {\nreturn vec2(x) / vec2(1, 0);\n}", "invalid division by zero", 2, 15 },
         { "fn f(x: i32) -> vec2<i32> {\nreturn vec2(x) % vec2(0, 1);\n}", "invalid modulo by zero", 2, 15 },
         { "fn f(x: u32) -> vec3<u32> {\nreturn vec3(x) / 0;\n}", "invalid division by zero", 2, 15 },
+        { "fn f(x: i32) -> vec2<i32> {\nreturn x / vec2(1, 0);\n}", "invalid division by zero", 2, 9 },
         { "override x: i32 = 1;\noverride y = x / 2;", "" },
         { "fn f(x: i32) -> vec2<i32> {\nreturn vec2(x) / vec2(1, 2);\n}", "" },
         { "override x: f32 = 1;\noverride y = x / 0.0;", "" },
@@ -191,15 +192,31 @@ TEST(TypeCheckExpressions, AddressOfAndDereference)
     expectCheckCases(cases);
 }
 
+// Attribute values are checked as i32 or u32 constants; an abstract value takes i32 and must fit it.
+TEST(TypeCheckExpressions, CheckedAttributeValues)
+{
+    static const CheckCase cases[] = {
+        { "@group(4294967296) @binding(0) var t: texture_2d<f32>;", "value 4294967296 cannot be represented as 'i32'", 1, 7 },
+        { "@group(0) @binding(2147483648) var t: texture_2d<f32>;", "value 2147483648 cannot be represented as 'i32'", 1, 19 },
+        { "@group(0u) @binding(0i) var t: texture_2d<f32>;", "" },
+        { "const g = 1;\n@group(g) @binding(g + 1) var t: texture_2d<f32>;", "" },
+        { "override g = 1;\n@group(g) @binding(0) var t: texture_2d<f32>;", "cannot use override value in constant expression", 2, 7 },
+    };
+    expectCheckCases(cases);
+}
+
 TEST(TypeCheckExpressions, ConstantConversion)
 {
     static const CheckCase cases[] = {
         { "fn f() -> i32 { return 500000000000; }", "value 500000000000 cannot be represented as 'i32'", 1, 23 },
         { "const c: u32 = -1;\n", "value -1 cannot be represented as 'u32'", 1, 0 },
         { "const c: i32 = 4294967295;", "value 4294967295 cannot be represented as 'i32'", 1, 0 },
-        { "const c: vec2<i32> = vec2(1, 5000000000);", "value vec2(1, 5000000000) cannot be represented as 'vec2<i32>'", 1, 0 },
+        { "const c: vec2<i32> = vec2(1, 5000000000);", "value vec2(1i, 5000000000) cannot be represented as 'vec2<i32>'", 1, 0 },
         // A shared constant must not be changed by the conversion of one of its uses.
         { "enable f16;\nconst c: f16 = 65504;\nconst_assert(c == 65504h);", "" },
+        // Conversion to f16 rounds once, to nearest with ties to even.
+        { "enable f16;\nconst c: f16 = 2049;\nconst d: f16 = 2051;\nconst_assert(c == 2048h && d == 2052h);", "" },
+        { "enable f16;\nconst e: f16 = 0.1;\nconst_assert(e == 0.0999755859375h);", "" },
         { "enable f16;\nconst c: f16 = 65505;", "value 65505 cannot be represented as 'f16'", 2, 0 },
         { "enable f16;\nconst c: f16 = 1e5;", "value 100000 cannot be represented as 'f16'", 2, 0 },
         { "const c: f32 = 1e39;", "value 1e+39 cannot be represented as 'f32'", 1, 0 },
@@ -287,14 +304,14 @@ TEST(TypeCheckExpressions, ConvertValueOnBoxes)
     EXPECT_EQ(declared->get<long long>(), 5);
     EXPECT_EQ(declared.convertedType(), types.abstractIntType());
 
-    // The message shows the value as it was before the failed conversion.
+    // The message shows the value as the failed conversion left it.
     Orrin::FixedVector<WGSL::ConstantValue> elements(2);
     elements[0] = 1LL;
     elements[1] = 5000000000LL;
     WGSL::OptionalConstantValue vector(WGSL::ConstantValue(WGSL::ConstantVector(std::move(elements))));
     auto failure = checker.convertValue(span, types.vectorType(2, types.i32Type()), vector);
     ASSERT_TRUE(failure.hasError());
-    EXPECT_EQ(std::string(failure.error().message().utf8().data()), "value vec2(1, 5000000000) cannot be represented as 'vec2<i32>'");
+    EXPECT_EQ(std::string(failure.error().message().utf8().data()), "value vec2(1i, 5000000000) cannot be represented as 'vec2<i32>'");
     EXPECT_EQ(failure.error().span().offset, 3u);
 
     // While short-circuiting the constant is dropped instead.
