@@ -173,8 +173,30 @@ Failure read(const json& value, const std::string& path, std::string& out)
     return std::nullopt;
 }
 
-Failure read(const json& value, const std::string&, json& out)
+// A kept value is copied, compared and written back by recursion, so one nested deeper than this (from a
+// broken or hostile writer) would exhaust the stack: it fails the record instead. Real ones are shallow.
+constexpr size_t maximumKeptNesting = 64;
+
+bool nestsDeeperThan(const json& value, size_t limit)
 {
+    std::vector<std::pair<const json*, size_t>> pending { { &value, 1 } };
+    while (!pending.empty()) {
+        auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (auto& element : *current)
+            pending.push_back({ &element, depth + 1 });
+    }
+    return false;
+}
+
+Failure read(const json& value, const std::string& path, json& out)
+{
+    if (nestsDeeperThan(value, maximumKeptNesting))
+        return DecodingError { "Nesting deeper than " + std::to_string(maximumKeptNesting) + " levels at " + describe(path) + "." };
     out = value;
     return std::nullopt;
 }
