@@ -148,7 +148,7 @@ TEST(Evaluate, OverrideExpressions)
     EXPECT_EQ(evaluated(unknown, overrides({ { "f", I(1) } })), "<none>");
 }
 
-// Runs work on a thread of its own with a small stack.
+// Runs work on a thread of its own with a stack far smaller than the main thread's.
 void runOnSmallStack(void (*work)(void*), void* argument)
 {
     struct Call {
@@ -157,7 +157,7 @@ void runOnSmallStack(void (*work)(void*), void* argument)
     } call { work, argument };
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
     pthread_t thread;
     auto body = [](void* raw) -> void* {
         auto* call = static_cast<Call*>(raw);

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 using namespace ParserTestSupport;
@@ -38,6 +39,8 @@ const Chain chains[] = {
     { "InStatement", "fn f() { x = a", "*b", "; }", "fn f()\n{\n    x = a", " * b", ";\n}\n\n" },
     { "InAttribute", "@compute @workgroup_size(1", "-1", ") fn f() {}", "@compute @workgroup_size(1", " - 1", ")\nfn f()\n{}\n\n" },
 };
+
+void PrintTo(const Chain& chain, std::ostream* stream) { *stream << chain.name; }
 
 std::string chainSource(const Chain& chain, unsigned links)
 {
