@@ -1,5 +1,7 @@
 #include "Runner/EventStreamABI.h"
 
+#include "orrin/text/UTF8.h"
+
 #include <cmath>
 #include <limits>
 
@@ -171,8 +173,30 @@ Failure read(const json& value, const std::string& path, std::string& out)
     return std::nullopt;
 }
 
-Failure read(const json& value, const std::string&, json& out)
+// A kept value is copied, compared and written back by recursion, so one nested deeper than this (from a
+// broken or hostile writer) would exhaust the stack: it fails the record instead. Real ones are shallow.
+constexpr size_t maximumKeptNesting = 64;
+
+bool nestsDeeperThan(const json& value, size_t limit)
 {
+    std::vector<std::pair<const json*, size_t>> pending { { &value, 1 } };
+    while (!pending.empty()) {
+        auto [current, depth] = pending.back();
+        pending.pop_back();
+        if (!current->is_structured())
+            continue;
+        if (depth > limit)
+            return true;
+        for (auto& element : *current)
+            pending.push_back({ &element, depth + 1 });
+    }
+    return false;
+}
+
+Failure read(const json& value, const std::string& path, json& out)
+{
+    if (nestsDeeperThan(value, maximumKeptNesting))
+        return DecodingError { "Nesting deeper than " + std::to_string(maximumKeptNesting) + " levels at " + describe(path) + "." };
     out = value;
     return std::nullopt;
 }
@@ -285,44 +309,9 @@ template<typename T> void writeOptional(json& object, const char* key, const std
 }
 
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUTF8(const std::string& string)
 {
-    size_t i = 0;
-    size_t size = string.size();
-    auto byte = [&](size_t index) { return static_cast<unsigned char>(string[index]); };
-    while (i < size) {
-        unsigned char lead = byte(i);
-        size_t length;
-        uint32_t codePoint;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else
-            return false;
-        if (i + length > size)
-            return false;
-        for (size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
-        }
-        static constexpr uint32_t minimum[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (codePoint < minimum[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
+    return Orrin::isValidUTF8(std::span<const char8_t>(reinterpret_cast<const char8_t*>(string.data()), string.size()));
 }
 
 bool hasOnlyValidUTF8(const json& value)

@@ -13,3 +13,11 @@ inline constexpr uint64_t extractorRecordMarker0 = 0x5C577AC7;
 inline constexpr uint64_t extractorRecordMarker1 = 0x0FF5E755;
 
 } // namespace VTR
+
+// What every table carries: "used", since nothing reads it at run time, and no address-sanitizer padding, which
+// clang counts in the symbol's size and would make Tarnish read past the table.
+#if defined(__clang__)
+#define VTR_EXTRACTOR_TABLE [[gnu::used, clang::no_sanitize("address")]]
+#else
+#define VTR_EXTRACTOR_TABLE [[gnu::used]]
+#endif

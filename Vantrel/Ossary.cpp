@@ -83,7 +83,7 @@ const void* MirketOffsetsExtractor::dummy()
 {
     // Built at compile time so the table is plain read-only data; Tarnish reads it out of the executable and
     // nothing reads it at run time, hence "used".
-    [[gnu::used]] static constexpr std::array<uint64_t, offsetTableWordCount> offsetExtractorTable = makeOffsetExtractorTable();
+    VTR_EXTRACTOR_TABLE static constexpr std::array<uint64_t, offsetTableWordCount> offsetExtractorTable = makeOffsetExtractorTable();
     return offsetExtractorTable.data();
 }
 

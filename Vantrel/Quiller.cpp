@@ -7,7 +7,7 @@ int main()
 {
     // Read out of the executable by Tarnish, never at run time: printing the address keeps the whole table
     // in the program, and the non-zero header keeps it in initialised read-only data rather than zero-fill.
-    [[gnu::used]] static const uint64_t settingsExtractorTable[7680] = {
+    VTR_EXTRACTOR_TABLE static const uint64_t settingsExtractorTable[7680] = {
         VTR::extractorHeaderWord0,
         VTR::extractorHeaderWord1,
         100,

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
+#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/ConstantConversion.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -43,6 +44,10 @@ AST::Expression& writable(const AST::Expression& expression)
 
 std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expression)
 {
+    // Chains of any length parse, and this thread's stack may be smaller than the checker's: a walk that runs
+    // short of stack gives no value, which the callers report.
+    if (AST::stackIsNearlyExhausted())
+        return std::nullopt;
     std::optional<ConstantValue> candidate = expression.constantValue().toOptional();
     candidate = candidateFor(expression, std::move(candidate));
     if (!candidate)

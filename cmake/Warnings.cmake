@@ -10,8 +10,11 @@ if(KESTRIN_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 if(KESTRIN_ASAN)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=address,undefined)
+  # Undefined behaviour stops the program: a report that exits 0 would let the test that hit it pass.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  # Lets a test check that the build it runs in is the sanitized one.
+  add_compile_definitions(KESTRIN_ASAN_BUILD=1)
 endif()
 
 # Register a googletest binary of our own with CTest.

@@ -28,11 +28,14 @@ struct GenericHashTraits {
         uintptr_t allOnes = ~static_cast<uintptr_t>(0);
         std::memcpy(static_cast<void*>(std::addressof(slot)), &allOnes, sizeof(allOnes));
     }
+    // A member smaller than a word (whose own traits write the marker as all ones) is read within itself:
+    // a whole word would run past it, and past the entry array for the last member.
     static bool isDeletedValue(const T& value)
     {
-        uintptr_t firstWord;
-        std::memcpy(&firstWord, static_cast<const void*>(std::addressof(value)), sizeof(firstWord));
-        return firstWord == ~static_cast<uintptr_t>(0);
+        constexpr size_t size = sizeof(T) < sizeof(uintptr_t) ? sizeof(T) : sizeof(uintptr_t);
+        uintptr_t firstWord = 0;
+        std::memcpy(&firstWord, static_cast<const void*>(std::addressof(value)), size);
+        return firstWord == (~static_cast<uintptr_t>(0) >> (8 * (sizeof(uintptr_t) - size)));
     }
 };
 

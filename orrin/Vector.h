@@ -637,7 +637,19 @@ public:
     void append(std::span<U, extent> values)
         requires(!std::is_constructible_v<T, std::span<U, extent>>)
     {
-        appendRange(values.begin(), values.end());
+        size_t count = values.size();
+        size_t newSize = size() + count;
+        ORRIN_RELEASE_ASSERT(newSize >= size() && newSize <= vectorCapacityMask);
+        U* source = values.data();
+        if (newSize > capacity()) {
+            // The values may be this vector's own elements: growing frees the storage they lie in.
+            if constexpr (std::is_same_v<std::remove_cv_t<U>, T>)
+                source = expandCapacity(newSize, source);
+            else
+                expandCapacity(newSize);
+        }
+        for (size_t i = 0; i < count; ++i)
+            uncheckedAppend(source[i]);
     }
 
     template<typename Iterator>
@@ -652,14 +664,17 @@ public:
     {
         // Counted once: other may be this vector, whose size grows with every append below.
         size_t count = other.size();
-        reserveCapacity(size() + count);
+        // By the growth rule, not to the exact size: appending many short vectors must not reallocate each time.
+        if (size() + count > capacity())
+            expandCapacity(size() + count);
         for (size_t i = 0; i < count; ++i)
             uncheckedAppend(other[i]);
     }
     template<typename U, size_t otherCapacity, typename OtherOverflow, size_t otherMinCapacity, typename OtherMalloc>
     void appendVector(Vector<U, otherCapacity, OtherOverflow, otherMinCapacity, OtherMalloc>&& other)
     {
-        reserveCapacity(size() + other.size());
+        if (size() + other.size() > capacity())
+            expandCapacity(size() + other.size());
         for (size_t i = 0; i < other.size(); ++i)
             uncheckedAppend(std::move(other[i]));
         other.clear();

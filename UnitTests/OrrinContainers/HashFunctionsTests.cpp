@@ -61,4 +61,18 @@ TEST(HashTraits, EmptyValuesAndDeletedMarker)
     EXPECT_EQ(edge.to, nullptr);
 }
 
+TEST(HashTraits, SmallMemberIsReadWithinItself)
+{
+    // A marker of all ones followed by a zero word: a full-word read would take the member for live.
+    uint32_t words[2] = { ~0u, 0 };
+    EXPECT_TRUE(HashTraits<uint32_t>::isDeletedValue(words[0]));
+    words[0] = 0xfffffffeu;
+    words[1] = ~0u;
+    EXPECT_FALSE(HashTraits<uint32_t>::isDeletedValue(words[0]));
+    // Alone on the heap, a full-word read runs past the allocation (caught by the address sanitizer).
+    auto* single = new uint16_t(0xffff);
+    EXPECT_TRUE(HashTraits<uint16_t>::isDeletedValue(*single));
+    delete single;
+}
+
 } // namespace

@@ -78,6 +78,26 @@ TEST(OrderedHashSet, SixFitThenDouble)
     EXPECT_EQ(order(set), (std::vector<uintptr_t> { 10, 20, 30, 40, 50, 60, 70 }));
 }
 
+// Four-byte members whose traits mark a deleted slot with all ones and otherwise keep the generic test.
+struct SmallMemberTraits : GenericHashTraits<uint32_t> {
+    static void constructDeletedValue(uint32_t& slot) { slot = ~0u; }
+};
+
+TEST(OrderedHashSet, FourByteMembersAreReadWithinThemselves)
+{
+    // Six members fill the entry array exactly, so the last one ends the allocation.
+    OrderedHashSet<uint32_t, IntHash<uint32_t>, SmallMemberTraits> set;
+    for (uint32_t member = 1; member <= 6; ++member)
+        EXPECT_TRUE(set.add(member).inserted);
+    ASSERT_EQ(set.entryCapacity(), 6u);
+    EXPECT_TRUE(set.remove(3));
+    EXPECT_TRUE(set.remove(6));
+    EXPECT_EQ(std::vector<uint32_t>(set.begin(), set.end()), (std::vector<uint32_t> { 1, 2, 4, 5 }));
+    auto copy = set;
+    EXPECT_EQ(std::vector<uint32_t>(copy.begin(), copy.end()), (std::vector<uint32_t> { 1, 2, 4, 5 }));
+    EXPECT_FALSE(copy.contains(3));
+}
+
 TEST(OrderedHashSet, CompactWhenManyDeleted)
 {
     EdgeSet set;

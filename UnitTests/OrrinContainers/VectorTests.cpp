@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -609,6 +610,76 @@ TEST(VectorElements, AppendVectorToItself)
     Vector<int> numbers;
     numbers.appendVector(numbers);
     EXPECT_TRUE(numbers.isEmpty());
+}
+
+// Moving or destroying one leaves a mark, so that a read of a relocated or dead element shows.
+struct Marked {
+    explicit Marked(int value)
+        : value(value)
+    {
+    }
+    Marked(const Marked&) = default;
+    Marked(Marked&& other)
+        : value(std::exchange(other.value, -1))
+    {
+    }
+    ~Marked() { value = -2; }
+    friend bool operator==(const Marked&, const Marked&) = default;
+    int value;
+};
+
+TEST(VectorElements, AppendOfOwnSpanWhenFull)
+{
+    // Full, so the append grows and frees the storage the span points into.
+    Vector<Marked> vector;
+    vector.reserveCapacity(3);
+    for (int value : { 1, 2, 3 })
+        vector.append(Marked(value));
+    ASSERT_EQ(vector.size(), vector.capacity());
+    vector.append(vector.span());
+    EXPECT_EQ(vector, (Vector<Marked> { Marked(1), Marked(2), Marked(3), Marked(1), Marked(2), Marked(3) }));
+    // Strings, for the address sanitizer.
+    Vector<std::string> strings;
+    strings.reserveCapacity(2);
+    strings.append(std::string(40, 'a'));
+    strings.append(std::string(40, 'b'));
+    strings.append(strings.span());
+    EXPECT_EQ(strings, (Vector<std::string> { std::string(40, 'a'), std::string(40, 'b'), std::string(40, 'a'), std::string(40, 'b') }));
+    // A part of its own elements, leaving inline storage behind.
+    Vector<Marked, 2> small { Marked(7), Marked(8) };
+    small.append(small.span().subspan(1));
+    EXPECT_EQ(small, (Vector<Marked, 2> { Marked(7), Marked(8), Marked(8) }));
+}
+
+TEST(VectorElements, AppendVectorGrowsByTheGrowthRule)
+{
+    // Many short appends must reallocate a logarithmic number of times, not once per append.
+    Vector<int> pair { 1, 2 };
+    Vector<int> target;
+    Vector<int> span;
+    unsigned targetGrowths = 0;
+    unsigned spanGrowths = 0;
+    for (unsigned i = 0; i < 10000; ++i) {
+        size_t before = target.capacity();
+        target.appendVector(pair);
+        targetGrowths += target.capacity() != before;
+        before = span.capacity();
+        span.append(pair.span());
+        spanGrowths += span.capacity() != before;
+    }
+    EXPECT_EQ(target.size(), 20000u);
+    EXPECT_EQ(target[19999], 2);
+    EXPECT_LE(targetGrowths, 30u);
+    EXPECT_LE(spanGrowths, 30u);
+    Vector<int> moved;
+    unsigned movedGrowths = 0;
+    for (unsigned i = 0; i < 10000; ++i) {
+        size_t before = moved.capacity();
+        moved.appendVector(Vector<int> { 3, 4 });
+        movedGrowths += moved.capacity() != before;
+    }
+    EXPECT_EQ(moved.size(), 20000u);
+    EXPECT_LE(movedGrowths, 30u);
 }
 
 TEST(VectorElements, ConstructAndAppendFromOwnElementWhenFull)

@@ -1,5 +1,6 @@
 #include "TextTestSupport.h"
 
+#include "orrin/HashSet.h"
 #include "orrin/text/PrintStream.h"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,21 @@ TEST(PrintStream, StringPrintStreamKeepsCollecting)
     EXPECT_EQ(stream.toString(), "one two"_s);
     stream.printf("%d-%s", 5, "x");
     EXPECT_EQ(stream.toString(), "one two5-x"_s);
+}
+
+TEST(PrintStream, ReusedStringPrintStreamHashesItsWholeText)
+{
+    StringPrintStream stream;
+    stream.print("abcx");
+    {
+        String first = stream.toString();
+        (void)first.hash();
+    }
+    stream.print("yzw");
+    String grown = stream.toString();
+    EXPECT_EQ(grown.hash(), String("abcxyzw"_s).hash());
+    HashSet<String> set { grown };
+    EXPECT_TRUE(set.contains(String::fromLatin1("abcxyzw")));
 }
 
 TEST(PrintStream, ToStringThroughPrint)

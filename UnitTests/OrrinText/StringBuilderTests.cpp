@@ -1,5 +1,6 @@
 #include "TextTestSupport.h"
 
+#include "orrin/HashSet.h"
 #include "orrin/text/StringBuilder.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,43 @@ TEST(StringBuilder, ToStringThenAppendLeavesTheFirstStringAlone)
     EXPECT_EQ(snapshot.length(), expected.size());
     EXPECT_EQ(std::string(snapshot.span8().begin(), snapshot.span8().end()), expected);
     EXPECT_EQ(builder.toString().length(), expected.size() + 5);
+}
+
+// The buffer toString() hands out goes back to the builder once the string is dropped; growing it must not
+// keep the hash cached for the shorter text.
+TEST(StringBuilder, ReusedBufferStartsWithoutAHash)
+{
+    struct Row {
+        const char* first;
+        const char* second;
+        bool wide;
+    };
+    const Row rows[] = {
+        { "abcx", "yzw", false },
+        { "sixteen-chars-ab", "c", false },
+        { "abcx", "yzw", true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.first) + "|" + row.second + (row.wide ? " 16-bit" : ""));
+        auto piece = [&](const char* text) {
+            std::string narrow(text);
+            return row.wide ? string16(std::u16string(narrow.begin(), narrow.end())) : String::fromLatin1(text);
+        };
+        StringBuilder builder;
+        builder.append(piece(row.first).view());
+        {
+            String first = builder.toString();
+            (void)first.hash();
+        }
+        builder.append(piece(row.second).view());
+        String grown = builder.toString();
+        String fresh = String::fromLatin1((std::string(row.first) + row.second).c_str());
+        EXPECT_EQ(grown, fresh);
+        EXPECT_EQ(grown.hash(), fresh.hash());
+        HashSet<String> set;
+        set.add(grown);
+        EXPECT_TRUE(set.contains(fresh));
+    }
 }
 
 TEST(StringBuilder, ManyPiecesMatchAReference)

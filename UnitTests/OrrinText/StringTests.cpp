@@ -293,11 +293,13 @@ TEST(String, UTF8Conversions)
         CString encoded = decoded.utf8();
         EXPECT_EQ(std::string(encoded.data()), std::string(testCase.bytes.begin(), testCase.bytes.end()));
         EXPECT_EQ(makeUTF8CString(decoded).length(), testCase.bytes.size());
+        EXPECT_TRUE(isValidUTF8(std::span<const char8_t>(testCase.bytes.data(), testCase.bytes.size())));
     }
 
-    const std::string invalid[] = { "\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "a\x80" };
+    const std::string invalid[] = { "\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "a\x80", "\xf4\x90\x80\x80", "\xe2\x82" };
     for (auto& bytes : invalid) {
         std::span<const char8_t> span(reinterpret_cast<const char8_t*>(bytes.data()), bytes.size());
+        EXPECT_FALSE(isValidUTF8(span));
         EXPECT_TRUE(String::fromUTF8(span).isNull());
         String fallback = String::fromUTF8WithLatin1Fallback(span);
         EXPECT_TRUE(fallback.is8Bit());

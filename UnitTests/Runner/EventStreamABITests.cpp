@@ -63,6 +63,10 @@ std::vector<RecordCase> recordCases()
         { "InstantMissingPart", R"({"kind":"event","payload":{"kind":"runEnded","instant":{"absolute":1},"messages":[]}})",
             "No value for the required key 'since1970' at 'payload.instant'." },
         { "TagsNotText", test(R"(,"tags":[1])"), "Expected a string at 'payload.tags[0]' but found a number." },
+        // Kept without looking inside, but not so deep that copying one exhausts the stack.
+        { "BugsAsDeepAsAllowed", test(",\"bugs\":[" + std::string(64, '[') + std::string(64, ']') + "]"), nullptr },
+        { "BugsTooDeep", test(",\"bugs\":[" + std::string(65, '[') + std::string(65, ']') + "]"), "Nesting deeper than 64 levels at 'payload.bugs[0]'." },
+        { "BugsFarTooDeep", test(",\"bugs\":[{\"a\":" + std::string(200000, '[') + std::string(200000, ']') + "}]"), "Nesting deeper than 64 levels at 'payload.bugs[0]'." },
     };
 }
 

@@ -323,6 +323,9 @@ const std::vector<FunctionCase>& functionCases()
         { "cross", constantCross, "vec3<AbstractFloat>", { Vec({ D(1), D(0), D(0) }), Vec({ D(0), D(1), D(0) }) }, VALUE("vec3(0, 0, 1)") },
         { "cross product overflow", constantCross, "vec3<f32>", { Vec({ F(1e30f), F(1e30f), F(0) }), Vec({ F(1e30f), F(0), F(0) }) }, ERROR("cross overflow") },
         { "cross difference overflow is a value", constantCross, "vec3<f32>", { Vec({ F(0), F(f32Max), F(f32Max) }), Vec({ F(0), F(-1), F(1) }) }, VALUE("vec3(Infinity, 0f, -0f)") },
+        // Each f16 product is rounded before the difference: unrounded products give other bits.
+        { "cross f16 rounds its products", constantCross, "vec3<f16>", { Vec({ H(0.8769531f), H(-1.1337891f), H(-5.8867188f) }), Vec({ H(-4.28125f), H(-0.9609375f), H(1.6875f) }) }, VALUE("vec3(-7.5703125h, 23.71875h, -5.6992188h)") },
+        { "cross f16 rounds its products (z)", constantCross, "vec3<f16>", { Vec({ H(-5.4609375f), H(1.3408203f), H(3.1796875f) }), Vec({ H(-1.5693359f), H(-6.0390625f), H(3.5683594f) }) }, VALUE("vec3(23.984375h, 14.5h, 35.0625h)") },
         { "length(-3.0)", constantLength, "AbstractFloat", { D(-3) }, VALUE("3") },
         { "length(vec2(3, 4))", constantLength, "AbstractFloat", { Vec({ D(3), D(4) }) }, VALUE("5") },
         { "length without a result type", constantLength, "", { Vec({ D(3), D(4) }) }, VALUE("5") },
@@ -371,6 +374,9 @@ const std::vector<FunctionCase>& functionCases()
         { "mix f32 in range", constantMix, "", { F(3e38f), F(-3e38f), F(0.5f) }, VALUE("0f") },
         { "mix f16", constantMix, "", { H(60000), H(60000), H(0.5f) }, VALUE("60000h") },
         { "mix f16 overflow", constantMix, "", { H(60000), H(0), H(-1) }, ERROR("mix overflow") },
+        // Every f16 step is rounded: one rounding at the end gives other bits.
+        { "mix f16 rounds each step", constantMix, "", { H(50.25f), H(0.16711426f), H(0.67871094f) }, VALUE("16.25h") },
+        { "mix f16 rounds each step (small)", constantMix, "", { H(0.00060749054f), H(16.09375f), H(0.11053467f) }, VALUE("1.7802734h") },
         { "mix vector overflow", constantMix, "", { Vec({ F(1), F(3e38f) }), Vec({ F(1), F(3e38f) }), F(-1) }, ERROR("mix overflow") },
 
         // clamp and smoothstep.
@@ -390,6 +396,9 @@ const std::vector<FunctionCase>& functionCases()
         { "smoothstep(1, 0, 0.25)", constantSmoothstep, "", { D(1), D(0), D(0.25) }, VALUE("0.84375") },
         { "smoothstep of f32 gives a double", constantSmoothstep, "", { F(0), F(1), F(0.5f) }, VALUE("0.5") },
         { "smoothstep of f16 gives a double", constantSmoothstep, "", { H(0), H(1), H(0.1f) }, VALUE("0.02798681783679058") },
+        // The f16 ramp is divided and squared in f32: in double it gives other bits.
+        { "smoothstep f16 ramp in f32", constantSmoothstep, "", { H(0), H(3), H(1) }, VALUE("0.2592592763679997") },
+        { "smoothstep f16 ramp in f32 (fraction)", constantSmoothstep, "", { H(0), H(0.3f), H(0.1f) }, VALUE("0.2590784461257485") },
         { "smoothstep(1, 1, x)", constantSmoothstep, "", { D(1), D(1), D(0.5) }, ERROR("smoothstep called with low (1) equal high (1)") },
         { "smoothstep(0, -0, x)", constantSmoothstep, "", { D(0), D(-0.0), D(0.5) }, ERROR("smoothstep called with low (0) equal high (-0)") },
 

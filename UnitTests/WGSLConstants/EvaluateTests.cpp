@@ -4,6 +4,8 @@
 #include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/Evaluate.h"
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -144,6 +146,52 @@ TEST(Evaluate, OverrideExpressions)
     EXPECT_EQ(evaluated(maximum, overrides({ { "f", I(-4) } })), "3i");
     auto& unknown = tree.call(i32, "textureLoad", { tree.name(i32, "f") });
     EXPECT_EQ(evaluated(unknown, overrides({ { "f", I(1) } })), "<none>");
+}
+
+// Runs work on a thread of its own with a stack far smaller than the main thread's.
+void runOnSmallStack(void (*work)(void*), void* argument)
+{
+    struct Call {
+        void (*work)(void*);
+        void* argument;
+    } call { work, argument };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* raw) -> void* {
+        auto* call = static_cast<Call*>(raw);
+        call->work(call->argument);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &call), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(Evaluate, ChainTooDeepForTheStackGivesNoValue)
+{
+    const Type* i32 = TypeStore::sharedBuiltinTypes().i32Type();
+    Tree tree;
+    AST::Expression* shortChain = &tree.name(i32, "a");
+    for (unsigned i = 0; i < 100; ++i)
+        shortChain = &tree.binary(i32, AST::BinaryOperation::Add, *shortChain, tree.constant(i32, I(1)));
+    AST::Expression* longChain = &tree.name(i32, "a");
+    for (unsigned i = 0; i < 200000; ++i)
+        longChain = &tree.binary(i32, AST::BinaryOperation::Add, *longChain, tree.constant(i32, I(1)));
+    struct Work {
+        AST::Expression* shortChain;
+        AST::Expression* longChain;
+        std::string shortResult;
+        std::string longResult;
+    } work { shortChain, longChain, { }, { } };
+    runOnSmallStack([](void* raw) {
+        auto& work = *static_cast<Work*>(raw);
+        work.shortResult = evaluated(*work.shortChain, overrides({ { "a", I(1) } }));
+        work.longResult = evaluated(*work.longChain, overrides({ { "a", I(1) } }));
+    }, &work);
+    EXPECT_EQ(work.shortResult, "101i");
+    EXPECT_EQ(work.longResult, "<none>");
 }
 
 TEST(Evaluate, AccessAndConstruction)

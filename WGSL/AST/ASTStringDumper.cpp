@@ -17,6 +17,16 @@ namespace WGSL::AST {
 
 StringDumper::~StringDumper() = default;
 
+Orrin::String StringDumper::toString() const
+{
+    if (hasError()) {
+        Orrin::StringPrintStream message;
+        result().error().dump(message);
+        return message.toString();
+    }
+    return m_out.toString();
+}
+
 Indent::Indent(StringDumper& dumper)
     : m_dumper(dumper)
     , m_savedIndent(dumper.m_indent)

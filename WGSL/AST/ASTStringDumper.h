@@ -17,7 +17,9 @@ public:
     StringDumper() = default;
     ~StringDumper() final;
 
-    Orrin::String toString() const { return m_out.toString(); }
+    // The text; for a tree too deep for the stack, the walk's message ("line:column: text") instead of a
+    // partial text.
+    Orrin::String toString() const;
 
     using Visitor::visit;
 

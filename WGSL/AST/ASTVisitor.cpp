@@ -11,7 +11,62 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/TypeCasts.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+
 namespace WGSL::AST {
+
+namespace {
+
+// The one message of every walk that runs short of stack; it names no limit, since the depth that fits
+// depends on the thread and the pass.
+constexpr Orrin::ASCIILiteral stackExhausted = "program is nested too deeply for the stack"_s;
+
+// The lowest stack address a walk may reach on this thread; zero until first asked.
+thread_local uintptr_t t_stackLimit;
+
+uintptr_t computeStackLimit()
+{
+    auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    uintptr_t low = 0;
+    size_t size = 0;
+    pthread_attr_t attributes;
+    if (!pthread_getattr_np(pthread_self(), &attributes)) {
+        void* address = nullptr;
+        if (!pthread_attr_getstack(&attributes, &address, &size))
+            low = reinterpret_cast<uintptr_t>(address);
+        pthread_attr_destroy(&attributes);
+    }
+    if (!low || !size || here <= low || here - low > size) {
+        // Bounds not to be had: assume no more than the smallest stack a thread is commonly given.
+        size = 256 * 1024;
+        low = here - std::min<uintptr_t>(here, size / 2);
+    }
+    // Left for the work a pass does at a leaf (printing, folding a constant, allocating) and for the
+    // sanitizers' own frames: an eighth of the stack, at least 64 KiB and at most 256 KiB.
+    uintptr_t reserve = std::clamp<uintptr_t>(size / 8, 64 * 1024, 256 * 1024);
+    return low + reserve;
+}
+
+} // namespace
+
+bool stackIsNearlyExhausted()
+{
+    uintptr_t limit = t_stackLimit;
+    if (!limit) [[unlikely]]
+        t_stackLimit = limit = computeStackLimit();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
+}
+
+bool Visitor::hasStackFor(const Node& node)
+{
+    if (!stackIsNearlyExhausted()) [[likely]]
+        return true;
+    setError(CompilationMessage(stackExhausted, node.span()));
+    return false;
+}
 
 Visitor::~Visitor() = default;
 
@@ -44,7 +99,7 @@ void Visitor::visit(ShaderModule& shaderModule)
 
 void Visitor::visit(Directive& directive)
 {
-    if (hasError())
+    if (hasError() || !hasStackFor(directive))
         return;
     switch (directive.kind()) {
     case NodeKind::DiagnosticDirective:
@@ -66,7 +121,7 @@ void Visitor::visit(Diagnostic&)
 
 void Visitor::visit(Declaration& declaration)
 {
-    if (hasError())
+    if (hasError() || !hasStackFor(declaration))
         return;
     switch (declaration.kind()) {
     case NodeKind::ConstAssert:
@@ -128,7 +183,7 @@ void Visitor::visit(ConstAssert& assertion)
 
 void Visitor::visit(Attribute& attribute)
 {
-    if (hasError())
+    if (hasError() || !hasStackFor(attribute))
         return;
     switch (attribute.kind()) {
 #define DISPATCH(name)                                \
@@ -180,7 +235,7 @@ void Visitor::visit(WorkgroupSizeAttribute& attribute)
 
 void Visitor::visit(Expression& expression)
 {
-    if (hasError())
+    if (hasError() || !hasStackFor(expression))
         return;
     switch (expression.kind()) {
 #define DISPATCH(name)                                \
@@ -275,7 +330,7 @@ void Visitor::visit(Identifier&) { }
 
 void Visitor::visit(Statement& statement)
 {
-    if (hasError())
+    if (hasError() || !hasStackFor(statement))
         return;
     switch (statement.kind()) {
 #define DISPATCH(name)                                \

@@ -31,8 +31,21 @@ private:
     std::optional<CompilationMessage> m_error;
 };
 
+// Whether the calling thread has used up its stack but for a reserve, judged from the thread's real stack
+// bounds (a worker thread's stack may be far smaller than the main thread's). A recursive walk outside the
+// visitors tests it before going down.
+bool stackIsNearlyExhausted();
+
 // The base of every pass that walks the tree. Each visit's default body walks the node's children
 // in a fixed order; once a pass has recorded an error, the walk stops at the next latch test.
+//
+// The parser bounds nesting but not the length of chains (a + b + ..., a.b.c..., a[0][0]...), so a tree may be
+// deeper than any thread's stack. The family dispatches (visit(Expression&), visit(Statement&) and the other
+// visits on a base class) therefore test the stack before going down: when it is nearly used up, they record
+// the one stack message at the node in hand instead, and the walk ends through the latch. A derived pass gets
+// this by reaching every child through a family dispatch, as the default bodies do (visit(child) with a child
+// typed Expression& or Statement&), and by testing hasError() before it uses what a child's visit computed. A
+// pass that overrides a family dispatch calls the base's, or begins with `if (!hasStackFor(node)) return;`.
 class Visitor {
 public:
     Visitor() = default;
@@ -120,6 +133,10 @@ public:
     // The last error recorded wins.
     void setError(CompilationMessage message) { m_error = std::move(message); }
     VisitorResult result() const { return m_error ? VisitorResult(*m_error) : VisitorResult(); }
+
+protected:
+    // False, with the stack message recorded at the node, when the stack is nearly used up.
+    bool hasStackFor(const Node&);
 
 private:
     std::optional<CompilationMessage> m_error;

@@ -58,6 +58,10 @@ bool StringBuilder::reallocateBuffer(unsigned capacity, bool to8Bit)
         m_buffer = static_cast<StringImpl*>(block);
         m_buffer->m_characters = reinterpret_cast<uint8_t*>(block) + StringImpl::headerSize;
         m_buffer->m_length = capacity;
+        // The block may be one that toString() handed out and someone hashed: the header moved with it, and
+        // a cached hash of the old text would make the grown text unequal to its equals in every table.
+        uint32_t flags = m_buffer->m_hashAndFlags.load(std::memory_order_relaxed) & StringImpl::s_flagMask;
+        m_buffer->m_hashAndFlags.store(flags, std::memory_order_relaxed);
         m_string = String();
         return true;
     }

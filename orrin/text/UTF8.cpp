@@ -48,6 +48,15 @@ int32_t decodeOne(std::span<const char8_t> bytes, size_t& i)
 
 } // namespace
 
+bool isValidUTF8(std::span<const char8_t> bytes)
+{
+    for (size_t i = 0; i < bytes.size();) {
+        if (decodeOne(bytes, i) < 0)
+            return false;
+    }
+    return true;
+}
+
 String decodeUTF8(std::span<const char8_t> bytes, UTF8Fallback fallback)
 {
     bool all8Bit = true;

@@ -14,6 +14,9 @@ enum class UTF8Fallback : uint8_t {
     Latin1, // invalid bytes give each byte as one Latin-1 character
 };
 
+// Whether the bytes are strict UTF-8, as decodeUTF8 reads it.
+bool isValidUTF8(std::span<const char8_t>);
+
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. The result is 8-bit when every
 // character is at most U+00FF, else 16-bit with surrogate pairs beyond U+FFFF.
 String decodeUTF8(std::span<const char8_t>, UTF8Fallback);
