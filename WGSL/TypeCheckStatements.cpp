@@ -97,6 +97,10 @@ Result<void> TypeChecker::visit(AST::AssignmentStatement& statement)
         return CompilationMessage("cannot assign to swizzle with duplicate components"_s, statement.span());
 
     auto* elementType = reference->element;
+    // Atomics and runtime-sized arrays (alone or inside structures) cannot be copied: such a store
+    // would otherwise pass here and reach the generated code.
+    if (!elementType->isConstructible())
+        return CompilationMessage(Orrin::makeString("cannot store into a non-constructible type '"_s, *targetType, "'"_s), statement.span());
     if (valueType != elementType && !conversionRank(valueType, elementType).exists())
         return CompilationMessage(Orrin::makeString("cannot assign value of type '"_s, *valueType, "' to '"_s, *elementType, "'"_s), statement.span());
     statement.rhs().setInferredType(elementType);
@@ -135,8 +139,7 @@ Result<void> TypeChecker::visit(AST::CompoundAssignmentStatement& statement)
 Result<void> TypeChecker::visit(AST::CompoundStatement& statement)
 {
     Scopes::ContextScope blockScope(&m_scopes);
-    for (auto& child : statement.statements())
-        TYPE_CHECK_TRY(visit(child.get()));
+    TYPE_CHECK_TRY(visitStatements(statement.statements()));
     return { };
 }
 
@@ -170,8 +173,7 @@ Result<void> TypeChecker::visit(AST::ForStatement& statement)
     if (auto* update = statement.maybeUpdate())
         TYPE_CHECK_TRY(visit(*update));
     Scopes::ContextScope bodyScope(&m_scopes);
-    for (auto& child : statement.body().statements())
-        TYPE_CHECK_TRY(visit(child.get()));
+    TYPE_CHECK_TRY(visitStatements(statement.body().statements()));
     return { };
 }
 
@@ -182,8 +184,7 @@ Result<void> TypeChecker::visit(AST::IfStatement& statement)
         return CompilationMessage(Orrin::makeString("expected 'bool', found '"_s, *testType, "'"_s), statement.test().span());
     {
         Scopes::ContextScope trueScope(&m_scopes);
-        for (auto& child : statement.trueBody().statements())
-            TYPE_CHECK_TRY(visit(child.get()));
+        TYPE_CHECK_TRY(visitStatements(statement.trueBody().statements()));
     }
     if (auto* falseBody = statement.maybeFalseBody())
         TYPE_CHECK_TRY(visit(*falseBody));
@@ -212,8 +213,7 @@ Result<void> TypeChecker::visit(AST::Continuing& continuing)
     Scopes::ContextScope continuingScope(&m_scopes);
     Orrin::SetForScope inContinuing(m_inContinuing, true);
     TYPE_CHECK_TRY(visitAttributes(continuing.attributes));
-    for (auto& child : continuing.body)
-        TYPE_CHECK_TRY(visit(child.get()));
+    TYPE_CHECK_TRY(visitStatements(continuing.body));
     if (auto* breakIf = continuing.breakIf) {
         TYPE_CHECK_TRY_ASSIGN(testType, infer(*breakIf, Evaluation::Runtime, DiscardResult::No));
         // Unlike the if statement's message, this one leaves the type unquoted.
@@ -262,6 +262,8 @@ Result<void> TypeChecker::visit(AST::SwitchStatement& statement)
     // Widened by the case selectors; used only to compare them, never recorded.
     const Type* commonType = selectorType;
     Orrin::HashSet<int64_t> seenValues;
+    // Abstract-integer selector values, checked against the final common type once it is known.
+    Orrin::Vector<std::pair<AST::Expression*, int64_t>> abstractValues;
 
     auto visitClause = [&](AST::SwitchClause& clause) -> Result<void> {
         for (auto& element : clause.selectors) {
@@ -274,19 +276,22 @@ Result<void> TypeChecker::visit(AST::SwitchStatement& statement)
                     int64_t value = constant->integerValue();
                     if (!seenValues.add(value).inserted)
                         return CompilationMessage(Orrin::makeString("the case selector value '"_s, value, "' appears more than once in the switch statement"_s), selector.span());
+                    if (kind == ConstantKind::LongLong)
+                        abstractValues.append({ &selector, value });
                 }
             }
             if (caseType == commonType || conversionRank(caseType, commonType).exists())
                 continue;
-            if (conversionRank(commonType, caseType).exists()) {
+            // Widening stays among the integers: an abstract-integer selector would otherwise take a float
+            // case (`case 1.5`) and let a switch over a non-integer through.
+            if (conversionRank(commonType, caseType).exists() && satisfies(caseType, Constraints::ConcreteInteger)) {
                 commonType = caseType;
                 continue;
             }
             return CompilationMessage(Orrin::makeString("the case selector values must have the same type as the selector expression: the selector expression has type '"_s, *commonType, "' and case selector has type '"_s, *caseType, "'"_s), selector.span());
         }
         Scopes::ContextScope clauseScope(&m_scopes);
-        for (auto& child : clause.body.statements())
-            TYPE_CHECK_TRY(visit(child.get()));
+        TYPE_CHECK_TRY(visitStatements(clause.body.statements()));
         return { };
     };
 
@@ -294,6 +299,21 @@ Result<void> TypeChecker::visit(AST::SwitchStatement& statement)
     TYPE_CHECK_TRY(visitClause(statement.defaultClause()));
     for (auto& clause : statement.clauses())
         TYPE_CHECK_TRY(visitClause(clause));
+
+    // The selectors are not converted, so a value that the switch's type cannot hold would otherwise
+    // pass unnoticed (`case 5000000000` in a switch over an i32).
+    const Type* concreteType = commonType;
+    if (auto* reference = asReference(concreteType))
+        concreteType = reference->element;
+    if (concreteType == m_types.abstractIntType())
+        concreteType = m_types.i32Type();
+    bool isSigned = concreteType == m_types.i32Type();
+    int64_t minimum = isSigned ? INT32_MIN : 0;
+    int64_t maximum = isSigned ? INT32_MAX : static_cast<int64_t>(UINT32_MAX);
+    for (auto& [selector, value] : abstractValues) {
+        if (value < minimum || value > maximum)
+            return CompilationMessage(Orrin::makeString("value "_s, value, " cannot be represented as '"_s, *concreteType, "'"_s), selector->span());
+    }
     return { };
 }
 
@@ -304,8 +324,7 @@ Result<void> TypeChecker::visit(AST::WhileStatement& statement)
     if (!isBoolTest(m_types, testType))
         return CompilationMessage(Orrin::makeString("while condition must be bool, got "_s, *testType), statement.test().span());
     Scopes::ContextScope bodyScope(&m_scopes);
-    for (auto& child : statement.body().statements())
-        TYPE_CHECK_TRY(visit(child.get()));
+    TYPE_CHECK_TRY(visitStatements(statement.body().statements()));
     return { };
 }
 

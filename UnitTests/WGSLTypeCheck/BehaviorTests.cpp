@@ -4,6 +4,7 @@
 #include "WGSL/AST/ASTVisitor.h"
 #include "orrin/TypeCasts.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,4 +323,199 @@ TEST(TypeCheckBehaviors, FactsOnNodes)
         ASSERT_TRUE(found);
         EXPECT_EQ(value, testCase.expected);
     }
+}
+
+namespace {
+
+// Random bodies built from the control-flow statements, each type-correct, so that the only
+// possible failures are the behaviour errors.
+class BodyGenerator {
+public:
+    explicit BodyGenerator(uint32_t seed)
+        : m_state(seed)
+    {
+    }
+
+    std::string function()
+    {
+        m_names = 0;
+        return "fn f() {\nlet b = true;\n" + statements(0) + "}\n";
+    }
+
+private:
+    uint32_t next(uint32_t bound)
+    {
+        m_state = m_state * 1664525u + 1013904223u;
+        return (m_state >> 8) % bound;
+    }
+
+    std::string statements(unsigned depth)
+    {
+        std::string text;
+        unsigned count = next(3) + (depth ? 0 : 1);
+        for (unsigned i = 0; i < count; ++i)
+            text += statement(depth);
+        return text;
+    }
+
+    std::string statement(unsigned depth)
+    {
+        unsigned choice = next(depth >= 4 ? 4 : 13);
+        switch (choice) {
+        case 0:
+            return "break;\n";
+        case 1:
+            return "continue;\n";
+        case 2:
+            return next(4) ? "let v" + std::to_string(m_names++) + " = 1;\n" : "return;\n";
+        case 3:
+            return "_ = b;\n";
+        case 4:
+            return "if b {\n" + statements(depth + 1) + "}\n";
+        case 5:
+            return "if b {\n" + statements(depth + 1) + "} else {\n" + statements(depth + 1) + "}\n";
+        case 6:
+        case 7: {
+            std::string text = "loop {\n" + statements(depth + 1);
+            if (next(3)) {
+                text += "continuing {\n" + statements(depth + 1);
+                if (next(2))
+                    text += "break if b;\n";
+                text += "}\n";
+            }
+            return text + "}\n";
+        }
+        case 8:
+            return std::string(next(2) ? "for (; b; ) {\n" : "for (;;) {\n") + statements(depth + 1) + "}\n";
+        case 9:
+            return "while b {\n" + statements(depth + 1) + "}\n";
+        case 10:
+            // The shape whose continues need the deferred-continue flags.
+            return "loop {\nswitch 1 {\ndefault: {\n" + statements(depth + 1) + "}\n}\ncontinuing {\nbreak if b;\n}\n}\n";
+        default:
+            return "switch 1 {\ncase 1: {\n" + statements(depth + 1) + "}\ndefault: {\n" + statements(depth + 1) + "}\n}\n";
+        }
+    }
+
+    uint32_t m_state;
+    unsigned m_names { 0 };
+};
+
+// Recomputes the continue flags from the tree's shape alone and checks that every analysed
+// statement has behaviours.
+class FlagOracle : public WGSL::AST::Visitor {
+public:
+    using WGSL::AST::Visitor::visit;
+
+    void visit(WGSL::AST::Statement& statement) override
+    {
+        if (statement.behaviors().isEmpty())
+            ++statementsWithoutBehaviors;
+        WGSL::AST::Visitor::visit(statement);
+    }
+    void visit(WGSL::AST::ForStatement& statement) override
+    {
+        // The initializer and the update are not analysed; only the body is walked.
+        m_stack.push_back({ &statement, nullptr, nullptr });
+        visit(static_cast<WGSL::AST::Statement&>(statement.body()));
+        m_stack.pop_back();
+    }
+    void visit(WGSL::AST::WhileStatement& statement) override
+    {
+        m_stack.push_back({ &statement, nullptr, nullptr });
+        WGSL::AST::Visitor::visit(statement);
+        m_stack.pop_back();
+    }
+    void visit(WGSL::AST::LoopStatement& statement) override
+    {
+        loops.push_back(&statement);
+        m_stack.push_back({ &statement, &statement, nullptr });
+        WGSL::AST::Visitor::visit(statement);
+        m_stack.pop_back();
+    }
+    void visit(WGSL::AST::SwitchStatement& statement) override
+    {
+        switches.push_back(&statement);
+        m_stack.push_back({ &statement, nullptr, &statement });
+        WGSL::AST::Visitor::visit(statement);
+        m_stack.pop_back();
+    }
+    void visit(WGSL::AST::ContinueStatement& statement) override
+    {
+        std::vector<WGSL::AST::SwitchStatement*> crossed;
+        size_t index = m_stack.size();
+        while (index-- > 0 && m_stack[index].switchStatement)
+            crossed.insert(crossed.begin(), m_stack[index].switchStatement);
+        bool expected = false;
+        if (index < m_stack.size() && m_stack[index].loop && m_stack[index].loop->continuing() && !crossed.empty()) {
+            expected = true;
+            loopsExpected.insert(m_stack[index].loop);
+            outermostExpected.insert(crossed.front());
+            for (size_t i = 1; i < crossed.size(); ++i)
+                innerExpected.insert(crossed[i]);
+        }
+        if (statement.isFromSwitchToContinuing() != expected)
+            ++wrongContinues;
+    }
+
+    unsigned statementsWithoutBehaviors { 0 };
+    unsigned wrongContinues { 0 };
+    std::vector<WGSL::AST::LoopStatement*> loops;
+    std::vector<WGSL::AST::SwitchStatement*> switches;
+    std::set<WGSL::AST::LoopStatement*> loopsExpected;
+    std::set<WGSL::AST::SwitchStatement*> outermostExpected;
+    std::set<WGSL::AST::SwitchStatement*> innerExpected;
+
+private:
+    struct Entry {
+        WGSL::AST::Statement* statement;
+        WGSL::AST::LoopStatement* loop;
+        WGSL::AST::SwitchStatement* switchStatement;
+    };
+    std::vector<Entry> m_stack;
+};
+
+} // namespace
+
+TEST(TypeCheckBehaviors, RandomBodies)
+{
+    const std::set<std::string> behaviorMessages = {
+        "break statement must be in a loop or switch case",
+        "`break` must not be used to exit from a continuing block. Use `break-if` instead",
+        "continue statement must be in a loop",
+        "continuing blocks must not contain a continue statement",
+        "continuing blocks must not contain a return statement",
+        "for-loop does not exit",
+        "loop does not exit",
+    };
+    BodyGenerator generator(20261219);
+    unsigned succeeded = 0;
+    unsigned flagged = 0;
+    for (unsigned i = 0; i < 3000; ++i) {
+        auto source = generator.function();
+        SCOPED_TRACE(source);
+        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, { });
+        if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
+            ASSERT_EQ(failed->errors.size(), 1u);
+            EXPECT_TRUE(behaviorMessages.count(failed->errors[0].message().utf8().data())) << failed->errors[0].message().utf8().data();
+            continue;
+        }
+        ++succeeded;
+        FlagOracle oracle;
+        oracle.WGSL::AST::Visitor::visit(std::get<WGSL::SuccessfulCheck>(result).ast.get());
+        EXPECT_EQ(oracle.statementsWithoutBehaviors, 0u);
+        EXPECT_EQ(oracle.wrongContinues, 0u);
+        for (auto* loop : oracle.loops)
+            EXPECT_EQ(loop->hasContinueFromSwitch(), oracle.loopsExpected.count(loop) == 1);
+        for (auto* statement : oracle.switches) {
+            EXPECT_EQ(statement->forwardsContinueToLoop(), oracle.outermostExpected.count(statement) == 1);
+            EXPECT_EQ(statement->forwardsContinueOutward(), oracle.innerExpected.count(statement) == 1);
+        }
+        flagged += !oracle.loopsExpected.empty();
+        if (HasFailure())
+            return;
+    }
+    // The generator must reach both outcomes and the flagged shape often enough to matter.
+    EXPECT_GT(succeeded, 300u) << succeeded;
+    EXPECT_GT(flagged, 20u) << flagged;
 }

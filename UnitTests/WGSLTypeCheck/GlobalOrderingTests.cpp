@@ -44,6 +44,7 @@ const std::vector<OrderingErrorCase>& orderingErrorCases()
         { "const a = 1;\nconst b = 2;\nvar<private> a: i32;", "redeclaration of 'a'", 3, 0 },
         { "const a = b;\nconst b = a;\nfn b() { }\nfn a() { }", "redeclaration of 'b'", 3, 0 },
         { "const x = " + nestedSum(600) + ";\nconst x = 1;", "redeclaration of 'x'", 2, 0 },
+        { "const a = a;\nconst b = 1;\nconst b = 2;", "redeclaration of 'b'", 3, 0 },
         // The depth limit comes before cycles, at the first expression past it.
         { "const a = " + nestedSum(511) + ";", "", 0, 0 },
         { "fn f() {\n  let x = " + nestedSum(511) + ";\n}", "", 0, 0 },
@@ -62,6 +63,7 @@ const std::vector<OrderingErrorCase>& orderingErrorCases()
         { "fn f() { g(); }\nfn g() { h(); }\nfn h() { g(); }", "encountered a dependency cycle: g -> h -> g", 2, 0 },
         { "const_assert a > 0;\nconst a = b;\nconst b = a;", "encountered a dependency cycle: a -> b -> a", 2, 0 },
         { "alias A = array<B, 2>;\nalias B = A;", "encountered a dependency cycle: A -> B -> A", 1, 0 },
+        { "const d = a;\nconst a = b;\nconst b = a;", "encountered a dependency cycle: a -> b -> a", 2, 0 },
         { "const z = 1;\nconst q = p;\nconst p = q;\nconst r = z;", "encountered a dependency cycle: q -> p -> q", 2, 0 },
         { "@id(a) override o: i32;\nconst a = o;", "encountered a dependency cycle: o -> a -> o", 1, 7 },
     };
