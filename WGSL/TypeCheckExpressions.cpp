@@ -17,6 +17,9 @@ Result<const Type*> TypeChecker::infer(AST::Expression& expression, Evaluation r
 {
     if (requested > m_evaluationLimit)
         return stageError(expression.span(), requested, m_evaluationLimit);
+    // The checker recurses along the tree; a worker thread's stack may be too small for the deepest trees.
+    if (AST::stackIsNearlyExhausted())
+        return CompilationMessage(AST::stackExhaustedMessage(), expression.span());
 
     Result<void> result;
     {

@@ -41,6 +41,8 @@ private:
 
 Result<void> TypeChecker::visit(AST::Statement& statement)
 {
+    if (AST::stackIsNearlyExhausted())
+        return CompilationMessage(AST::stackExhaustedMessage(), statement.span());
     switch (statement.kind()) {
     case AST::NodeKind::AssignmentStatement:
         return visit(Orrin::downcast<AST::AssignmentStatement>(statement));

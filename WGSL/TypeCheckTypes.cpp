@@ -9,6 +9,8 @@ namespace WGSL {
 
 Result<const Type*> TypeChecker::resolve(AST::Expression& expression)
 {
+    if (AST::stackIsNearlyExhausted())
+        return CompilationMessage(AST::stackExhaustedMessage(), expression.span());
     const Type* type = nullptr;
     if (auto* identifier = dynamicDowncast<AST::IdentifierExpression>(expression)) {
         TYPE_CHECK_TRY_ASSIGN(named, lookupType(identifier->identifier()));

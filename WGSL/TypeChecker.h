@@ -13,6 +13,7 @@
 //   TypeCheckBehaviors.cpp   statement behaviours and the loop/switch/continue flags
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/ConstantValue.h"

@@ -50,9 +50,17 @@ struct ParameterInfo {
 
 using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
 
+// A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
+struct ModuleVariable {
+    const AST::Variable* variable;
+    bool mayBeNonUniform;
+};
+using ModuleVariables = Orrin::HashMap<Orrin::String, ModuleVariable>;
+
 struct FunctionInfo {
-    explicit FunctionInfo(AST::Function& function)
+    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables)
         : function(function)
+        , moduleVariables(moduleVariables)
     {
     }
 
@@ -79,14 +87,22 @@ struct FunctionInfo {
 
     void pushScope() { scopes.append(ScopeMap()); }
 
-    Node* getVariable(const Orrin::String& name) const
+    Node* getVariable(const Orrin::String& name)
     {
         for (size_t i = scopes.size(); i--;) {
             auto iterator = scopes[i].find(name);
             if (iterator != scopes[i].end())
                 return iterator->value;
         }
-        return nullptr;
+        // Every module-scope variable is bound in the function scope from the start. Its node is made on
+        // first use, so that a module of many functions and many globals does not cost their product.
+        auto iterator = moduleVariables.find(name);
+        if (iterator == moduleVariables.end() || scopes.isEmpty())
+            return nullptr;
+        Node* node = createNode(iterator->value.variable);
+        node->addEdge(iterator->value.mayBeNonUniform ? mayBeNonUniform : cfStart);
+        scopes[0].set(name, node);
+        return node;
     }
 
     void bind(const Orrin::String& name, Node* node)
@@ -96,6 +112,7 @@ struct FunctionInfo {
     }
 
     AST::Function& function;
+    const ModuleVariables& moduleVariables;
     Node* requiredToBeUniformError { nullptr };
     Node* requiredToBeUniformWarning { nullptr };
     Node* requiredToBeUniformInfo { nullptr };
@@ -227,6 +244,26 @@ public:
         : m_module(module)
         , m_subgroupsEnabled(module.enabledExtensions().contains(Extension::Subgroups))
     {
+        for (auto& declaration : module.declarations()) {
+            auto* variable = Orrin::dynamicDowncast<AST::Variable>(declaration.get());
+            if (!variable)
+                continue;
+            bool nonUniform = false;
+            if (auto space = variable->addressSpace()) {
+                switch (*space) {
+                case AddressSpace::Private:
+                case AddressSpace::Workgroup:
+                    nonUniform = true;
+                    break;
+                case AddressSpace::Storage:
+                    nonUniform = variable->accessMode() != AccessMode::Read;
+                    break;
+                default:
+                    break;
+                }
+            }
+            m_moduleVariables.set(variable->name().id(), ModuleVariable { variable, nonUniform });
+        }
     }
 
     bool subgroupsEnabled() const { return m_subgroupsEnabled; }
@@ -235,7 +272,7 @@ public:
 private:
     std::optional<FunctionError> processFunction(AST::Function&);
     void clearMarks();
-    uint8_t tagAgainst(const ParameterInfo&, const Orrin::HashSet<Node*>&) const;
+    uint8_t tagAgainst(const ParameterInfo&, const Orrin::HashSet<Node*>&);
     FunctionError diagnostic(Node* requirement) const;
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
@@ -268,6 +305,7 @@ private:
     FunctionInfo& current() { return *m_currentFunction; }
 
     ShaderModule& m_module;
+    ModuleVariables m_moduleVariables;
     Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
     Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -315,7 +353,7 @@ void UniformityGraph::clearMarks()
         node->reachedFrom = nullptr;
 }
 
-uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached) const
+uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached)
 {
     if (parameter.contents) {
         if (reached.contains(parameter.contents))
@@ -351,7 +389,7 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
 
 std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
 {
-    m_functionInfos.append(std::make_unique<FunctionInfo>(function));
+    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -407,29 +445,6 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             info.variables.add(parameterInfo.name);
         }
         info.parameters.append(std::move(parameterInfo));
-    }
-
-    for (auto& declaration : m_module.declarations()) {
-        auto* variable = Orrin::dynamicDowncast<AST::Variable>(declaration.get());
-        if (!variable)
-            continue;
-        Node* node = info.createNode(variable);
-        bool nonUniform = false;
-        if (auto space = variable->addressSpace()) {
-            switch (*space) {
-            case AddressSpace::Private:
-            case AddressSpace::Workgroup:
-                nonUniform = true;
-                break;
-            case AddressSpace::Storage:
-                nonUniform = variable->accessMode() != AccessMode::Read;
-                break;
-            default:
-                break;
-            }
-        }
-        node->addEdge(nonUniform ? info.mayBeNonUniform : info.cfStart);
-        info.bind(variable->name().id(), node);
     }
 
     unsigned pushedDerivative = 0;

@@ -52,6 +52,11 @@ uintptr_t computeStackLimit()
 
 } // namespace
 
+Orrin::ASCIILiteral stackExhaustedMessage()
+{
+    return stackExhausted;
+}
+
 bool stackIsNearlyExhausted()
 {
     uintptr_t limit = t_stackLimit;

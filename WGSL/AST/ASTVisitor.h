@@ -36,6 +36,9 @@ private:
 // visitors tests it before going down.
 bool stackIsNearlyExhausted();
 
+// The message of a walk that ran out of stack.
+Orrin::ASCIILiteral stackExhaustedMessage();
+
 // The base of every pass that walks the tree. Each visit's default body walks the node's children
 // in a fixed order; once a pass has recorded an error, the walk stops at the next latch test.
 //
