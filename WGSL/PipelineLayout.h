@@ -48,6 +48,20 @@ enum class StorageTextureAccess : uint8_t {
     ReadWrite = 2,
 };
 
+// What kind of binding a resource's type calls for; the names are printed by layout mismatch messages.
+enum class BindingType : uint8_t {
+    Undefined = 0,
+    Buffer,
+    Texture,
+    TextureMultisampled,
+    TextureStorageReadOnly,
+    TextureStorageReadWrite,
+    TextureStorageWriteOnly,
+    Sampler,
+    SamplerComparison,
+    TextureExternal,
+};
+
 struct BufferBindingLayout {
     BufferBindingType type { BufferBindingType::Uniform };
     bool hasDynamicOffset { false };

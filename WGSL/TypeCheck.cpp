@@ -310,11 +310,22 @@ Result<void> TypeChecker::visit(AST::Variable& variable)
         bindingType = m_types.referenceType(*addressSpace, type, *accessMode, false);
         auto& builder = m_shaderModule.astBuilder();
         AST::Expression* base = variable.maybeTypeName();
+        // Function-scope vars spelled without a type all get the same two nodes for a type; no pass
+        // rewrites a function variable's reference type, so they share one pair.
+        bool shared = !base && *addressSpace == AddressSpace::Function;
+        if (shared) {
+            if (auto* existing = m_untypedReferenceTypes.get(bindingType)) {
+                variable.setReferenceType(existing);
+                return introduceValue(variable.name(), bindingType, evaluation, std::nullopt);
+            }
+        }
         if (!base)
             base = &builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(bindingType->toString()));
         auto& referenceType = builder.construct<AST::ReferenceTypeExpression>(base->span(), *base);
         referenceType.setInferredType(bindingType);
         variable.setReferenceType(&referenceType);
+        if (shared)
+            m_untypedReferenceTypes.add(bindingType, &referenceType);
     }
 
     if (flavor != AST::VariableFlavor::Const)

@@ -5,6 +5,8 @@
 #include "orrin/SetForScope.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <cstring>
+
 namespace WGSL {
 
 // The one text of a stage violation, shared by expressions and by the names inside them.
@@ -68,6 +70,7 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     // other uses), which therefore keep their own value.
     if (convertValueImpl(span, target, value.mutableValue())) {
         value.setConvertedType(target);
+        shareScalarBox(value);
         return { };
     }
     if (m_shortCircuiting) {
@@ -77,6 +80,32 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     // The value is printed as the failed conversion left it: the elements before the one that does
     // not fit are already converted.
     return CompilationMessage(makeString("value "_s, *value, " cannot be represented as '"_s, *target, "'"_s), span);
+}
+
+void TypeChecker::shareScalarBox(OptionalConstantValue& value)
+{
+    if (!value || !value.convertedType())
+        return;
+    ScalarBoxKey key { value.convertedType(), 0, static_cast<uint8_t>(value->kind()) };
+    // The exact bits, so that -0.0 and 0.0, or two NaNs, never share.
+    auto copyBits = [&](const auto& scalar) {
+        static_assert(sizeof(scalar) <= sizeof(key.bits));
+        std::memcpy(&key.bits, &scalar, sizeof(scalar));
+    };
+    switch (value->kind()) {
+    case ConstantKind::Float: copyBits(value->get<float>()); break;
+    case ConstantKind::Half: copyBits(value->get<half>()); break;
+    case ConstantKind::Double: copyBits(value->get<double>()); break;
+    case ConstantKind::Int: copyBits(value->get<int>()); break;
+    case ConstantKind::Unsigned: copyBits(value->get<unsigned>()); break;
+    case ConstantKind::LongLong: copyBits(value->get<long long>()); break;
+    case ConstantKind::Bool: key.bits = value->get<bool>(); break;
+    default:
+        return;
+    }
+    auto [entry, added] = m_scalarBoxes.try_emplace(key, value);
+    if (!added)
+        value = entry->second;
 }
 
 template<typename T>
@@ -91,12 +120,13 @@ template Result<void> TypeChecker::setConstantValue<AST::Expression>(AST::Expres
 template Result<void> TypeChecker::setConstantValue<AST::CallExpression>(AST::CallExpression&, const Type*, ConstantValue&&);
 
 template<typename Literal>
-static void setLiteralConstant(Literal& literal, const Type* type, ConstantValue&& value)
+static void setLiteralConstant(TypeChecker& checker, Literal& literal, const Type* type, ConstantValue&& value)
 {
     auto& constant = literal.constantValue();
     constant = std::move(value);
     // A literal's value is already in its type's representation.
     constant.setConvertedType(type);
+    checker.shareScalarBox(constant);
 }
 
 Result<void> TypeChecker::visit(AST::Expression& expression)
@@ -115,31 +145,31 @@ Result<void> TypeChecker::visit(AST::Expression& expression)
     case AST::NodeKind::UnaryExpression:
         return visit(Orrin::downcast<AST::UnaryExpression>(expression));
     case AST::NodeKind::AbstractFloatLiteral:
-        setLiteralConstant(expression, m_types.abstractFloatType(), Orrin::downcast<AST::AbstractFloatLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.abstractFloatType(), Orrin::downcast<AST::AbstractFloatLiteral>(expression).value());
         inferred(m_types.abstractFloatType());
         break;
     case AST::NodeKind::AbstractIntegerLiteral:
-        setLiteralConstant(expression, m_types.abstractIntType(), static_cast<long long>(Orrin::downcast<AST::AbstractIntegerLiteral>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(Orrin::downcast<AST::AbstractIntegerLiteral>(expression).value()));
         inferred(m_types.abstractIntType());
         break;
     case AST::NodeKind::BoolLiteral:
-        setLiteralConstant(expression, m_types.boolType(), Orrin::downcast<AST::BoolLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.boolType(), Orrin::downcast<AST::BoolLiteral>(expression).value());
         inferred(m_types.boolType());
         break;
     case AST::NodeKind::Float32Literal:
-        setLiteralConstant(expression, m_types.f32Type(), Orrin::downcast<AST::Float32Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f32Type(), Orrin::downcast<AST::Float32Literal>(expression).value());
         inferred(m_types.f32Type());
         break;
     case AST::NodeKind::Float16Literal:
-        setLiteralConstant(expression, m_types.f16Type(), Orrin::downcast<AST::Float16Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f16Type(), Orrin::downcast<AST::Float16Literal>(expression).value());
         inferred(m_types.f16Type());
         break;
     case AST::NodeKind::Signed32Literal:
-        setLiteralConstant(expression, m_types.i32Type(), static_cast<int>(Orrin::downcast<AST::Signed32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(Orrin::downcast<AST::Signed32Literal>(expression).value()));
         inferred(m_types.i32Type());
         break;
     case AST::NodeKind::Unsigned32Literal:
-        setLiteralConstant(expression, m_types.u32Type(), static_cast<unsigned>(Orrin::downcast<AST::Unsigned32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(Orrin::downcast<AST::Unsigned32Literal>(expression).value()));
         inferred(m_types.u32Type());
         break;
     case AST::NodeKind::ArrayTypeExpression:

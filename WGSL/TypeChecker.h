@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 
 namespace WGSL {
@@ -131,6 +132,8 @@ public:
     Result<const Type*> infer(AST::Expression&, Evaluation, DiscardResult);
     Result<const Type*> check(AST::Expression&, Constraint, Evaluation);
     Result<void> convertValue(const SourceSpan&, const Type*, OptionalConstantValue&);
+    // Replaces a scalar's box by the module's one box of that value and type (boxes are copy on write).
+    void shareScalarBox(OptionalConstantValue&);
     template<typename T>
     Result<void> setConstantValue(T& expression, const Type*, ConstantValue&&);
     void inferred(const Type* type) { m_inferredType = type; }
@@ -228,6 +231,24 @@ public:
     Orrin::HashSet<Orrin::String> m_moduleScopeNames;
     // The depth and unfolded size of each structure checked so far (the guard of typeExtent).
     Orrin::HashMap<const Type*, TypeExtent> m_structureExtents;
+
+    // Literals and the values converted from them are most of a module's constants: one box each per
+    // distinct (type, value bits) keeps the module small.
+    struct ScalarBoxKey {
+        const Type* type;
+        uint64_t bits;
+        uint8_t kind;
+        bool operator==(const ScalarBoxKey&) const = default;
+    };
+    struct ScalarBoxKeyHash {
+        size_t operator()(const ScalarBoxKey& key) const
+        {
+            return std::hash<uint64_t>()(key.bits * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.type) ^ key.kind);
+        }
+    };
+    std::unordered_map<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
+    // The reference-type node shared by the function-scope vars of one type that spell no type.
+    Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 };
 
 } // namespace WGSL

@@ -10,6 +10,7 @@
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <deque>
 #include <memory>
 
 namespace WGSL {
@@ -66,8 +67,7 @@ struct FunctionInfo {
 
     Node* createNode(const AST::Node* astNode)
     {
-        nodes.append(std::make_unique<Node>(astNode));
-        return nodes.last().get();
+        return &nodes.emplace_back(astNode);
     }
 
     Node* requiredToBeUniformForSeverity(SeverityControl severity) const
@@ -123,7 +123,8 @@ struct FunctionInfo {
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
     Orrin::Vector<ParameterInfo> parameters;
-    Orrin::Vector<std::unique_ptr<Node>> nodes;
+    // A deque: nodes never move, and come in chunks rather than one allocation each.
+    std::deque<Node> nodes;
     Orrin::Vector<ScopeMap> scopes;
     Orrin::HashSet<Orrin::String> variables;
 };
@@ -350,7 +351,7 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
 void UniformityGraph::clearMarks()
 {
     for (auto& node : current().nodes)
-        node->reachedFrom = nullptr;
+        node.reachedFrom = nullptr;
 }
 
 uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached)

@@ -2,11 +2,15 @@
 
 #include "WGSL/AliasAnalysis.h"
 #include "WGSL/AttributeValidator.h"
+#include "WGSL/BoundsCheck.h"
 #include "WGSL/CallGraph.h"
+#include "WGSL/EntryPointRewriter.h"
 #include "WGSL/EvaluationOrderRewriter.h"
 #include "WGSL/GlobalSorting.h"
+#include "WGSL/GlobalVariableRewriter.h"
 #include "WGSL/IOValidator.h"
 #include "WGSL/MangleNames.h"
+#include "WGSL/Metal/MetalCodeGenerator.h"
 #include "WGSL/Parser.h"
 #include "WGSL/PointerRewriter.h"
 #include "WGSL/TypeCheck.h"
@@ -144,10 +148,17 @@ PrepareOutcome prepare(ShaderModule& module, const Orrin::HashMap<Orrin::String,
     CompilationScope scope(module);
     Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation> entryPoints;
 
-    // The lowering passes go here, in this order: insertBoundsChecks (its result is discarded),
-    // rewriteEntryPoints(module, pipelineLayouts), then rewriteGlobalVariables(module, pipelineLayouts,
-    // entryPoints), whose Error is returned (closing the scope undoes the preparation).
-    (void)pipelineLayouts;
+    // A module that never passed the static check has no call graph, hence no entry point to prepare.
+    if (!module.hasCallGraph())
+        return PrepareResult { std::move(entryPoints), std::move(scope) };
+
+    // Clamps first: the entry-point and global rewrites copy and wrap accesses that must already be clamped.
+    insertBoundsChecks(module);
+    // Before the globals: the argument buffers and threaded parameters go after the rewritten interface.
+    rewriteEntryPoints(module, pipelineLayouts);
+    // Last and the only one that can fail; on failure the scope closes here and undoes the preparation.
+    if (auto error = rewriteGlobalVariables(module, pipelineLayouts, entryPoints))
+        return std::move(*error);
 
     return PrepareResult { std::move(entryPoints), std::move(scope) };
 }
@@ -167,9 +178,7 @@ GenerateOutcome generate(ShaderModule& module, PrepareResult& prepareResult, Orr
     if (auto error = module.validateOverrides(prepareResult, constantValues))
         return std::move(*error);
 
-    // The Metal writer goes here: Metal::generateMetalCode(module, prepareResult, constantValues, std::move(deviceState)).
-    (void)deviceState;
-    return Orrin::String();
+    return Metal::generateMetalCode(module, prepareResult, constantValues, std::move(deviceState));
 }
 
 } // namespace WGSL

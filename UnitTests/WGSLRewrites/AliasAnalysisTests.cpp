@@ -33,6 +33,9 @@ const AliasCase aliasCases[] = {
     { "var<private> g: i32;\nvar<private> h: i32;\nfn f(p: ptr<private, i32>) { *p = h; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
     // Summaries propagate: h passes its own parameter on and inherits the write.
     { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn h(x: ptr<function, i32>, y: ptr<function, i32>) { f(x, y); }\nfn t() {\n  var a = 1;\n  h(&a, &a);\n}", aliasMessage, 5, 8 },
+    // Reads propagate too: h reads y through rd.
+    { "fn rd(p: ptr<function, i32>) -> i32 { return *p; }\nfn h(x: ptr<function, i32>, y: ptr<function, i32>) { *x = rd(y); }\nfn t() {\n  var a = 1;\n  h(&a, &a);\n}", aliasMessage, 5, 8 },
+    { "fn rd(p: ptr<function, i32>) -> i32 { return *p; }\nfn h(x: ptr<function, i32>, y: ptr<function, i32>) -> i32 { return rd(x) + rd(y); }\nfn t() {\n  var a = 1;\n  _ = h(&a, &a);\n}", "", 0, 0 },
     // Increments and compound assignments write.
     { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p += 1; _ = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
     { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { (*p)++; _ = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
@@ -53,6 +56,8 @@ const AliasCase nestedArgumentCases[] = {
     { "var<private> g: i32;\nfn v(x: i32) {}\nfn f(p: ptr<private, i32>) { v(g); *p = 1; }\nfn t() {\n  f(&g);\n}", aliasMessage, 5, 4 },
     // A read in the index of a pointer argument.
     { "var<private> g: i32;\nfn v(q: ptr<function, i32>) {}\nfn f(p: ptr<private, i32>) { var a: array<i32, 4>; v(&a[g]); *p = 1; }\nfn t() {\n  f(&g);\n}", aliasMessage, 5, 4 },
+    // A user call nested in an argument is checked itself.
+    { "fn w(p: ptr<function, i32>, q: ptr<function, i32>) -> i32 { *p = *q; return 0; }\nfn v(x: i32) {}\nfn t() {\n  var a = 1;\n  v(w(&a, &a));\n}", aliasMessage, 5, 10 },
     // Passing the address on is no access of its own: v does nothing with it.
     { "var<private> g: i32;\nfn v(q: ptr<private, i32>) {}\nfn f(p: ptr<private, i32>) { v(&g); *p = 1; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
 };

@@ -64,7 +64,7 @@ inline size_t occurrences(const std::string& text, const std::string& piece)
     return count;
 }
 
-// Calls `action` on every node of one class reachable from the module, once per path to it.
+// Every node of one class reachable from the module, once per path to it.
 template<typename NodeType>
 class Collector final : public WGSL::AST::Visitor {
 public:

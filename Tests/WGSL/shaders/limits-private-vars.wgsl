@@ -1,0 +1,74 @@
+// Private variables of 33792 bytes together, beyond the 32768 bytes of the private address space.
+@group(0) @binding(0) var<storage, read_write> output: f32;
+
+var<private> p0: array<f32, 256>;
+var<private> p1: array<f32, 256>;
+var<private> p2: array<f32, 256>;
+var<private> p3: array<f32, 256>;
+var<private> p4: array<f32, 256>;
+var<private> p5: array<f32, 256>;
+var<private> p6: array<f32, 256>;
+var<private> p7: array<f32, 256>;
+var<private> p8: array<f32, 256>;
+var<private> p9: array<f32, 256>;
+var<private> p10: array<f32, 256>;
+var<private> p11: array<f32, 256>;
+var<private> p12: array<f32, 256>;
+var<private> p13: array<f32, 256>;
+var<private> p14: array<f32, 256>;
+var<private> p15: array<f32, 256>;
+var<private> p16: array<f32, 256>;
+var<private> p17: array<f32, 256>;
+var<private> p18: array<f32, 256>;
+var<private> p19: array<f32, 256>;
+var<private> p20: array<f32, 256>;
+var<private> p21: array<f32, 256>;
+var<private> p22: array<f32, 256>;
+var<private> p23: array<f32, 256>;
+var<private> p24: array<f32, 256>;
+var<private> p25: array<f32, 256>;
+var<private> p26: array<f32, 256>;
+var<private> p27: array<f32, 256>;
+var<private> p28: array<f32, 256>;
+var<private> p29: array<f32, 256>;
+var<private> p30: array<f32, 256>;
+var<private> p31: array<f32, 256>;
+var<private> p32: array<f32, 256>;
+
+@compute @workgroup_size(1)
+fn main() {
+    p0[0] = f32(0);
+    p1[1] = f32(1);
+    p2[2] = f32(2);
+    p3[3] = f32(3);
+    p4[4] = f32(4);
+    p5[5] = f32(5);
+    p6[6] = f32(6);
+    p7[7] = f32(7);
+    p8[8] = f32(8);
+    p9[9] = f32(9);
+    p10[10] = f32(10);
+    p11[11] = f32(11);
+    p12[12] = f32(12);
+    p13[13] = f32(13);
+    p14[14] = f32(14);
+    p15[15] = f32(15);
+    p16[16] = f32(16);
+    p17[17] = f32(17);
+    p18[18] = f32(18);
+    p19[19] = f32(19);
+    p20[20] = f32(20);
+    p21[21] = f32(21);
+    p22[22] = f32(22);
+    p23[23] = f32(23);
+    p24[24] = f32(24);
+    p25[25] = f32(25);
+    p26[26] = f32(26);
+    p27[27] = f32(27);
+    p28[28] = f32(28);
+    p29[29] = f32(29);
+    p30[30] = f32(30);
+    p31[31] = f32(31);
+    p32[32] = f32(32);
+    output = p0[0] + p1[1] + p2[2] + p3[3] + p4[4] + p5[5] + p6[6] + p7[7] + p8[8] + p9[9] + p10[10] + p11[11] + p12[12] + p13[13] + p14[14] + p15[15] + p16[16] + p17[17] + p18[18] + p19[19] + p20[20] + p21[21] + p22[22] + p23[23] + p24[24] + p25[25] + p26[26] + p27[27] + p28[28] + p29[29] + p30[30] + p31[31] + p32[32];
+}

@@ -1,0 +1,883 @@
+#include "Platform/Notifications.h"
+#include "Platform/RunLoop.h"
+#include "WGSL/AST/AST.h"
+#include "WGSL/CallGraph.h"
+#include "WGSL/CompilationScope.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/Metal/MetalCodeGenerator.h"
+#include "WGSL/Metal/MetalFunctionWriter.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/String.h"
+
+#include <cmath>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace WGSL;
+
+Orrin::String str(const char* characters)
+{
+    return Orrin::String(std::span<const char>(characters, std::strlen(characters)));
+}
+
+std::string text(const Orrin::String& string)
+{
+    if (string.isNull())
+        return "<null>";
+    ORRIN_RELEASE_ASSERT(string.is8Bit());
+    return std::string(reinterpret_cast<const char*>(string.span8().data()), string.length());
+}
+
+Configuration testConfiguration()
+{
+    Configuration configuration { 8, 8, 8, 16384, { }, std::nullopt };
+    for (auto* feature : { "shader-f16", "clip-distances", "primitive-index" })
+        configuration.supportedFeatures.add(str(feature));
+    return configuration;
+}
+
+const std::string header = "#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n";
+const std::string packingTraits = "template<typename T>\nstruct __UnpackedTypeImpl;\n\ntemplate<typename T>\nstruct __PackedTypeImpl;\n\ntemplate<typename T>\nusing __UnpackedType = typename __UnpackedTypeImpl<T>::Type;\n\ntemplate<typename T>\nusing __PackedType = typename __PackedTypeImpl<T>::Type;\n\n";
+
+// A module that passed the static check, kept with its check result.
+class CheckedModule {
+public:
+    explicit CheckedModule(const char* source)
+        : m_source(str(source))
+        , m_result(staticCheck(m_source, std::nullopt, testConfiguration()))
+    {
+    }
+
+    bool passed() const { return m_result.index() == 0; }
+    std::string firstError() const
+    {
+        auto& failure = std::get<FailedCheck>(m_result);
+        return failure.errors.isEmpty() ? std::string() : text(failure.errors[0].message());
+    }
+    ShaderModule& module() { return std::get<SuccessfulCheck>(m_result).ast.get(); }
+
+private:
+    Orrin::String m_source;
+    CheckResult m_result;
+};
+
+// Prepares the named entry points (all of them when none is named) and generates, as the host does.
+std::optional<std::string> compile(ShaderModule& module, std::initializer_list<const char*> entryPoints, DeviceState deviceState = { 4, false, false })
+{
+    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
+    for (auto* name : entryPoints)
+        layouts.add(str(name), nullptr);
+    auto prepared = prepare(module, layouts);
+    if (prepared.index())
+        return std::nullopt;
+    OverrideValues values;
+    auto generated = generate(module, std::get<PrepareResult>(prepared), values, std::move(deviceState));
+    if (generated.index())
+        return std::nullopt;
+    return text(std::get<Orrin::String>(generated));
+}
+
+// A writer over an unchecked module, for the operations that print one type, constant or structure.
+class WriterTest : public testing::Test {
+protected:
+    std::string spell(const Type* type, bool packed = false)
+    {
+        writer.body.clear();
+        writer.visit(type, packed);
+        return text(writer.body.toString());
+    }
+
+    std::string constant(const Type* type, const ConstantValue& value)
+    {
+        writer.body.clear();
+        writer.serializeConstant(type, value);
+        return text(writer.body.toString());
+    }
+
+    TypeStore& types() { return module.types(); }
+
+    Orrin::StringBuilder output;
+    ShaderModule module { str(""), testConfiguration() };
+    PrepareResult prepareResult { { }, CompilationScope(module) };
+    OverrideValues values;
+    Metal::FunctionDefinitionWriter writer { output, module, prepareResult, values, DeviceState { 4, false, false } };
+};
+
+ConstantValue vectorOf(std::initializer_list<ConstantValue> elements)
+{
+    return ConstantVector(Orrin::FixedVector<ConstantValue>(elements));
+}
+
+// Hand-built structures, as the lowering passes leave them.
+class StructureTest : public WriterTest {
+protected:
+    AST::StructureMember& member(const char* name, const Type* type, std::optional<int> binding = std::nullopt)
+    {
+        auto& builder = module.astBuilder();
+        auto& typeName = builder.construct<AST::IdentifierExpression>(SourceSpan { }, AST::Identifier::make(str("T")));
+        typeName.setInferredType(type);
+        AST::ReferenceWrapperVector<AST::Attribute> attributes;
+        if (binding) {
+            auto& value = builder.construct<AST::AbstractIntegerLiteral>(SourceSpan { }, int64_t { *binding });
+            value.setInferredType(types().i32Type());
+            value.constantValue() = ConstantValue(*binding);
+            attributes.append(builder.construct<AST::BindingAttribute>(SourceSpan { }, value));
+        }
+        return builder.construct<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(str(name)), typeName, std::move(attributes));
+    }
+
+    AST::Structure& structure(const char* name, std::initializer_list<std::reference_wrapper<AST::StructureMember>> members, AST::StructureRole role)
+    {
+        AST::ReferenceWrapperVector<AST::StructureMember> list;
+        for (auto& member : members)
+            list.append(member.get());
+        auto& result = module.astBuilder().construct<AST::Structure>(SourceSpan { }, AST::Identifier::make(str(name)), std::move(list), role);
+        result.setInferredType(types().structType(result));
+        return result;
+    }
+
+    std::string declaration(AST::Structure& structure)
+    {
+        writer.body.clear();
+        writer.visit(structure);
+        EXPECT_FALSE(writer.structureRole);
+        return text(writer.body.toString());
+    }
+};
+
+TEST_F(StructureTest, ArgumentBufferExpandsExternalTexturesAndChecksSizes)
+{
+    auto& t = types();
+    auto& buffer = structure("__ArgumentBuffer_0", {
+        member("t", t.textureExternalType(), 3),
+        member("u", t.referenceType(AddressSpace::Uniform, t.vectorType(4, t.f32Type()), AccessMode::Read)),
+        member("v", t.referenceType(AddressSpace::Storage, t.vectorType(3, t.f32Type()), AccessMode::ReadWrite)),
+        member("r", t.referenceType(AddressSpace::Storage, t.arrayType(t.f32Type(), std::monostate { }), AccessMode::Read)),
+        member("e", t.textureExternalType()),
+    }, AST::StructureRole::ArgumentBuffer);
+    EXPECT_EQ(declaration(buffer),
+        "struct __ArgumentBuffer_0 {\n"
+        "    texture2d<float> __t_FirstPlane [[id(3)]];\n"
+        "    texture2d<float> __t_SecondPlane [[id(4)]];\n"
+        "    float3x2 __t_UVRemapMatrix [[id(5)]];\n"
+        "    float4x3 __t_ColorSpaceConversionMatrix [[id(6)]];\n"
+        "    float3x4 __t_PrimariesConversionMatrix [[id(7)]];\n"
+        "    uint2 __t_VisibleSize [[id(8)]];\n"
+        "    const constant vec<float, 4>& u;\n"
+        "    device packed_float3& v;\n"
+        "    const device array<float, 1>& r;\n"
+        "    texture2d<float> __e_FirstPlane [[id(0)]];\n"
+        "    texture2d<float> __e_SecondPlane [[id(1)]];\n"
+        "    float3x2 __e_UVRemapMatrix [[id(2)]];\n"
+        "    float4x3 __e_ColorSpaceConversionMatrix [[id(3)]];\n"
+        "    float3x4 __e_PrimariesConversionMatrix [[id(4)]];\n"
+        "    uint2 __e_VisibleSize [[id(5)]];\n"
+        "};\n\n"
+        "static_assert(sizeof(__ArgumentBuffer_0::u) == 16);\n\n"
+        "static_assert(sizeof(__ArgumentBuffer_0::v) == 12);\n\n"
+        // The layout gives a runtime-sized array the size of one element, as its Metal spelling has.
+        "static_assert(sizeof(__ArgumentBuffer_0::r) == 4);\n\n");
+}
+
+TEST_F(StructureTest, StructureConstantsInMemberOrderWithTrailingSeparators)
+{
+    auto& t = types();
+    auto& point = structure("Point", { member("x", t.i32Type()), member("y", t.f32Type()), member("z", t.vectorType(2, t.u32Type())) }, AST::StructureRole::UserDefined);
+    ConstantStruct value;
+    value.fields.add(str("z"), ConstantValue(vectorOf({ 1u, 2u })));
+    value.fields.add(str("y"), ConstantValue(2.0f));
+    value.fields.add(str("x"), ConstantValue(std::numeric_limits<int>::min()));
+    EXPECT_EQ(constant(point.inferredType(), ConstantValue(std::move(value))), "Point { .x = (-2147483647 - 1), .y = 2., .z = vec<unsigned, 2>(1u, 2u),  }");
+}
+
+TEST_F(StructureTest, PackContextOnlyInsidePackedRoles)
+{
+    auto& t = types();
+    auto* vec3 = t.vectorType(3, t.f32Type());
+    auto& plain = structure("Plain", { member("a", vec3) }, AST::StructureRole::UserDefined);
+    EXPECT_EQ(declaration(plain), "struct Plain {\n    vec<float, 3> a;\n};\n\n");
+    auto& input = structure("In", { member("a", vec3) }, AST::StructureRole::FragmentInput);
+    EXPECT_EQ(declaration(input), "struct In {\n    vec<float, 3> a;\n};\n\n");
+    // A user structure with a twin is spelled through the trait only in a packed context.
+    auto& twinned = structure("S", { member("a", vec3) }, AST::StructureRole::UserDefinedWithPackedTwin);
+    EXPECT_EQ(spell(twinned.inferredType()), "S");
+    EXPECT_EQ(spell(twinned.inferredType(), true), "__PackedType<S>");
+    EXPECT_EQ(spell(t.arrayType(twinned.inferredType(), 2u), true), "array<__PackedType<S>, 2>");
+}
+
+TEST_F(WriterTest, TypeSpellings)
+{
+    auto& t = types();
+    auto* f32 = t.f32Type();
+    auto* i32 = t.i32Type();
+    auto* u32 = t.u32Type();
+    auto* f16 = t.f16Type();
+    struct Case {
+        const Type* type;
+        bool packed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { t.abstractIntType(), false, "int" },
+        { i32, false, "int" },
+        { u32, false, "unsigned" },
+        { t.abstractFloatType(), false, "float" },
+        { f32, false, "float" },
+        { f16, false, "half" },
+        { t.voidType(), false, "void" },
+        { t.boolType(), false, "bool" },
+        { t.samplerType(), false, "sampler" },
+        { t.samplerComparisonType(), false, "sampler" },
+        { t.textureExternalType(), false, "texture_external" },
+        { t.vectorType(4, f32), false, "vec<float, 4>" },
+        { t.vectorType(3, f32), false, "vec<float, 3>" },
+        { t.vectorType(3, f32), true, "packed_float3" },
+        { t.vectorType(3, i32), true, "packed_int3" },
+        { t.vectorType(3, t.abstractIntType()), true, "packed_int3" },
+        { t.vectorType(3, u32), true, "packed_uint3" },
+        { t.vectorType(3, f16), true, "packed_half3" },
+        { t.vectorType(2, f16), true, "vec<half, 2>" },
+        { t.matrixType(4, 3, f32), true, "PackedMatrix<float, 4>" },
+        { t.matrixType(4, 3, f32), false, "matrix<float, 4, 3>" },
+        { t.matrixType(3, 4, f32), true, "matrix<float, 3, 4>" },
+        { t.matrixType(2, 2, f16), false, "matrix<half, 2, 2>" },
+        { t.arrayType(t.vectorType(3, f32), 4u), true, "array<PackedVec3<float>, 4>" },
+        { t.arrayType(t.vectorType(3, f32), 4u), false, "array<vec<float, 3>, 4>" },
+        { t.arrayType(f32, std::monostate { }), false, "array<float, 1>" },
+        { t.arrayType(t.arrayType(i32, 2u), 3u), false, "array<array<int, 2>, 3>" },
+        { t.frexpResultType(f32, i32), false, "__frexp_result<float, int>" },
+        { t.frexpResultType(t.vectorType(3, f32), t.vectorType(3, i32)), true, "__frexp_result<packed_float3, packed_int3>" },
+        { t.modfResultType(f16, f16), false, "__modf_result<half, half>" },
+        { t.textureType(Types::Texture::Kind::Texture1d, f32), false, "texture1d<float, access::sample>" },
+        { t.textureType(Types::Texture::Kind::Texture2d, i32), false, "texture2d<int, access::sample>" },
+        { t.textureType(Types::Texture::Kind::Texture2dArray, u32), false, "texture2d_array<unsigned, access::sample>" },
+        { t.textureType(Types::Texture::Kind::Texture3d, f32), false, "texture3d<float, access::sample>" },
+        { t.textureType(Types::Texture::Kind::TextureCube, f32), false, "texturecube<float, access::sample>" },
+        { t.textureType(Types::Texture::Kind::TextureCubeArray, f32), false, "texturecube_array<float, access::sample>" },
+        { t.textureType(Types::Texture::Kind::TextureMultisampled2d, f32), false, "texture2d_ms<float, access::read>" },
+        { t.textureStorageType(Types::TextureStorage::Kind::TextureStorage1d, TexelFormat::R32float, AccessMode::Read), false, "texture1d<float, access::read>" },
+        { t.textureStorageType(Types::TextureStorage::Kind::TextureStorage2d, TexelFormat::R32sint, AccessMode::Write), false, "texture2d<int, access::write>" },
+        { t.textureStorageType(Types::TextureStorage::Kind::TextureStorage2dArray, TexelFormat::R32uint, AccessMode::ReadWrite), false, "texture2d_array<unsigned, access::read_write>" },
+        { t.textureStorageType(Types::TextureStorage::Kind::TextureStorage3d, TexelFormat::R32float, AccessMode::Write), true, "texture3d<float, access::write>" },
+        { t.textureDepth2dType(), false, "depth2d<float>" },
+        { t.textureDepth2dArrayType(), false, "depth2d_array<float>" },
+        { t.textureDepthCubeType(), false, "depthcube<float>" },
+        { t.textureDepthCubeArrayType(), false, "depthcube_array<float>" },
+        { t.textureDepthMultisampled2dType(), false, "depth2d_ms<float>" },
+        { t.referenceType(AddressSpace::Function, i32, AccessMode::ReadWrite), false, "thread int&" },
+        { t.referenceType(AddressSpace::Private, i32, AccessMode::ReadWrite), false, "thread int&" },
+        { t.referenceType(AddressSpace::Storage, t.vectorType(3, f32), AccessMode::Read), false, "const device vec<float, 3>&" },
+        { t.referenceType(AddressSpace::Uniform, f32, AccessMode::Read), false, "const constant float&" },
+        { t.referenceType(AddressSpace::Workgroup, u32, AccessMode::ReadWrite), false, "threadgroup unsigned&" },
+        { t.referenceType(AddressSpace::Handle, t.textureDepth2dType(), AccessMode::Read), false, "depth2d<float>" },
+        { t.pointerType(AddressSpace::Uniform, u32, AccessMode::Read), false, "const constant unsigned*" },
+        { t.pointerType(AddressSpace::Storage, t.vectorType(3, f32), AccessMode::ReadWrite), false, "device packed_float3*" },
+        { t.pointerType(AddressSpace::Function, t.vectorType(3, f32), AccessMode::ReadWrite), false, "thread vec<float, 3>*" },
+        { t.pointerType(AddressSpace::Workgroup, f32, AccessMode::ReadWrite), false, "threadgroup float*" },
+        { t.atomicType(i32), false, "atomic_int" },
+        { t.atomicType(u32), false, "atomic_uint" },
+    };
+    for (auto& testCase : cases)
+        EXPECT_EQ(spell(testCase.type, testCase.packed), testCase.expected) << testCase.type->toString().utf8().data();
+}
+
+TEST_F(WriterTest, TextureReferences)
+{
+    auto& t = types();
+    writer.body.clear();
+    EXPECT_TRUE(writer.emitTextureReference(t.textureType(Types::Texture::Kind::Texture2d, t.f32Type())));
+    EXPECT_TRUE(writer.emitTextureReference(t.referenceType(AddressSpace::Handle, t.textureDepth2dType(), AccessMode::Read)));
+    EXPECT_FALSE(writer.emitTextureReference(t.referenceType(AddressSpace::Function, t.textureDepth2dType(), AccessMode::Read)));
+    EXPECT_FALSE(writer.emitTextureReference(t.f32Type()));
+    EXPECT_FALSE(writer.emitTextureReference(t.samplerType()));
+    EXPECT_EQ(text(writer.body.toString()), "const constant texture2d<float, access::sample>&const constant depth2d<float>&");
+}
+
+TEST_F(WriterTest, ConstantFormats)
+{
+    auto& t = types();
+    auto* f32 = t.f32Type();
+    auto* i32 = t.i32Type();
+    auto* u32 = t.u32Type();
+    auto* f16 = t.f16Type();
+    auto* abstractInt = t.abstractIntType();
+    auto* abstractFloat = t.abstractFloatType();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        const Type* type;
+        ConstantValue value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { i32, 5, "5" },
+        { i32, -5, "-5" },
+        { i32, 0, "0" },
+        { i32, std::numeric_limits<int>::max(), "2147483647" },
+        { i32, std::numeric_limits<int>::min(), "(-2147483647 - 1)" },
+        { i32, std::numeric_limits<int>::min() + 1, "-2147483647" },
+        { u32, 5u, "5u" },
+        { u32, 0u, "0u" },
+        { u32, std::numeric_limits<unsigned>::max(), "4294967295u" },
+        { abstractInt, 42ll, "42" },
+        { abstractInt, -42ll, "-42" },
+        { abstractInt, std::numeric_limits<long long>::max(), "9223372036854775807" },
+        { abstractInt, std::numeric_limits<long long>::min(), "(-9223372036854775807 - 1)" },
+        { f32, 4.0f, "4." },
+        { f32, 0.5f, "0.5" },
+        { f32, -1.5f, "-1.5" },
+        { f32, 0.0f, "0." },
+        { f32, 0.1f, "0.10000000149011612" },
+        { f32, std::numeric_limits<float>::max(), "3.4028234663852886e+38" },
+        { f32, std::numeric_limits<float>::lowest(), "-3.4028234663852886e+38" },
+        { f32, std::numeric_limits<float>::min(), "1.1754943508222875e-38" },
+        { f32, std::numeric_limits<float>::quiet_NaN(), "NAN" },
+        { f32, infinity, "INFINITY" },
+        { f32, -infinity, "(-INFINITY)" },
+        { abstractFloat, 1.0, "1." },
+        { abstractFloat, 0.1, "0.1" },
+        { abstractFloat, 4.0, "4." },
+        { abstractFloat, 1e300, "1e+300" },
+        { abstractFloat, static_cast<double>(std::numeric_limits<float>::max()), "3.4028234663852886e+38" },
+        { abstractFloat, std::numeric_limits<double>::infinity(), "INFINITY" },
+        { f16, half(0.5f), "0.5h" },
+        { f16, half(1.0f), "1.h" },
+        { f16, half(65504.0f), "65504.h" },
+        { f16, half(-65504.0f), "-65504.h" },
+        { f16, half(std::numeric_limits<float>::quiet_NaN()), "half(NAN)" },
+        { f16, half(infinity), "half(INFINITY)" },
+        { f16, half(-infinity), "half(-INFINITY)" },
+        { t.boolType(), true, "true" },
+        { t.boolType(), false, "false" },
+        { t.referenceType(AddressSpace::Function, i32, AccessMode::ReadWrite), 7, "7" },
+        { t.vectorType(4, f32), vectorOf({ 1.0f, 0.0f, 0.0f, 1.0f }), "vec<float, 4>(1., 0., 0., 1.)" },
+        { t.vectorType(2, i32), vectorOf({ 0, 0 }), "vec<int, 2>(0, 0)" },
+        { t.vectorType(3, u32), vectorOf({ 1u, 2u, 3u }), "vec<unsigned, 3>(1u, 2u, 3u)" },
+        { t.vectorType(2, t.boolType()), vectorOf({ true, false }), "vec<bool, 2>(true, false)" },
+        { t.vectorType(2, f16), vectorOf({ half(0.5f), half(2.0f) }), "vec<half, 2>(0.5h, 2.h)" },
+        { t.matrixType(2, 3, f32), ConstantMatrix(2, 3, Orrin::FixedVector<ConstantValue>({ 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f })), "matrix<float, 2, 3>(1., 2., 3., 4., 5., 6.)" },
+        { t.arrayType(i32, 3u), ConstantArray(Orrin::FixedVector<ConstantValue>({ 1, 2, 3 })), "array<int, 3>{1, 2, 3}" },
+        { t.arrayType(t.vectorType(2, u32), 1u), ConstantArray(Orrin::FixedVector<ConstantValue>({ vectorOf({ 1u, 2u }) })), "array<vec<unsigned, 2>, 1>{vec<unsigned, 2>(1u, 2u)}" },
+    };
+    for (auto& testCase : cases)
+        EXPECT_EQ(constant(testCase.type, testCase.value), testCase.expected) << testCase.type->toString().utf8().data() << " " << testCase.value.toString().utf8().data();
+}
+
+// The text of a result structure follows its members' declaration order, whatever the map's order.
+TEST_F(WriterTest, PrimitiveStructConstantsFollowMemberOrder)
+{
+    auto& t = types();
+    struct Case {
+        const Type* type;
+        const char* firstKey;
+        ConstantValue firstValue;
+        const char* secondKey;
+        ConstantValue secondValue;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { t.frexpResultType(t.f32Type(), t.i32Type()), "fract", 0.5f, "exp", 1, "__frexp_result<float, int> {.fract = 0.5, .exp = 1}" },
+        { t.modfResultType(t.f32Type(), t.f32Type()), "fract", 0.25f, "whole", 3.0f, "__modf_result<float, float> {.fract = 0.25, .whole = 3.}" },
+        { t.atomicCompareExchangeResultType(t.i32Type()), "old_value", 3, "exchanged", true, "__atomic_compare_exchange_result<int, bool> {.old_value = 3, .exchanged = true}" },
+        { t.atomicCompareExchangeResultType(t.u32Type()), "old_value", 3u, "exchanged", false, "__atomic_compare_exchange_result<unsigned, bool> {.old_value = 3u, .exchanged = false}" },
+    };
+    for (auto& testCase : cases) {
+        for (bool reversed : { false, true }) {
+            ConstantStruct value;
+            if (reversed) {
+                value.fields.add(str(testCase.secondKey), ConstantValue(testCase.secondValue));
+                value.fields.add(str(testCase.firstKey), ConstantValue(testCase.firstValue));
+            } else {
+                value.fields.add(str(testCase.firstKey), ConstantValue(testCase.firstValue));
+                value.fields.add(str(testCase.secondKey), ConstantValue(testCase.secondValue));
+            }
+            EXPECT_EQ(constant(testCase.type, ConstantValue(std::move(value))), testCase.expected);
+        }
+    }
+}
+
+TEST_F(WriterTest, ConstantArraysAreOutlinedOncePerOccurrence)
+{
+    auto& t = types();
+    auto* arrayType = t.arrayType(t.i32Type(), 2u);
+    auto& literal = module.astBuilder().construct<AST::AbstractIntegerLiteral>(SourceSpan { }, int64_t { 0 });
+    literal.setInferredType(arrayType);
+    literal.constantValue() = ConstantValue(ConstantArray(Orrin::FixedVector<ConstantValue>({ 1, 2 })));
+
+    writer.body.clear();
+    writer.visit(static_cast<AST::Expression&>(literal));
+    writer.body.append(" + "_s);
+    writer.visit(arrayType, literal);
+    EXPECT_EQ(text(writer.body.toString()), "__wgslConst0 + __wgslConst1");
+    EXPECT_EQ(text(writer.constants.toString()), "const constant array<int, 2> __wgslConst0 = array<int, 2>{1, 2};\nconst constant array<int, 2> __wgslConst1 = array<int, 2>{1, 2};\n");
+    EXPECT_EQ(writer.constantCount, 2u);
+
+    // A scalar value is written in place; the context type decides its form.
+    auto& scalar = module.astBuilder().construct<AST::AbstractIntegerLiteral>(SourceSpan { }, int64_t { 5 });
+    scalar.setInferredType(t.abstractIntType());
+    scalar.constantValue() = ConstantValue(5u);
+    writer.body.clear();
+    writer.visit(t.u32Type(), scalar);
+    EXPECT_EQ(text(writer.body.toString()), "5u");
+}
+
+} // namespace
+
+namespace {
+
+TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
+{
+    CheckedModule checked("");
+    ASSERT_TRUE(checked.passed());
+    auto generated = compile(checked.module(), { });
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(*generated, header + packingTraits);
+    EXPECT_EQ(header.size(), 72u);
+}
+
+// Generates a module that sets exactly the given usage flags, with no entry point.
+class PreludeTest : public testing::Test {
+protected:
+    std::string generateWith(std::initializer_list<void (ShaderModule::*)(bool)> setters, DeviceState deviceState = { 4, false, false })
+    {
+        for (auto setter : setters)
+            (module.*setter)(true);
+        PrepareResult prepareResult { { }, CompilationScope(module) };
+        OverrideValues values;
+        return text(Metal::generateMetalCode(module, prepareResult, values, deviceState));
+    }
+
+    static size_t count(const std::string& haystack, const std::string& needle)
+    {
+        size_t result = 0;
+        for (size_t position = haystack.find(needle); position != std::string::npos; position = haystack.find(needle, position + 1))
+            ++result;
+        return result;
+    }
+
+    CheckedModule checked { "" };
+    ShaderModule& module { checked.module() };
+};
+
+struct PreludeGroup {
+    void (ShaderModule::*setter)(bool);
+    const char* marker;
+};
+
+// One line that only its own group writes.
+const PreludeGroup preludeGroups[] = {
+    { &ShaderModule::setUsesPackedVec3, "struct PackedVec3 {\n" },
+    { &ShaderModule::setUsesExternalTextures, "struct texture_external {\n" },
+    { &ShaderModule::setUsesPackVector, "static __attribute__((always_inline)) packed_vec<T, 3> __pack(vec<T, 3> unpacked) { return unpacked; }\n\n" },
+    { &ShaderModule::setUsesUnpackVector, "static __attribute__((always_inline)) vec<T, 3> __unpack(packed_vec<T, 3> packed) { return packed; }\n\n" },
+    { &ShaderModule::setUsesPackArray, "        packed[i] = __pack(unpacked[i]);\n" },
+    { &ShaderModule::setUsesUnpackArray, "        unpacked[i] = __unpack(packed[i]);\n" },
+    { &ShaderModule::setUsesWorkgroupUniformLoad, "static T __workgroup_uniform_load(threadgroup T* const ptr)\n" },
+    { &ShaderModule::setUsesAtomicWorkgroupUniformLoad, "static T __workgroup_uniform_load(threadgroup atomic<T>* const ptr)\n" },
+    { &ShaderModule::setUsesDivision, "static V __wgslDiv(T lhs, U rhs)\n" },
+    { &ShaderModule::setUsesModulo, "static V __wgslMod(T lhs, U rhs)\n" },
+    { &ShaderModule::setUsesFrexp, "static __frexp_result<T, U> __wgslFrexp(T value)\n" },
+    { &ShaderModule::setUsesModf, "static __modf_result<T, T> __wgslModf(T value)\n" },
+    { &ShaderModule::setUsesAtomicCompareExchange, "template<typename T, typename S, typename V> __atomic_compare_exchange_result<S> __wgslAtomicCompareExchangeWeak(T atomic1, S compare, V value) {\n" },
+    { &ShaderModule::setUsesDot, "static T __wgslDot(vec<T, N> lhs, vec<T, N> rhs)\n" },
+    { &ShaderModule::setUsesDot4I8Packed, "static int __wgslDot4I8Packed(uint lhs, uint rhs)\n" },
+    { &ShaderModule::setUsesDot4U8Packed, "static uint __wgslDot4U8Packed(uint lhs, uint rhs)\n" },
+    { &ShaderModule::setUsesFirstLeadingBit, "static T __wgslFirstLeadingBit(T e)\n" },
+    { &ShaderModule::setUsesFirstTrailingBit, "static T __wgslFirstTrailingBit(T e)\n" },
+    { &ShaderModule::setUsesSign, "static T __wgslSign(T e)\n" },
+    { &ShaderModule::setUsesExtractBits, "static T __wgslExtractBits(T e, uint offset, uint count)\n" },
+    { &ShaderModule::setUsesMin, "static uint __attribute__((always_inline)) __wgslMin(uint a, uint b)\n" },
+    { &ShaderModule::setUsesFtoi, "template <typename T, typename S>\nstatic T __wgslFtoi(S value)\n" },
+    { &ShaderModule::setUsesInsertBits, "template <typename T>\nstatic T __wgslInsertBits(T e, T newBits, unsigned offset, unsigned count)\n" },
+    { &ShaderModule::setUsesZeroInitializeWorkgroupMemory, "template<typename T>\nstatic void __wgslZeroWorkgroupVar(threadgroup T& v)\n" },
+};
+
+TEST_F(PreludeTest, NoFlagGivesOnlyThePackingTraits)
+{
+    EXPECT_EQ(generateWith({ }), header + packingTraits);
+}
+
+TEST_F(PreludeTest, EachGroupOnlyWithItsFlag)
+{
+    for (auto& group : preludeGroups) {
+        CheckedModule fresh("");
+        ASSERT_TRUE(fresh.passed());
+        (fresh.module().*group.setter)(true);
+        PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
+        OverrideValues values;
+        auto generated = text(Metal::generateMetalCode(fresh.module(), prepareResult, values, DeviceState { 4, false, false }));
+        EXPECT_EQ(generated.rfind(header + packingTraits, 0), 0u) << group.marker;
+        for (auto& other : preludeGroups)
+            EXPECT_EQ(count(generated, other.marker), &other == &group ? 1u : 0u) << "flag of " << group.marker << "\nlooking for " << other.marker;
+        EXPECT_EQ(count(generated, "[[clang::optnone]]"), 0u);
+    }
+}
+
+TEST_F(PreludeTest, GroupsStandInTheirOrder)
+{
+    std::string all;
+    {
+        CheckedModule fresh("");
+        for (auto& group : preludeGroups)
+            (fresh.module().*group.setter)(true);
+        PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
+        OverrideValues values;
+        all = text(Metal::generateMetalCode(fresh.module(), prepareResult, values, DeviceState { 4, false, false }));
+    }
+    // The order in which the prelude writes them: PackedVec3 first, then external textures, and so on.
+    size_t previous = 0;
+    for (auto& group : preludeGroups) {
+        size_t position = all.find(group.marker);
+        ASSERT_NE(position, std::string::npos) << group.marker;
+        EXPECT_GT(position, previous) << group.marker;
+        previous = position;
+    }
+}
+
+TEST_F(PreludeTest, PackVectorAloneHasNoMatrixPack)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesPackVector });
+    EXPECT_EQ(generated, header + packingTraits + "template<typename T>\nstatic __attribute__((always_inline)) packed_vec<T, 3> __pack(vec<T, 3> unpacked) { return unpacked; }\n\n");
+}
+
+TEST_F(PreludeTest, PackVectorWithPackedVec3FollowsWithTheMatrixPack)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesPackVector, &ShaderModule::setUsesPackedVec3 });
+    auto vector = generated.find("__pack(vec<T, 3> unpacked)");
+    auto matrix = generated.find("static __attribute__((always_inline)) PackedMatrix<T, C> __pack(matrix<T, C, 3> unpacked)\n");
+    ASSERT_NE(vector, std::string::npos);
+    ASSERT_NE(matrix, std::string::npos);
+    EXPECT_LT(vector, matrix);
+}
+
+TEST_F(PreludeTest, ArrayGroupsWithPackedVec3)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesPackArray, &ShaderModule::setUsesUnpackArray, &ShaderModule::setUsesPackedVec3 });
+    for (auto* expected : {
+             "template<typename T, size_t N>\nstruct __PackedTypeImpl<array<T, N>> {\n    using Type = array<__PackedType<T>, N>;\n};\n\n",
+             "struct __PackedTypeImpl<array<vec<T, 3>, N>> {\n    using Type = array<PackedVec3<T>, N>;\n};\n",
+             "struct __PackedTypeImpl<matrix<T, C, 3>> {\n    using Type = PackedMatrix<T, C>;\n};\n",
+             "static __attribute__((always_inline)) array<PackedVec3<T>, N> __pack(array<vec<T, 3>, N> unpacked)\n",
+             "struct __UnpackedTypeImpl<array<T, N>> {\n    using Type = array<__UnpackedType<T>, N>;\n};\n",
+             "struct __UnpackedTypeImpl<array<PackedVec3<T>, N>> {\n    using Type = array<vec<T, 3>, N>;\n};\n",
+             "struct __UnpackedTypeImpl<PackedMatrix<T, C>> {\n    using Type = matrix<T, C, 3>;\n};\n",
+             "__unpack(array<PackedVec3<T>, N> packed)\n",
+             "    for (size_t i = 0; i < N; ++i)\n" })
+        EXPECT_NE(generated.find(expected), std::string::npos) << expected;
+
+    CheckedModule withoutPackedVec3("");
+    withoutPackedVec3.module().setUsesPackArray();
+    withoutPackedVec3.module().setUsesUnpackArray();
+    PrepareResult prepareResult { { }, CompilationScope(withoutPackedVec3.module()) };
+    OverrideValues values;
+    auto plain = text(Metal::generateMetalCode(withoutPackedVec3.module(), prepareResult, values, DeviceState { 4, false, false }));
+    EXPECT_EQ(plain.find("PackedVec3"), std::string::npos);
+    EXPECT_EQ(plain.find("PackedMatrix"), std::string::npos);
+    EXPECT_NE(plain.find("        packed[i] = __pack(unpacked[i]);\n"), std::string::npos);
+}
+
+TEST_F(PreludeTest, OptnoneOnlyOnTheUniformLoadsOfConservativeGeneration)
+{
+    auto conservative = generateWith({ &ShaderModule::setUsesWorkgroupUniformLoad, &ShaderModule::setUsesAtomicWorkgroupUniformLoad, &ShaderModule::setUsesDivision }, DeviceState { 4, true, false });
+    EXPECT_EQ(count(conservative, "[[clang::optnone]] "), 2u);
+    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup T* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = *ptr;\n    return result;\n}\n"), std::string::npos);
+    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup atomic<T>* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = atomic_load_explicit(ptr, memory_order_relaxed);\n"), std::string::npos);
+
+    auto plain = generateWith({ }, DeviceState { 4, false, false });
+    EXPECT_EQ(count(plain, "optnone"), 0u);
+    EXPECT_EQ(count(plain, "template<typename T>\nstatic T __workgroup_uniform_load("), 2u);
+}
+
+// The remainder must never be taken of a zero divisor, nor of the lowest value by -1: the divisor is
+// replaced first, and the result chosen after.
+TEST_F(PreludeTest, ModuloGuardsTheDivisorBeforeTheRemainder)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesModulo, &ShaderModule::setUsesDivision });
+    EXPECT_NE(generated.find("    return select(lhs % select(V(rhs), V(1), predicate), V(0), predicate);\n}\n"), std::string::npos);
+    EXPECT_EQ(generated.find("lhs % V(rhs)"), std::string::npos);
+    EXPECT_NE(generated.find("    return lhs / select(V(rhs), V(1), predicate);\n}\n"), std::string::npos);
+    EXPECT_NE(generated.find("template<typename T, typename U, typename V = conditional_t<is_scalar_v<U>, T, U>>\nstatic V __wgslMod(T lhs, U rhs)\n"), std::string::npos);
+}
+
+TEST_F(PreludeTest, ExternalTextureCarriesTheHDRHelpers)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesExternalTextures });
+    auto decode = generated.find("static float3 __wgslDecodeHDR(float3 encoded, bool isHLG, float targetHeadroom)\n");
+    auto toneMap = generated.find("static float3 __wgslToneMapHDR(float3 linearLight, float targetHeadroom)\n");
+    auto encode = generated.find("static float3 __wgslEncodeHDR(float3 linearLight, float targetHeadroom)\n");
+    auto structure = generated.find("\nstruct texture_external {\n    texture2d<float> FirstPlane;\n    texture2d<float> SecondPlane;\n    float3x2 UVRemapMatrix;\n    float4x3 ColorSpaceConversionMatrix;\n    float3x4 PrimariesConversionMatrix;\n    uint2 VisibleSize;\n");
+    ASSERT_NE(decode, std::string::npos);
+    ASSERT_NE(structure, std::string::npos);
+    EXPECT_LT(decode, toneMap);
+    EXPECT_LT(toneMap, encode);
+    EXPECT_LT(encode, structure);
+    for (auto* method : { "    uint get_width(uint lod = 0) const\n", "    uint get_height(uint lod = 0) const\n", "    float4 to_destination_color_space(float3 rgb, float alpha, float premultiplied) const\n" })
+        EXPECT_NE(generated.find(method), std::string::npos) << method;
+    EXPECT_EQ(generated.find("__wgslMetalOmbraGPUFamily"), std::string::npos);
+}
+
+// The prelude consumes some flags; it must consume its own copies, or a second generation of the same
+// preparation would use PackedVec3 and __pack without writing them.
+TEST_F(PreludeTest, GenerationLeavesTheModuleFlagsAndRepeats)
+{
+    module.setUsesPackedVec3();
+    module.setUsesPackVector();
+    module.setUsesUnpackVector();
+    module.setUsesPackArray();
+    module.setUsesUnpackArray();
+    module.setUsesExternalTextures();
+    PrepareResult prepareResult { { }, CompilationScope(module) };
+    OverrideValues values;
+    auto first = text(Metal::generateMetalCode(module, prepareResult, values, DeviceState { 4, false, false }));
+    EXPECT_TRUE(module.usesPackedVec3());
+    EXPECT_TRUE(module.usesPackVector());
+    EXPECT_TRUE(module.usesUnpackVector());
+    EXPECT_TRUE(module.usesPackArray());
+    EXPECT_TRUE(module.usesUnpackArray());
+    EXPECT_TRUE(module.usesExternalTextures());
+    auto second = text(Metal::generateMetalCode(module, prepareResult, values, DeviceState { 4, false, false }));
+    EXPECT_EQ(first, second);
+    EXPECT_NE(second.find("struct PackedVec3 {\n"), std::string::npos);
+    EXPECT_NE(second.find("struct texture_external {\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The writer with stand-ins for the location attribute and the function writer, which belong to other
+// operations: it marks the packing helpers that the named structures need when it meets an entry point.
+class StructureWriter : public Metal::FunctionDefinitionWriter {
+public:
+    using FunctionDefinitionWriter::FunctionDefinitionWriter;
+    using FunctionDefinitionWriter::visit;
+
+    void visit(AST::Function& function) override
+    {
+        visited.push_back(text(function.name().id()));
+        if (outlinedArray) {
+            body.append("fn first() { return "_s);
+            visit(*outlinedArray);
+            body.append("; }\n"_s);
+        }
+        for (auto& [helper, name] : needs) {
+            for (auto& declaration : shaderModule.declarations()) {
+                auto* structure = Orrin::dynamicDowncast<AST::Structure>(declaration.get());
+                if (structure && text(structure->name().id()) == name)
+                    usePackingHelper(helper, structure->inferredType());
+            }
+        }
+    }
+
+    void visit(AST::LocationAttribute& attribute) override
+    {
+        if (structureRole == AST::StructureRole::FragmentOutput || structureRole == AST::StructureRole::FragmentOutputWrapper)
+            body.append("[[color("_s, static_cast<int64_t>(attribute.value().constantValue()->integerValue()), ")]]"_s);
+    }
+
+    std::vector<std::pair<PackingHelper, std::string>> needs;
+    AST::Expression* outlinedArray { nullptr };
+    std::vector<std::string> visited;
+};
+
+std::optional<std::string> writeStructures(ShaderModule& module, const char* entryPoint, std::vector<std::pair<Metal::FunctionDefinitionWriter::PackingHelper, std::string>> needs = { }, AST::Expression* outlinedArray = nullptr)
+{
+    auto prepared = prepare(module, str(entryPoint), nullptr);
+    if (prepared.index())
+        return std::nullopt;
+    Orrin::StringBuilder output;
+    OverrideValues values;
+    {
+        StructureWriter writer(output, module, std::get<PrepareResult>(prepared), values, DeviceState { 4, false, false });
+        writer.needs = std::move(needs);
+        writer.outlinedArray = outlinedArray;
+        writer.write();
+    }
+    return text(output.toString());
+}
+
+TEST(MetalStructures, FragmentOutputWrapper)
+{
+    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }");
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto generated = writeStructures(checked.module(), "main");
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(*generated, packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n");
+}
+
+TEST(MetalStructures, FragmentOutputThroughGenerate)
+{
+    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }");
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto generated = compile(checked.module(), { "main" });
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(generated->rfind(header + packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n", 0), 0u) << *generated;
+}
+
+TEST(MetalStructures, OutputConstructorsAndClipDistances)
+{
+    CheckedModule checked("enable clip_distances;\nstruct VOut { @builtin(position) p: vec4<f32>, @builtin(clip_distances) c: array<f32, 4>, }\n@vertex fn vs() -> VOut { var o: VOut; return o; }");
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto generated = writeStructures(checked.module(), "vs");
+    ASSERT_TRUE(generated);
+    EXPECT_NE(generated->find("struct __type0_VertexOutput {\n    vec<float, 4> field0 [[position]];\n    float field1 [[clip_distance]] [4];\n\n    template<typename T>\n    __type0_VertexOutput(const thread T& other)\n        : field0(other.field0)\n    {\n        for (unsigned __i = 0; __i < 4; ++__i) field1[__i] = other.field1[__i];\n    }\n};\n\n"), std::string::npos) << *generated;
+}
+
+const char* packedSource = "struct Inner { v: vec3<f32>, }\nstruct S { a: f32, b: vec3<f32>, m: mat4x3<f32>, c: array<vec3<f32>, 2>, i: Inner, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n@compute @workgroup_size(1) fn main() { let x = s; s = x; }";
+
+const std::string packedStructures =
+    "struct type0 {\n    vec<float, 3> field0;\n};\n\n"
+    "struct type1 {\n    float field1;\n    vec<float, 3> field2;\n    matrix<float, 4, 3> field3;\n    array<vec<float, 3>, 2> field4;\n    type0 field5;\n};\n\n"
+    "struct __type0_Packed {\n    packed_float3 field0;\n    uint8_t __padding1[4]; \n};\n\n"
+    "template<> struct __PackedTypeImpl<type0> { using Type = __type0_Packed; };\ntemplate<> struct __UnpackedTypeImpl<__type0_Packed> { using Type = type0; };\n\n"
+    "struct __type1_Packed {\n    float field1;\n    uint8_t __padding1[12]; \n    packed_float3 field2;\n    uint8_t __padding2[4]; \n    PackedMatrix<float, 4> field3;\n    array<PackedVec3<float>, 2> field4;\n    __PackedType<type0> field5;\n};\n\n"
+    "template<> struct __PackedTypeImpl<type1> { using Type = __type1_Packed; };\ntemplate<> struct __UnpackedTypeImpl<__type1_Packed> { using Type = type1; };\n\n";
+
+TEST(MetalStructures, PackedTwinsWithPaddingAndNoHelperUnlessCalled)
+{
+    CheckedModule checked(packedSource);
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto generated = writeStructures(checked.module(), "main");
+    ASSERT_TRUE(generated);
+    auto position = generated->find("struct type0 {");
+    ASSERT_NE(position, std::string::npos);
+    EXPECT_EQ(generated->substr(position, packedStructures.size()), packedStructures);
+    EXPECT_EQ(generated->find("__pack(type"), std::string::npos);
+    EXPECT_EQ(generated->find("__unpack(__type"), std::string::npos);
+}
+
+TEST(MetalStructures, PackingHelpersOfNestedTwins)
+{
+    CheckedModule checked(packedSource);
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    using Helper = Metal::FunctionDefinitionWriter::PackingHelper;
+    auto generated = writeStructures(checked.module(), "main", { { Helper::Pack, "type1" }, { Helper::Unpack, "__type1_Packed" }, { Helper::Pack, "type1" } });
+    ASSERT_TRUE(generated);
+    auto position = generated->find("struct type0 {");
+    ASSERT_NE(position, std::string::npos);
+    EXPECT_EQ(generated->substr(position, packedStructures.size()), packedStructures);
+    // The helpers follow every structure declaration, in declaration order of the twins.
+    const std::string helpers = std::string()
+        + "static __attribute__((always_inline)) __type0_Packed __pack(type0 unpacked)\n{\n    __type0_Packed packed;\n    packed.field0 = unpacked.field0;\n    return packed;\n}\n\n"
+        + "static type0 __unpack(__type0_Packed packed)\n{\n    type0 unpacked;\n    unpacked.field0 = packed.field0;\n    return unpacked;\n}\n\n"
+        + "static __attribute__((always_inline)) __type1_Packed __pack(type1 unpacked)\n{\n    __type1_Packed packed;\n    packed.field1 = unpacked.field1;\n    packed.field2 = unpacked.field2;\n    packed.field3 = __pack(unpacked.field3);\n    packed.field4 = __pack(unpacked.field4);\n    packed.field5 = __pack(unpacked.field5);\n    return packed;\n}\n\n"
+        + "static type1 __unpack(__type1_Packed packed)\n{\n    type1 unpacked;\n    unpacked.field1 = packed.field1;\n    unpacked.field2 = packed.field2;\n    unpacked.field3 = __unpack(packed.field3);\n    unpacked.field4 = __unpack(packed.field4);\n    unpacked.field5 = __unpack(packed.field5);\n    return unpacked;\n}\n\n";
+    ASSERT_GE(generated->size(), helpers.size());
+    EXPECT_EQ(generated->substr(generated->size() - helpers.size()), helpers);
+    EXPECT_LT(generated->rfind("};\n\n"), generated->size() - helpers.size());
+}
+
+// The packing helpers come before the outlined constants, and those before the functions, however late the
+// expression that made them.
+TEST(MetalStructures, OutlinedConstantsStandBetweenPackingHelpersAndFunctions)
+{
+    CheckedModule checked(packedSource);
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto& module = checked.module();
+    auto& literal = module.astBuilder().construct<AST::AbstractIntegerLiteral>(SourceSpan { }, int64_t { 0 });
+    literal.setInferredType(module.types().arrayType(module.types().f32Type(), 2u));
+    literal.constantValue() = ConstantValue(ConstantArray(Orrin::FixedVector<ConstantValue>({ 0.5f, 1.0f })));
+    using Helper = Metal::FunctionDefinitionWriter::PackingHelper;
+    auto generated = writeStructures(module, "main", { { Helper::Pack, "type0" } }, &literal);
+    ASSERT_TRUE(generated);
+    auto pack = generated->find("__pack(type0 unpacked)");
+    auto constant = generated->find("const constant array<float, 2> __wgslConst0 = array<float, 2>{0.5, 1.};\n");
+    auto function = generated->find("fn first() { return __wgslConst0; }\n");
+    ASSERT_NE(pack, std::string::npos);
+    ASSERT_NE(constant, std::string::npos);
+    ASSERT_NE(function, std::string::npos);
+    EXPECT_LT(pack, constant);
+    EXPECT_LT(constant, function);
+    EXPECT_EQ(generated->substr(generated->size() - 36), "fn first() { return __wgslConst0; }\n");
+}
+
+// One preparation generated twice gives the same text and leaves the module's flags as the preparation set them.
+TEST(MetalText, SecondGenerationOfOnePreparationIsIdentical)
+{
+    CheckedModule checked(packedSource);
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto& module = checked.module();
+    auto prepared = prepare(module, str("main"), nullptr);
+    ASSERT_EQ(prepared.index(), 0u);
+    auto& prepareResult = std::get<PrepareResult>(prepared);
+    bool packedVec3 = module.usesPackedVec3();
+    bool packVector = module.usesPackVector();
+    OverrideValues values;
+    auto first = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    auto second = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    ASSERT_EQ(first.index(), 0u);
+    ASSERT_EQ(second.index(), 0u);
+    EXPECT_EQ(text(std::get<Orrin::String>(first)), text(std::get<Orrin::String>(second)));
+    EXPECT_EQ(module.usesPackedVec3(), packedVec3);
+    EXPECT_EQ(module.usesPackVector(), packVector);
+    EXPECT_TRUE(packedVec3);
+    EXPECT_NE(text(std::get<Orrin::String>(second)).find("struct PackedVec3 {\n"), std::string::npos);
+}
+
+// Only the prepared entry points are written, in the call graph's order.
+TEST(MetalText, VisitsOnlyThePreparedEntryPoints)
+{
+    CheckedModule checked("@compute @workgroup_size(1) fn a() { }\n@compute @workgroup_size(1) fn b() { }\n@compute @workgroup_size(1) fn c() { }");
+    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    auto& module = checked.module();
+    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
+    layouts.add(str("c"), nullptr);
+    layouts.add(str("a"), nullptr);
+    auto prepared = prepare(module, layouts);
+    ASSERT_EQ(prepared.index(), 0u);
+    Orrin::StringBuilder output;
+    OverrideValues values;
+    StructureWriter writer(output, module, std::get<PrepareResult>(prepared), values, DeviceState { 4, false, false });
+    writer.write();
+    std::vector<std::string> expected;
+    for (auto& entryPoint : module.callGraph().entryPoints()) {
+        if (text(entryPoint.originalName) != "b")
+            expected.push_back(text(entryPoint.function.name().id()));
+    }
+    EXPECT_EQ(expected.size(), 2u);
+    EXPECT_EQ(writer.visited, expected);
+}
+
+// Generations of different modules on several threads at once share nothing but the debug switch.
+TEST(MetalText, ConcurrentGenerationsAgree)
+{
+    std::string reference;
+    {
+        CheckedModule checked(packedSource);
+        ASSERT_TRUE(checked.passed());
+        auto generated = compile(checked.module(), { "main" });
+        ASSERT_TRUE(generated);
+        reference = *generated;
+    }
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&result] {
+            for (unsigned i = 0; i < 4; ++i) {
+                CheckedModule checked(packedSource);
+                if (!checked.passed())
+                    return;
+                auto generated = compile(checked.module(), { "main" });
+                result = generated ? *generated : std::string("<failed>");
+                auto again = compile(checked.module(), { "main" });
+                if (!again || *again != result)
+                    result = "<second generation differs>";
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& result : results)
+        EXPECT_EQ(result, reference);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "Platform/Notifications.h"
+#include "Platform/RunLoop.h"
+#include "WGSL/CompilationScope.h"
+#include "WGSL/Metal/MetalCodeGenerator.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/String.h"
+
+#include <atomic>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace WGSL;
+
+Orrin::String str(const char* characters)
+{
+    return Orrin::String(std::span<const char>(characters, std::strlen(characters)));
+}
+
+// Runs the main loop's queued work; the tests run on the main thread.
+void deliverNotifications()
+{
+    ASSERT_TRUE(Platform::RunLoop::isMainThread());
+    while (Platform::RunLoop::main().runOnce(Platform::RunLoop::distantPast())) { }
+}
+
+TEST(Notifications, HandlersRunOnTheMainLoopOncePerPosting)
+{
+    std::atomic<unsigned> first { 0 };
+    std::atomic<unsigned> second { 0 };
+    auto firstToken = Platform::registerNotificationHandler("org.kestrin.test.first", [&] {
+        EXPECT_TRUE(Platform::RunLoop::isMainThread());
+        ++first;
+    });
+    auto secondToken = Platform::registerNotificationHandler("org.kestrin.test.second", [&] { ++second; });
+    EXPECT_NE(firstToken, 0u);
+    EXPECT_NE(firstToken, secondToken);
+
+    Platform::postNotification("org.kestrin.test.first");
+    // Delivery waits for the main loop.
+    EXPECT_EQ(first.load(), 0u);
+    deliverNotifications();
+    EXPECT_EQ(first.load(), 1u);
+    EXPECT_EQ(second.load(), 0u);
+
+    // A posting from another thread is delivered on the main loop as well.
+    std::thread poster([] { Platform::postNotification("org.kestrin.test.first"); });
+    poster.join();
+    deliverNotifications();
+    EXPECT_EQ(first.load(), 2u);
+
+    Platform::postNotification("org.kestrin.test.unknown");
+    Platform::cancelNotificationHandler(firstToken);
+    Platform::postNotification("org.kestrin.test.first");
+    Platform::postNotification("org.kestrin.test.second");
+    deliverNotifications();
+    EXPECT_EQ(first.load(), 2u);
+    EXPECT_EQ(second.load(), 1u);
+    Platform::cancelNotificationHandler(secondToken);
+}
+
+std::string generateEmpty()
+{
+    ShaderModule module(str(""), Configuration { 8, 8, 8, 16384, { }, std::nullopt });
+    PrepareResult prepareResult { { }, CompilationScope(module) };
+    OverrideValues values;
+    auto generated = Metal::generateMetalCode(module, prepareResult, values, DeviceState { 4, false, false });
+    return std::string(reinterpret_cast<const char*>(generated.span8().data()), generated.length());
+}
+
+TEST(MetalDebugSwitch, EachPostingTogglesTheLogging)
+{
+    // The first generation registers the handler and is not logged: the switch starts off.
+    testing::internal::CaptureStderr();
+    auto text = generateEmpty();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(Metal::dumpMetalCode.load());
+
+    Platform::postNotification(Metal::togglePrintMetalCodeNotificationName);
+    deliverNotifications();
+    EXPECT_TRUE(Metal::dumpMetalCode.load());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(generateEmpty(), text);
+    EXPECT_EQ(generateEmpty(), text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Generated Metal code:\n" + text + "\n" + "Generated Metal code:\n" + text + "\n");
+
+    Platform::postNotification(Metal::togglePrintMetalCodeNotificationName);
+    deliverNotifications();
+    EXPECT_FALSE(Metal::dumpMetalCode.load());
+    testing::internal::CaptureStderr();
+    generateEmpty();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Many first generations at once register one handler: one posting flips the switch once.
+TEST(MetalDebugSwitch, RegistersOnceUnderConcurrentGenerations)
+{
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < 8; ++i)
+        threads.emplace_back([] { generateEmpty(); });
+    for (auto& thread : threads)
+        thread.join();
+    bool before = Metal::dumpMetalCode.load();
+    Platform::postNotification(Metal::togglePrintMetalCodeNotificationName);
+    deliverNotifications();
+    EXPECT_NE(Metal::dumpMetalCode.load(), before);
+    Platform::postNotification(Metal::togglePrintMetalCodeNotificationName);
+    deliverNotifications();
+    EXPECT_EQ(Metal::dumpMetalCode.load(), before);
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+#pragma once
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTStringDumper.h"
+#include "WGSL/CompilationScope.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/WGSL.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/String.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace PrepareTestSupport {
+
+inline Orrin::String str(const std::string& text)
+{
+    return Orrin::String(std::span<const char>(text.data(), text.size()));
+}
+
+inline std::string text(const Orrin::String& string)
+{
+    return std::string(string.utf8().data());
+}
+
+// The compiler tests' device: 8 buffers per stage, 16 KiB of workgroup memory.
+inline WGSL::Configuration testConfiguration(uint32_t vertex = 8, uint32_t fragment = 8, uint32_t compute = 8)
+{
+    return WGSL::Configuration { vertex, fragment, compute, 16384, { }, std::nullopt };
+}
+
+inline std::string dump(WGSL::ShaderModule& module)
+{
+    WGSL::AST::StringDumper dumper;
+    dumper.visit(module);
+    return text(dumper.toString());
+}
+
+// A statically checked module; the check must pass.
+struct Checked {
+    explicit Checked(const std::string& source, const WGSL::Configuration& configuration = testConfiguration())
+        : result(WGSL::staticCheck(str(source), std::nullopt, configuration))
+    {
+    }
+
+    bool succeeded() const { return std::holds_alternative<WGSL::SuccessfulCheck>(result); }
+    std::string error() const
+    {
+        auto& failed = std::get<WGSL::FailedCheck>(result);
+        return failed.errors.isEmpty() ? std::string() : text(failed.errors[0].message());
+    }
+    WGSL::ShaderModule& module() { return *std::get<WGSL::SuccessfulCheck>(result).ast; }
+
+    WGSL::CheckResult result;
+};
+
+// Prepares every entry point named, each with a default layout.
+inline WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule& module, std::initializer_list<const char*> names)
+{
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto* name : names)
+        layouts.add(str(name), nullptr);
+    return WGSL::prepare(module, layouts);
+}
+
+inline std::string prepareError(const WGSL::PrepareOutcome& outcome)
+{
+    if (auto* error = std::get_if<WGSL::Error>(&outcome))
+        return text(error->message());
+    return std::string();
+}
+
+// What generate does before any text: complete the override values and run the deferred checks, inside a
+// scope of its own that undoes the clamps they insert. Keeps these tests apart from the Metal writer.
+inline std::optional<WGSL::CompilationMessage> runDeferredChecks(WGSL::ShaderModule& module, WGSL::PrepareResult& result, WGSL::OverrideValues& values)
+{
+    WGSL::CompilationScope scope(module);
+    return module.validateOverrides(result, values);
+}
+
+inline size_t occurrences(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+} // namespace PrepareTestSupport
+
+namespace PrepareTestSupport {
+
+// An expression with every operation in parentheses, so that the nesting of a rewrite can be compared (the
+// tree dump prints binary operations without them).
+inline std::string parenthesized(const WGSL::AST::Expression& expression)
+{
+    using namespace WGSL::AST;
+    switch (expression.kind()) {
+    case NodeKind::BinaryExpression: {
+        auto& binary = static_cast<const BinaryExpression&>(expression);
+        static const char* spellings[] = { "+", "-", "*", "/", "%", "&", "|", "^", "<<", ">>", "==", "!=", ">", ">=", "<", "<=", "&&", "||" };
+        auto index = static_cast<unsigned>(binary.operation());
+        std::string op = index < 18 ? spellings[index] : "?";
+        return "(" + parenthesized(binary.leftExpression()) + " " + op + " " + parenthesized(binary.rightExpression()) + ")";
+    }
+    case NodeKind::CallExpression: {
+        auto& call = static_cast<const CallExpression&>(expression);
+        std::string result = parenthesized(call.target()) + "(";
+        for (size_t i = 0; i < call.arguments().size(); ++i)
+            result += (i ? ", " : "") + parenthesized(call.arguments()[i].get());
+        return result + ")";
+    }
+    case NodeKind::FieldAccessExpression: {
+        auto& access = static_cast<const FieldAccessExpression&>(expression);
+        return parenthesized(access.base()) + "." + text(access.fieldName().id());
+    }
+    case NodeKind::IndexAccessExpression: {
+        auto& access = static_cast<const IndexAccessExpression&>(expression);
+        return parenthesized(access.base()) + "[" + parenthesized(access.index()) + "]";
+    }
+    case NodeKind::IdentifierExpression:
+        return text(static_cast<const IdentifierExpression&>(expression).identifier().id());
+    case NodeKind::IdentityExpression:
+        return parenthesized(static_cast<const IdentityExpression&>(expression).expression());
+    case NodeKind::UnaryExpression: {
+        auto& unary = static_cast<const UnaryExpression&>(expression);
+        static const char* spellings[] = { "&", "~", "*", "-", "!" };
+        return std::string(spellings[static_cast<unsigned>(unary.operation())]) + parenthesized(unary.expression());
+    }
+    case NodeKind::Unsigned32Literal:
+        return std::to_string(static_cast<const Unsigned32Literal&>(expression).value()) + "u";
+    case NodeKind::AbstractIntegerLiteral:
+        return std::to_string(static_cast<const AbstractIntegerLiteral&>(expression).value());
+    default:
+        return "<?>";
+    }
+}
+
+// The initializer of the first variable statement named `name` in the body of the function named `function`.
+inline const WGSL::AST::Expression* initializerOf(WGSL::ShaderModule& module, const std::string& function, const std::string& name)
+{
+    using namespace WGSL::AST;
+    for (auto& declaration : module.declarations()) {
+        if (declaration.get().kind() != NodeKind::Function)
+            continue;
+        auto& candidate = static_cast<WGSL::AST::Function&>(declaration.get());
+        if (text(candidate.name().id()) != function)
+            continue;
+        for (auto& statement : candidate.body().statements()) {
+            if (statement.get().kind() != NodeKind::VariableStatement)
+                continue;
+            auto& variable = static_cast<VariableStatement&>(statement.get()).variable();
+            if (text(variable.name().id()) == name)
+                return variable.maybeInitializer();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace PrepareTestSupport

@@ -1,0 +1,313 @@
+#include "LayoutTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+using namespace LayoutTestSupport;
+using namespace WGSL;
+
+// One expected default-layout entry: where it sits, what it says.
+struct ExpectedEntry {
+    uint32_t group;
+    uint32_t binding;
+    uint32_t wgslBinding;
+    size_t memberIndex; // index into BindingMember
+    std::optional<uint32_t> vertexLengthMemberId;
+};
+
+struct DefaultLayoutCase {
+    const char* name;
+    const char* source;
+    std::vector<ExpectedEntry> entries; // in layout order (groups by position, entries in order)
+    uint64_t argumentBufferMemberCount;
+};
+
+const DefaultLayoutCase defaultLayoutCases[] = {
+    { "UniformAndSamplerInOneGroup",
+        "@group(1) @binding(3) var<uniform> u: vec4<f32>;\n@group(1) @binding(0) var s: sampler;\n"
+        "@compute @workgroup_size(1) fn main() { _ = u; _ = s; }",
+        { { 1, 0, 0, 1, std::nullopt }, { 1, 1, 3, 0, std::nullopt } }, 2 },
+    { "ExternalTextureTakesSixIds",
+        "@group(0) @binding(0) var t: texture_external;\n@group(0) @binding(1) var s: sampler;\n"
+        "@fragment fn main() -> @location(0) vec4<f32> { return textureSampleBaseClampToEdge(t, s, vec2<f32>()); }",
+        { { 0, 0, 0, 4, std::nullopt }, { 0, 6, 1, 1, std::nullopt } }, 2 },
+    { "StorageArrayGetsItsLengthMember",
+        "@group(0) @binding(0) var<storage, read_write> a: array<u32>;\n"
+        "@compute @workgroup_size(1) fn main() { a[0] = 1u; }",
+        { { 0, 0, 0, 0, 1u }, { 0, 1, 1, 0, std::nullopt } }, 2 },
+    { "UniformGetsNoLengthMember",
+        "@group(0) @binding(0) var<uniform> u: vec4<f32>;\n@group(0) @binding(1) var t: texture_2d<f32>;\n"
+        "@compute @workgroup_size(1) fn main() { _ = u; _ = t; }",
+        { { 0, 0, 0, 0, std::nullopt }, { 0, 1, 1, 2, std::nullopt } }, 2 },
+    { "UnusedResourceGetsNoEntry",
+        "@group(0) @binding(0) var<uniform> u: vec4<f32>;\n@group(0) @binding(1) var<uniform> v: vec4<f32>;\n"
+        "@group(2) @binding(0) var<uniform> w: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = v; }",
+        { { 0, 0, 1, 0, std::nullopt } }, 1 },
+    { "NoResourcesNoGroups", "@compute @workgroup_size(1) fn main() { }", { }, 0 },
+};
+
+class DefaultLayout : public testing::TestWithParam<DefaultLayoutCase> { };
+
+TEST_P(DefaultLayout, DescribesTheUsedResources)
+{
+    auto& testCase = GetParam();
+    Checked checked(testCase.source);
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "main", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    auto& information = record(outcome, "main");
+    ASSERT_TRUE(information.defaultLayout);
+    std::vector<const BindGroupLayoutEntry*> entries;
+    std::vector<uint32_t> groups;
+    for (auto& group : information.defaultLayout->bindGroupLayouts) {
+        for (auto& each : group.entries) {
+            entries.push_back(&each);
+            groups.push_back(group.group);
+        }
+    }
+    ASSERT_EQ(entries.size(), testCase.entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        auto& expected = testCase.entries[i];
+        auto& actual = *entries[i];
+        EXPECT_EQ(groups[i], expected.group) << i;
+        EXPECT_EQ(actual.binding, expected.binding) << i;
+        EXPECT_EQ(actual.wgslBinding, expected.wgslBinding) << i;
+        EXPECT_EQ(actual.bindingMember.index(), expected.memberIndex) << i;
+        EXPECT_EQ(actual.vertexLengthMemberId, expected.vertexLengthMemberId) << i;
+        // The other stage fields are never written by the default layout.
+        EXPECT_FALSE(actual.vertexMemberId || actual.fragmentMemberId || actual.computeMemberId) << i;
+        EXPECT_FALSE(actual.fragmentLengthMemberId || actual.computeLengthMemberId) << i;
+        EXPECT_FALSE(actual.vertexDynamicOffsetSlot || actual.fragmentDynamicOffsetSlot || actual.computeDynamicOffsetSlot) << i;
+        EXPECT_EQ(actual.visibility, Orrin::OptionSet<ShaderStage> { checked.module().callGraph().entryPoints()[0].stage }) << i;
+    }
+    EXPECT_EQ(information.argumentBufferMemberCount, testCase.argumentBufferMemberCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DefaultLayout, testing::ValuesIn(defaultLayoutCases), [](auto& info) { return std::string(info.param.name); });
+
+TEST(DefaultLayoutMembers, BindingMembersDescribeTheTypes)
+{
+    Checked checked(
+        "@group(0) @binding(0) var<storage, read_write> rw: array<u32>;\n"
+        "@group(0) @binding(1) var<storage, read> ro: vec4<f32>;\n"
+        "@group(0) @binding(2) var<uniform> un: mat4x4<f32>;\n"
+        "@group(0) @binding(3) var ti: texture_2d<i32>;\n"
+        "@group(0) @binding(4) var tm: texture_multisampled_2d<f32>;\n"
+        "@group(0) @binding(5) var td: texture_depth_cube;\n"
+        "@group(0) @binding(6) var ts: texture_storage_2d_array<rgba8unorm, write>;\n"
+        "@group(0) @binding(7) var sc: sampler_comparison;\n"
+        "@compute @workgroup_size(1) fn main() { rw[0] = 1u; _ = ro; _ = un; _ = ti; _ = tm; _ = td; _ = ts; _ = sc; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "main", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    auto& layout = *record(outcome, "main").defaultLayout;
+    ASSERT_EQ(layout.bindGroupLayouts.size(), 1u);
+    auto& entries = layout.bindGroupLayouts[0].entries;
+    ASSERT_EQ(entries.size(), 10u);
+
+    auto& rw = std::get<BufferBindingLayout>(entries[0].bindingMember);
+    EXPECT_EQ(rw.type, BufferBindingType::Storage);
+    EXPECT_EQ(rw.minBindingSize, 4u);
+    EXPECT_FALSE(rw.hasDynamicOffset);
+    EXPECT_EQ(entries[0].vertexLengthMemberId, std::optional<uint32_t>(8));
+    EXPECT_EQ(text(entries[0].name), "global0");
+    auto& ro = std::get<BufferBindingLayout>(entries[1].bindingMember);
+    EXPECT_EQ(ro.type, BufferBindingType::ReadOnlyStorage);
+    EXPECT_EQ(ro.minBindingSize, 16u);
+    // A read-only storage buffer gets a length member too.
+    EXPECT_EQ(entries[1].vertexLengthMemberId, std::optional<uint32_t>(9));
+    auto& un = std::get<BufferBindingLayout>(entries[2].bindingMember);
+    EXPECT_EQ(un.type, BufferBindingType::Uniform);
+    EXPECT_EQ(un.minBindingSize, 64u);
+    EXPECT_FALSE(entries[2].vertexLengthMemberId);
+
+    // Every sampled texture is described as unfilterable float, whatever its texel type.
+    auto& ti = std::get<TextureBindingLayout>(entries[3].bindingMember);
+    EXPECT_EQ(ti.sampleType, TextureSampleType::UnfilterableFloat);
+    EXPECT_EQ(ti.viewDimension, TextureViewDimension::TwoDimensional);
+    EXPECT_FALSE(ti.multisampled);
+    auto& tm = std::get<TextureBindingLayout>(entries[4].bindingMember);
+    EXPECT_EQ(tm.sampleType, TextureSampleType::UnfilterableFloat);
+    EXPECT_TRUE(tm.multisampled);
+    auto& td = std::get<TextureBindingLayout>(entries[5].bindingMember);
+    EXPECT_EQ(td.sampleType, TextureSampleType::Depth);
+    EXPECT_EQ(td.viewDimension, TextureViewDimension::Cube);
+    auto& ts = std::get<StorageTextureBindingLayout>(entries[6].bindingMember);
+    EXPECT_EQ(ts.access, StorageTextureAccess::WriteOnly);
+    EXPECT_EQ(ts.format, TexelFormat::RGBA8unorm);
+    EXPECT_EQ(ts.viewDimension, TextureViewDimension::TwoDimensionalArray);
+    EXPECT_EQ(std::get<SamplerBindingLayout>(entries[7].bindingMember).type, SamplerBindingType::Comparison);
+
+    // The companion of rw: a uniform u32 after the group's resources, named after its resource.
+    auto& length = std::get<BufferBindingLayout>(entries[8].bindingMember);
+    EXPECT_EQ(length.type, BufferBindingType::Uniform);
+    EXPECT_EQ(length.minBindingSize, 4u);
+    EXPECT_EQ(text(entries[8].name), "__global0_ArrayLength");
+    EXPECT_EQ(entries[8].binding, 8u);
+    EXPECT_EQ(entries[8].wgslBinding, 8u);
+    EXPECT_EQ(text(entries[9].name), "__global1_ArrayLength");
+    EXPECT_EQ(entries[9].binding, 9u);
+}
+
+TEST(DefaultLayoutMembers, LengthMemberIdIsWrittenInTheVertexFieldForEveryStage)
+{
+    Checked checked("@group(0) @binding(0) var<storage, read> a: array<f32>;\n"
+                    "@fragment fn main() -> @location(0) vec4<f32> { return vec4<f32>(a[0]); }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "main", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    auto& entries = record(outcome, "main").defaultLayout->bindGroupLayouts[0].entries;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].vertexLengthMemberId, std::optional<uint32_t>(1));
+    EXPECT_FALSE(entries[0].fragmentLengthMemberId);
+}
+
+// The groups of a default layout follow the iteration order of the table of groups, which is made by adding
+// the groups in declaration order: the order depends on the foundation's integer hashing, not on the numbers.
+TEST(DefaultLayoutOrder, GroupsFollowTheTableOrder)
+{
+    const uint32_t declared[] = { 3, 0, 5, 1, 7, 2, 6, 4 };
+    std::string source;
+    std::string uses;
+    for (auto group : declared) {
+        auto name = "u" + std::to_string(group);
+        source += "@group(" + std::to_string(group) + ") @binding(0) var<uniform> " + name + ": vec4<f32>;\n";
+        uses += "_ = " + name + "; ";
+    }
+    source += "@compute @workgroup_size(1) fn main() { " + uses + "}";
+    Checked checked(source);
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "main", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+
+    std::vector<uint32_t> order;
+    for (auto& group : record(outcome, "main").defaultLayout->bindGroupLayouts)
+        order.push_back(group.group);
+
+    Orrin::HashMap<uint64_t, Orrin::Vector<std::pair<uint32_t, Orrin::String>>> table;
+    for (auto group : declared)
+        table.ensure(group, [] { return Orrin::Vector<std::pair<uint32_t, Orrin::String>> { }; });
+    std::vector<uint32_t> tableOrder;
+    for (auto& group : table)
+        tableOrder.push_back(static_cast<uint32_t>(group.key));
+    EXPECT_EQ(order, tableOrder);
+    // As the table iterates today: neither declaration nor numeric order.
+    EXPECT_EQ(order, (std::vector<uint32_t> { 5, 1, 7, 3, 0, 2, 6, 4 }));
+
+    // The parameters of the entry point come in the same order.
+    auto prepared = dump(checked.module());
+    size_t previous = 0;
+    for (auto group : order) {
+        auto at = prepared.find("@group(" + std::to_string(group) + ") __ArgumentBuffer_" + std::to_string(group) + ": __ArgumentBufferT_0_" + std::to_string(group));
+        ASSERT_NE(at, std::string::npos) << group;
+        EXPECT_GT(at, previous) << group;
+        previous = at;
+    }
+}
+
+TEST(DefaultLayoutOrder, EachEntryPointGetsItsOwnLayoutAndStructures)
+{
+    Checked checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n@group(0) @binding(1) var<uniform> v: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = v; _ = u; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
+    layouts.add(str("first"), nullptr);
+    layouts.add(str("second"), nullptr);
+    auto outcome = prepare(checked.module(), layouts);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    EXPECT_EQ(record(outcome, "first").defaultLayout->bindGroupLayouts[0].entries.size(), 1u);
+    EXPECT_EQ(record(outcome, "second").defaultLayout->bindGroupLayouts[0].entries.size(), 2u);
+    EXPECT_EQ(record(outcome, "first").argumentBufferMemberCount, 1u);
+    EXPECT_EQ(record(outcome, "second").argumentBufferMemberCount, 2u);
+    auto prepared = dump(checked.module());
+    EXPECT_NE(prepared.find("struct __ArgumentBufferT_0_0 {\n    @binding(0) global0: vec4<f32>&\n}"), std::string::npos) << prepared;
+    EXPECT_NE(prepared.find("struct __ArgumentBufferT_1_0 {\n    @binding(0) global0: vec4<f32>&,\n    @binding(1) global1: vec4<f32>&\n}"), std::string::npos) << prepared;
+}
+
+TEST(DefaultLayoutOrder, SkippedEntryPointsStillCountInStructureNames)
+{
+    Checked checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = u; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "second", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    EXPECT_EQ(std::get<PrepareResult>(outcome).entryPoints.size(), 1u);
+    auto prepared = dump(checked.module());
+    EXPECT_NE(prepared.find("@group(0) __ArgumentBuffer_0: __ArgumentBufferT_1_0"), std::string::npos) << prepared;
+    EXPECT_EQ(prepared.find("__ArgumentBufferT_0_"), std::string::npos) << prepared;
+}
+
+// ----- reflection records filled with the layouts -----
+
+TEST(Reflection, SpecializationConstantsAreKeyedByIdOrSourceName)
+{
+    Checked checked("@id(7) override a: u32 = 1u;\noverride flag: bool;\noverride unused: f32 = 1.0;\n"
+                    "@id(2) override h: i32;\n"
+                    "@compute @workgroup_size(1) fn main() { _ = a; _ = flag; _ = h; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareWith(checked.module(), "main", nullptr);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    auto& constants = record(outcome, "main").specializationConstants;
+    EXPECT_EQ(constants.size(), 3u);
+
+    struct Row {
+        const char* key;
+        Reflection::SpecializationConstantType type;
+        bool hasInitializer;
+    };
+    const Row rows[] = {
+        { "7", Reflection::SpecializationConstantType::U32, true },
+        { "flag", Reflection::SpecializationConstantType::Bool, false },
+        { "2", Reflection::SpecializationConstantType::I32, false },
+    };
+    for (auto& row : rows) {
+        auto found = constants.find(str(row.key));
+        ASSERT_TRUE(found != constants.end()) << row.key;
+        EXPECT_EQ(found->value.type, row.type) << row.key;
+        EXPECT_EQ(!!found->value.initializer, row.hasInitializer) << row.key;
+        // The mangled name is the one the Metal text uses, never the source name.
+        EXPECT_EQ(text(found->value.mangledName).rfind("global", 0), 0u) << row.key;
+    }
+    EXPECT_FALSE(constants.contains(str("unused")));
+}
+
+TEST(Reflection, OverrideReadByOneEntryPointOnly)
+{
+    Checked checked("override a: u32 = 1u;\n@compute @workgroup_size(1) fn first() { _ = a; }\n@compute @workgroup_size(1) fn second() { }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
+    layouts.add(str("first"), nullptr);
+    layouts.add(str("second"), nullptr);
+    auto outcome = prepare(checked.module(), layouts);
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    EXPECT_TRUE(record(outcome, "first").specializationConstants.contains(str("a")));
+    EXPECT_TRUE(record(outcome, "second").specializationConstants.isEmpty());
+}
+
+struct WorkgroupSizeCase {
+    const char* declarations;
+    const char* uses;
+    uint64_t expected;
+};
+
+const WorkgroupSizeCase workgroupSizeCases[] = {
+    { "var<workgroup> a: f32; var<workgroup> b: array<u32, 5>;", "_ = a; _ = b[0];", 48 },
+    { "var<workgroup> a: vec3<f32>;", "_ = a;", 16 },
+    { "var<workgroup> a: array<f32, 5>; var<private> p: array<f32, 100>;", "_ = a[0]; _ = p[0];", 32 },
+    { "var<workgroup> a: atomic<u32>; var<workgroup> unused: array<f32, 64>;", "atomicStore(&a, 1u);", 16 },
+    { "var<private> p: f32;", "_ = p;", 0 },
+};
+
+TEST(Reflection, WorkgroupMemorySizeRoundsEachVariableUpTo16)
+{
+    for (auto& row : workgroupSizeCases) {
+        Checked checked(std::string(row.declarations) + "\n@compute @workgroup_size(1) fn main() { " + row.uses + " }");
+        ASSERT_TRUE(checked.succeeded()) << checked.error();
+        auto outcome = prepareWith(checked.module(), "main", nullptr);
+        ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+        EXPECT_EQ(record(outcome, "main").workgroupMemorySize, row.expected) << row.declarations;
+    }
+}
+
+} // namespace

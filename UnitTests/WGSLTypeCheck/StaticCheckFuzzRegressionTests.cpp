@@ -1,0 +1,99 @@
+#include "TypeCheckTestSupport.h"
+
+#include "orrin/Vector.h"
+
+#include <string>
+
+using namespace TypeCheckTestSupport;
+
+namespace {
+
+struct Regression {
+    std::string input;
+    // The first error and its line and column; empty when the input passes the check.
+    std::string message;
+    unsigned line;
+    unsigned column;
+};
+
+// The outcome of the whole static check of `input`, read as 8-bit text or widened to 16-bit characters.
+Outcome checkAtWidth(const std::string& input, bool sixteenBit)
+{
+    Orrin::String source;
+    if (sixteenBit) {
+        Orrin::Vector<char16_t> widened;
+        for (unsigned char character : input)
+            widened.append(character);
+        source = Orrin::String(std::span<const char16_t>(widened.data(), widened.size()));
+    } else
+        source = Orrin::String(std::span<const Orrin::Latin1Character>(reinterpret_cast<const Orrin::Latin1Character*>(input.data()), input.size()));
+    auto result = WGSL::staticCheck(source, std::nullopt, WGSL::Configuration { });
+    Outcome outcome;
+    if (std::holds_alternative<WGSL::SuccessfulCheck>(result)) {
+        outcome.succeeded = true;
+        return outcome;
+    }
+    auto& failed = std::get<WGSL::FailedCheck>(result);
+    if (failed.errors.isEmpty())
+        return outcome;
+    outcome.message = std::string(failed.errors[0].message().utf8().data());
+    outcome.line = failed.errors[0].span().line;
+    outcome.column = failed.errors[0].span().lineOffset;
+    return outcome;
+}
+
+std::string repeated(const std::string& piece, unsigned count)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// `array<array<...<f32, 2>...>, 2>` nested `depth` times.
+std::string nestedArrayType(unsigned depth)
+{
+    return repeated("array<", depth) + "f32" + repeated(", 2>", depth);
+}
+
+// `alias A0 = f32; alias A1 = A0; ...` and a variable of the last alias.
+std::string aliasChain(unsigned length)
+{
+    std::string text = "alias A0 = f32;\n";
+    for (unsigned i = 1; i < length; ++i)
+        text += "alias A" + std::to_string(i) + " = A" + std::to_string(i - 1) + ";\n";
+    return text + "var<private> v: A" + std::to_string(length - 1) + ";\n";
+}
+
+// Inputs the static-check fuzzer found crashing, or telling the widths apart, one entry each; and the shapes
+// that must end in a message rather than run out of stack: deep type nesting and long alias chains.
+const Regression regressions[] = {
+    { "var<private> v: " + nestedArrayType(8) + ";", "", 0, 0 },
+    { "var<private> v: " + nestedArrayType(2000) + ";", "composite type may not be nested more than 15 levels", 1, 111 },
+    { "var<private> v: " + repeated("vec2<", 1000) + "f32" + repeated(">", 1000) + ";", "composite type may not be nested more than 15 levels", 1, 91 },
+    { aliasChain(100), "", 0, 0 },
+    { aliasChain(3000), "", 0, 0 },
+    { "fn f() { let x = " + repeated("(", 3000) + "1" + repeated(")", 3000) + "; }", "maximum parser recursive depth reached", 1, 144 },
+    { "fn f() { " + repeated("{", 3000) + repeated("}", 3000) + " }", "maximum parser recursive depth reached", 1, 137 },
+};
+
+} // namespace
+
+TEST(StaticCheckFuzzRegressions, EveryInputEndsInOneOutcomeAtEitherWidth)
+{
+    for (auto& regression : regressions) {
+        SCOPED_TRACE(regression.input.substr(0, 120));
+        for (bool sixteenBit : { false, true }) {
+            SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+            auto outcome = checkAtWidth(regression.input, sixteenBit);
+            if (regression.message.empty()) {
+                EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
+                continue;
+            }
+            EXPECT_FALSE(outcome.succeeded);
+            EXPECT_EQ(outcome.message, regression.message);
+            EXPECT_EQ(outcome.line, regression.line);
+            EXPECT_EQ(outcome.column, regression.column);
+        }
+    }
+}

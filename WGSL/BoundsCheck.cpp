@@ -1,0 +1,261 @@
+#include "WGSL/BoundsCheck.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/Evaluate.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/Types.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
+#include "orrin/HashSet.h"
+#include "orrin/TypeCasts.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <optional>
+
+namespace WGSL {
+
+namespace {
+
+std::optional<int64_t> signedValue(const std::optional<ConstantValue>& value)
+{
+    if (!value)
+        return std::nullopt;
+    if (auto* i32 = value->getIf<int>())
+        return *i32;
+    if (auto* u32 = value->getIf<unsigned>())
+        return static_cast<int64_t>(*u32);
+    if (auto* abstract = value->getIf<long long>())
+        return *abstract;
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+class BoundsCheckVisitor final : public AST::Visitor {
+public:
+    explicit BoundsCheckVisitor(ShaderModule& module)
+        : m_module(module)
+    {
+    }
+
+    void run() { AST::Visitor::visit(m_module); }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::Variable&) override;
+    void visit(AST::IndexAccessExpression&) override;
+
+private:
+    AST::Unsigned32Literal& unsignedLiteral(uint32_t);
+    AST::Expression& arrayLength(AST::Expression& base);
+    void registerVectorCheck(AST::IndexAccessExpression&, uint32_t size);
+    void registerArrayCheck(AST::IndexAccessExpression&, AST::Expression& index, const Types::Array&);
+
+    ShaderModule& m_module;
+    Orrin::HashSet<AST::IndexAccessExpression*> m_visited;
+};
+
+AST::Unsigned32Literal& BoundsCheckVisitor::unsignedLiteral(uint32_t value)
+{
+    auto& literal = m_module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
+    literal.setInferredType(m_module.types().u32Type());
+    literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
+    return literal;
+}
+
+// Also used by the deferred array checks, which clamp only once the override values are known.
+void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
+{
+    auto& builder = module.astBuilder();
+    auto* u32 = module.types().u32Type();
+    auto unsignedLiteral = [&](uint32_t value) -> AST::Unsigned32Literal& {
+        auto& literal = builder.construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
+        literal.setInferredType(u32);
+        literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
+        return literal;
+    };
+    auto identifier = [&](Orrin::ASCIILiteral name) -> AST::IdentifierExpression& {
+        auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String(name)));
+        target.setInferredType(u32);
+        return target;
+    };
+
+    AST::Expression* index = &access.index();
+    const Type* indexType = index->inferredType();
+    if (auto* reference = indexType ? std::get_if<Types::Reference>(indexType) : nullptr)
+        indexType = reference->element;
+    if (indexType != u32) {
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(std::ref(*index));
+        auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("u32"_s), std::move(arguments));
+        conversion.setIsConstructor(true);
+        conversion.setInferredType(u32);
+        index = &conversion;
+    }
+
+    // A run-time length may be 0: saturate, so that the bound stays 0 instead of wrapping past every index.
+    AST::Expression* count = &size;
+    if (saturate) {
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(std::ref(size));
+        arguments.append(std::ref(static_cast<AST::Expression&>(unsignedLiteral(1))));
+        auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("max"_s), std::move(arguments));
+        atLeastOne.setInferredType(u32);
+        atLeastOne.setResolvedTarget(Orrin::String("max"_s));
+        count = &atLeastOne;
+    }
+    auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, unsignedLiteral(1), AST::BinaryOperation::Subtract);
+    last.setInferredType(u32);
+
+    AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.append(std::ref(*index));
+    arguments.append(std::ref(static_cast<AST::Expression&>(last)));
+    auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("__wgslMin"_s), std::move(arguments));
+    clamp.setInferredType(u32);
+
+    auto& clamped = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), clamp);
+    clamped.setInferredType(access.inferredType());
+    module.replace(access, clamped);
+    module.setUsesMin();
+}
+
+AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
+{
+    auto& builder = m_module.astBuilder();
+    auto* type = base.inferredType();
+    ORRIN_RELEASE_ASSERT(type);
+    AST::Expression* pointer = &base;
+    if (auto* reference = std::get_if<Types::Reference>(type)) {
+        auto& address = builder.construct<AST::UnaryExpression>(SourceSpan::empty(), base, AST::UnaryOperation::AddressOf);
+        address.setInferredType(m_module.types().pointerType(reference->addressSpace, reference->element, reference->accessMode));
+        pointer = &address;
+    } else
+        ORRIN_RELEASE_ASSERT(std::holds_alternative<Types::Pointer>(*type));
+    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String("arrayLength"_s)));
+    target.setInferredType(m_module.types().u32Type());
+    AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.append(std::ref(*pointer));
+    auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
+    call.setInferredType(m_module.types().u32Type());
+    return call;
+}
+
+void BoundsCheckVisitor::visit(AST::Variable& variable)
+{
+    if (variable.flavor() == AST::VariableFlavor::Override)
+        return;
+    AST::Visitor::visit(variable);
+}
+
+void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
+{
+    if (access.constantValue())
+        return;
+    if (!m_visited.add(&access).inserted)
+        return;
+
+    AST::Visitor::visit(access.base());
+    AST::Visitor::visit(access.index());
+
+    const Type* type = access.base().inferredType();
+    ORRIN_RELEASE_ASSERT(type);
+    if (auto* reference = std::get_if<Types::Reference>(type))
+        type = reference->element;
+    if (auto* pointer = std::get_if<Types::Pointer>(type))
+        type = pointer->element;
+
+    if (auto* vector = std::get_if<Types::Vector>(type)) {
+        registerVectorCheck(access, vector->size);
+        insertClamp(m_module, access, unsignedLiteral(vector->size), false);
+        return;
+    }
+    if (auto* matrix = std::get_if<Types::Matrix>(type)) {
+        registerVectorCheck(access, matrix->columns);
+        insertClamp(m_module, access, unsignedLiteral(matrix->columns), false);
+        return;
+    }
+    auto* array = std::get_if<Types::Array>(type);
+    ORRIN_RELEASE_ASSERT(array);
+    // The check evaluates the index as written, not the clamp that replaces it.
+    auto& index = access.index();
+    if (array->isRuntimeSized())
+        insertClamp(m_module, access, arrayLength(access.base()), true);
+    registerArrayCheck(access, index, *array);
+}
+
+void BoundsCheckVisitor::registerVectorCheck(AST::IndexAccessExpression& access, uint32_t size)
+{
+    m_module.overrideValidations().append([&module = m_module, &access, &index = access.index(), size](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        auto value = signedValue(evaluate(module, index, values));
+        if (!value)
+            return std::nullopt;
+        if (*value < 0 || *value >= static_cast<int64_t>(size))
+            return CompilationMessage { Orrin::makeString("index "_s, *value, " out of bounds[0.."_s, size - 1, "]"_s), access.span() };
+        return std::nullopt;
+    });
+}
+
+// The deferred clamp targets the registered node; packing may since have moved the access into a
+// one-argument __pack or __unpack call, leaving identity expressions in its place.
+static AST::IndexAccessExpression& accessToClamp(AST::Expression& registered)
+{
+    AST::Expression* current = &registered;
+    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
+        current = &identity->expression();
+    if (auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(*current))
+        return *access;
+    auto& call = Orrin::downcast<AST::CallExpression>(*current);
+    ORRIN_RELEASE_ASSERT(call.arguments().size() == 1);
+    return Orrin::downcast<AST::IndexAccessExpression>(call.arguments()[0].get());
+}
+
+void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, AST::Expression& index, const Types::Array& array)
+{
+    std::optional<uint32_t> fixedCount;
+    if (auto* count = std::get_if<unsigned>(&array.size))
+        fixedCount = *count;
+    AST::Expression* sizeExpression = nullptr;
+    if (auto* expression = std::get_if<AST::Expression*>(&array.size))
+        sizeExpression = *expression;
+
+    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        auto indexValue = signedValue(evaluate(module, index, values));
+        std::optional<int64_t> size;
+        if (fixedCount)
+            size = *fixedCount;
+        else if (sizeExpression)
+            size = signedValue(evaluate(module, *sizeExpression, values));
+
+        if (size && *size < 1)
+            return CompilationMessage { "array count must be greater than 0"_s, access.span() };
+        if (indexValue && (*indexValue < 0 || (size && *indexValue >= *size))) {
+            if (size)
+                return CompilationMessage { Orrin::makeString("index "_s, *indexValue, " out of bounds"_s, " [0.."_s, *size - 1, "]"_s), access.span() };
+            return CompilationMessage { Orrin::makeString("index "_s, *indexValue, " out of bounds"_s), access.span() };
+        }
+        if (indexValue && size)
+            return std::nullopt;
+        if (!fixedCount && !sizeExpression)
+            return std::nullopt;
+
+        AST::Expression* count = sizeExpression;
+        if (!count) {
+            auto& literal = module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), *fixedCount);
+            literal.setInferredType(module.types().u32Type());
+            literal.setConstantValue(OptionalConstantValue(ConstantValue(*fixedCount)));
+            count = &literal;
+        }
+        insertClamp(module, accessToClamp(access), *count, false);
+        return std::nullopt;
+    });
+}
+
+} // namespace
+
+void insertBoundsChecks(ShaderModule& module)
+{
+    BoundsCheckVisitor visitor(module);
+    visitor.run();
+}
+
+} // namespace WGSL

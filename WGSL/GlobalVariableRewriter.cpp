@@ -1,0 +1,633 @@
+#include "WGSL/GlobalVariableRewriter.h"
+
+#include "WGSL/GlobalVariableRewriterPrivate.h"
+#include "WGSL/ConstantValue.h"
+#include "WGSL/TypeStore.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
+#include "orrin/SetForScope.h"
+#include "orrin/TypeCasts.h"
+#include "orrin/text/StringConcatenate.h"
+
+#include <algorithm>
+#include <iterator>
+#include <type_traits>
+#include <variant>
+#include <tuple>
+
+namespace WGSL {
+
+static constexpr uint32_t maximumFunctionVariablesSize = 32768;
+
+BindingType bindingTypeForType(const Type* type)
+{
+    if (!type)
+        return BindingType::Undefined;
+    return std::visit([](auto& alternative) -> BindingType {
+        using Alternative = std::decay_t<decltype(alternative)>;
+        if constexpr (std::is_same_v<Alternative, Types::Primitive>) {
+            switch (alternative.kind) {
+            case Types::Primitive::Sampler:
+                return BindingType::Sampler;
+            case Types::Primitive::SamplerComparison:
+                return BindingType::SamplerComparison;
+            case Types::Primitive::TextureExternal:
+                return BindingType::TextureExternal;
+            case Types::Primitive::AccessMode:
+            case Types::Primitive::TexelFormat:
+            case Types::Primitive::AddressSpace:
+                return BindingType::Undefined;
+            default:
+                return BindingType::Buffer;
+            }
+        } else if constexpr (std::is_same_v<Alternative, Types::Texture>)
+            return alternative.kind == Types::Texture::Kind::TextureMultisampled2d ? BindingType::TextureMultisampled : BindingType::Texture;
+        else if constexpr (std::is_same_v<Alternative, Types::TextureDepth>)
+            return alternative.kind == Types::TextureDepth::Kind::TextureDepthMultisampled2d ? BindingType::TextureMultisampled : BindingType::Texture;
+        else if constexpr (std::is_same_v<Alternative, Types::TextureStorage>) {
+            if (alternative.access == AccessMode::Write)
+                return BindingType::TextureStorageWriteOnly;
+            if (alternative.access == AccessMode::ReadWrite)
+                return BindingType::TextureStorageReadWrite;
+            return BindingType::TextureStorageReadOnly;
+        } else if constexpr (std::is_same_v<Alternative, Types::Function> || std::is_same_v<Alternative, Types::TypeConstructor>)
+            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+        else
+            return BindingType::Buffer;
+    }, type->variant());
+}
+
+Orrin::ASCIILiteral bindingTypeName(BindingType type)
+{
+    static constexpr Orrin::ASCIILiteral names[] = {
+        "Undefined"_s, "Buffer"_s, "Texture"_s, "TextureMultisampled"_s, "TextureStorageReadOnly"_s,
+        "TextureStorageReadWrite"_s, "TextureStorageWriteOnly"_s, "Sampler"_s, "SamplerComparison"_s, "TextureExternal"_s,
+    };
+    auto index = static_cast<size_t>(type);
+    return index < std::size(names) ? names[index] : "Undefined"_s;
+}
+
+Orrin::ASCIILiteral textureSampleTypeName(TextureSampleType type)
+{
+    static constexpr Orrin::ASCIILiteral names[] = { "Float"_s, "UnfilterableFloat"_s, "Depth"_s, "SignedInt"_s, "UnsignedInt"_s };
+    auto index = static_cast<size_t>(type);
+    return index < std::size(names) ? names[index] : "Undefined"_s;
+}
+
+Orrin::ASCIILiteral textureViewDimensionName(TextureViewDimension dimension)
+{
+    static constexpr Orrin::ASCIILiteral names[] = { "1d"_s, "2d"_s, "2d_array"_s, "cube"_s, "cube-array"_s, "3d"_s };
+    auto index = static_cast<size_t>(dimension);
+    return index < std::size(names) ? names[index] : "undefined"_s;
+}
+
+RewriteGlobalVariables::RewriteGlobalVariables(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts, Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation>& preparedEntryPoints)
+    : module(module)
+    , pipelineLayouts(pipelineLayouts)
+    , preparedEntryPoints(preparedEntryPoints)
+{
+}
+
+std::optional<CompilationMessage> RewriteGlobalVariables::run()
+{
+    if (auto error = collectGlobals())
+        return error;
+    auto& entryPoints = module.callGraph().entryPoints();
+    for (size_t i = 0; i < entryPoints.size(); ++i) {
+        auto error = visitEntryPoint(entryPoints[i]);
+        ++entryPointIndex;
+        if (error)
+            return error;
+    }
+    return std::nullopt;
+}
+
+static uint32_t maximumBufferCount(const Configuration& configuration, ShaderStage stage)
+{
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return configuration.maxBuffersPerVertexStage;
+    case ShaderStage::Fragment:
+        return configuration.maxBuffersPerFragmentStage;
+    case ShaderStage::Compute:
+        return configuration.maxBuffersPerComputeKernel;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+std::optional<CompilationMessage> RewriteGlobalVariables::collectGlobals()
+{
+    // A group must fit the buffer table of every stage that reads it, so judge it by the stages of the entry
+    // points that use one of its resources; a group no entry point uses keeps the vertex limit.
+    Orrin::HashMap<uint64_t, Orrin::OptionSet<ShaderStage>> stagesByGroup;
+    for (auto& entryPoint : module.callGraph().entryPoints()) {
+        for (auto* global : entryPoint.usedGlobals) {
+            if (global->resource)
+                stagesByGroup.ensure(global->resource->group, [] { return Orrin::OptionSet<ShaderStage> { }; }).entry->value.add(entryPoint.stage);
+        }
+    }
+
+    struct Resource {
+        AST::Variable* variable;
+        uint32_t group;
+        uint32_t binding;
+    };
+    Orrin::Vector<Resource> resources;
+
+    auto& configuration = module.configuration();
+    // Packing a resource appends its structure's packed twin to the declarations, so the walk goes by index
+    // over the declarations present when it starts (the twins are structures, not variables).
+    size_t declarationCount = module.declarations().size();
+    for (size_t index = 0; index < declarationCount; ++index) {
+        auto* variable = Orrin::dynamicDowncast<AST::Variable>(module.declarations()[index].get());
+        if (!variable)
+            continue;
+        std::optional<uint32_t> group = variable->group();
+        if (group) {
+            ORRIN_RELEASE_ASSERT(variable->binding());
+            Orrin::OptionSet<ShaderStage> stages { ShaderStage::Vertex };
+            auto used = stagesByGroup.find(*group);
+            if (used != stagesByGroup.end())
+                stages = used->value;
+            for (auto candidate : { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute }) {
+                if (!stages.contains(candidate))
+                    continue;
+                uint32_t limit = maximumBufferCount(configuration, candidate);
+                if (*group >= limit)
+                    return CompilationMessage { Orrin::makeString("global has buffer index "_s, *group, " which exceeds the max allowed buffer index "_s, limit, " for this stage"_s), SourceSpan::empty() };
+            }
+        }
+
+        std::optional<CallGraph::Resource> resource;
+        if (group)
+            resource = CallGraph::Resource { *group, *variable->binding() };
+        globals.add(variable->name().id(), CallGraph::Global { resource, variable });
+
+        if (!group)
+            continue;
+        uint32_t binding = *variable->binding();
+        globalsByBinding.add(std::make_pair(*group, binding), variable);
+        groupBindingMap.ensure(*group, [] { return Orrin::Vector<std::pair<uint32_t, Orrin::String>> { }; }).entry->value.append(std::make_pair(binding, variable->name().id()));
+        packResource(*variable);
+        resources.append(Resource { variable, *group, binding });
+    }
+
+    for (auto& entry : groupBindingMap) {
+        auto& list = entry.value;
+        std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    }
+    std::sort(resources.begin(), resources.end(), [](auto& a, auto& b) { return std::tie(a.group, a.binding) < std::tie(b.group, b.binding); });
+
+    for (auto& resource : resources) {
+        auto& builder = module.astBuilder();
+        auto& companion = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Var,
+            AST::Identifier::make(Orrin::makeString("__"_s, resource.variable->name().id(), "_ArrayLength"_s)),
+            nullptr, &bufferLengthType(), nullptr, AST::ReferenceWrapperVector<AST::Attribute> { });
+        companion.setReferenceType(&bufferLengthReferenceType());
+        companion.setStoreType(module.types().u32Type());
+
+        auto& list = groupBindingMap.find(resource.group)->value;
+        uint32_t binding = list.last().first + 1;
+        list.append(std::make_pair(binding, companion.name().id()));
+        globals.add(companion.name().id(), CallGraph::Global { CallGraph::Resource { resource.group, binding }, &companion });
+        bufferLengthVariables.add(resource.variable, &companion);
+        bufferLengthOwners.add(&companion, resource.variable);
+    }
+    return std::nullopt;
+}
+
+static bool returnsInvariantPosition(const AST::Function& function)
+{
+    if (function.returnInvariant())
+        return true;
+    auto* returnType = function.maybeReturnType();
+    if (!returnType || !returnType->inferredType())
+        return false;
+    auto* structType = std::get_if<Types::Struct>(returnType->inferredType());
+    if (!structType)
+        return false;
+    for (auto& member : structType->structure.members()) {
+        if (member.get().invariant())
+            return true;
+    }
+    return false;
+}
+
+std::optional<CompilationMessage> RewriteGlobalVariables::visitEntryPoint(const CallGraph::EntryPoint& entryPoint)
+{
+    auto layout = pipelineLayouts.find(entryPoint.originalName);
+    if (layout == pipelineLayouts.end())
+        return std::nullopt;
+
+    reads.clear();
+    argumentBufferStructTypes.clear();
+    dynamicOffsetSlots.clear();
+    generatedLayoutGroupIndices.clear();
+
+    auto& function = entryPoint.function;
+    auto added = preparedEntryPoints.add(entryPoint.originalName, Reflection::EntryPointInformation { });
+    ORRIN_RELEASE_ASSERT(added.inserted);
+    entryPointInformation = &added.entry->value;
+    stage = entryPoint.stage;
+    entryPointInformation->originalName = entryPoint.originalName;
+    entryPointInformation->mangledName = function.name().id();
+
+    switch (stage) {
+    case ShaderStage::Vertex:
+        entryPointInformation->stageInformation = Reflection::VertexInformation { };
+        entryPointInformation->positionInvariant = returnsInvariantPosition(function);
+        break;
+    case ShaderStage::Fragment:
+        entryPointInformation->stageInformation = Reflection::FragmentInformation { };
+        break;
+    case ShaderStage::Compute: {
+        entryPointInformation->usesWorkgroupIndex = entryPoint.usesWorkgroupIndex;
+        entryPointInformation->usesGlobalInvocationIndex = entryPoint.usesGlobalInvocationIndex;
+        for (auto& attribute : function.attributes()) {
+            auto* workgroupSize = Orrin::dynamicDowncast<AST::WorkgroupSizeAttribute>(attribute.get());
+            if (!workgroupSize)
+                continue;
+            entryPointInformation->stageInformation = Reflection::ComputeInformation { { &workgroupSize->x(), workgroupSize->maybeY(), workgroupSize->maybeZ() } };
+            break;
+        }
+        break;
+    }
+    }
+
+    PipelineLayout* callerLayout = layout->value;
+    if (callerLayout) {
+        generatedLayout = nullptr;
+        collectDynamicOffsetGlobals(*callerLayout);
+    } else {
+        entryPointInformation->defaultLayout = PipelineLayout { };
+        generatedLayout = &*entryPointInformation->defaultLayout;
+    }
+
+    visit(function);
+    if (hasError())
+        return result().error();
+
+    if (reads.isEmpty()) {
+        insertDynamicOffsetsBufferIfNeeded(function.span(), function);
+        return std::nullopt;
+    }
+
+    auto usedGlobalsOrError = determineUsedGlobals(entryPoint);
+    if (auto* error = std::get_if<CompilationMessage>(&usedGlobalsOrError))
+        return *error;
+    auto& usedGlobals = std::get<UsedGlobals>(usedGlobalsOrError);
+
+    Orrin::Vector<uint32_t> groups;
+    if (callerLayout) {
+        if (auto error = errorValidatingTextureSamplerPairs(entryPoint, *callerLayout))
+            return error;
+        auto groupsOrError = insertStructs(*callerLayout, usedGlobals.resources);
+        if (auto* error = std::get_if<CompilationMessage>(&groupsOrError))
+            return *error;
+        groups = std::move(std::get<Orrin::Vector<uint32_t>>(groupsOrError));
+    } else
+        groups = insertStructs(usedGlobals.resources);
+
+    insertParameters(function, groups);
+    insertMaterializations(function, usedGlobals.resources);
+    insertLocalDefinitions(function, usedGlobals.variables);
+    validateUsedGlobals(usedGlobals);
+
+    for (auto* global : usedGlobals.variables) {
+        auto* qualifier = global->declaration->maybeQualifier();
+        if (!qualifier || qualifier->addressSpace() != AddressSpace::Workgroup)
+            continue;
+        auto* type = global->declaration->storeType();
+        uint32_t size = type ? type->size() : 0;
+        entryPointInformation->workgroupMemorySize += (size + 15) & ~15u;
+    }
+    return std::nullopt;
+}
+
+void RewriteGlobalVariables::visit(AST::CompoundStatement& statement)
+{
+    SetForScope index(currentStatementIndex, 0u);
+    auto savedInsertions = std::exchange(pendingInsertions, { });
+
+    auto& statements = statement.statements();
+    for (size_t i = 0; i < statements.size(); ++i) {
+        if (hasError())
+            break;
+        AST::Visitor::visit(statements[i].get());
+        ++currentStatementIndex;
+    }
+
+    for (size_t k = 0; k < pendingInsertions.size(); ++k) {
+        auto& insertion = pendingInsertions[k];
+        module.insert(statements, insertion.index + k, std::ref(insertion.statement));
+    }
+    pendingInsertions = std::move(savedInsertions);
+}
+
+void RewriteGlobalVariables::insertBeforeCurrentStatement(AST::Statement& statement)
+{
+    pendingInsertions.append(Insertion { statement, currentStatementIndex });
+}
+
+// ----- Threading globals through calls -----
+
+void RewriteGlobalVariables::visit(AST::Function& function)
+{
+    Orrin::OrderedHashSet<Orrin::String> calleeReads;
+    if (auto* callees = module.callGraph().callees(function)) {
+        for (size_t i = 0; i < callees->size(); ++i) {
+            visitCallee((*callees)[i]);
+            if (hasError())
+                return;
+            for (auto& name : reads)
+                calleeReads.add(name);
+        }
+    }
+    reads = std::move(calleeReads);
+
+    defs.clear();
+    functionVariablesSize = 0;
+    functionVariablesSizeOverflowed = false;
+    def(function.name(), nullptr);
+
+    currentFunction = &function;
+    AST::Visitor::visit(function);
+    currentFunction = nullptr;
+
+    if (functionVariablesSizeOverflowed || functionVariablesSize > maximumFunctionVariablesSize)
+        setError(CompilationMessage { Orrin::makeString("The combined byte size of all variables in this function exceeds "_s, maximumFunctionVariablesSize, " bytes"_s), function.span() });
+}
+
+void RewriteGlobalVariables::visitCallee(const CallGraph::Callee& callee)
+{
+    auto& target = *callee.target;
+    auto visited = visitedCallees.find(&target);
+    if (visited != visitedCallees.end()) {
+        reads = visited->value;
+        addCallSiteArguments(callee);
+        return;
+    }
+
+    visit(target);
+    if (hasError())
+        return;
+
+    auto& builder = module.astBuilder();
+    for (auto& name : reads) {
+        auto global = globals.find(name);
+        ORRIN_RELEASE_ASSERT(global != globals.end());
+        auto& declaration = *global->value.declaration;
+        AST::Expression* typeExpression = nullptr;
+        if (declaration.flavor() == AST::VariableFlavor::Var)
+            typeExpression = declaration.referenceType();
+        else if (declaration.maybeTypeName())
+            typeExpression = declaration.maybeTypeName();
+        else {
+            auto& spelled = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(declaration.storeType()->toString()));
+            spelled.setInferredType(declaration.storeType());
+            typeExpression = &spelled;
+        }
+        ORRIN_RELEASE_ASSERT(typeExpression);
+        auto role = declaration.role() == AST::VariableRole::PackedResource ? AST::ParameterRole::PackedResource : AST::ParameterRole::UserDefined;
+        auto& parameter = builder.construct<AST::Parameter>(SourceSpan::empty(), AST::Identifier::make(name), *typeExpression, AST::ReferenceWrapperVector<AST::Attribute> { }, role);
+        module.append(target.parameters(), std::ref(parameter));
+    }
+
+    auto roots = arrayLengthRoots.find(&target);
+    if (roots != arrayLengthRoots.end() && !roots->value.isEmpty()) {
+        auto& u32 = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String("u32"_s)));
+        u32.setInferredType(module.types().u32Type());
+        for (auto& root : roots->value) {
+            auto lengthName = Orrin::makeString("__"_s, root, "_ArrayLength"_s);
+            if (reads.contains(lengthName))
+                continue;
+            auto& parameter = builder.construct<AST::Parameter>(SourceSpan::empty(), AST::Identifier::make(lengthName), u32, AST::ReferenceWrapperVector<AST::Attribute> { }, AST::ParameterRole::UserDefined);
+            module.append(target.parameters(), std::ref(parameter));
+        }
+    }
+
+    addCallSiteArguments(callee);
+    visitedCallees.add(&target, reads);
+}
+
+void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& callee)
+{
+    auto& builder = module.astBuilder();
+    for (auto& name : reads) {
+        auto global = globals.find(name);
+        ORRIN_RELEASE_ASSERT(global != globals.end());
+        for (auto& callSite : callee.callSites) {
+            auto& argument = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
+            argument.setInferredType(global->value.declaration->storeType());
+            module.append(callSite.second->arguments(), std::ref(static_cast<AST::Expression&>(argument)));
+            threadedArguments.add(&argument);
+        }
+    }
+
+    auto roots = arrayLengthRoots.find(callee.target);
+    if (roots == arrayLengthRoots.end())
+        return;
+    Orrin::Vector<std::pair<AST::Function*, Orrin::String>> remembered;
+    auto& parameters = callee.target->parameters();
+    for (auto& root : roots->value) {
+        if (reads.contains(Orrin::makeString("__"_s, root, "_ArrayLength"_s)))
+            continue;
+        size_t position = parameters.size();
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            if (parameters[i].get().name().id() == root) {
+                position = i;
+                break;
+            }
+        }
+        for (auto& callSite : callee.callSites) {
+            auto& arguments = callSite.second->arguments();
+            ORRIN_RELEASE_ASSERT(position < arguments.size());
+            unsigned offset = 0;
+            auto& base = getBase(arguments[position].get(), offset);
+            auto& rootName = Orrin::downcast<AST::IdentifierExpression>(base).identifier().id();
+            module.append(arguments, std::ref(lengthExpression(lengthVariable(rootName), offset)));
+            remembered.append(std::make_pair(callSite.first, rootName));
+        }
+    }
+    for (auto& [caller, rootName] : remembered)
+        arrayLengthRoots.ensure(caller, [] { return Orrin::OrderedHashSet<Orrin::String> { }; }).entry->value.add(rootName);
+}
+
+AST::Expression& RewriteGlobalVariables::getBase(AST::Expression& expression, unsigned& offset)
+{
+    AST::Expression* current = &expression;
+    while (true) {
+        switch (current->kind()) {
+        case AST::NodeKind::IdentityExpression:
+            current = &Orrin::downcast<AST::IdentityExpression>(*current).expression();
+            continue;
+        case AST::NodeKind::UnaryExpression:
+            current = &Orrin::downcast<AST::UnaryExpression>(*current).expression();
+            continue;
+        case AST::NodeKind::FieldAccessExpression: {
+            auto& access = Orrin::downcast<AST::FieldAccessExpression>(*current);
+            const Type* baseType = access.base().inferredType();
+            if (auto* reference = baseType ? std::get_if<Types::Reference>(baseType) : nullptr)
+                baseType = reference->element;
+            if (auto* pointer = baseType ? std::get_if<Types::Pointer>(baseType) : nullptr)
+                baseType = pointer->element;
+            auto* structType = baseType ? std::get_if<Types::Struct>(baseType) : nullptr;
+            ORRIN_RELEASE_ASSERT(structType);
+            auto& members = structType->structure.members();
+            ORRIN_RELEASE_ASSERT(!members.isEmpty() && members.last().get().name().id() == access.fieldName().id());
+            offset += members.last().get().offset();
+            current = &access.base();
+            continue;
+        }
+        case AST::NodeKind::IdentifierExpression:
+            return *current;
+        default:
+            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+        }
+    }
+}
+
+AST::IdentifierExpression& RewriteGlobalVariables::lengthVariable(const Orrin::String& rootName)
+{
+    auto& length = module.astBuilder().construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::makeString("__"_s, rootName, "_ArrayLength"_s)));
+    length.setInferredType(module.types().u32Type());
+    return length;
+}
+
+AST::Expression& RewriteGlobalVariables::lengthExpression(AST::IdentifierExpression& length, unsigned offset)
+{
+    if (!offset)
+        return length;
+    // A buffer shorter than the member's offset holds none of the array: the subtraction saturates, so
+    // that the length is 0 and not a wrapped huge count that would defeat every clamp built on it.
+    auto& builder = module.astBuilder();
+    auto& limit = unsigned32Literal(offset);
+    AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.append(std::ref(static_cast<AST::Expression&>(length)));
+    arguments.append(std::ref(static_cast<AST::Expression&>(limit)));
+    auto& atLeastOffset = unsignedBuiltinCall("max"_s, std::move(arguments));
+    auto& difference = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), atLeastOffset, unsigned32Literal(offset), AST::BinaryOperation::Subtract);
+    difference.setInferredType(module.types().u32Type());
+    return difference;
+}
+
+AST::Unsigned32Literal& RewriteGlobalVariables::unsigned32Literal(uint32_t value)
+{
+    auto& literal = module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
+    literal.setInferredType(module.types().u32Type());
+    literal.setEvaluation(Evaluation::Constant);
+    literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
+    return literal;
+}
+
+AST::CallExpression& RewriteGlobalVariables::unsignedBuiltinCall(Orrin::ASCIILiteral name, AST::ReferenceWrapperVector<AST::Expression>&& arguments)
+{
+    auto& builder = module.astBuilder();
+    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String(name)));
+    target.setInferredType(module.types().u32Type());
+    auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
+    call.setInferredType(module.types().u32Type());
+    call.setEvaluation(Evaluation::Runtime);
+    call.setResolvedTarget(Orrin::String(name));
+    return call;
+}
+
+void RewriteGlobalVariables::rewriteArrayLength(AST::CallExpression& call)
+{
+    ORRIN_RELEASE_ASSERT(call.arguments().size() == 1);
+    auto& argument = call.arguments()[0].get();
+    unsigned offset = 0;
+    auto& root = Orrin::downcast<AST::IdentifierExpression>(getBase(argument, offset));
+    Orrin::String rootName = root.identifier().id();
+    auto& length = lengthVariable(rootName);
+    auto& byteLength = lengthExpression(length, offset);
+
+    if (!globals.contains(rootName)) {
+        ORRIN_RELEASE_ASSERT(currentFunction);
+        arrayLengthRoots.ensure(currentFunction, [] { return Orrin::OrderedHashSet<Orrin::String> { }; }).entry->value.add(rootName);
+    }
+
+    auto* pointer = argument.inferredType() ? std::get_if<Types::Pointer>(argument.inferredType()) : nullptr;
+    ORRIN_RELEASE_ASSERT(pointer);
+    auto* array = std::get_if<Types::Array>(pointer->element);
+    ORRIN_RELEASE_ASSERT(array);
+    unsigned size = array->element->size();
+    unsigned alignment = array->element->alignment();
+    unsigned stride = alignment ? (size + alignment - 1) / alignment * alignment : size;
+
+    auto& quotient = module.astBuilder().construct<AST::BinaryExpression>(call.span(), byteLength, unsigned32Literal(stride), AST::BinaryOperation::Divide);
+    quotient.setInferredType(module.types().u32Type());
+    quotient.setEvaluation(Evaluation::Runtime);
+    module.replace(call, quotient);
+    module.setUsesDivision();
+
+    readVariable(root);
+    readVariable(length);
+}
+
+const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExpression& identifier)
+{
+    auto& name = identifier.identifier().id();
+    if (defs.contains(name))
+        return nullptr;
+    auto global = globals.find(name);
+    if (global == globals.end())
+        return nullptr;
+    auto& declaration = *global->value.declaration;
+    if (declaration.flavor() == AST::VariableFlavor::Const)
+        return nullptr;
+    if (reads.add(name).inserted) {
+        if (auto* typeName = declaration.maybeTypeName())
+            visit(*typeName);
+        if (auto* initializer = declaration.maybeInitializer())
+            visit(*initializer);
+        recordTypeReads(declaration.storeType());
+    }
+    return &global->value;
+}
+
+void RewriteGlobalVariables::def(const AST::Identifier& name, AST::Variable* variable)
+{
+    defs.add(name.id(), variable);
+}
+
+void RewriteGlobalVariables::recordTypeReads(const Type* type)
+{
+    while (type) {
+        if (auto* array = std::get_if<Types::Array>(type)) {
+            if (auto* count = std::get_if<AST::Expression*>(&array->size))
+                visit(**count);
+            type = array->element;
+        } else if (auto* atomic = std::get_if<Types::Atomic>(type))
+            type = atomic->element;
+        else if (auto* reference = std::get_if<Types::Reference>(type))
+            type = reference->element;
+        else if (auto* pointer = std::get_if<Types::Pointer>(type))
+            type = pointer->element;
+        else
+            break;
+    }
+}
+
+void RewriteGlobalVariables::visit(AST::Parameter& parameter)
+{
+    def(parameter.name(), nullptr);
+    AST::Visitor::visit(parameter);
+    recordTypeReads(parameter.typeName().inferredType());
+}
+
+void RewriteGlobalVariables::visit(AST::Variable& variable)
+{
+    def(variable.name(), &variable);
+    AST::Visitor::visit(variable);
+    recordTypeReads(variable.storeType());
+}
+
+std::optional<CompilationMessage> rewriteGlobalVariables(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts, Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation>& preparedEntryPoints)
+{
+    ORRIN_RELEASE_ASSERT(module.hasCallGraph());
+    RewriteGlobalVariables pass(module, pipelineLayouts, preparedEntryPoints);
+    return pass.run();
+}
+
+} // namespace WGSL

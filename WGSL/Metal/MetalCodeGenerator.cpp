@@ -1,0 +1,46 @@
+#include "WGSL/Metal/MetalCodeGenerator.h"
+
+#include "Platform/Notifications.h"
+#include "WGSL/Metal/MetalFunctionWriter.h"
+#include "orrin/text/PrintStream.h"
+
+#include <mutex>
+
+namespace WGSL::Metal {
+
+std::atomic<bool> dumpMetalCode { false };
+
+void dumpMetalCodeIfNeeded(Orrin::StringBuilder& text)
+{
+    // Generations run on many threads at once: the handler must be registered exactly once.
+    static std::once_flag registration;
+    std::call_once(registration, [] {
+        Platform::registerNotificationHandler(togglePrintMetalCodeNotificationName, [] {
+            // An exclusive-or: atomic<bool> has no fetch_xor.
+            bool current = dumpMetalCode.load(std::memory_order_relaxed);
+            while (!dumpMetalCode.compare_exchange_weak(current, !current, std::memory_order_relaxed)) { }
+        });
+    });
+
+    if (!dumpMetalCode.load(std::memory_order_relaxed))
+        return;
+    Orrin::dataLog("Generated Metal code:", "\n");
+    Orrin::dataLog(text.toString(), "\n");
+}
+
+void emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
+{
+    FunctionDefinitionWriter writer(output, module, prepareResult, constantValues, deviceState);
+    writer.write();
+}
+
+Orrin::String generateMetalCode(ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
+{
+    Orrin::StringBuilder output;
+    output.append("#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n"_s);
+    emitMetalFunctions(output, module, prepareResult, constantValues, deviceState);
+    dumpMetalCodeIfNeeded(output);
+    return output.toString();
+}
+
+} // namespace WGSL::Metal

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "WGSL/ConstantValue.h"
+#include "WGSL/DeviceState.h"
+#include "orrin/HashMap.h"
+#include "orrin/text/String.h"
+#include "orrin/text/StringBuilder.h"
+
+#include <atomic>
+
+namespace WGSL {
+
+class ShaderModule;
+struct PrepareResult;
+
+namespace Metal {
+
+// The Metal text of a prepared module. Cannot fail.
+Orrin::String generateMetalCode(ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
+
+// Writes everything behind the header into `output`.
+void emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
+
+// Each posting of this notification switches the logging of every generated text on or off.
+inline constexpr const char* togglePrintMetalCodeNotificationName = "org.kestrin.WGSL.TogglePrintMetalCode";
+
+// Whether generated texts are logged; flipped by the notification's handler on the main run loop.
+extern std::atomic<bool> dumpMetalCode;
+
+// Registers the notification handler the first time in the process, then logs the text when asked to.
+void dumpMetalCodeIfNeeded(Orrin::StringBuilder&);
+
+} // namespace Metal
+} // namespace WGSL
