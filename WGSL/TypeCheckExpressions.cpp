@@ -203,7 +203,7 @@ Result<void> TypeChecker::visit(AST::IdentifierExpression& expression)
     if (binding->evaluation > m_evaluationLimit)
         return stageError(expression.span(), binding->evaluation, m_evaluationLimit);
 
-    if (m_inContinuing && binding->declaredAfterContinue)
+    if (binding->declaredAfterContinue && m_continuingLoops.contains(binding->declaredAfterContinue))
         return CompilationMessage(makeString("the 'continuing' clause cannot use '"_s, name, "', which is declared after a 'continue' statement in the loop body"_s), expression.span());
 
     const Type* type = binding->type;

@@ -198,22 +198,26 @@ Result<void> TypeChecker::visit(AST::LoopStatement& statement)
     Scopes::ContextScope loopScope(&m_scopes);
     TYPE_CHECK_TRY(visitAttributes(statement.attributes()));
     FirstContinueScope continueScope(m_firstContinueOffset);
+    uint32_t loop = ++m_loopCount;
     for (auto& child : statement.body()) {
         auto& body = child.get();
         bool afterContinue = body.kind() == AST::NodeKind::VariableStatement && body.span().offset > m_firstContinueOffset;
-        Orrin::SetForScope declaredAfterContinue(m_declaredAfterContinue, afterContinue);
+        Orrin::SetForScope declaredAfterContinue(m_declaredAfterContinue, afterContinue ? loop : 0);
         TYPE_CHECK_TRY(visit(body));
     }
     // Inside the loop's scope: the continuing block sees the body's declarations.
-    if (auto& continuing = statement.continuing())
-        TYPE_CHECK_TRY(visit(*continuing));
+    if (auto& continuing = statement.continuing()) {
+        m_continuingLoops.append(loop);
+        auto result = visit(*continuing);
+        m_continuingLoops.removeLast();
+        TYPE_CHECK_TRY(std::move(result));
+    }
     return { };
 }
 
 Result<void> TypeChecker::visit(AST::Continuing& continuing)
 {
     Scopes::ContextScope continuingScope(&m_scopes);
-    Orrin::SetForScope inContinuing(m_inContinuing, true);
     TYPE_CHECK_TRY(visitAttributes(continuing.attributes));
     TYPE_CHECK_TRY(visitStatements(continuing.body));
     if (auto* breakIf = continuing.breakIf) {

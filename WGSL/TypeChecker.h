@@ -59,7 +59,9 @@ struct Binding {
     const Type* type;
     Evaluation evaluation;
     OptionalConstantValue constantValue;
-    bool declaredAfterContinue { false };
+    // The loop (numbered from 1 in walk order) after whose first `continue` the value is declared directly in
+    // the body, or 0. Only that loop's continuing block may not use it; a nested loop's continuing may.
+    uint32_t declaredAfterContinue { 0 };
 };
 
 using BindingMap = Orrin::HashMap<Orrin::String, Binding>;
@@ -223,8 +225,10 @@ public:
     bool m_shortCircuiting { false };
 
     uint32_t m_firstContinueOffset { UINT32_MAX };
-    bool m_declaredAfterContinue { false };
-    bool m_inContinuing { false };
+    uint32_t m_declaredAfterContinue { 0 };
+    // The loops whose continuing blocks are being checked, innermost last; loops are numbered by m_loopCount.
+    Orrin::Vector<uint32_t> m_continuingLoops;
+    uint32_t m_loopCount { 0 };
 
     Orrin::Vector<BreakTarget> m_breakTargetStack;
     Orrin::HashMap<Orrin::String, AST::IdentifierExpression*> m_overrideArrayCounts;

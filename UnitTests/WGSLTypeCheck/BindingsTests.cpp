@@ -49,7 +49,7 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
         EXPECT_EQ(binding->type, named.type);
         EXPECT_EQ(binding->evaluation, WGSL::Evaluation::Runtime);
         EXPECT_FALSE(binding->constantValue.hasValue());
-        EXPECT_FALSE(binding->declaredAfterContinue);
+        EXPECT_EQ(binding->declaredAfterContinue, 0u);
     }
 
     const char* constructors[] = {
