@@ -81,10 +81,9 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     };
 
     AST::Expression* index = &access.index();
-    const Type* indexType = index->inferredType();
-    if (auto* reference = indexType ? std::get_if<Types::Reference>(indexType) : nullptr)
-        indexType = reference->element;
-    if (indexType != u32) {
+    // Only an index recorded as the u32 type itself goes in unconverted: a reference to a u32 variable is
+    // converted too, and the Metal text reads the value through that conversion.
+    if (index->inferredType() != u32) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
         arguments.append(std::ref(*index));
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("u32"_s), std::move(arguments));

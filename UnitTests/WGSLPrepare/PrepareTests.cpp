@@ -25,8 +25,12 @@ const PreparedDumpCase preparedDumpCases[] = {
         "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); var i = 2; v[i] = 1.0; }",
         { "local0[__wgslMin(u32(local1), 4u - 1u)] = 1.000000;" }, { } },
     { "UnsignedIndexNeedsNoConversion",
-        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); var i = 2u; v[i] = 1.0; }",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); let i = 2u; v[i] = 1.0; }",
         { "local0[__wgslMin(local1, 4u - 1u)] = 1.000000;" }, { "u32(local1)" } },
+    // A u32 variable is read as a reference, which is not the u32 type itself.
+    { "UnsignedVariableIndexIsConverted",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); var i = 2u; v[i] = 1.0; }",
+        { "local0[__wgslMin(u32(local1), 4u - 1u)] = 1.000000;" }, { } },
     { "MatrixIndexClampedByColumns",
         "@compute @workgroup_size(1) fn main() { var m = mat3x2<f32>(); var i = 1; m[i] = vec2<f32>(); }",
         { "local0[__wgslMin(u32(local1), 3u - 1u)]" }, { } },
