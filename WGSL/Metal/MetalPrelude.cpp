@@ -155,7 +155,9 @@ Orrin::ASCIILiteral preludeExternalTexture()
         bool keepsPrimaries = PrimariesConversionMatrix[0][0] == 0;
         if (keepsPrimaries && !isHDR && !isLinearDestination)
             return float4(rgb * mix(alpha, 1.0, premultiplied), alpha);
-        float3 straight = (premultiplied != 0 && alpha > 0) ? rgb / alpha : rgb;
+        float3 straight = rgb;
+        if (premultiplied != 0 && alpha > 0)
+            straight = rgb / alpha;
         float3 linearLight;
         if (isHDR)
             linearLight = __wgslToneMapHDR(__wgslDecodeHDR(clamp(straight, 0.0, 1.0), transfer == 2, targetHeadroom), targetHeadroom);
@@ -163,7 +165,9 @@ Orrin::ASCIILiteral preludeExternalTexture()
             float3 magnitude = abs(straight);
             linearLight = sign(straight) * select(pow((magnitude + 0.055) / 1.055, 2.4), magnitude / 12.92, magnitude <= 0.04045);
         }
-        float3x3 primaries = keepsPrimaries ? float3x3(1.0) : float3x3(PrimariesConversionMatrix[0].xyz, PrimariesConversionMatrix[1].xyz, PrimariesConversionMatrix[2].xyz);
+        float3x3 primaries = float3x3(1.0);
+        if (!keepsPrimaries)
+            primaries = float3x3(PrimariesConversionMatrix[0].xyz, PrimariesConversionMatrix[1].xyz, PrimariesConversionMatrix[2].xyz);
         float3 converted = primaries * linearLight;
         if (isLinearDestination)
             return float4(converted * alpha, alpha);
