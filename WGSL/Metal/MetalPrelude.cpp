@@ -547,17 +547,26 @@ Orrin::ASCIILiteral preludeMin()
 )METAL"_s;
 }
 
+// Vector conversions (vec<unsigned, 3>(v) of a vec3<f32>) come here too: a vector is converted component by
+// component, since NaN tests and numeric limits only have scalar forms.
 Orrin::ASCIILiteral preludeFtoi()
 {
     return R"METAL(template <typename T, typename S>
 static T __wgslFtoi(S value)
 {
-    if (isnan(value))
-        return T(0);
-    if constexpr (is_same_v<S, half>)
-        return T(clamp(value, max(S(numeric_limits<T>::lowest()), numeric_limits<S>::lowest()), numeric_limits<S>::max()));
-    else
-        return T(clamp(value, S(numeric_limits<T>::lowest()), S(numeric_limits<T>::max() - ((128 << (!is_signed_v<T> ? 1 : 0)) - 1))));
+    if constexpr (vec_elements<T>::value) {
+        T result;
+        for (int i = 0; i < int(vec_elements<T>::value); ++i)
+            result[i] = __wgslFtoi<decltype(+result[0])>(value[i]);
+        return result;
+    } else {
+        if (isnan(value))
+            return T(0);
+        if constexpr (is_same_v<S, half>)
+            return T(clamp(value, max(S(numeric_limits<T>::lowest()), numeric_limits<S>::lowest()), numeric_limits<S>::max()));
+        else
+            return T(clamp(value, S(numeric_limits<T>::lowest()), S(numeric_limits<T>::max() - ((128 << (!is_signed_v<T> ? 1 : 0)) - 1))));
+    }
 }
 
 )METAL"_s;
