@@ -146,7 +146,8 @@ struct OverloadCandidate {
 };
 
 struct SelectedOverload {
-    Orrin::Vector<const Type*> parameters;
+    // Inline room for the usual argument counts: one overload is chosen per operator and call.
+    Orrin::Vector<const Type*, 8> parameters;
     const Type* result;
 };
 

@@ -233,8 +233,9 @@ void runCase(const FormCase& formCase)
     auto compiled = compile(source, formCase.gpuFamily);
     ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
     EXPECT_NE(compiled.text->find(formCase.expected), std::string::npos) << *compiled.text;
-    if (formCase.alsoExpected)
+    if (formCase.alsoExpected) {
         EXPECT_EQ(occurrences(*compiled.text, formCase.alsoExpected), 1u) << *compiled.text;
+    }
 }
 
 TEST(MetalBuiltinForms, OwnEmitters)

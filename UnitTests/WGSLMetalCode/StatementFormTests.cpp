@@ -192,8 +192,10 @@ TEST(MetalStatementForms, FragmentReturnFixUps)
         auto compiled = compile(std::string("struct Out { ") + returnCase.members + " }\n@fragment fn main() -> Out {\n  var o: Out;\n  return o;\n}\n");
         ASSERT_TRUE(compiled.text) << compiled.error;
         EXPECT_NE(compiled.text->find(returnCase.expected), std::string::npos) << *compiled.text;
-        if (!std::string(returnCase.members).find("frag_depth"))
-            EXPECT_EQ(occurrences(*compiled.text, "return __wgslFragmentReturnResult"), 1u);
+        std::string members = returnCase.members;
+        bool fixedUp = members.find("frag_depth") != std::string::npos || members.find("sample_mask") != std::string::npos;
+        // One return statement in the source: one final return of the fixed-up result, or none.
+        EXPECT_EQ(occurrences(*compiled.text, "return __wgslFragmentReturnResult"), fixedUp ? 1u : 0u) << *compiled.text;
     }
 }
 

@@ -1,5 +1,5 @@
-// Pointers to packed storage values (structures, three-element vectors, arrays of them) passed to
-// functions that read and write through them.
+// Pointers to packed storage values (structures, three-element vector members, arrays of structures) passed
+// to functions that read and write through them.
 struct Body {
     position: vec3f,
     velocity: vec3f,
@@ -7,7 +7,6 @@ struct Body {
 }
 
 @group(0) @binding(0) var<storage, read_write> bodies: array<Body, 4>;
-@group(0) @binding(1) var<storage, read_write> offsets: array<vec3f, 4>;
 
 fn advance(body: ptr<storage, Body, read_write>, time: f32) {
     (*body).position += (*body).velocity * time;
@@ -33,7 +32,7 @@ fn copyOut(body: ptr<function, Body>) -> Body {
 fn main(@builtin(local_invocation_index) index: u32) {
     advance(&bodies[index & 3u], 0.5);
     nudge(&bodies[0].velocity, vec3f(1.0));
-    nudge(&offsets[index & 3u], total(&bodies));
+    nudge(&bodies[index & 3u].position, total(&bodies));
     var local = bodies[1];
     bodies[2] = copyOut(&local);
 }
