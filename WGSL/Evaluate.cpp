@@ -163,26 +163,6 @@ std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, 
     return ConstantValue(std::move(result));
 }
 
-static unsigned swizzleComponent(char letter)
-{
-    switch (letter) {
-    case 'x':
-    case 'r':
-        return 0;
-    case 'y':
-    case 'g':
-        return 1;
-    case 'z':
-    case 'b':
-        return 2;
-    case 'w':
-    case 'a':
-        return 3;
-    default:
-        ORRIN_RELEASE_ASSERT_NOT_REACHED();
-    }
-}
-
 std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpression& access, std::optional<ConstantValue> candidate)
 {
     auto base = evaluate(access.base());
@@ -199,7 +179,9 @@ std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpres
     auto letters = name.span8();
     ORRIN_RELEASE_ASSERT(!letters.empty());
     auto component = [&](size_t i) -> const ConstantValue& {
-        unsigned index = swizzleComponent(static_cast<char>(letters[i]));
+        auto letterComponent = AST::swizzleComponent(letters[i]);
+        ORRIN_RELEASE_ASSERT(letterComponent);
+        unsigned index = *letterComponent;
         ORRIN_RELEASE_ASSERT(index < vector.elements.size());
         return vector.elements[index];
     };

@@ -73,39 +73,6 @@ static const Type* throughReference(const Type* type)
     return type;
 }
 
-// The address space and access mode of the memory a store target designates, from the nearest reference or
-// pointer along its bases.
-static std::optional<std::pair<AddressSpace, AccessMode>> referenceOfTarget(AST::Expression& target)
-{
-    AST::Expression* current = &target;
-    while (current) {
-        if (auto* type = current->inferredType()) {
-            if (auto* reference = std::get_if<Types::Reference>(type))
-                return std::make_pair(reference->addressSpace, reference->accessMode);
-            if (auto* pointer = std::get_if<Types::Pointer>(type))
-                return std::make_pair(pointer->addressSpace, pointer->accessMode);
-        }
-        switch (current->kind()) {
-        case AST::NodeKind::FieldAccessExpression:
-            current = &Orrin::downcast<AST::FieldAccessExpression>(*current).base();
-            break;
-        case AST::NodeKind::IndexAccessExpression:
-            current = &Orrin::downcast<AST::IndexAccessExpression>(*current).base();
-            break;
-        case AST::NodeKind::IdentityExpression:
-            current = &Orrin::downcast<AST::IdentityExpression>(*current).expression();
-            break;
-        case AST::NodeKind::UnaryExpression:
-            current = &Orrin::downcast<AST::UnaryExpression>(*current).expression();
-            break;
-        default:
-            current = nullptr;
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 // ----- Statements -----
 
 void RewriteGlobalVariables::visit(AST::Expression& expression)
@@ -134,15 +101,6 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     auto& builder = module.astBuilder();
     auto& lhs = statement.lhs();
     auto& read = copyExpression(module, lhs);
-    // The checker leaves a compound target typed as the value it loads; as the target of a plain
-    // assignment it must be the reference it stores through.
-    if (auto reference = referenceOfTarget(lhs); reference && lhs.inferredType() && !std::holds_alternative<Types::Reference>(*lhs.inferredType())) {
-        auto& retyped = copyExpression(module, lhs);
-        retyped.setInferredType(module.types().referenceType(reference->first, lhs.inferredType(), reference->second));
-        withConcreteExpression(lhs, [&](auto& concrete) {
-            module.replace(concrete, static_cast<std::remove_cvref_t<decltype(concrete)>&>(retyped));
-        });
-    }
     auto& operation = builder.construct<AST::BinaryExpression>(statement.span(), read, statement.rhs(), statement.operation());
     operation.setInferredType(throughReference(lhs.inferredType()));
     operation.setEvaluation(Evaluation::Runtime);

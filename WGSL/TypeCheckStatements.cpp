@@ -129,6 +129,9 @@ Result<void> TypeChecker::visit(AST::CompoundAssignmentStatement& statement)
 
     // Typed as the binary operation `target op value`, so an overload error names the reference type.
     TYPE_CHECK_TRY(binaryExpression(statement.span(), nullptr, statement.operation(), statement.lhs(), statement.rhs()));
+    // The overload choice records the loaded value's type on its operands; the target stays the reference it
+    // stores through, as the target of a plain assignment is.
+    statement.lhs().setInferredType(targetType);
     auto* resultType = m_inferredType;
     m_inferredType = nullptr;
     m_inferredEvaluation = std::nullopt;

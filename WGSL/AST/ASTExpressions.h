@@ -118,6 +118,28 @@ private:
     ValidateFunction m_validateFunction { nullptr };
 };
 
+// The vector component a swizzle letter selects: x and r 0, y and g 1, z and b 2, w and a 3; nothing for any
+// other character.
+constexpr std::optional<unsigned> swizzleComponent(char16_t letter)
+{
+    switch (letter) {
+    case 'x':
+    case 'r':
+        return 0;
+    case 'y':
+    case 'g':
+        return 1;
+    case 'z':
+    case 'b':
+        return 2;
+    case 'w':
+    case 'a':
+        return 3;
+    default:
+        return std::nullopt;
+    }
+}
+
 class FieldAccessExpression final : public Expression {
 public:
     FieldAccessExpression(const SourceSpan& span, Expression& base, Identifier&& fieldName)

@@ -85,26 +85,6 @@ AST::Expression& skipWrappers(AST::Expression& expression, bool lookThroughUnpac
     }
 }
 
-int componentOfLetter(char16_t letter)
-{
-    switch (letter) {
-    case 'x':
-    case 'r':
-        return 0;
-    case 'y':
-    case 'g':
-        return 1;
-    case 'z':
-    case 'b':
-        return 2;
-    case 'w':
-    case 'a':
-        return 3;
-    default:
-        return -1;
-    }
-}
-
 // The components a field access selects when it is a swizzle of a vector; false for a structure member.
 bool swizzleComponents(AST::FieldAccessExpression& access, Orrin::Vector<unsigned, 4>& components)
 {
@@ -120,10 +100,10 @@ bool swizzleComponents(AST::FieldAccessExpression& access, Orrin::Vector<unsigne
     auto& name = access.fieldName().id();
     components.clear();
     for (unsigned i = 0; i < name.length(); ++i) {
-        int component = componentOfLetter(name[i]);
-        if (component < 0)
+        auto component = AST::swizzleComponent(name[i]);
+        if (!component)
             return false;
-        components.append(static_cast<unsigned>(component));
+        components.append(*component);
     }
     return !components.isEmpty();
 }

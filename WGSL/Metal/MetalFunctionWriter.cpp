@@ -2,6 +2,7 @@
 
 #include "WGSL/CallGraph.h"
 #include "WGSL/CompilationScope.h"
+#include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/Metal/MetalPrelude.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -159,25 +160,6 @@ void FunctionDefinitionWriter::emitNecessaryHelpers()
 // ------------------------------------------------------------------------------------------------------------
 
 namespace {
-
-Orrin::ASCIILiteral addressSpaceWord(AddressSpace addressSpace)
-{
-    switch (addressSpace) {
-    case AddressSpace::Function:
-    case AddressSpace::Private:
-        return "thread"_s;
-    case AddressSpace::Storage:
-        return "device"_s;
-    case AddressSpace::Uniform:
-        return "constant"_s;
-    case AddressSpace::Workgroup:
-        return "threadgroup"_s;
-    case AddressSpace::Handle:
-        break;
-    }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
-    return ""_s;
-}
 
 // Indexed by kind; the kinds start at 1.
 constexpr Orrin::ASCIILiteral textureNames[] = { "texture1d"_s, "texture2d"_s, "texture2d_array"_s, "texture3d"_s, "texturecube"_s, "texturecube_array"_s, "texture2d_ms"_s };
@@ -381,7 +363,7 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
         }
         if (alternative.accessMode == AccessMode::Read)
             body.append("const "_s);
-        body.append(addressSpaceWord(alternative.addressSpace), ' ');
+        body.append(addressSpaceQualifier(alternative.addressSpace), ' ');
         visit(alternative.element, false);
         body.append('&');
     } else if (auto* alternativePointer = std::get_if<Types::Pointer>(type)) {
@@ -389,7 +371,7 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
         if (alternative.accessMode == AccessMode::Read)
             body.append("const "_s);
         if (alternative.addressSpace != AddressSpace::Handle)
-            body.append(addressSpaceWord(alternative.addressSpace), ' ');
+            body.append(addressSpaceQualifier(alternative.addressSpace), ' ');
         visit(alternative.element, alternative.addressSpace == AddressSpace::Storage || alternative.addressSpace == AddressSpace::Uniform);
         body.append('*');
     } else if (auto* alternativePointer = std::get_if<Types::Atomic>(type)) {
