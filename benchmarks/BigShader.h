@@ -5,6 +5,7 @@
 // Without --input the text comes from shared/bench/bigshader.py next to the repository; when that cannot
 // run, an equivalent generator built in here makes the same text.
 
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -107,6 +108,22 @@ inline std::string load(int argc, char** argv, std::vector<char*>& remaining)
     if (source.empty())
         source = generate(3000);
     return source;
+}
+
+// The main of a benchmark program over the workload: loads it into `source`, then runs the registered
+// benchmarks with the arguments that are not the loader's.
+inline int runBenchmarks(int argc, char** argv, std::string& source)
+{
+    std::vector<char*> remaining;
+    source = load(argc, argv, remaining);
+    std::fprintf(stderr, "workload: %zu bytes\n", source.size());
+    int remainingCount = static_cast<int>(remaining.size());
+    benchmark::Initialize(&remainingCount, remaining.data());
+    if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data()))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }
 
 } // namespace BigShader

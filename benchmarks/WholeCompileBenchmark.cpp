@@ -129,14 +129,5 @@ BENCHMARK(generateOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> remaining;
-    g_source = BigShader::load(argc, argv, remaining);
-    std::fprintf(stderr, "workload: %zu bytes\n", g_source.size());
-    int remainingCount = static_cast<int>(remaining.size());
-    benchmark::Initialize(&remainingCount, remaining.data());
-    if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BigShader::runBenchmarks(argc, argv, g_source);
 }
