@@ -140,6 +140,8 @@ CheckResult staticCheck(const Orrin::String& source, const std::optional<SourceM
     if (auto failure = checkEnabledExtensions(module))
         return std::move(*failure);
 
+    // The checked module is kept for the rest of the compilation: it holds no growth slack meanwhile.
+    module->astBuilder().shrinkToFit();
     return SuccessfulCheck { std::move(warnings), std::move(module) };
 }
 

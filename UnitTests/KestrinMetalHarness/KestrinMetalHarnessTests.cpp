@@ -163,8 +163,9 @@ TEST(KestrinMetalHarness, TranslateChecksWithoutDeviceFeatures)
     EXPECT_TRUE(plain->contains("[[kernel]]"_s));
     // An entry point that does not exist is reported, not crashed on.
     auto missing = KestrinAPI::translate("@compute @workgroup_size(1) fn main() { }"_s, "other"_s, 4);
-    if (!missing.has_value())
+    if (!missing.has_value()) {
         EXPECT_FALSE(missing.error().errors.isEmpty());
+    }
 }
 
 Orrin::String sourceDataFile(const char* name)

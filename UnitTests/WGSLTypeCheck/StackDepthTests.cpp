@@ -42,8 +42,9 @@ TEST(TypeCheckStack, DeepestAcceptedExpressionOnASmallStackEndsInAMessage)
         ASSERT_EQ(pthread_create(&thread, &attributes, runOnSmallStack, &run), 0);
         pthread_join(thread, nullptr);
         pthread_attr_destroy(&attributes);
-        if (!run.outcome.succeeded)
+        if (!run.outcome.succeeded) {
             EXPECT_EQ(run.outcome.message, "program is nested too deeply for the stack");
+        }
     }
 }
 

@@ -64,6 +64,9 @@ public:
 
     uint64_t memoryFootprint() const;
 
+    // Drops the node list's growth slack, once a module's tree is built and checked.
+    void shrinkToFit() { m_nodes.shrinkToFit(); }
+
     size_t nodeCount() const { return m_nodes.size(); }
     size_t slabCount() const { return m_slabs.size(); }
     uint32_t offset() const { return m_offset; }

@@ -34,9 +34,10 @@ protected:
     Expression(const Expression&) = default;
 
 private:
+    // The one-byte fields last: a derived node's own small fields go into the padding after them.
     const Type* m_inferredType { nullptr };
-    std::optional<Evaluation> m_evaluation;
     OptionalConstantValue m_constantValue;
+    std::optional<Evaluation> m_evaluation;
 };
 
 } // namespace WGSL::AST

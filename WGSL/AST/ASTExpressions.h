@@ -63,9 +63,9 @@ class BinaryExpression final : public Expression {
 public:
     BinaryExpression(const SourceSpan& span, Expression& left, Expression& right, BinaryOperation operation)
         : Expression(span)
+        , m_operation(operation)
         , m_left(left)
         , m_right(right)
-        , m_operation(operation)
     {
     }
     NodeKind kind() const override { return NodeKind::BinaryExpression; }
@@ -77,9 +77,10 @@ public:
     BinaryOperation operation() const { return m_operation; }
 
 private:
+    // First, so that it sits in the padding at the end of the expression's own fields.
+    BinaryOperation m_operation;
     Expression& m_left;
     Expression& m_right;
-    BinaryOperation m_operation;
 };
 
 class CallExpression final : public Expression {
@@ -110,11 +111,12 @@ public:
     void setValidateFunction(ValidateFunction function) { m_validateFunction = function; }
 
 private:
+    // The one-byte fields first, in the padding at the end of the expression's own fields.
+    bool m_isConstructor { false };
+    Orrin::OptionSet<ShaderStage> m_visibility { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
     Expression& m_target;
     ReferenceWrapperVector<Expression> m_arguments;
     Orrin::String m_resolvedTarget;
-    bool m_isConstructor { false };
-    Orrin::OptionSet<ShaderStage> m_visibility { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
     ValidateFunction m_validateFunction { nullptr };
 };
 
@@ -233,8 +235,8 @@ class UnaryExpression final : public Expression {
 public:
     UnaryExpression(const SourceSpan& span, Expression& expression, UnaryOperation operation)
         : Expression(span)
-        , m_expression(expression)
         , m_operation(operation)
+        , m_expression(expression)
     {
     }
     NodeKind kind() const override { return NodeKind::UnaryExpression; }
@@ -243,8 +245,8 @@ public:
     UnaryOperation operation() const { return m_operation; }
 
 private:
-    Expression& m_expression;
     UnaryOperation m_operation;
+    Expression& m_expression;
 };
 
 template<NodeKind nodeKind, typename ValueType>
@@ -260,7 +262,9 @@ public:
     ValueType value() const { return m_value; }
 
 private:
-    ValueType m_value;
+    // Never in the expression's padding: every expression must have room for the forwarding node that
+    // a larger replacement puts in its place.
+    alignas(8) ValueType m_value;
 };
 
 class AbstractFloatLiteral final : public LiteralExpression<NodeKind::AbstractFloatLiteral, double> {

@@ -24,10 +24,11 @@ namespace {
 // depends on the thread and the pass.
 constexpr Orrin::ASCIILiteral stackExhausted = "program is nested too deeply for the stack"_s;
 
-// The lowest stack address a walk may reach on this thread; zero until first asked.
-thread_local uintptr_t t_stackLimit;
+} // namespace
 
-uintptr_t computeStackLimit()
+constinit thread_local uintptr_t Detail::stackLimit = 0;
+
+uintptr_t Detail::computeStackLimit()
 {
     auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     uintptr_t low = 0;
@@ -50,27 +51,14 @@ uintptr_t computeStackLimit()
     return low + reserve;
 }
 
-} // namespace
-
 Orrin::ASCIILiteral stackExhaustedMessage()
 {
     return stackExhausted;
 }
 
-bool stackIsNearlyExhausted()
+void Visitor::recordStackExhausted(const Node& node)
 {
-    uintptr_t limit = t_stackLimit;
-    if (!limit) [[unlikely]]
-        t_stackLimit = limit = computeStackLimit();
-    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
-}
-
-bool Visitor::hasStackFor(const Node& node)
-{
-    if (!stackIsNearlyExhausted()) [[likely]]
-        return true;
     setError(CompilationMessage(stackExhausted, node.span()));
-    return false;
 }
 
 Visitor::~Visitor() = default;
@@ -108,7 +96,7 @@ void Visitor::visit(Directive& directive)
         return;
     switch (directive.kind()) {
     case NodeKind::DiagnosticDirective:
-        visit(Orrin::downcast<DiagnosticDirective>(directive));
+        visit(static_cast<DiagnosticDirective&>(directive));
         break;
     default:
         break;
@@ -130,19 +118,19 @@ void Visitor::visit(Declaration& declaration)
         return;
     switch (declaration.kind()) {
     case NodeKind::ConstAssert:
-        visit(Orrin::downcast<ConstAssert>(declaration));
+        visit(static_cast<ConstAssert&>(declaration));
         break;
     case NodeKind::Function:
-        visit(Orrin::downcast<Function>(declaration));
+        visit(static_cast<Function&>(declaration));
         break;
     case NodeKind::Structure:
-        visit(Orrin::downcast<Structure>(declaration));
+        visit(static_cast<Structure&>(declaration));
         break;
     case NodeKind::TypeAlias:
-        visit(Orrin::downcast<TypeAlias>(declaration));
+        visit(static_cast<TypeAlias&>(declaration));
         break;
     case NodeKind::Variable:
-        visit(Orrin::downcast<Variable>(declaration));
+        visit(static_cast<Variable&>(declaration));
         break;
     default:
         break;
@@ -193,7 +181,7 @@ void Visitor::visit(Attribute& attribute)
     switch (attribute.kind()) {
 #define DISPATCH(name)                                \
     case NodeKind::name:                              \
-        visit(Orrin::downcast<name>(attribute));      \
+        visit(static_cast<name&>(attribute));      \
         break;
         DISPATCH(AlignAttribute)
         DISPATCH(BindingAttribute)
@@ -245,7 +233,7 @@ void Visitor::visit(Expression& expression)
     switch (expression.kind()) {
 #define DISPATCH(name)                                \
     case NodeKind::name:                              \
-        visit(Orrin::downcast<name>(expression));     \
+        visit(static_cast<name&>(expression));     \
         break;
         DISPATCH(BinaryExpression)
         DISPATCH(CallExpression)
@@ -340,7 +328,7 @@ void Visitor::visit(Statement& statement)
     switch (statement.kind()) {
 #define DISPATCH(name)                                \
     case NodeKind::name:                              \
-        visit(Orrin::downcast<name>(statement));      \
+        visit(static_cast<name&>(statement));      \
         break;
         DISPATCH(AssignmentStatement)
         DISPATCH(BreakStatement)

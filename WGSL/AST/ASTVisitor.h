@@ -3,6 +3,7 @@
 #include "WGSL/AST/ASTForward.h"
 #include "WGSL/CompilationMessage.h"
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -31,10 +32,22 @@ private:
     std::optional<CompilationMessage> m_error;
 };
 
+namespace Detail {
+// The lowest stack address a walk may reach on this thread; zero until first asked.
+extern constinit thread_local uintptr_t stackLimit;
+uintptr_t computeStackLimit();
+}
+
 // Whether the calling thread has used up its stack but for a reserve, judged from the thread's real stack
 // bounds (a worker thread's stack may be far smaller than the main thread's). A recursive walk outside the
-// visitors tests it before going down.
-bool stackIsNearlyExhausted();
+// visitors tests it before going down. Inline: every family dispatch of every walk asks it.
+inline bool stackIsNearlyExhausted()
+{
+    uintptr_t limit = Detail::stackLimit;
+    if (!limit) [[unlikely]]
+        Detail::stackLimit = limit = Detail::computeStackLimit();
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < limit;
+}
 
 // The message of a walk that ran out of stack.
 Orrin::ASCIILiteral stackExhaustedMessage();
@@ -139,9 +152,17 @@ public:
 
 protected:
     // False, with the stack message recorded at the node, when the stack is nearly used up.
-    bool hasStackFor(const Node&);
+    bool hasStackFor(const Node& node)
+    {
+        if (!stackIsNearlyExhausted()) [[likely]]
+            return true;
+        recordStackExhausted(node);
+        return false;
+    }
 
 private:
+    void recordStackExhausted(const Node&);
+
     std::optional<CompilationMessage> m_error;
 };
 
