@@ -103,6 +103,8 @@ public:
     void visit(AST::Continuing&) override;
     void visit(AST::SwitchStatement&) override;
     void visit(AST::IfStatement&) override;
+    // No attribute, declaration or statement lies inside an expression: the walk need not go there.
+    void visit(AST::Expression&) override { }
 
 private:
     // Each examines one attribute and answers whether it was of its kind.

@@ -143,6 +143,23 @@ TEST(KestrinMetalHarness, TheWholeRoadWithoutChecks)
         KestrinAPI::check("local\\d+ = 1;"_s), KestrinAPI::checkNotLiteral("main"_s));
 }
 
+// The helpers that clamp their argument by the type's limits are called with vectors as well: the limits are
+// those of the component type, since Metal has none for a vector.
+TEST(KestrinMetalHarness, LimitedMathHelpersCompileForScalarsAndVectors)
+{
+    if (Platform::Metal::findCompilerOnPath().empty())
+        GTEST_SKIP() << "no clang on PATH";
+    for (const char* type : { "f32", "vec3<f32>", "f16", "vec4<f16>" }) {
+        SCOPED_TRACE(type);
+        std::string source = std::string(std::string_view(type).find("f16") != std::string_view::npos ? "enable f16;\n" : "")
+            + "@group(0) @binding(0) var<storage, read_write> b: array<" + type + ", 5>;\n"
+            + "@compute @workgroup_size(1) fn main() {\n"
+            + "  b[0] = sqrt(b[0]); b[1] = inverseSqrt(b[1]); b[2] = log(b[2]); b[3] = log2(b[3]); b[4] = acosh(b[4]);\n}\n";
+        KestrinAPI::testCompilation(Orrin::String(std::span<const char>(source.data(), source.size())),
+            KestrinAPI::checkLiteral("struct __wgslScalarOf<vec<T, N>>"_s));
+    }
+}
+
 TEST(KestrinMetalHarness, FailedStepsAreReportedAndEndTheRun)
 {
     EXPECT_NONFATAL_FAILURE(KestrinAPI::testCompilation("fn f( {"_s, KestrinAPI::checkLiteral("never run"_s)), "SuccessfulCheck");

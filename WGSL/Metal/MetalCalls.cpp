@@ -27,6 +27,17 @@ Orrin::ASCIILiteral withHelper(HelperGenerator& helpers, AST::CallExpression&)
     return name;
 }
 
+// Metal's limits exist for scalars only: a helper that may be called with a vector asks for the limits of its
+// component type.
+constexpr Orrin::ASCIILiteral scalarOfText = "template <typename T> struct __wgslScalarOf { using Type = T; };\ntemplate <typename T, int N> struct __wgslScalarOf<vec<T, N>> { using Type = T; };\n"_s;
+
+template<Helper flag, const Orrin::ASCIILiteral& text, const Orrin::ASCIILiteral& name>
+Orrin::ASCIILiteral withLimitsHelper(HelperGenerator& helpers, AST::CallExpression& call)
+{
+    ensureHelper(helpers, &HelperGenerator::scalarOf, scalarOfText);
+    return withHelper<flag, text, name>(helpers, call);
+}
+
 template<const Orrin::ASCIILiteral& name>
 Orrin::ASCIILiteral plainName(HelperGenerator&, AST::CallExpression&)
 {
@@ -40,17 +51,17 @@ WGSL_METAL_NAME(acosText, "template <typename T> T __wgslAcos(T value) { return 
 WGSL_METAL_NAME(asinName, "__wgslAsin")
 WGSL_METAL_NAME(asinText, "template <typename T> T __wgslAsin(T value) { return asin(select(value, T(0), value < T(-1) || value > T(1))); }")
 WGSL_METAL_NAME(acoshName, "__wgslAcosh")
-WGSL_METAL_NAME(acoshText, "template <typename T> T __wgslAcosh(T value) { return acosh(select(value, T(0), value < T(1) || value > T(numeric_limits<T>::max()))); }")
+WGSL_METAL_NAME(acoshText, "template <typename T> T __wgslAcosh(T value) { return acosh(select(value, T(0), value < T(1) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::max()))); }")
 WGSL_METAL_NAME(atanhName, "__wgslAtanh")
 WGSL_METAL_NAME(atanhText, "template <typename T> T __wgslAtanh(T value) { return atanh(select(value, T(0), value < T(-1) || value > T(1))); }")
 WGSL_METAL_NAME(inverseSqrtName, "__wgslInverseSqrt")
-WGSL_METAL_NAME(inverseSqrtText, "template <typename T> T __wgslInverseSqrt(T value) { return rsqrt(select(value, T(0), value < T(0) || value > T(numeric_limits<T>::infinity()))); }")
+WGSL_METAL_NAME(inverseSqrtText, "template <typename T> T __wgslInverseSqrt(T value) { return rsqrt(select(value, T(0), value < T(0) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::infinity()))); }")
 WGSL_METAL_NAME(logName, "__wgslLog")
-WGSL_METAL_NAME(logText, "template <typename T> T __wgslLog(T value) { if constexpr(__wgslMetalOmbraGPUFamily < 9) { \n volatile auto result = log(select(value, T(0), value < T(0) || value > T(numeric_limits<T>::infinity()))); return result; } else { \n return log(select(value, T(0), value < T(0) || value > T(numeric_limits<T>::infinity()))); }\n }")
+WGSL_METAL_NAME(logText, "template <typename T> T __wgslLog(T value) { if constexpr(__wgslMetalOmbraGPUFamily < 9) { \n volatile auto result = log(select(value, T(0), value < T(0) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::infinity()))); return result; } else { \n return log(select(value, T(0), value < T(0) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::infinity()))); }\n }")
 WGSL_METAL_NAME(log2Name, "__wgslLog2")
-WGSL_METAL_NAME(log2Text, "template <typename T> T __wgslLog2(T value) { return log2(select(value, T(0), value < T(0) || value > T(numeric_limits<T>::infinity()))); }")
+WGSL_METAL_NAME(log2Text, "template <typename T> T __wgslLog2(T value) { return log2(select(value, T(0), value < T(0) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::infinity()))); }")
 WGSL_METAL_NAME(sqrtName, "__wgslSqrt")
-WGSL_METAL_NAME(sqrtText, "template <typename T> T __wgslSqrt(T value) { return sqrt(select(value, T(0), value < T(0) || value > T(numeric_limits<T>::infinity()))); }")
+WGSL_METAL_NAME(sqrtText, "template <typename T> T __wgslSqrt(T value) { return sqrt(select(value, T(0), value < T(0) || value > T(numeric_limits<typename __wgslScalarOf<T>::Type>::infinity()))); }")
 
 #define WGSL_METAL_PACK_HELPER(Capitalised, lower)                                                             \
     WGSL_METAL_NAME(packFloatTo##Capitalised##Name, "__wgslPackFloatTo" #Capitalised)                          \
@@ -199,7 +210,7 @@ constexpr BuiltinEntry builtins[] = {
 
 constexpr MappedNameEntry mappedNames[] = {
     { "acos"_s, withHelper<&HelperGenerator::acos, acosText, acosName> },
-    { "acosh"_s, withHelper<&HelperGenerator::acosh, acoshText, acoshName> },
+    { "acosh"_s, withLimitsHelper<&HelperGenerator::acosh, acoshText, acoshName> },
     { "asin"_s, withHelper<&HelperGenerator::asin, asinText, asinName> },
     { "atanh"_s, withHelper<&HelperGenerator::atanh, atanhText, atanhName> },
     { "atomicCompareExchangeWeak"_s, plainName<atomicCompareExchangeWeakName> },
@@ -223,9 +234,9 @@ constexpr MappedNameEntry mappedNames[] = {
     { "fwidthCoarse"_s, plainName<fwidthName> },
     { "fwidthFine"_s, plainName<fwidthName> },
     { "insertBits"_s, plainName<insertBitsName> },
-    { "inverseSqrt"_s, withHelper<&HelperGenerator::inverseSqrt, inverseSqrtText, inverseSqrtName> },
-    { "log"_s, withHelper<&HelperGenerator::log, logText, logName> },
-    { "log2"_s, withHelper<&HelperGenerator::log2, log2Text, log2Name> },
+    { "inverseSqrt"_s, withLimitsHelper<&HelperGenerator::inverseSqrt, inverseSqrtText, inverseSqrtName> },
+    { "log"_s, withLimitsHelper<&HelperGenerator::log, logText, logName> },
+    { "log2"_s, withLimitsHelper<&HelperGenerator::log2, log2Text, log2Name> },
     { "modf"_s, plainName<modfName> },
     { "pack2x16snorm"_s, withHelper<&HelperGenerator::packFloatToSnorm2x16, packFloatToSnorm2x16Text, packFloatToSnorm2x16Name> },
     { "pack2x16unorm"_s, withHelper<&HelperGenerator::packFloatToUnorm2x16, packFloatToUnorm2x16Text, packFloatToUnorm2x16Name> },
@@ -235,7 +246,7 @@ constexpr MappedNameEntry mappedNames[] = {
     { "reverseBits"_s, plainName<reverseBitsName> },
     { "round"_s, plainName<rintName> },
     { "sign"_s, plainName<signName> },
-    { "sqrt"_s, withHelper<&HelperGenerator::sqrt, sqrtText, sqrtName> },
+    { "sqrt"_s, withLimitsHelper<&HelperGenerator::sqrt, sqrtText, sqrtName> },
     { "subgroupAdd"_s, plainName<simdSumName> },
     { "subgroupAll"_s, plainName<simdAllName> },
     { "subgroupAnd"_s, plainName<simdAndName> },

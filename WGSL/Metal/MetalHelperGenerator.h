@@ -25,6 +25,8 @@ public:
     bool log { false };
     bool log2 { false };
     bool sqrt { false };
+    // The scalar type of a scalar or vector, which the limits in the helpers above need.
+    bool scalarOf { false };
     bool packFloatToSnorm2x16 { false };
     bool packFloatToUnorm2x16 { false };
     bool packFloatToSnorm4x8 { false };
