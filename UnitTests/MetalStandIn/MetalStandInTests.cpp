@@ -31,6 +31,14 @@ Outcome compile(const std::string& source, unsigned gpuFamily = 8, std::shared_p
 // Texts of the shapes the Metal writer emits: entry-point structures with attributes, argument buffers with
 // their layout checks, packed members, textures and samplers, atomics, swizzles, matrices and helpers.
 const char* const goodTexts[] = {
+    // A signed vector shifted by an unsigned one, and a vector copied out of a volatile one.
+    R"(vec<int, 3> function0(vec<int, 3> parameter0, vec<unsigned, 3> parameter1)
+{
+    volatile vec<int, 3> local0 = ((parameter0 << parameter1) >> vec<unsigned, 3>(1u));
+    return local0;
+}
+
+)",
     // A fragment entry point with its output structure.
     R"(struct __function0_FragmentOutput {
     vec<float, 4> __value [[color(0)]];
@@ -436,6 +444,8 @@ const char* const rejectedBodies[] = {
     "vec<float, 3> local0; vec<int, 3> local1; auto local2 = (local0 + local1);",
     "matrix<float, 4, 4> local0; vec<float, 3> local1; auto local2 = (local0 * local1);",
     "vec<float, 3> local0; local0 += vec<int, 3>(1);",
+    // A shift takes as many components on both sides.
+    "vec<int, 3> local0; vec<unsigned, 2> local1; auto local2 = (local0 << local1);",
     // A two-component vector has no z.
     "vec<float, 2> local0; float local1 = local0.z;",
     // A swizzle that repeats a component cannot be written.
