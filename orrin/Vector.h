@@ -100,6 +100,15 @@ struct VectorTypeOperations {
 
 };
 
+template<typename T, bool isReverse>
+class VectorIterator;
+
+// Whether an iterator walks a vector's storage forwards, element after element.
+template<typename Iterator>
+struct IsVectorIterator : std::false_type { };
+template<typename T>
+struct IsVectorIterator<VectorIterator<T, false>> : std::true_type { };
+
 // Random-access iterator over a vector's elements. The iterator that begin() of a mutable vector makes marks the
 // vector borrowed until it is destroyed, so that a range-for loop cannot see the storage replaced under it; copies
 // of it do not borrow, so the mark is restored exactly once, in the order borrows end.
@@ -655,8 +664,14 @@ public:
     template<typename Iterator>
     void appendRange(Iterator begin, Iterator end)
     {
-        for (; begin != end; ++begin)
-            append(*begin);
+        if constexpr (std::is_pointer_v<Iterator> || IsVectorIterator<Iterator>::value) {
+            // The range may be this vector's own elements, which growing frees: the span form keeps them.
+            if (begin != end)
+                append(std::span(std::addressof(*begin), static_cast<size_t>(end - begin)));
+        } else {
+            for (; begin != end; ++begin)
+                append(*begin);
+        }
     }
 
     template<typename OtherVector>

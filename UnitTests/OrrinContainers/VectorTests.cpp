@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <utility>
 
@@ -649,6 +650,29 @@ TEST(VectorElements, AppendOfOwnSpanWhenFull)
     Vector<Marked, 2> small { Marked(7), Marked(8) };
     small.append(small.span().subspan(1));
     EXPECT_EQ(small, (Vector<Marked, 2> { Marked(7), Marked(8), Marked(8) }));
+}
+
+TEST(VectorElements, AppendRangeOfOwnElementsWhenFull)
+{
+    // The range's storage is freed by the growth its own append causes.
+    Vector<std::string> strings;
+    strings.reserveCapacity(2);
+    strings.append(std::string(40, 'a'));
+    strings.append(std::string(40, 'b'));
+    const auto& view = strings;
+    strings.appendRange(view.begin(), view.end());
+    EXPECT_EQ(strings, (Vector<std::string> { std::string(40, 'a'), std::string(40, 'b'), std::string(40, 'a'), std::string(40, 'b') }));
+    Vector<Marked> marked;
+    marked.reserveCapacity(3);
+    for (int value : { 1, 2, 3 })
+        marked.append(Marked(value));
+    marked.appendRange(marked.data() + 1, marked.data() + 3);
+    EXPECT_EQ(marked, (Vector<Marked> { Marked(1), Marked(2), Marked(3), Marked(2), Marked(3) }));
+    // Iterators of another kind append element by element.
+    std::list<int> list { 4, 5 };
+    Vector<int> numbers { 1 };
+    numbers.appendRange(list.begin(), list.end());
+    EXPECT_EQ(numbers, (Vector<int> { 1, 4, 5 }));
 }
 
 TEST(VectorElements, AppendVectorGrowsByTheGrowthRule)
