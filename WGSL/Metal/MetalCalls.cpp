@@ -310,6 +310,53 @@ MappedNameCallback findMappedName(const Orrin::String& name)
     return entry ? entry->callback : nullptr;
 }
 
+namespace {
+
+AST::Expression& withoutParentheses(AST::Expression& expression)
+{
+    AST::Expression* current = &expression;
+    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
+        current = &identity->expression();
+    return *current;
+}
+
+// Whether the pointer is the address of an element of an array of three-element vectors (or of a column of
+// a three-row matrix) in storage or uniform memory. Those elements are PackedVec3<T>, while a pointer to a
+// vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
+bool pointsToPackedVec3Element(AST::Expression& pointer)
+{
+    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(withoutParentheses(pointer));
+    if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
+        return false;
+    auto& operand = withoutParentheses(addressOf->expression());
+    if (auto* dereference = Orrin::dynamicDowncast<AST::UnaryExpression>(operand); dereference && dereference->operation() == AST::UnaryOperation::Dereference)
+        return pointsToPackedVec3Element(dereference->expression());
+    auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(operand);
+    if (!access || !access->base().inferredType())
+        return false;
+    auto* baseType = access->base().inferredType();
+    const Type* stored = nullptr;
+    AddressSpace addressSpace;
+    if (auto* reference = std::get_if<Types::Reference>(baseType)) {
+        stored = reference->element;
+        addressSpace = reference->addressSpace;
+    } else if (auto* pointerType = std::get_if<Types::Pointer>(baseType)) {
+        stored = pointerType->element;
+        addressSpace = pointerType->addressSpace;
+    } else
+        return false;
+    if (addressSpace != AddressSpace::Storage && addressSpace != AddressSpace::Uniform)
+        return false;
+    if (auto* array = std::get_if<Types::Array>(stored)) {
+        auto* vector = std::get_if<Types::Vector>(array->element);
+        return vector && vector->size == 3;
+    }
+    auto* matrix = std::get_if<Types::Matrix>(stored);
+    return matrix && matrix->rows == 3;
+}
+
+} // namespace
+
 void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call, unsigned start, unsigned clamp)
 {
     auto& arguments = call.arguments();
@@ -325,6 +372,13 @@ void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call,
             writer->body.append("max("_s);
             writer->visit(argument);
             writer->body.append(", 0)"_s);
+        } else if (argument.inferredType() && std::holds_alternative<Types::Pointer>(*argument.inferredType()) && pointsToPackedVec3Element(argument)) {
+            // The parameter is a pointer to a packed vec3 (as a structure member is); see above.
+            writer->body.append("reinterpret_cast<"_s);
+            writer->visit(argument.inferredType(), false);
+            writer->body.append(">("_s);
+            writer->visit(argument);
+            writer->body.append(')');
         } else
             writer->visit(argument);
     }
