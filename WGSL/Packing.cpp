@@ -548,10 +548,11 @@ void RewriteGlobalVariables::registerBinaryOperatorCheck(AST::BinaryExpression& 
 {
     auto index = static_cast<size_t>(binary.operation());
     ORRIN_RELEASE_ASSERT(index < binaryOperatorSpellings.size());
+    // Only an operand that depends on an override leaves anything to check; ask for the operator after that.
+    if (binary.leftExpression().evaluation() != Evaluation::Override && binary.rightExpression().evaluation() != Evaluation::Override)
+        return;
     auto* declaration = module.lookupOverload(Orrin::String(binaryOperatorSpellings[index]));
     if (!declaration || !declaration->validateFunction)
-        return;
-    if (binary.leftExpression().evaluation() != Evaluation::Override && binary.rightExpression().evaluation() != Evaluation::Override)
         return;
     addOverrideValidation([&module = module, &binary, validate = declaration->validateFunction](const OverrideValues& values) -> std::optional<CompilationMessage> {
         ValidateArguments arguments(2);

@@ -2,9 +2,11 @@
 
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/HashMap.h"
 #include "orrin/text/StringView.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace WGSL::Metal {
 
@@ -263,17 +265,26 @@ constexpr MappedNameEntry mappedNames[] = {
     { "unpack4x8unorm"_s, plainName<unpackUnorm4x8Name> },
 };
 
-// Lower bound by code-point order, then an exact comparison.
-template<typename Entry, size_t size>
-const Entry* findEntry(const Entry (&table)[size], const Orrin::String& name)
+// Every call asks both tables, and most calls (user functions, constructors) are in neither: a hash of each
+// table, built once, answers with the name's cached hash instead of a binary search of string comparisons.
+struct CallTableIndex {
+    Orrin::HashMap<Orrin::String, const BuiltinEntry*> builtins;
+    Orrin::HashMap<Orrin::String, const MappedNameEntry*> mappedNames;
+};
+
+const CallTableIndex& callTableIndex()
 {
-    auto view = name.view();
-    auto* entry = std::lower_bound(std::begin(table), std::end(table), view, [](const Entry& entry, Orrin::StringView name) {
-        return Orrin::codePointCompare(Orrin::StringView(entry.name), name) < 0;
+    static std::once_flag once;
+    static const CallTableIndex* index;
+    std::call_once(once, [] {
+        auto* built = new CallTableIndex;
+        for (auto& entry : builtins)
+            built->builtins.add(Orrin::String(entry.name), &entry);
+        for (auto& entry : mappedNames)
+            built->mappedNames.add(Orrin::String(entry.name), &entry);
+        index = built;
     });
-    if (entry == std::end(table) || Orrin::codePointCompare(Orrin::StringView(entry->name), view))
-        return nullptr;
-    return entry;
+    return *index;
 }
 
 bool isFloatingPoint(const Type* type)
@@ -300,13 +311,17 @@ std::span<const MappedNameEntry> mappedNameTable()
 
 BuiltinEmitter findBuiltin(const Orrin::String& name)
 {
-    auto* entry = findEntry(builtins, name);
+    if (name.isNull())
+        return nullptr;
+    auto* entry = callTableIndex().builtins.get(name);
     return entry ? entry->emitter : nullptr;
 }
 
 MappedNameCallback findMappedName(const Orrin::String& name)
 {
-    auto* entry = findEntry(mappedNames, name);
+    if (name.isNull())
+        return nullptr;
+    auto* entry = callTableIndex().mappedNames.get(name);
     return entry ? entry->callback : nullptr;
 }
 
@@ -372,7 +387,7 @@ void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call,
             writer->body.append("max("_s);
             writer->visit(argument);
             writer->body.append(", 0)"_s);
-        } else if (argument.inferredType() && std::holds_alternative<Types::Pointer>(*argument.inferredType()) && pointsToPackedVec3Element(argument)) {
+        } else if (pointsToPackedVec3Element(argument) && argument.inferredType()) {
             // The parameter is a pointer to a packed vec3 (as a structure member is); see above.
             writer->body.append("reinterpret_cast<"_s);
             writer->visit(argument.inferredType(), false);
