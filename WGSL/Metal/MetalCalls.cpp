@@ -451,12 +451,13 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call
 
     if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(target)) {
         auto& name = identifier->identifier().id();
-        if (auto emitter = findBuiltin(name)) {
-            emitter(this, call);
-            return;
-        }
+        // A constructor is named by a type, and no type is named as a builtin of the table.
         if (call.isConstructor()) {
             writeConstruction();
+            return;
+        }
+        if (auto emitter = findBuiltin(name)) {
+            emitter(this, call);
             return;
         }
         if (auto callback = findMappedName(name)) {
