@@ -349,7 +349,8 @@ Packing RewriteGlobalVariables::getPacking(AST::IdentityExpression& identity)
 
 Packing RewriteGlobalVariables::getPacking(AST::CallExpression& call)
 {
-    if (auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target()); target && target->identifier().id() == "arrayLength"_s) {
+    // A constructor is named by a type, never arrayLength: its name need not be read.
+    if (auto* target = call.isConstructor() ? nullptr : Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target()); target && target->identifier().id() == "arrayLength"_s) {
         rewriteArrayLength(call);
         return Packing::Unpacked;
     }
