@@ -12,6 +12,7 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <mutex>
 #include <optional>
 
 namespace WGSL {
@@ -64,8 +65,28 @@ AST::Unsigned32Literal& BoundsCheckVisitor::unsignedLiteral(uint32_t value)
 }
 
 // Also used by the deferred array checks, which clamp only once the override values are known.
+// The names the clamps call, made once for the process: every clamp would otherwise allocate its own copies.
+// Their counts are atomic, so the trees of every thread may share them.
+struct ClampNames {
+    Orrin::String u32 { "u32"_s };
+    Orrin::String max { "max"_s };
+    Orrin::String min { "__wgslMin"_s };
+    Orrin::String arrayLength { "arrayLength"_s };
+};
+
+const ClampNames& clampNames()
+{
+    static std::once_flag once;
+    static const ClampNames* names;
+    std::call_once(once, [] {
+        names = new ClampNames;
+    });
+    return *names;
+}
+
 void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
 {
+    auto& names = clampNames();
     auto& builder = module.astBuilder();
     auto* u32 = module.types().u32Type();
     auto unsignedLiteral = [&](uint32_t value) -> AST::Unsigned32Literal& {
@@ -74,8 +95,8 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
         literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
         return literal;
     };
-    auto identifier = [&](Orrin::ASCIILiteral name) -> AST::IdentifierExpression& {
-        auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String(name)));
+    auto identifier = [&](const Orrin::String& name) -> AST::IdentifierExpression& {
+        auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
         target.setInferredType(u32);
         return target;
     };
@@ -86,7 +107,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     if (index->inferredType() != u32) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
         arguments.append(std::ref(*index));
-        auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("u32"_s), std::move(arguments));
+        auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
         conversion.setIsConstructor(true);
         conversion.setInferredType(u32);
         index = &conversion;
@@ -98,9 +119,9 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
         AST::ReferenceWrapperVector<AST::Expression> arguments;
         arguments.append(std::ref(size));
         arguments.append(std::ref(static_cast<AST::Expression&>(unsignedLiteral(1))));
-        auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("max"_s), std::move(arguments));
+        auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
         atLeastOne.setInferredType(u32);
-        atLeastOne.setResolvedTarget(Orrin::String("max"_s));
+        atLeastOne.setResolvedTarget(names.max);
         count = &atLeastOne;
     }
     auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, unsignedLiteral(1), AST::BinaryOperation::Subtract);
@@ -109,7 +130,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     AST::ReferenceWrapperVector<AST::Expression> arguments;
     arguments.append(std::ref(*index));
     arguments.append(std::ref(static_cast<AST::Expression&>(last)));
-    auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier("__wgslMin"_s), std::move(arguments));
+    auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.min), std::move(arguments));
     clamp.setInferredType(u32);
 
     auto& clamped = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), clamp);
@@ -130,7 +151,7 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
         pointer = &address;
     } else
         ORRIN_RELEASE_ASSERT(std::holds_alternative<Types::Pointer>(*type));
-    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String("arrayLength"_s)));
+    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(clampNames().arrayLength));
     target.setInferredType(m_module.types().u32Type());
     AST::ReferenceWrapperVector<AST::Expression> arguments;
     arguments.append(std::ref(*pointer));

@@ -568,10 +568,11 @@ void RewriteGlobalVariables::rewriteArrayLength(AST::CallExpression& call)
 const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExpression& identifier)
 {
     auto& name = identifier.identifier().id();
-    if (defs.contains(name))
-        return nullptr;
+    // The small table of globals first: most names are locals, which it turns away at once.
     auto global = globals.find(name);
     if (global == globals.end())
+        return nullptr;
+    if (defs.contains(name))
         return nullptr;
     auto& declaration = *global->value.declaration;
     if (declaration.flavor() == AST::VariableFlavor::Const)

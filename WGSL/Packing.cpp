@@ -12,6 +12,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -71,6 +72,22 @@ static const Type* throughReference(const Type* type)
     if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
         return reference->element;
     return type;
+}
+
+// The two wrapper names, made once for the process (their counts are atomic) rather than once per wrap.
+struct WrapperNames {
+    Orrin::String pack { "__pack"_s };
+    Orrin::String unpack { "__unpack"_s };
+};
+
+static const WrapperNames& wrapperNames()
+{
+    static std::once_flag once;
+    static const WrapperNames* names;
+    std::call_once(once, [] {
+        names = new WrapperNames;
+    });
+    return *names;
 }
 
 // ----- Statements -----
@@ -145,12 +162,14 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     if (wasTopLevel && expression.evaluation() == Evaluation::Override)
         registerOverrideExpressionCheck(expression);
 
-    if (threadedArguments.contains(&expression))
+    // The threaded arguments are identifiers: other kinds need no look-up.
+    auto kind = expression.kind();
+    if (kind == AST::NodeKind::IdentifierExpression && threadedArguments.contains(&expression))
         return expected;
 
     Packing packing = Packing::Unpacked;
     bool isOperation = false;
-    switch (expression.kind()) {
+    switch (kind) {
     case AST::NodeKind::BinaryExpression:
         getPacking(Orrin::downcast<AST::BinaryExpression>(expression));
         isOperation = true;
@@ -187,7 +206,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
         return packing;
 
     bool packs = isOperation || !(packing & Packing::Packed);
-    auto wrapper = packs ? "__pack"_s : "__unpack"_s;
+    auto& wrapper = packs ? wrapperNames().pack : wrapperNames().unpack;
     if (type && std::holds_alternative<Types::Array>(*type)) {
         if (packs)
             module.setUsesPackArray();
@@ -202,13 +221,13 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
 
     auto& builder = module.astBuilder();
     auto& copy = copyExpression(module, expression);
-    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::String(wrapper)));
+    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(wrapper));
     target.setInferredType(module.types().u32Type());
     AST::ReferenceWrapperVector<AST::Expression> arguments;
     arguments.append(std::ref(copy));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(copy.inferredType());
-    call.setResolvedTarget(Orrin::String(wrapper));
+    call.setResolvedTarget(wrapper);
     replaceExpression(module, expression, call);
 
     if (isOperation)
@@ -330,7 +349,8 @@ Packing RewriteGlobalVariables::getPacking(AST::IdentityExpression& identity)
 
 Packing RewriteGlobalVariables::getPacking(AST::CallExpression& call)
 {
-    if (auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target()); target && target->identifier().id() == "arrayLength"_s) {
+    // A constructor is named by a type, never arrayLength: its name need not be read.
+    if (auto* target = call.isConstructor() ? nullptr : Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target()); target && target->identifier().id() == "arrayLength"_s) {
         rewriteArrayLength(call);
         return Packing::Unpacked;
     }
@@ -548,10 +568,11 @@ void RewriteGlobalVariables::registerBinaryOperatorCheck(AST::BinaryExpression& 
 {
     auto index = static_cast<size_t>(binary.operation());
     ORRIN_RELEASE_ASSERT(index < binaryOperatorSpellings.size());
+    // Only an operand that depends on an override leaves anything to check; ask for the operator after that.
+    if (binary.leftExpression().evaluation() != Evaluation::Override && binary.rightExpression().evaluation() != Evaluation::Override)
+        return;
     auto* declaration = module.lookupOverload(Orrin::String(binaryOperatorSpellings[index]));
     if (!declaration || !declaration->validateFunction)
-        return;
-    if (binary.leftExpression().evaluation() != Evaluation::Override && binary.rightExpression().evaluation() != Evaluation::Override)
         return;
     addOverrideValidation([&module = module, &binary, validate = declaration->validateFunction](const OverrideValues& values) -> std::optional<CompilationMessage> {
         ValidateArguments arguments(2);

@@ -309,3 +309,35 @@ TEST(StringBuilder, MovedBuilderKeepsItsText)
 }
 
 } // namespace
+
+// Appends that fit the buffer skip the general path; none of them may write into a string handed out.
+TEST(StringBuilder, AppendsWithRoomLeaveHandedOutStringsAlone)
+{
+    StringBuilder builder;
+    builder.reserveCapacity(64);
+    builder.append("abc"_s);
+    String preserved = builder.toStringPreserveCapacity();
+    builder.append("def"_s);
+    builder.append(String("ghi"_s));
+    builder.append(std::span<const char>("jkl", 3));
+    auto destination = builder.extendBufferForAppendingLatin1Character(builder.length() + 2);
+    ASSERT_EQ(destination.size(), 2u);
+    destination[0] = 'm';
+    destination[1] = 'n';
+    EXPECT_EQ(preserved, "abc"_s);
+    EXPECT_EQ(builder.toStringPreserveCapacity(), "abcdefghijklmn"_s);
+
+    // Its own characters, as a String that shares the buffer and as a plain span, with room left.
+    String shared = builder.toStringPreserveCapacity();
+    builder.append(shared);
+    builder.append(builder.span8().first(3));
+    EXPECT_EQ(shared, "abcdefghijklmn"_s);
+    EXPECT_EQ(builder.toString(), "abcdefghijklmnabcdefghijklmnabc"_s);
+
+    // An extension by nothing still gives a usable, empty destination.
+    StringBuilder empty;
+    empty.reserveCapacity(8);
+    auto none = empty.extendBufferForAppendingLatin1Character(0);
+    EXPECT_NE(none.data(), nullptr);
+    EXPECT_EQ(none.size(), 0u);
+}

@@ -2,9 +2,11 @@
 
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/HashMap.h"
 #include "orrin/text/StringView.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace WGSL::Metal {
 
@@ -274,17 +276,26 @@ constexpr MappedNameEntry mappedNames[] = {
     { "unpack4x8unorm"_s, plainName<unpackUnorm4x8Name> },
 };
 
-// Lower bound by code-point order, then an exact comparison.
-template<typename Entry, size_t size>
-const Entry* findEntry(const Entry (&table)[size], const Orrin::String& name)
+// Every call asks both tables, and most calls (user functions, constructors) are in neither: a hash of each
+// table, built once, answers with the name's cached hash instead of a binary search of string comparisons.
+struct CallTableIndex {
+    Orrin::HashMap<Orrin::String, const BuiltinEntry*> builtins;
+    Orrin::HashMap<Orrin::String, const MappedNameEntry*> mappedNames;
+};
+
+const CallTableIndex& callTableIndex()
 {
-    auto view = name.view();
-    auto* entry = std::lower_bound(std::begin(table), std::end(table), view, [](const Entry& entry, Orrin::StringView name) {
-        return Orrin::codePointCompare(Orrin::StringView(entry.name), name) < 0;
+    static std::once_flag once;
+    static const CallTableIndex* index;
+    std::call_once(once, [] {
+        auto* built = new CallTableIndex;
+        for (auto& entry : builtins)
+            built->builtins.add(Orrin::String(entry.name), &entry);
+        for (auto& entry : mappedNames)
+            built->mappedNames.add(Orrin::String(entry.name), &entry);
+        index = built;
     });
-    if (entry == std::end(table) || Orrin::codePointCompare(Orrin::StringView(entry->name), view))
-        return nullptr;
-    return entry;
+    return *index;
 }
 
 bool isFloatingPoint(const Type* type)
@@ -311,15 +322,66 @@ std::span<const MappedNameEntry> mappedNameTable()
 
 BuiltinEmitter findBuiltin(const Orrin::String& name)
 {
-    auto* entry = findEntry(builtins, name);
+    if (name.isNull())
+        return nullptr;
+    auto* entry = callTableIndex().builtins.get(name);
     return entry ? entry->emitter : nullptr;
 }
 
 MappedNameCallback findMappedName(const Orrin::String& name)
 {
-    auto* entry = findEntry(mappedNames, name);
+    if (name.isNull())
+        return nullptr;
+    auto* entry = callTableIndex().mappedNames.get(name);
     return entry ? entry->callback : nullptr;
 }
+
+namespace {
+
+AST::Expression& withoutParentheses(AST::Expression& expression)
+{
+    AST::Expression* current = &expression;
+    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
+        current = &identity->expression();
+    return *current;
+}
+
+// Whether the pointer is the address of an element of an array of three-element vectors (or of a column of
+// a three-row matrix) in storage or uniform memory. Those elements are PackedVec3<T>, while a pointer to a
+// vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
+bool pointsToPackedVec3Element(AST::Expression& pointer)
+{
+    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(withoutParentheses(pointer));
+    if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
+        return false;
+    auto& operand = withoutParentheses(addressOf->expression());
+    if (auto* dereference = Orrin::dynamicDowncast<AST::UnaryExpression>(operand); dereference && dereference->operation() == AST::UnaryOperation::Dereference)
+        return pointsToPackedVec3Element(dereference->expression());
+    auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(operand);
+    if (!access || !access->base().inferredType())
+        return false;
+    auto* baseType = access->base().inferredType();
+    const Type* stored = nullptr;
+    AddressSpace addressSpace;
+    if (auto* reference = std::get_if<Types::Reference>(baseType)) {
+        stored = reference->element;
+        addressSpace = reference->addressSpace;
+    } else if (auto* pointerType = std::get_if<Types::Pointer>(baseType)) {
+        stored = pointerType->element;
+        addressSpace = pointerType->addressSpace;
+    } else
+        return false;
+    if (addressSpace != AddressSpace::Storage && addressSpace != AddressSpace::Uniform)
+        return false;
+    if (auto* array = std::get_if<Types::Array>(stored)) {
+        auto* vector = std::get_if<Types::Vector>(array->element);
+        return vector && vector->size == 3;
+    }
+    auto* matrix = std::get_if<Types::Matrix>(stored);
+    return matrix && matrix->rows == 3;
+}
+
+} // namespace
 
 void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call, unsigned start, unsigned clamp)
 {
@@ -336,6 +398,13 @@ void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call,
             writer->body.append("max("_s);
             writer->visit(argument);
             writer->body.append(", 0)"_s);
+        } else if (pointsToPackedVec3Element(argument) && argument.inferredType()) {
+            // The parameter is a pointer to a packed vec3 (as a structure member is); see above.
+            writer->body.append("reinterpret_cast<"_s);
+            writer->visit(argument.inferredType(), false);
+            writer->body.append(">("_s);
+            writer->visit(argument);
+            writer->body.append(')');
         } else
             writer->visit(argument);
     }
@@ -393,12 +462,13 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call
 
     if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(target)) {
         auto& name = identifier->identifier().id();
-        if (auto emitter = findBuiltin(name)) {
-            emitter(this, call);
-            return;
-        }
+        // A constructor is named by a type, and no type is named as a builtin of the table.
         if (call.isConstructor()) {
             writeConstruction();
+            return;
+        }
+        if (auto emitter = findBuiltin(name)) {
+            emitter(this, call);
             return;
         }
         if (auto callback = findMappedName(name)) {

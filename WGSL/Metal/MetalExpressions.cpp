@@ -5,6 +5,8 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/NumberToString.h"
 
+#include <cmath>
+
 namespace WGSL::Metal {
 
 const Type* dereferencedType(const Type* type)
@@ -110,11 +112,23 @@ bool swizzleComponents(AST::FieldAccessExpression& access, Orrin::Vector<unsigne
 
 void writeLiteralNumber(Orrin::StringBuilder& body, double value)
 {
-    Orrin::NumberToStringBuffer buffer;
-    body.append(Orrin::numberToStringWithTrailingPoint(value, buffer));
+    appendNumberWithTrailingPoint(body, value);
 }
 
 } // namespace
+
+void appendNumberWithTrailingPoint(Orrin::StringBuilder& body, double value)
+{
+    // Most numbers in shaders are whole (0., 1., 255.). Below 2^53 every integer is a double and its
+    // neighbours are at most 1 away, so its shortest round-trip digits are its own decimal digits: the
+    // integer and the point, without the shortest-digit search. Negative zero keeps its sign that way.
+    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0 && !(value == 0 && std::signbit(value))) {
+        body.append(static_cast<int64_t>(value), '.');
+        return;
+    }
+    Orrin::NumberToStringBuffer buffer;
+    body.append(Orrin::numberToStringWithTrailingPoint(value, buffer));
+}
 
 // Walks the chain from the outside in, so a long chain of swizzles costs no stack; the components are then
 // composed from the innermost swizzle outwards.

@@ -8,7 +8,6 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/TypeCasts.h"
-#include "orrin/text/NumberToString.h"
 
 #include <climits>
 #include <cmath>
@@ -669,12 +668,6 @@ bool FunctionDefinitionWriter::outlineConstant(const Type* type, AST::Expression
 
 namespace {
 
-void appendNumber(Orrin::StringBuilder& builder, double value)
-{
-    Orrin::NumberToStringBuffer buffer;
-    builder.append(Orrin::numberToStringWithTrailingPoint(value, buffer));
-}
-
 // Metal has no literal for the non-finite values; the shortest-number format would write words that do not
 // parse. The static check refuses non-finite constants, so these only guard against a value that slipped by.
 bool appendNonFinite(Orrin::StringBuilder& builder, double value, bool isHalf)
@@ -724,19 +717,19 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
         case Types::Primitive::AbstractFloat: {
             double number = value.get<double>();
             if (!appendNonFinite(body, number, false))
-                appendNumber(body, number);
+                appendNumberWithTrailingPoint(body, number);
             return;
         }
         case Types::Primitive::F32: {
             double number = value.get<float>();
             if (!appendNonFinite(body, number, false))
-                appendNumber(body, number);
+                appendNumberWithTrailingPoint(body, number);
             return;
         }
         case Types::Primitive::F16: {
             double number = static_cast<float>(value.get<half>());
             if (!appendNonFinite(body, number, true)) {
-                appendNumber(body, number);
+                appendNumberWithTrailingPoint(body, number);
                 body.append('h');
             }
             return;

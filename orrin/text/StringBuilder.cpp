@@ -125,7 +125,7 @@ std::span<CharacterType> StringBuilder::extendBuffer(unsigned requiredLength)
         return { m_buffer->mutableCharacters16() + oldLength, requiredLength - oldLength };
 }
 
-std::span<Latin1Character> StringBuilder::extendBufferForAppendingLatin1Character(unsigned requiredLength)
+std::span<Latin1Character> StringBuilder::extendBufferForAppendingLatin1CharacterSlowCase(unsigned requiredLength)
 {
     // Narrowing a 16-bit builder would lose characters: the 16-bit path is the only one for it.
     ORRIN_RELEASE_ASSERT(is8Bit() || requiredLength > maximumLength || requiredLength == m_length);
@@ -142,6 +142,14 @@ void StringBuilder::appendCharacters(std::span<const CharacterType> characters)
 {
     if (characters.empty())
         return;
+    if constexpr (sizeof(CharacterType) == 1) {
+        // Room in an unshared 8-bit buffer (m_string is then null) and characters from elsewhere: copy them.
+        if (Latin1Character* destination = roomFor8BitCharacters(characters.size()); destination && !overlaps(characters, m_buffer)) {
+            std::memcpy(destination, characters.data(), characters.size());
+            m_length += static_cast<unsigned>(characters.size());
+            return;
+        }
+    }
     if (overlaps(characters, m_buffer) || overlaps(characters, m_string.impl())) {
         // Growing may move or release the body the characters come from.
         String copy(characters);

@@ -3,6 +3,7 @@
 #include "orrin/Assertions.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -48,7 +49,17 @@ public:
     {
         appendFromAdapters(StringTypeAdapterFor<Values>(values)...);
     }
-    void append(ASCIILiteral literal) { append(literal.span8()); }
+    void append(ASCIILiteral literal)
+    {
+        // A literal lives in static storage, never in the buffer: room is all the fast path needs.
+        auto characters = literal.span8();
+        if (Latin1Character* destination = roomFor8BitCharacters(characters.size())) [[likely]] {
+            std::memcpy(destination, characters.data(), characters.size());
+            m_length += static_cast<unsigned>(characters.size());
+            return;
+        }
+        append(characters);
+    }
     void append(const String&);
     void append(const StringBuilder&);
     void append(StringView);
@@ -126,12 +137,38 @@ public:
     // Buffer management: make room for a total length, set the length to it and return the span of the new
     // characters behind the kept text (widened first for the 16-bit form). A total beyond 2^31 - 1, or memory
     // that cannot be had, marks the builder overflowed and returns a null span.
-    std::span<Latin1Character> extendBufferForAppendingLatin1Character(unsigned requiredLength);
+    std::span<Latin1Character> extendBufferForAppendingLatin1Character(unsigned requiredLength)
+    {
+        unsigned length = m_length;
+        if (requiredLength >= length) [[likely]] {
+            if (Latin1Character* destination = roomFor8BitCharacters(requiredLength - length)) [[likely]] {
+                m_length = requiredLength;
+                return { destination, requiredLength - length };
+            }
+        }
+        return extendBufferForAppendingLatin1CharacterSlowCase(requiredLength);
+    }
     std::span<char16_t> extendBufferForAppendingWithUpconvert(unsigned requiredLength);
     void shrinkToFit();
     void reifyString() const;
 
 private:
+    // Where `count` more characters go when an unshared 8-bit buffer has room for them behind the text, or
+    // null. An unshared buffer is one no String holds: toString() keeps its String in m_string, and the next
+    // extension moves the text to a new buffer while that String lives.
+    Latin1Character* roomFor8BitCharacters(size_t count) const
+    {
+        StringImpl* buffer = m_buffer;
+        if (!buffer || !m_string.isNull() || !buffer->is8Bit())
+            return nullptr;
+        unsigned length = m_length;
+        unsigned capacity = buffer->m_length;
+        // An overflowed length is beyond every capacity.
+        if (length > capacity || count > capacity - length)
+            return nullptr;
+        return static_cast<Latin1Character*>(const_cast<void*>(buffer->m_characters)) + length;
+    }
+    std::span<Latin1Character> extendBufferForAppendingLatin1CharacterSlowCase(unsigned requiredLength);
     void releaseBuffer()
     {
         if (m_buffer)
