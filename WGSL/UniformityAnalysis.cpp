@@ -6,12 +6,14 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
-#include "orrin/SortedArrayMap.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <deque>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace WGSL {
 
@@ -29,7 +31,43 @@ struct Node {
 
     Orrin::Vector<Node*, 4> edges;
     const AST::Node* astNode;
-    Node* reachedFrom { nullptr };
+    // Equal to the graph's walk number when the latest walk reached this node.
+    uint32_t mark { 0 };
+};
+
+// Nodes never move once made. They are made in chunks that serve one function after another: a function's
+// graph is dropped once its summary is taken, so the chunks are reused rather than freed.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena() { reset(); }
+
+    Node* create(const AST::Node* astNode)
+    {
+        size_t chunk = m_size / chunkSize;
+        if (chunk == m_chunks.size())
+            m_chunks.append(std::make_unique<Slot[]>(chunkSize));
+        Node* node = new (&m_chunks[chunk][m_size % chunkSize]) Node(astNode);
+        ++m_size;
+        return node;
+    }
+
+    void reset()
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            std::launder(reinterpret_cast<Node*>(&m_chunks[i / chunkSize][i % chunkSize]))->~Node();
+        m_size = 0;
+    }
+
+private:
+    static constexpr size_t chunkSize = 1024;
+    struct alignas(Node) Slot {
+        unsigned char bytes[sizeof(Node)];
+    };
+    Orrin::Vector<std::unique_ptr<Slot[]>> m_chunks;
+    size_t m_size { 0 };
 };
 
 struct ParameterInfo {
@@ -59,16 +97,14 @@ struct ModuleVariable {
 using ModuleVariables = Orrin::HashMap<Orrin::String, ModuleVariable>;
 
 struct FunctionInfo {
-    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables)
+    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes)
         : function(function)
         , moduleVariables(moduleVariables)
+        , nodes(nodes)
     {
     }
 
-    Node* createNode(const AST::Node* astNode)
-    {
-        return &nodes.emplace_back(astNode);
-    }
+    Node* createNode(const AST::Node* astNode) { return nodes.create(astNode); }
 
     Node* requiredToBeUniformForSeverity(SeverityControl severity) const
     {
@@ -123,8 +159,8 @@ struct FunctionInfo {
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
     Orrin::Vector<ParameterInfo> parameters;
-    // A deque: nodes never move, and come in chunks rather than one allocation each.
-    std::deque<Node> nodes;
+    // Shared by every function of the graph; only the function being processed has nodes in it.
+    NodeArena& nodes;
     Orrin::Vector<ScopeMap> scopes;
     Orrin::HashSet<Orrin::String> variables;
 };
@@ -147,35 +183,96 @@ struct ExpressionResult {
 struct LValueResult {
     Node* controlFlow;
     Node* node;
-    Orrin::String name;
+    // The written variable's name as the tree spells it; null when the target has no variable.
+    const Orrin::String* name;
 };
 
-constexpr ComparableASCIILiteral derivativeFunctionNames[] = {
-    "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine",
-    "textureSample", "textureSampleBias", "textureSampleCompare",
+// The builtins the analysis treats apart from the rest, by what a call of one does.
+enum class BuiltinKind : uint8_t {
+    Other,
+    // Requirements that diagnostics cannot lower.
+    Barrier,
+    WorkgroupUniformLoad,
+    Derivative,
+    Subgroup,
+    // A subgroup builtin whose result is uniform in the subgroup run.
+    SubgroupUniformResult,
+    // A subgroup shuffle whose second operand must be uniform too.
+    SubgroupShuffle,
+    Atomic,
+    TextureLoad,
 };
-constexpr SortedArraySet derivativeFunctions { derivativeFunctionNames };
 
-constexpr ComparableASCIILiteral atomicFunctionNames[] = {
-    "atomicAdd", "atomicAnd", "atomicCompareExchangeWeak", "atomicExchange", "atomicLoad", "atomicMax", "atomicMin",
-    "atomicOr", "atomicStore", "atomicSub", "atomicXor",
+constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
+    { "atomicAdd"_s, BuiltinKind::Atomic },
+    { "atomicAnd"_s, BuiltinKind::Atomic },
+    { "atomicCompareExchangeWeak"_s, BuiltinKind::Atomic },
+    { "atomicExchange"_s, BuiltinKind::Atomic },
+    { "atomicLoad"_s, BuiltinKind::Atomic },
+    { "atomicMax"_s, BuiltinKind::Atomic },
+    { "atomicMin"_s, BuiltinKind::Atomic },
+    { "atomicOr"_s, BuiltinKind::Atomic },
+    { "atomicStore"_s, BuiltinKind::Atomic },
+    { "atomicSub"_s, BuiltinKind::Atomic },
+    { "atomicXor"_s, BuiltinKind::Atomic },
+    { "dpdx"_s, BuiltinKind::Derivative },
+    { "dpdxCoarse"_s, BuiltinKind::Derivative },
+    { "dpdxFine"_s, BuiltinKind::Derivative },
+    { "dpdy"_s, BuiltinKind::Derivative },
+    { "dpdyCoarse"_s, BuiltinKind::Derivative },
+    { "dpdyFine"_s, BuiltinKind::Derivative },
+    { "fwidth"_s, BuiltinKind::Derivative },
+    { "fwidthCoarse"_s, BuiltinKind::Derivative },
+    { "fwidthFine"_s, BuiltinKind::Derivative },
+    { "quadBroadcast"_s, BuiltinKind::Subgroup },
+    { "quadSwapDiagonal"_s, BuiltinKind::Subgroup },
+    { "quadSwapX"_s, BuiltinKind::Subgroup },
+    { "quadSwapY"_s, BuiltinKind::Subgroup },
+    { "storageBarrier"_s, BuiltinKind::Barrier },
+    { "subgroupAdd"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAll"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAnd"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAny"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBallot"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBroadcast"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBroadcastFirst"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupElect"_s, BuiltinKind::Subgroup },
+    { "subgroupExclusiveAdd"_s, BuiltinKind::Subgroup },
+    { "subgroupExclusiveMul"_s, BuiltinKind::Subgroup },
+    { "subgroupInclusiveAdd"_s, BuiltinKind::Subgroup },
+    { "subgroupInclusiveMul"_s, BuiltinKind::Subgroup },
+    { "subgroupMax"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupMin"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupMul"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupOr"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupShuffle"_s, BuiltinKind::Subgroup },
+    { "subgroupShuffleDown"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupShuffleUp"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupShuffleXor"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupXor"_s, BuiltinKind::SubgroupUniformResult },
+    { "textureBarrier"_s, BuiltinKind::Barrier },
+    { "textureLoad"_s, BuiltinKind::TextureLoad },
+    { "textureSample"_s, BuiltinKind::Derivative },
+    { "textureSampleBias"_s, BuiltinKind::Derivative },
+    { "textureSampleCompare"_s, BuiltinKind::Derivative },
+    { "workgroupBarrier"_s, BuiltinKind::Barrier },
+    { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
 };
-constexpr SortedArraySet atomicFunctions { atomicFunctionNames };
 
-constexpr ComparableASCIILiteral subgroupFunctionNames[] = {
-    "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY", "subgroupAdd", "subgroupAll", "subgroupAnd",
-    "subgroupAny", "subgroupBallot", "subgroupBroadcast", "subgroupBroadcastFirst", "subgroupElect",
-    "subgroupExclusiveAdd", "subgroupExclusiveMul", "subgroupInclusiveAdd", "subgroupInclusiveMul", "subgroupMax",
-    "subgroupMin", "subgroupMul", "subgroupOr", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
-    "subgroupShuffleXor", "subgroupXor",
-};
-constexpr SortedArraySet subgroupFunctions { subgroupFunctionNames };
-
-constexpr ComparableASCIILiteral subgroupUniformResultFunctionNames[] = {
-    "subgroupAdd", "subgroupAll", "subgroupAnd", "subgroupAny", "subgroupBallot", "subgroupBroadcast",
-    "subgroupBroadcastFirst", "subgroupMax", "subgroupMin", "subgroupMul", "subgroupOr", "subgroupXor",
-};
-constexpr SortedArraySet subgroupUniformResultFunctions { subgroupUniformResultFunctionNames };
+// Every call of the module looks its callee up here: one hash probe on the name's cached hash.
+BuiltinKind builtinKind(const Orrin::String& name)
+{
+    static std::once_flag onceFlag;
+    static const Orrin::HashMap<Orrin::String, BuiltinKind>* table;
+    std::call_once(onceFlag, [] {
+        auto* map = new Orrin::HashMap<Orrin::String, BuiltinKind>;
+        for (auto& [entryName, kind] : builtinKindEntries)
+            map->add(Orrin::String(entryName), kind);
+        table = map;
+    });
+    auto iterator = table->find(name);
+    return iterator == table->end() ? BuiltinKind::Other : iterator->value;
+}
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
 constexpr SeverityControl severities[] = { SeverityControl::Error, SeverityControl::Warning, SeverityControl::Info };
@@ -221,19 +318,17 @@ bool isLiteral(AST::NodeKind kind)
 bool canFallThrough(const AST::Statement& statement) { return statement.behaviors().contains(Behavior::Next); }
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
-// The set filled by a walk along the edges from `start`; the marks keep each node from being pushed twice.
-void traverse(Node* start, Orrin::HashSet<Node*>& reached)
+// Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
+void traverse(Node* start, uint32_t mark, Orrin::Vector<Node*, 32>& workList)
 {
-    Orrin::Vector<Node*, 32> workList;
-    reached.add(start);
+    start->mark = mark;
     workList.append(start);
     while (!workList.isEmpty()) {
         Node* node = workList.takeLast();
         for (Node* target : node->edges) {
-            if (target->reachedFrom)
+            if (target->mark == mark)
                 continue;
-            target->reachedFrom = node;
-            reached.add(target);
+            target->mark = mark;
             workList.append(target);
         }
     }
@@ -272,8 +367,10 @@ public:
 
 private:
     std::optional<FunctionError> processFunction(AST::Function&);
-    void clearMarks();
-    uint8_t tagAgainst(const ParameterInfo&, const Orrin::HashSet<Node*>&);
+    // Marks what `start` reaches; `reached` then answers for that walk until the next one.
+    void walkFrom(Node* start);
+    bool reached(const Node* node) const { return node && node->mark == m_mark; }
+    uint8_t tagAgainst(const ParameterInfo&);
     FunctionError diagnostic(Node* requirement) const;
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
@@ -307,6 +404,9 @@ private:
 
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
+    NodeArena m_nodes;
+    uint32_t m_mark { 0 };
+    Orrin::Vector<Node*, 32> m_workList;
     Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
     Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -348,21 +448,22 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
     return FailedCheck { { }, std::move(m_warnings) };
 }
 
-void UniformityGraph::clearMarks()
+void UniformityGraph::walkFrom(Node* start)
 {
-    for (auto& node : current().nodes)
-        node.reachedFrom = nullptr;
+    // Every node is made with mark 0, so a fresh number needs no clearing pass over the graph.
+    ORRIN_RELEASE_ASSERT(m_mark != std::numeric_limits<uint32_t>::max());
+    traverse(start, ++m_mark, m_workList);
 }
 
-uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached)
+uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
 {
     if (parameter.contents) {
-        if (reached.contains(parameter.contents))
+        if (reached(parameter.contents))
             return 2;
-        return reached.contains(parameter.value) ? 1 : 0;
+        return reached(parameter.value) ? 1 : 0;
     }
     auto* node = m_currentFunction->getVariable(parameter.name);
-    if ((node && reached.contains(node)) || reached.contains(parameter.value))
+    if (reached(node) || reached(parameter.value))
         return 1;
     return 0;
 }
@@ -390,7 +491,9 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
 
 std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
 {
-    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables));
+    // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
+    m_nodes.reset();
+    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables, m_nodes));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -463,10 +566,8 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
 
     for (auto severity : severities) {
         Node* requirement = info.requiredToBeUniformForSeverity(severity);
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(requirement, reached);
-        if (reached.contains(info.mayBeNonUniform)) {
+        walkFrom(requirement);
+        if (reached(info.mayBeNonUniform)) {
             auto error = diagnostic(requirement);
             if (severity == SeverityControl::Error) {
                 m_currentFunction = nullptr;
@@ -474,14 +575,14 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             }
             m_warnings.append(CompilationMessage(std::move(error.message), error.span));
         }
-        if (reached.contains(info.cfStart) && !info.callSiteRequired) {
+        if (reached(info.cfStart) && !info.callSiteRequired) {
             info.callSiteRequired = true;
             info.callSiteSeverity = severity;
         }
         for (auto& parameter : info.parameters) {
             if (parameter.tag)
                 continue;
-            if (auto tag = tagAgainst(parameter, reached)) {
+            if (auto tag = tagAgainst(parameter)) {
                 parameter.tag = tag;
                 parameter.tagSeverity = severity;
             }
@@ -489,23 +590,19 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     }
 
     if (info.valueReturn) {
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(info.valueReturn, reached);
-        info.returnMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        walkFrom(info.valueReturn);
+        info.returnMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& parameter : info.parameters)
-            parameter.returnTag = tagAgainst(parameter, reached);
+            parameter.returnTag = tagAgainst(parameter);
     }
 
     for (auto& parameter : info.parameters) {
         if (!parameter.contentsOnReturn)
             continue;
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(parameter.contentsOnReturn, reached);
-        parameter.pointerMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        walkFrom(parameter.contentsOnReturn);
+        parameter.pointerMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& other : info.parameters) {
-            auto tag = tagAgainst(other, reached);
+            auto tag = tagAgainst(other);
             if (tag == 1)
                 parameter.pointerReturnsValueOf.append(other.index);
             else if (tag == 2)
@@ -594,35 +691,35 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         target.node->addEdge(value.value);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::CompoundAssignmentStatement: {
         auto& assignment = static_cast<AST::CompoundAssignmentStatement&>(statement);
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
-        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         Node* node = info.createNode(&statement);
         node->addEdge(value.value);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::DecrementIncrementStatement: {
         auto& increment = static_cast<AST::DecrementIncrementStatement&>(statement);
         auto target = processLValueExpression(controlFlow, increment.expression(), false);
-        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
         Node* node = info.createNode(&statement);
         node->addEdge(target.controlFlow);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return target.controlFlow;
     }
     case AST::NodeKind::PhonyAssignmentStatement:
@@ -1039,14 +1136,14 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
             if (auto* value = info.getVariable(name))
                 node->addEdge(value);
         }
-        return { controlFlow, node, name };
+        return { controlFlow, node, &name };
     }
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         auto target = processLValueExpression(controlFlow, access.base(), true);
         auto index = processExpression(target.controlFlow, access.index());
         target.node->addEdge(index.value);
-        return { index.controlFlow, target.node, std::move(target.name) };
+        return { index.controlFlow, target.node, target.name };
     }
     case AST::NodeKind::FieldAccessExpression: {
         auto& access = static_cast<AST::FieldAccessExpression&>(expression);
@@ -1072,7 +1169,7 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     case AST::NodeKind::UnaryExpression:
         return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
     default:
-        return { controlFlow, info.createNode(nullptr), Orrin::String() };
+        return { controlFlow, info.createNode(nullptr), nullptr };
     }
 }
 
@@ -1104,13 +1201,13 @@ AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expr
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
-    Orrin::String name;
+    const Orrin::String* name = nullptr;
     if (call.target().kind() == AST::NodeKind::IdentifierExpression)
-        name = static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
+        name = &static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
 
     auto& arguments = call.arguments();
-    Orrin::Vector<Node*> argumentNodes;
-    Orrin::Vector<Node*> pointerNodes;
+    Orrin::Vector<Node*, 8> argumentNodes;
+    Orrin::Vector<Node*, 8> pointerNodes;
     for (auto& argumentReference : arguments) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
@@ -1141,42 +1238,56 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
     bool uniformResult = false;
     bool requiresSecondOperand = false;
     FunctionInfo* callee = nullptr;
+    BuiltinKind kind = BuiltinKind::Other;
 
-    if (!name.isEmpty()) {
-        if (auto iterator = m_functions.find(name); iterator != m_functions.end()) {
+    if (name && !name->isEmpty()) {
+        if (auto iterator = m_functions.find(*name); iterator != m_functions.end()) {
             callee = iterator->value;
             required = callee->callSiteRequired;
             severity = callee->callSiteSeverity;
             resultNonUniform = callee->returnMayBeNonUniform;
-        } else if (name == "storageBarrier"_s || name == "textureBarrier"_s || name == "workgroupBarrier"_s || name == "workgroupUniformLoad"_s) {
-            // These requirements cannot be lowered by diagnostics.
-            required = !m_isSubgroupRun;
-        } else if (derivativeFunctions.contains(name)) {
-            resultNonUniform = true;
-            if (!m_isSubgroupRun) {
-                severity = m_derivativeSeverities.last();
-                required = severity != SeverityControl::Off;
-            }
-        } else if (subgroupFunctions.contains(name)) {
-            if (m_isSubgroupRun || !m_subgroupsEnabled) {
-                severity = m_subgroupSeverities.last();
-                required = severity != SeverityControl::Off;
-                requiresSecondOperand = required && (name == "subgroupShuffleUp"_s || name == "subgroupShuffleDown"_s || name == "subgroupShuffleXor"_s);
-            }
-            if (m_isSubgroupRun && subgroupUniformResultFunctions.contains(name))
-                uniformResult = true;
-            else
-                resultNonUniform = true;
-        } else if (atomicFunctions.contains(name))
-            resultNonUniform = true;
-        else if (name == "textureLoad"_s) {
-            ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
-            auto* texture = storedType(arguments[0].get().inferredType());
-            if (texture) {
-                if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
-                    resultNonUniform = storage->access == AccessMode::ReadWrite;
-            }
+        } else
+            kind = builtinKind(*name);
+    }
+    switch (kind) {
+    case BuiltinKind::Other:
+        break;
+    case BuiltinKind::Barrier:
+    case BuiltinKind::WorkgroupUniformLoad:
+        required = !m_isSubgroupRun;
+        break;
+    case BuiltinKind::Derivative:
+        resultNonUniform = true;
+        if (!m_isSubgroupRun) {
+            severity = m_derivativeSeverities.last();
+            required = severity != SeverityControl::Off;
         }
+        break;
+    case BuiltinKind::Subgroup:
+    case BuiltinKind::SubgroupUniformResult:
+    case BuiltinKind::SubgroupShuffle:
+        if (m_isSubgroupRun || !m_subgroupsEnabled) {
+            severity = m_subgroupSeverities.last();
+            required = severity != SeverityControl::Off;
+            requiresSecondOperand = required && kind == BuiltinKind::SubgroupShuffle;
+        }
+        if (m_isSubgroupRun && kind == BuiltinKind::SubgroupUniformResult)
+            uniformResult = true;
+        else
+            resultNonUniform = true;
+        break;
+    case BuiltinKind::Atomic:
+        resultNonUniform = true;
+        break;
+    case BuiltinKind::TextureLoad: {
+        ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
+        auto* texture = storedType(arguments[0].get().inferredType());
+        if (texture) {
+            if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
+                resultNonUniform = storage->access == AccessMode::ReadWrite;
+        }
+        break;
+    }
     }
 
     after->addEdge(callNode);
@@ -1185,7 +1296,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
     result->addEdge(after);
 
     Node* requirement = info.requiredToBeUniformForSeverity(severity);
-    bool isUniformLoad = !m_isSubgroupRun && name == "workgroupUniformLoad"_s;
+    bool isUniformLoad = !m_isSubgroupRun && kind == BuiltinKind::WorkgroupUniformLoad;
     for (size_t i = 0; i < arguments.size(); ++i) {
         auto& argument = arguments[i].get();
         Node* argumentNode = argumentNodes[i];
