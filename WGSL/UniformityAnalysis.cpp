@@ -48,7 +48,7 @@ public:
     {
         size_t chunk = m_size / chunkSize;
         if (chunk == m_chunks.size())
-            m_chunks.append(std::make_unique<Slot[]>(chunkSize));
+            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
         Node* node = new (&m_chunks[chunk][m_size % chunkSize]) Node(astNode);
         ++m_size;
         return node;
