@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace WGSL {
 
@@ -33,21 +34,21 @@ public:
         ScopedBindings& m_bindings;
     };
 
+    using Entries = Orrin::Vector<std::pair<Orrin::String, Value>>;
+
+    // The number of scopes open, the outermost one (which never closes) not counted.
+    uint32_t depth() const { return m_depth; }
+
     void openScope() { ++m_depth; }
 
-    void closeScope()
+    void closeScope() { closeScope(nullptr); }
+
+    // Closes the innermost scope and hands back what it bound, in no particular order.
+    Entries closeScopeTakingEntries()
     {
-        ORRIN_RELEASE_ASSERT(m_depth);
-        // A scope's bindings are the last ones made: the scopes opened since have closed already.
-        while (!m_bindings.isEmpty() && m_bindings.last().depth == m_depth) {
-            auto& binding = m_bindings.last();
-            if (binding.shadowed == none)
-                m_map.remove(binding.name);
-            else
-                *m_map.getPointer(binding.name) = binding.shadowed;
-            m_bindings.removeLast();
-        }
-        --m_depth;
+        Entries entries;
+        closeScope(&entries);
+        return entries;
     }
 
     // Binds the name in the innermost scope, unless that scope binds it already: then nothing changes and
@@ -68,6 +69,24 @@ public:
         return &m_bindings.last().value;
     }
 
+    // Binds the name in the innermost scope, replacing what that scope bound it to, if anything.
+    void set(const Orrin::String& name, const Value& value)
+    {
+        ORRIN_RELEASE_ASSERT(m_bindings.size() < none);
+        auto index = static_cast<uint32_t>(m_bindings.size());
+        auto result = m_map.add(name, index);
+        uint32_t shadowed = none;
+        if (!result.inserted) {
+            shadowed = result.entry->value;
+            if (m_bindings[shadowed].depth == m_depth) {
+                m_bindings[shadowed].value = value;
+                return;
+            }
+            result.entry->value = index;
+        }
+        m_bindings.append(Binding { name, value, m_depth, shadowed });
+    }
+
     // Valid until the next binding is made.
     const Value* lookup(const Orrin::String& name) const
     {
@@ -78,6 +97,23 @@ public:
     }
 
 private:
+    void closeScope(Entries* entries)
+    {
+        ORRIN_RELEASE_ASSERT(m_depth);
+        // A scope's bindings are the last ones made: the scopes opened since have closed already.
+        while (!m_bindings.isEmpty() && m_bindings.last().depth == m_depth) {
+            auto& binding = m_bindings.last();
+            if (binding.shadowed == none)
+                m_map.remove(binding.name);
+            else
+                *m_map.getPointer(binding.name) = binding.shadowed;
+            if (entries)
+                entries->append({ std::move(binding.name), std::move(binding.value) });
+            m_bindings.removeLast();
+        }
+        --m_depth;
+    }
+
     static constexpr uint32_t none = std::numeric_limits<uint32_t>::max();
 
     struct Binding {

@@ -1,6 +1,7 @@
 #include "WGSL/UniformityAnalysis.h"
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -88,6 +89,42 @@ struct ParameterInfo {
 };
 
 using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
+using ScopeEntries = ScopedBindings<Node*>::Entries;
+
+// What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
+class ClosedScope {
+public:
+    ClosedScope() = default;
+    explicit ClosedScope(ScopeEntries&& entries)
+        : m_entries(std::move(entries))
+    {
+        if (m_entries.size() <= maximumScanned)
+            return;
+        for (auto& entry : m_entries)
+            m_table.add(entry.first, entry.second);
+    }
+
+    const ScopeEntries& entries() const { return m_entries; }
+
+    // The node the scope bound the name to, or null when it did not bind it.
+    Node* find(const Orrin::String& name) const
+    {
+        if (m_entries.size() > maximumScanned) {
+            auto iterator = m_table.find(name);
+            return iterator == m_table.end() ? nullptr : iterator->value;
+        }
+        for (auto& entry : m_entries) {
+            if (entry.first == name)
+                return entry.second;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t maximumScanned = 8;
+    ScopeEntries m_entries;
+    ScopeMap m_table;
+};
 
 // A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
 struct ModuleVariable {
@@ -121,30 +158,29 @@ struct FunctionInfo {
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
 
-    void pushScope() { scopes.append(ScopeMap()); }
+    void pushScope() { scopes.openScope(); }
 
     Node* getVariable(const Orrin::String& name)
     {
-        for (size_t i = scopes.size(); i--;) {
-            auto iterator = scopes[i].find(name);
-            if (iterator != scopes[i].end())
-                return iterator->value;
-        }
+        if (auto* node = scopes.lookup(name))
+            return *node;
+        if (auto iterator = moduleVariableNodes.find(name); iterator != moduleVariableNodes.end())
+            return iterator->value;
         // Every module-scope variable is bound in the function scope from the start. Its node is made on
         // first use, so that a module of many functions and many globals does not cost their product.
         auto iterator = moduleVariables.find(name);
-        if (iterator == moduleVariables.end() || scopes.isEmpty())
+        if (iterator == moduleVariables.end() || !scopes.depth())
             return nullptr;
         Node* node = createNode(iterator->value.variable);
         node->addEdge(iterator->value.mayBeNonUniform ? mayBeNonUniform : cfStart);
-        scopes[0].set(name, node);
+        moduleVariableNodes.add(name, node);
         return node;
     }
 
     void bind(const Orrin::String& name, Node* node)
     {
-        ORRIN_RELEASE_ASSERT(!scopes.isEmpty());
-        scopes.last().set(name, node);
+        ORRIN_RELEASE_ASSERT(scopes.depth());
+        scopes.set(name, node);
     }
 
     AST::Function& function;
@@ -161,7 +197,10 @@ struct FunctionInfo {
     Orrin::Vector<ParameterInfo> parameters;
     // Shared by every function of the graph; only the function being processed has nodes in it.
     NodeArena& nodes;
-    Orrin::Vector<ScopeMap> scopes;
+    ScopedBindings<Node*> scopes;
+    // The function scope's bindings of the module-scope variables used so far, as first made. A node is made
+    // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
+    Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
     Orrin::HashSet<Orrin::String> variables;
 };
 
@@ -388,7 +427,7 @@ private:
 
     // Scope closing and the loop bookkeeping shared by the three loop statements.
     void closeAndPropagate();
-    ScopeMap closeForMerging();
+    ClosedScope closeForMerging();
     LoopSwitchInfo& pushLoopSwitch();
     void enterLoop(LoopSwitchInfo&);
     void takeExitValues(LoopSwitchInfo&);
@@ -657,29 +696,27 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    ScopeMap scope = info.scopes.takeLast();
-    for (auto& entry : scope) {
-        if (info.getVariable(entry.key))
-            info.bind(entry.key, entry.value);
+    for (auto& [name, node] : info.scopes.closeScopeTakingEntries()) {
+        if (info.getVariable(name))
+            info.bind(name, node);
         else
-            info.variables.remove(entry.key);
+            info.variables.remove(name);
     }
 }
 
-ScopeMap UniformityGraph::closeForMerging()
+ClosedScope UniformityGraph::closeForMerging()
 {
     auto& info = current();
-    ScopeMap scope = info.scopes.takeLast();
-    Orrin::Vector<Orrin::String> declaredInside;
-    for (auto& entry : scope) {
-        if (!info.getVariable(entry.key))
-            declaredInside.append(entry.key);
+    auto entries = info.scopes.closeScopeTakingEntries();
+    // What was declared inside is dropped, and is no longer tracked.
+    ScopeEntries kept;
+    for (auto& entry : entries) {
+        if (info.getVariable(entry.first))
+            kept.append(std::move(entry));
+        else
+            info.variables.remove(entry.first);
     }
-    for (auto& name : declaredInside) {
-        scope.remove(name);
-        info.variables.remove(name);
-    }
-    return scope;
+    return ClosedScope(std::move(kept));
 }
 
 Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& statement)
@@ -788,7 +825,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (canFallThrough(block))
             closeAndPropagate();
         else
-            info.scopes.removeLast();
+            info.scopes.closeScope();
         return result;
     }
     case AST::NodeKind::IfStatement:
@@ -817,40 +854,47 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
 
     info.pushScope();
     Node* trueEnd = processStatements(branch, statement.trueBody().statements());
-    ScopeMap trueMap = closeForMerging();
+    ClosedScope trueScope = closeForMerging();
     bool trueFallsThrough = canFallThrough(statement.trueBody());
 
     Node* falseEnd = nullptr;
-    ScopeMap falseMap;
+    ClosedScope falseScope;
     bool falseFallsThrough = true;
     if (auto* falseBody = statement.maybeFalseBody()) {
         info.pushScope();
         falseEnd = processStatement(branch, *falseBody);
-        falseMap = closeForMerging();
+        falseScope = closeForMerging();
         falseFallsThrough = canFallThrough(*falseBody);
     }
 
-    Orrin::Vector<Orrin::String> names;
-    for (auto& name : info.variables) {
-        if (trueMap.contains(name) || falseMap.contains(name))
-            names.append(name);
+    // The tracked variables that either branch binds; merging them in any order makes the same graph.
+    Orrin::Vector<const Orrin::String*> names;
+    for (auto& entry : trueScope.entries()) {
+        if (info.variables.contains(entry.first))
+            names.append(&entry.first);
     }
-    for (auto& name : names) {
+    for (auto& entry : falseScope.entries()) {
+        if (info.variables.contains(entry.first) && !trueScope.find(entry.first))
+            names.append(&entry.first);
+    }
+    for (auto* name : names) {
         Node* merge = info.createNode(nullptr);
-        Node* outer = info.getVariable(name);
+        Node* outer = info.getVariable(*name);
         if (trueFallsThrough) {
-            auto iterator = trueMap.find(name);
-            Node* value = iterator != trueMap.end() ? iterator->value : outer;
+            Node* value = trueScope.find(*name);
+            if (!value)
+                value = outer;
             if (value)
                 merge->addEdge(value);
         }
         if (falseFallsThrough) {
-            auto iterator = falseMap.find(name);
-            Node* value = iterator != falseMap.end() ? iterator->value : outer;
+            Node* value = falseScope.find(*name);
+            if (!value)
+                value = outer;
             if (value)
                 merge->addEdge(value);
         }
-        info.bind(name, merge);
+        info.bind(*name, merge);
     }
 
     if (onlyFallsThrough(statement))
@@ -1010,17 +1054,16 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
         Node* end = processStatements(switchNode, clause.body.statements());
         if (join)
             join->addEdge(end);
-        // Names declared in the clause stay among the tracked variables.
-        ScopeMap clauseMap = info.scopes.takeLast();
-        if (!canFallThrough(clause.body))
-            return;
-        for (auto& name : info.variables) {
-            Node* exit = loopSwitch.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-            auto iterator = clauseMap.find(name);
-            Node* value = iterator != clauseMap.end() ? iterator->value : info.getVariable(name);
-            if (value)
-                exit->addEdge(value);
+        // Names declared in the clause stay among the tracked variables. The exit values are read while the
+        // clause's scope is still open: a name it binds gives its value there, any other the outer one.
+        if (canFallThrough(clause.body)) {
+            for (auto& name : info.variables) {
+                Node* exit = loopSwitch.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
+                if (Node* value = info.getVariable(name))
+                    exit->addEdge(value);
+            }
         }
+        info.scopes.closeScope();
     };
     for (auto& clause : statement.clauses())
         processClause(clause);
