@@ -124,7 +124,8 @@ private:
     };
 
     Orrin::HashMap<Orrin::String, uint32_t> m_map;
-    Orrin::Vector<Binding> m_bindings;
+    // Room for a small function's names without a heap block.
+    Orrin::Vector<Binding, 8> m_bindings;
     uint32_t m_depth { 0 };
 };
 

@@ -194,7 +194,7 @@ struct FunctionInfo {
     bool callSiteRequired { false };
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
-    Orrin::Vector<ParameterInfo> parameters;
+    Orrin::Vector<ParameterInfo, 4> parameters;
     // Shared by every function of the graph; only the function being processed has nodes in it.
     NodeArena& nodes;
     ScopedBindings<Node*> scopes;
