@@ -1,6 +1,7 @@
 #include "WGSL/UniformityAnalysis.h"
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
@@ -207,7 +208,17 @@ struct FunctionInfo {
 struct LoopSwitchInfo {
     ScopeMap continueNodes;
     ScopeMap breakNodes;
+    // A loop entered with tracked variables takes the continue statements inside it.
+    bool takesContinues { false };
+    // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
+    // roots of pointer arguments). The others keep their value through the statement, so carrying them
+    // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
+    // cost of a statement to what it binds instead of every variable of the function.
+    std::optional<Orrin::HashSet<Orrin::String>> boundInside;
 };
+
+// Above this many tracked variables, a loop or switch is scanned for the names it may bind.
+constexpr unsigned scannedVariableCount = 16;
 
 struct FunctionError {
     Orrin::String message;
@@ -429,6 +440,12 @@ private:
     void closeAndPropagate();
     ClosedScope closeForMerging();
     LoopSwitchInfo& pushLoopSwitch();
+    // Fills `boundInside` when many variables are tracked; `visitRegion` walks the statement's parts that
+    // run under it with the collector it is given.
+    template<typename VisitRegion>
+    void scanBoundNames(LoopSwitchInfo&, const VisitRegion&);
+    template<typename Function>
+    void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
     void enterLoop(LoopSwitchInfo&);
     void takeExitValues(LoopSwitchInfo&);
     void addBackEdges(LoopSwitchInfo&);
@@ -796,18 +813,13 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
     case AST::NodeKind::BreakStatement: {
         if (m_loopSwitchStack.isEmpty())
             return controlFlow;
-        auto& target = *m_loopSwitchStack.last();
-        for (auto& name : info.variables) {
-            Node* exit = target.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-            if (auto* value = info.getVariable(name))
-                exit->addEdge(value);
-        }
+        takeExitValues(*m_loopSwitchStack.last());
         return controlFlow;
     }
     case AST::NodeKind::ContinueStatement: {
         for (size_t i = m_loopSwitchStack.size(); i--;) {
             auto& target = *m_loopSwitchStack[i];
-            if (target.continueNodes.isEmpty())
+            if (!target.takesContinues)
                 continue;
             for (auto& entry : target.continueNodes) {
                 auto* value = info.getVariable(entry.key);
@@ -914,12 +926,105 @@ LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
     return loopSwitch;
 }
 
+// The names a region of statements may bind; a superset does no harm.
+class BoundNameCollector final : public AST::Visitor {
+public:
+    using AST::Visitor::visit;
+
+    Orrin::HashSet<Orrin::String> names;
+
+    void visit(AST::VariableStatement& statement) override
+    {
+        names.add(statement.variable().name().id());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::AssignmentStatement& statement) override
+    {
+        addRoot(statement.lhs());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::CompoundAssignmentStatement& statement) override
+    {
+        addRoot(statement.lhs());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::DecrementIncrementStatement& statement) override
+    {
+        addRoot(statement.expression());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::CallExpression& call) override
+    {
+        for (auto& argument : call.arguments()) {
+            if (isPointer(argument.get().inferredType()))
+                addRoot(argument.get());
+        }
+        AST::Visitor::visit(call);
+    }
+
+private:
+    void addRoot(AST::Expression& expression)
+    {
+        // The same root as the graph takes for an assignment's target and a pointer argument.
+        AST::Expression* current = &expression;
+        while (true) {
+            switch (current->kind()) {
+            case AST::NodeKind::IdentifierExpression:
+                names.add(static_cast<AST::IdentifierExpression*>(current)->identifier().id());
+                return;
+            case AST::NodeKind::FieldAccessExpression:
+                current = &static_cast<AST::FieldAccessExpression*>(current)->base();
+                break;
+            case AST::NodeKind::IndexAccessExpression:
+                current = &static_cast<AST::IndexAccessExpression*>(current)->base();
+                break;
+            case AST::NodeKind::IdentityExpression:
+                current = &static_cast<AST::IdentityExpression*>(current)->expression();
+                break;
+            case AST::NodeKind::UnaryExpression:
+                current = &static_cast<AST::UnaryExpression*>(current)->expression();
+                break;
+            default:
+                return;
+            }
+        }
+    }
+};
+
+template<typename VisitRegion>
+void UniformityGraph::scanBoundNames(LoopSwitchInfo& loopSwitch, const VisitRegion& visitRegion)
+{
+    if (current().variables.size() <= scannedVariableCount)
+        return;
+    BoundNameCollector collector;
+    visitRegion(collector);
+    // A walk cut short knows only part of the names: then every variable is carried.
+    if (collector.hasError())
+        return;
+    loopSwitch.boundInside = std::move(collector.names);
+}
+
+template<typename Function>
+void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const Function& function)
+{
+    auto& info = current();
+    if (!loopSwitch.boundInside) {
+        for (auto& name : info.variables)
+            function(name);
+        return;
+    }
+    for (auto& name : *loopSwitch.boundInside) {
+        if (info.variables.contains(name))
+            function(name);
+    }
+}
+
 void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 {
     auto& info = current();
+    loop.takesContinues = !info.variables.isEmpty();
     Orrin::Vector<Orrin::String> names;
-    for (auto& name : info.variables)
-        names.append(name);
+    forEachCarriedVariable(loop, [&](const Orrin::String& name) { names.append(name); });
     for (auto& name : names) {
         Node* merge = info.createNode(nullptr);
         if (auto* value = info.getVariable(name))
@@ -932,11 +1037,11 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    for (auto& name : info.variables) {
+    forEachCarriedVariable(loop, [&](const Orrin::String& name) {
         Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
         if (auto* value = info.getVariable(name))
             exit->addEdge(value);
-    }
+    });
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -965,6 +1070,13 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
 
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) {
+        if (auto* test = statement.maybeTest())
+            collector.visit(*test);
+        collector.visit(statement.body());
+        if (auto* update = statement.maybeUpdate())
+            collector.visit(*update);
+    });
     enterLoop(loop);
 
     Node* bodyStart = header;
@@ -994,6 +1106,10 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     auto& info = current();
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) {
+        collector.visit(statement.test());
+        collector.visit(statement.body());
+    });
     enterLoop(loop);
 
     auto tested = processExpression(header, statement.test());
@@ -1014,6 +1130,7 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     auto& info = current();
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) { collector.visit(statement); });
     enterLoop(loop);
 
     info.pushScope();
@@ -1049,6 +1166,11 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     Node* join = onlyFallsThrough(statement) ? nullptr : info.createNode(nullptr);
 
     auto& loopSwitch = pushLoopSwitch();
+    scanBoundNames(loopSwitch, [&](BoundNameCollector& collector) {
+        for (auto& clause : statement.clauses())
+            collector.visit(clause.body);
+        collector.visit(statement.defaultClause().body);
+    });
     auto processClause = [&](AST::SwitchClause& clause) {
         info.pushScope();
         Node* end = processStatements(switchNode, clause.body.statements());
@@ -1056,13 +1178,8 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
             join->addEdge(end);
         // Names declared in the clause stay among the tracked variables. The exit values are read while the
         // clause's scope is still open: a name it binds gives its value there, any other the outer one.
-        if (canFallThrough(clause.body)) {
-            for (auto& name : info.variables) {
-                Node* exit = loopSwitch.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-                if (Node* value = info.getVariable(name))
-                    exit->addEdge(value);
-            }
-        }
+        if (canFallThrough(clause.body))
+            takeExitValues(loopSwitch);
         info.scopes.closeScope();
     };
     for (auto& clause : statement.clauses())

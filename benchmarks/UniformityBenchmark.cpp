@@ -80,6 +80,41 @@ void uniformityOfManyFunctions(benchmark::State& state)
 }
 BENCHMARK(uniformityOfManyFunctions)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
+// `count` variables, then as many loops and switches, each binding one or two of them: the cost must follow
+// what each statement binds, not the number of variables it could see.
+std::string manyVariablesAndLoops(unsigned count)
+{
+    std::string source = "@compute @workgroup_size(1) fn main(@builtin(local_invocation_id) lid: vec3<u32>) {\n";
+    for (unsigned i = 0; i < count; ++i)
+        source += "  var v" + std::to_string(i) + " = 0u;\n";
+    for (unsigned i = 0; i < count; ++i) {
+        auto n = std::to_string(i);
+        auto next = std::to_string((i + 1) % count);
+        source += "  loop { if (v" + n + " > 2u) { break; } v" + n + "++; }\n";
+        source += "  switch (v" + n + ") { case 0u: { v" + next + " = 2u; } default: { } }\n";
+    }
+    source += "  if (v0 == lid.x) { v1 = 1u; }\n  workgroupBarrier();\n}\n";
+    return source;
+}
+
+void uniformityOfManyVariablesAndLoops(benchmark::State& state)
+{
+    auto source = manyVariablesAndLoops(static_cast<unsigned>(state.range(0)));
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
+    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
+    if (!checked) {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
+        return;
+    }
+    for (auto _ : state) {
+        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
+        benchmark::DoNotOptimize(analysed);
+    }
+    state.counters["variables"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(uniformityOfManyVariablesAndLoops)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -123,10 +123,11 @@ TEST(ScopedBindings, AgreesWithAStackOfMaps)
                 auto expected = model.back();
                 model.pop_back();
                 ASSERT_EQ(entries.size(), expected.size());
-                for (auto& [k, v] : expected) {
-                    auto found = std::find_if(entries.begin(), entries.end(), [&](auto& entry) { return entry.first == name(k.c_str()); });
+                for (auto& expectedEntry : expected) {
+                    auto key = name(expectedEntry.first.c_str());
+                    auto found = std::find_if(entries.begin(), entries.end(), [&](auto& entry) { return entry.first == key; });
                     ASSERT_NE(found, entries.end());
-                    EXPECT_EQ(found->second, v);
+                    EXPECT_EQ(found->second, expectedEntry.second);
                 }
             }
             break;
