@@ -1,6 +1,8 @@
 #include "WGSL/AliasAnalysis.h"
 
-#include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/ScopedBindings.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -69,9 +71,11 @@ constexpr ComparableASCIILiteral atomicWriteFunctionNames[] = {
 };
 constexpr SortedArraySet atomicWriteFunctions { atomicWriteFunctionNames };
 
-class AliasAnalysis final : public AST::ScopedVisitor<MemoryLocation> {
-    using Base = AST::ScopedVisitor<MemoryLocation>;
-    using Scopes = ContextProvider<MemoryLocation>;
+// Scoped like every block of the tree: a function (its parameters included), a compound statement, a for
+// statement, a loop statement and its continuing block each open a scope.
+class AliasAnalysis final : public AST::Visitor {
+    using Base = AST::Visitor;
+    using ContextScope = ScopedBindings<MemoryLocation>::Scope;
 
 public:
     explicit AliasAnalysis(ShaderModule& module)
@@ -84,6 +88,9 @@ public:
     using Base::visit;
 
     void visit(AST::Function&) override;
+    void visit(AST::CompoundStatement&) override;
+    void visit(AST::ForStatement&) override;
+    void visit(AST::LoopStatement&) override;
     void visit(AST::CallExpression&) override;
     void visit(AST::IdentifierExpression&) override;
     void visit(AST::AssignmentStatement&) override;
@@ -100,6 +107,7 @@ private:
     void visitAddressIndices(AST::Expression&);
 
     ShaderModule& m_module;
+    ScopedBindings<MemoryLocation> m_scopes;
     Orrin::HashMap<Orrin::String, std::unique_ptr<FunctionInfo>> m_functions;
     FunctionInfo* m_current { nullptr };
     uint32_t m_globalCount { 0 };
@@ -113,7 +121,7 @@ AST::VisitorResult AliasAnalysis::run()
     // function uses is already numbered.
     for (auto& declaration : m_module.declarations()) {
         if (auto* variable = dynamicDowncast<AST::Variable>(declaration.get())) {
-            Scopes::introduceVariable(variable->name().id(), MemoryLocation { MemoryLocation::Global, m_globalCount++ });
+            m_scopes.introduce(variable->name().id(), MemoryLocation { MemoryLocation::Global, m_globalCount++ });
             continue;
         }
         if (auto* function = dynamicDowncast<AST::Function>(declaration.get())) {
@@ -170,14 +178,14 @@ std::optional<MemoryLocation> AliasAnalysis::getRootIdentifier(const AST::Expres
     auto* identifier = dynamicDowncast<AST::IdentifierExpression>(*current);
     if (!identifier)
         return std::nullopt;
-    if (auto* location = Scopes::readVariable(identifier->identifier().id()))
+    if (auto* location = m_scopes.lookup(identifier->identifier().id()))
         return *location;
     return std::nullopt;
 }
 
 void AliasAnalysis::visit(AST::Function& function)
 {
-    ContextScope scope(this);
+    ContextScope scope(m_scopes);
     auto info = std::make_unique<FunctionInfo>(function.parameters().size());
     m_current = info.get();
     m_functions.add(function.name().id(), std::move(info));
@@ -185,7 +193,7 @@ void AliasAnalysis::visit(AST::Function& function)
     for (size_t i = 0; i < function.parameters().size(); ++i) {
         MemoryLocation location { MemoryLocation::Parameter, m_parameterCount++ };
         m_current->parameters[i] = location;
-        Scopes::introduceVariable(function.parameters()[i].get().name().id(), location);
+        m_scopes.introduce(function.parameters()[i].get().name().id(), location);
     }
 
     AST::Visitor::visit(function);
@@ -195,9 +203,40 @@ void AliasAnalysis::visit(AST::Function& function)
     m_localCount = 0;
 }
 
+void AliasAnalysis::visit(AST::CompoundStatement& statement)
+{
+    ContextScope scope(m_scopes);
+    Base::visit(statement);
+}
+
+void AliasAnalysis::visit(AST::ForStatement& statement)
+{
+    ContextScope scope(m_scopes);
+    Base::visit(statement);
+}
+
+// The body statements share the loop's own scope; the continuing block sees them and adds its own.
+void AliasAnalysis::visit(AST::LoopStatement& statement)
+{
+    ContextScope loopScope(m_scopes);
+    for (auto& attribute : statement.attributes()) {
+        if (!hasError())
+            visit(attribute.get());
+    }
+    for (auto& child : statement.body()) {
+        if (!hasError())
+            visit(child.get());
+    }
+    if (auto& continuing = statement.continuing()) {
+        ContextScope continuingScope(m_scopes);
+        if (!hasError())
+            visit(*continuing);
+    }
+}
+
 void AliasAnalysis::visit(AST::IdentifierExpression& expression)
 {
-    if (auto* location = Scopes::readVariable(expression.identifier().id()))
+    if (auto* location = m_scopes.lookup(expression.identifier().id()))
         read(*location);
 }
 
@@ -224,7 +263,7 @@ void AliasAnalysis::visit(AST::VariableStatement& statement)
     auto& variable = statement.variable();
     if (auto* initializer = variable.maybeInitializer())
         AST::Visitor::visit(*initializer);
-    Scopes::introduceVariable(variable.name().id(), MemoryLocation { MemoryLocation::Local, m_localCount++ });
+    m_scopes.introduce(variable.name().id(), MemoryLocation { MemoryLocation::Local, m_localCount++ });
 }
 
 void AliasAnalysis::visit(AST::CallExpression& call)
@@ -237,7 +276,8 @@ void AliasAnalysis::visit(AST::CallExpression& call)
     auto& name = target->identifier().id();
     auto function = m_functions.find(name);
     if (function == m_functions.end()) {
-        if (atomicWriteFunctions.contains(name)) {
+        // Most calls are of constructors and other builtins: the prefix test spares them the table search.
+        if (name.startsWith("atomic"_s) && atomicWriteFunctions.contains(name)) {
             ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
             write(call.arguments()[0].get());
         }

@@ -77,7 +77,9 @@ private:
     bool m_found { false };
 };
 
-class EvaluationOrderRewriter final : public AST::Visitor {
+// Only statements are walked: an expression holds no statement list, and the indices to move are found
+// from the statements of each list.
+class EvaluationOrderRewriter {
 public:
     explicit EvaluationOrderRewriter(ShaderModule& module)
         : m_module(module)
@@ -85,11 +87,6 @@ public:
     }
 
     void run();
-
-    using AST::Visitor::visit;
-
-    void visit(AST::CompoundStatement&) override;
-    void visit(AST::LoopStatement&) override;
 
 private:
     // Which indices move out.
@@ -104,6 +101,8 @@ private:
     };
 
     void rewrite(AST::ReferenceWrapperVector<AST::Statement>&);
+    // Rewrites the statement lists nested in `statement`, in the order of the source.
+    void rewriteNested(AST::Statement&);
     void hoistAssignmentTarget(AST::Statement&);
     void hoistPointerLet(AST::VariableStatement&);
     void hoistIndices(AST::Expression&, Hoisting);
@@ -125,19 +124,49 @@ void EvaluationOrderRewriter::run()
         if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
             m_functionNames.add(function->name().id());
     }
-    AST::Visitor::visit(m_module);
+    for (auto& declaration : m_module.declarations()) {
+        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+            rewrite(function->body().statements());
+    }
 }
 
-void EvaluationOrderRewriter::visit(AST::CompoundStatement& statement)
+void EvaluationOrderRewriter::rewriteNested(AST::Statement& statement)
 {
-    rewrite(statement.statements());
-}
-
-void EvaluationOrderRewriter::visit(AST::LoopStatement& statement)
-{
-    rewrite(statement.body());
-    if (auto& continuing = statement.continuing())
-        rewrite(continuing->body);
+    switch (statement.kind()) {
+    case AST::NodeKind::CompoundStatement:
+        rewrite(downcast<AST::CompoundStatement>(statement).statements());
+        break;
+    case AST::NodeKind::IfStatement: {
+        auto& ifStatement = downcast<AST::IfStatement>(statement);
+        rewriteNested(ifStatement.trueBody());
+        if (auto* falseBody = ifStatement.maybeFalseBody())
+            rewriteNested(*falseBody);
+        break;
+    }
+    case AST::NodeKind::ForStatement:
+        // The initializer and the update are single statements: only the body holds a list.
+        rewriteNested(downcast<AST::ForStatement>(statement).body());
+        break;
+    case AST::NodeKind::WhileStatement:
+        rewriteNested(downcast<AST::WhileStatement>(statement).body());
+        break;
+    case AST::NodeKind::LoopStatement: {
+        auto& loop = downcast<AST::LoopStatement>(statement);
+        rewrite(loop.body());
+        if (auto& continuing = loop.continuing())
+            rewrite(continuing->body);
+        break;
+    }
+    case AST::NodeKind::SwitchStatement: {
+        auto& switchStatement = downcast<AST::SwitchStatement>(statement);
+        for (auto& clause : switchStatement.clauses())
+            rewriteNested(clause.body);
+        rewriteNested(switchStatement.defaultClause().body);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement>& statements)
@@ -147,7 +176,7 @@ void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement
         hoistAssignmentTarget(statements[i].get());
         if (!m_pending.isEmpty())
             insertions.append({ i, std::exchange(m_pending, { }) });
-        AST::Visitor::visit(statements[i].get());
+        rewriteNested(statements[i].get());
     }
     // From the last record to the first, so that the positions still to be used stay valid.
     for (size_t i = insertions.size(); i--;)

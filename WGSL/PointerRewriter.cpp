@@ -1,6 +1,8 @@
 #include "WGSL/PointerRewriter.h"
 
-#include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/SetForScope.h"
@@ -15,9 +17,9 @@ namespace WGSL {
 namespace {
 
 // A scope maps a local's name to the initializer that takes its place, or to null for a local that stays.
-class PointerRewriter final : public AST::ScopedVisitor<AST::Expression*> {
-    using Base = AST::ScopedVisitor<AST::Expression*>;
-    using Scopes = ContextProvider<AST::Expression*>;
+class PointerRewriter final : public AST::Visitor {
+    using Base = AST::Visitor;
+    using ContextScope = ScopedBindings<AST::Expression*>::Scope;
 
 public:
     explicit PointerRewriter(ShaderModule& module)
@@ -29,6 +31,7 @@ public:
 
     using Base::visit;
 
+    void visit(AST::Function&) override;
     void visit(AST::CompoundStatement&) override;
     void visit(AST::LoopStatement&) override;
     void visit(AST::ForStatement&) override;
@@ -54,6 +57,7 @@ private:
     // is not an element of a list (a for statement's initializer and update).
     std::optional<uint32_t> m_currentStatementIndex;
     Orrin::Vector<uint32_t> m_deletions;
+    ScopedBindings<AST::Expression*> m_scopes;
 };
 
 template<typename BeforeClosing>
@@ -62,7 +66,7 @@ void PointerRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement>& state
     SetForScope index(m_currentStatementIndex, 0u);
     auto savedDeletions = std::exchange(m_deletions, { });
     {
-        ContextScope scope(this);
+        ContextScope scope(m_scopes);
         // Statements are only replaced in place while the list is walked.
         size_t size = statements.size();
         for (size_t i = 0; i < size; ++i) {
@@ -83,20 +87,26 @@ void PointerRewriter::removeCurrentStatement()
         m_deletions.append(*m_currentStatementIndex);
 }
 
+void PointerRewriter::visit(AST::Function& function)
+{
+    ContextScope scope(m_scopes);
+    Base::visit(function);
+}
+
 void PointerRewriter::visit(AST::CompoundStatement& statement)
 {
-    ContextScope scope(this);
+    ContextScope scope(m_scopes);
     rewrite(statement.statements());
 }
 
 void PointerRewriter::visit(AST::LoopStatement& statement)
 {
-    ContextScope scope(this);
+    ContextScope scope(m_scopes);
     rewrite(statement.body(), [&] {
         auto& continuing = statement.continuing();
         if (!continuing)
             return;
-        ContextScope continuingScope(this);
+        ContextScope continuingScope(m_scopes);
         rewrite(continuing->body, [&] {
             if (continuing->breakIf)
                 AST::Visitor::visit(*continuing->breakIf);
@@ -106,7 +116,7 @@ void PointerRewriter::visit(AST::LoopStatement& statement)
 
 void PointerRewriter::visit(AST::ForStatement& statement)
 {
-    ContextScope scope(this);
+    ContextScope scope(m_scopes);
     {
         SetForScope outsideList(m_currentStatementIndex, std::nullopt);
         if (auto* initializer = statement.maybeInitializer())
@@ -128,7 +138,7 @@ void PointerRewriter::visit(AST::VariableStatement& statement)
     auto* initializer = variable.maybeInitializer();
     const Type* type = initializer ? initializer->inferredType() : nullptr;
     if (type && (type->isTexture() || type->isSampler())) {
-        Scopes::introduceVariable(variable.name().id(), initializer);
+        m_scopes.introduce(variable.name().id(), initializer);
         auto& phony = m_module.astBuilder().construct<AST::PhonyAssignmentStatement>(statement.span(), *initializer);
         phony.setBehaviors(Behavior::Next);
         // The statement's storage now holds the phony assignment.
@@ -136,12 +146,12 @@ void PointerRewriter::visit(AST::VariableStatement& statement)
         return;
     }
     if (type && std::holds_alternative<Types::Pointer>(*type)) {
-        Scopes::introduceVariable(variable.name().id(), initializer);
+        m_scopes.introduce(variable.name().id(), initializer);
         // A pointer let in a for statement's initializer stays in place: nothing refers to it any more.
         removeCurrentStatement();
         return;
     }
-    Scopes::introduceVariable(variable.name().id(), nullptr);
+    m_scopes.introduce(variable.name().id(), nullptr);
 }
 
 void PointerRewriter::visit(AST::PhonyAssignmentStatement& statement)
@@ -156,7 +166,7 @@ void PointerRewriter::visit(AST::PhonyAssignmentStatement& statement)
 
 void PointerRewriter::visit(AST::IdentifierExpression& expression)
 {
-    auto* entry = Scopes::readVariable(expression.identifier().id());
+    auto* entry = m_scopes.lookup(expression.identifier().id());
     if (!entry || !*entry)
         return;
     auto& identity = m_module.astBuilder().construct<AST::IdentityExpression>(expression.span(), **entry);

@@ -1,17 +1,21 @@
 #include "WGSL/UniformityAnalysis.h"
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
-#include "orrin/SortedArrayMap.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <deque>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <utility>
 
 namespace WGSL {
 
@@ -29,7 +33,43 @@ struct Node {
 
     Orrin::Vector<Node*, 4> edges;
     const AST::Node* astNode;
-    Node* reachedFrom { nullptr };
+    // Equal to the graph's walk number when the latest walk reached this node.
+    uint32_t mark { 0 };
+};
+
+// Nodes never move once made. They are made in chunks that serve one function after another: a function's
+// graph is dropped once its summary is taken, so the chunks are reused rather than freed.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    ~NodeArena() { reset(); }
+
+    Node* create(const AST::Node* astNode)
+    {
+        size_t chunk = m_size / chunkSize;
+        if (chunk == m_chunks.size())
+            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
+        Node* node = new (&m_chunks[chunk][m_size % chunkSize]) Node(astNode);
+        ++m_size;
+        return node;
+    }
+
+    void reset()
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            std::launder(reinterpret_cast<Node*>(&m_chunks[i / chunkSize][i % chunkSize]))->~Node();
+        m_size = 0;
+    }
+
+private:
+    static constexpr size_t chunkSize = 1024;
+    struct alignas(Node) Slot {
+        unsigned char bytes[sizeof(Node)];
+    };
+    Orrin::Vector<std::unique_ptr<Slot[]>> m_chunks;
+    size_t m_size { 0 };
 };
 
 struct ParameterInfo {
@@ -50,6 +90,42 @@ struct ParameterInfo {
 };
 
 using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
+using ScopeEntries = ScopedBindings<Node*>::Entries;
+
+// What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
+class ClosedScope {
+public:
+    ClosedScope() = default;
+    explicit ClosedScope(ScopeEntries&& entries)
+        : m_entries(std::move(entries))
+    {
+        if (m_entries.size() <= maximumScanned)
+            return;
+        for (auto& entry : m_entries)
+            m_table.add(entry.first, entry.second);
+    }
+
+    const ScopeEntries& entries() const { return m_entries; }
+
+    // The node the scope bound the name to, or null when it did not bind it.
+    Node* find(const Orrin::String& name) const
+    {
+        if (m_entries.size() > maximumScanned) {
+            auto iterator = m_table.find(name);
+            return iterator == m_table.end() ? nullptr : iterator->value;
+        }
+        for (auto& entry : m_entries) {
+            if (entry.first == name)
+                return entry.second;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t maximumScanned = 8;
+    ScopeEntries m_entries;
+    ScopeMap m_table;
+};
 
 // A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
 struct ModuleVariable {
@@ -59,16 +135,14 @@ struct ModuleVariable {
 using ModuleVariables = Orrin::HashMap<Orrin::String, ModuleVariable>;
 
 struct FunctionInfo {
-    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables)
+    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes)
         : function(function)
         , moduleVariables(moduleVariables)
+        , nodes(nodes)
     {
     }
 
-    Node* createNode(const AST::Node* astNode)
-    {
-        return &nodes.emplace_back(astNode);
-    }
+    Node* createNode(const AST::Node* astNode) { return nodes.create(astNode); }
 
     Node* requiredToBeUniformForSeverity(SeverityControl severity) const
     {
@@ -85,30 +159,29 @@ struct FunctionInfo {
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
 
-    void pushScope() { scopes.append(ScopeMap()); }
+    void pushScope() { scopes.openScope(); }
 
     Node* getVariable(const Orrin::String& name)
     {
-        for (size_t i = scopes.size(); i--;) {
-            auto iterator = scopes[i].find(name);
-            if (iterator != scopes[i].end())
-                return iterator->value;
-        }
+        if (auto* node = scopes.lookup(name))
+            return *node;
+        if (auto iterator = moduleVariableNodes.find(name); iterator != moduleVariableNodes.end())
+            return iterator->value;
         // Every module-scope variable is bound in the function scope from the start. Its node is made on
         // first use, so that a module of many functions and many globals does not cost their product.
         auto iterator = moduleVariables.find(name);
-        if (iterator == moduleVariables.end() || scopes.isEmpty())
+        if (iterator == moduleVariables.end() || !scopes.depth())
             return nullptr;
         Node* node = createNode(iterator->value.variable);
         node->addEdge(iterator->value.mayBeNonUniform ? mayBeNonUniform : cfStart);
-        scopes[0].set(name, node);
+        moduleVariableNodes.add(name, node);
         return node;
     }
 
     void bind(const Orrin::String& name, Node* node)
     {
-        ORRIN_RELEASE_ASSERT(!scopes.isEmpty());
-        scopes.last().set(name, node);
+        ORRIN_RELEASE_ASSERT(scopes.depth());
+        scopes.set(name, node);
     }
 
     AST::Function& function;
@@ -122,17 +195,30 @@ struct FunctionInfo {
     bool callSiteRequired { false };
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
-    Orrin::Vector<ParameterInfo> parameters;
-    // A deque: nodes never move, and come in chunks rather than one allocation each.
-    std::deque<Node> nodes;
-    Orrin::Vector<ScopeMap> scopes;
+    Orrin::Vector<ParameterInfo, 4> parameters;
+    // Shared by every function of the graph; only the function being processed has nodes in it.
+    NodeArena& nodes;
+    ScopedBindings<Node*> scopes;
+    // The function scope's bindings of the module-scope variables used so far, as first made. A node is made
+    // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
+    Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
     Orrin::HashSet<Orrin::String> variables;
 };
 
 struct LoopSwitchInfo {
     ScopeMap continueNodes;
     ScopeMap breakNodes;
+    // A loop entered with tracked variables takes the continue statements inside it.
+    bool takesContinues { false };
+    // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
+    // roots of pointer arguments). The others keep their value through the statement, so carrying them
+    // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
+    // cost of a statement to what it binds instead of every variable of the function.
+    std::optional<Orrin::HashSet<Orrin::String>> boundInside;
 };
+
+// Above this many tracked variables, a loop or switch is scanned for the names it may bind.
+constexpr unsigned scannedVariableCount = 16;
 
 struct FunctionError {
     Orrin::String message;
@@ -147,35 +233,96 @@ struct ExpressionResult {
 struct LValueResult {
     Node* controlFlow;
     Node* node;
-    Orrin::String name;
+    // The written variable's name as the tree spells it; null when the target has no variable.
+    const Orrin::String* name;
 };
 
-constexpr ComparableASCIILiteral derivativeFunctionNames[] = {
-    "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine",
-    "textureSample", "textureSampleBias", "textureSampleCompare",
+// The builtins the analysis treats apart from the rest, by what a call of one does.
+enum class BuiltinKind : uint8_t {
+    Other,
+    // Requirements that diagnostics cannot lower.
+    Barrier,
+    WorkgroupUniformLoad,
+    Derivative,
+    Subgroup,
+    // A subgroup builtin whose result is uniform in the subgroup run.
+    SubgroupUniformResult,
+    // A subgroup shuffle whose second operand must be uniform too.
+    SubgroupShuffle,
+    Atomic,
+    TextureLoad,
 };
-constexpr SortedArraySet derivativeFunctions { derivativeFunctionNames };
 
-constexpr ComparableASCIILiteral atomicFunctionNames[] = {
-    "atomicAdd", "atomicAnd", "atomicCompareExchangeWeak", "atomicExchange", "atomicLoad", "atomicMax", "atomicMin",
-    "atomicOr", "atomicStore", "atomicSub", "atomicXor",
+constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
+    { "atomicAdd"_s, BuiltinKind::Atomic },
+    { "atomicAnd"_s, BuiltinKind::Atomic },
+    { "atomicCompareExchangeWeak"_s, BuiltinKind::Atomic },
+    { "atomicExchange"_s, BuiltinKind::Atomic },
+    { "atomicLoad"_s, BuiltinKind::Atomic },
+    { "atomicMax"_s, BuiltinKind::Atomic },
+    { "atomicMin"_s, BuiltinKind::Atomic },
+    { "atomicOr"_s, BuiltinKind::Atomic },
+    { "atomicStore"_s, BuiltinKind::Atomic },
+    { "atomicSub"_s, BuiltinKind::Atomic },
+    { "atomicXor"_s, BuiltinKind::Atomic },
+    { "dpdx"_s, BuiltinKind::Derivative },
+    { "dpdxCoarse"_s, BuiltinKind::Derivative },
+    { "dpdxFine"_s, BuiltinKind::Derivative },
+    { "dpdy"_s, BuiltinKind::Derivative },
+    { "dpdyCoarse"_s, BuiltinKind::Derivative },
+    { "dpdyFine"_s, BuiltinKind::Derivative },
+    { "fwidth"_s, BuiltinKind::Derivative },
+    { "fwidthCoarse"_s, BuiltinKind::Derivative },
+    { "fwidthFine"_s, BuiltinKind::Derivative },
+    { "quadBroadcast"_s, BuiltinKind::Subgroup },
+    { "quadSwapDiagonal"_s, BuiltinKind::Subgroup },
+    { "quadSwapX"_s, BuiltinKind::Subgroup },
+    { "quadSwapY"_s, BuiltinKind::Subgroup },
+    { "storageBarrier"_s, BuiltinKind::Barrier },
+    { "subgroupAdd"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAll"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAnd"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupAny"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBallot"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBroadcast"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupBroadcastFirst"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupElect"_s, BuiltinKind::Subgroup },
+    { "subgroupExclusiveAdd"_s, BuiltinKind::Subgroup },
+    { "subgroupExclusiveMul"_s, BuiltinKind::Subgroup },
+    { "subgroupInclusiveAdd"_s, BuiltinKind::Subgroup },
+    { "subgroupInclusiveMul"_s, BuiltinKind::Subgroup },
+    { "subgroupMax"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupMin"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupMul"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupOr"_s, BuiltinKind::SubgroupUniformResult },
+    { "subgroupShuffle"_s, BuiltinKind::Subgroup },
+    { "subgroupShuffleDown"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupShuffleUp"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupShuffleXor"_s, BuiltinKind::SubgroupShuffle },
+    { "subgroupXor"_s, BuiltinKind::SubgroupUniformResult },
+    { "textureBarrier"_s, BuiltinKind::Barrier },
+    { "textureLoad"_s, BuiltinKind::TextureLoad },
+    { "textureSample"_s, BuiltinKind::Derivative },
+    { "textureSampleBias"_s, BuiltinKind::Derivative },
+    { "textureSampleCompare"_s, BuiltinKind::Derivative },
+    { "workgroupBarrier"_s, BuiltinKind::Barrier },
+    { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
 };
-constexpr SortedArraySet atomicFunctions { atomicFunctionNames };
 
-constexpr ComparableASCIILiteral subgroupFunctionNames[] = {
-    "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY", "subgroupAdd", "subgroupAll", "subgroupAnd",
-    "subgroupAny", "subgroupBallot", "subgroupBroadcast", "subgroupBroadcastFirst", "subgroupElect",
-    "subgroupExclusiveAdd", "subgroupExclusiveMul", "subgroupInclusiveAdd", "subgroupInclusiveMul", "subgroupMax",
-    "subgroupMin", "subgroupMul", "subgroupOr", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
-    "subgroupShuffleXor", "subgroupXor",
-};
-constexpr SortedArraySet subgroupFunctions { subgroupFunctionNames };
-
-constexpr ComparableASCIILiteral subgroupUniformResultFunctionNames[] = {
-    "subgroupAdd", "subgroupAll", "subgroupAnd", "subgroupAny", "subgroupBallot", "subgroupBroadcast",
-    "subgroupBroadcastFirst", "subgroupMax", "subgroupMin", "subgroupMul", "subgroupOr", "subgroupXor",
-};
-constexpr SortedArraySet subgroupUniformResultFunctions { subgroupUniformResultFunctionNames };
+// Every call of the module looks its callee up here: one hash probe on the name's cached hash.
+BuiltinKind builtinKind(const Orrin::String& name)
+{
+    static std::once_flag onceFlag;
+    static const Orrin::HashMap<Orrin::String, BuiltinKind>* table;
+    std::call_once(onceFlag, [] {
+        auto* map = new Orrin::HashMap<Orrin::String, BuiltinKind>;
+        for (auto& [entryName, kind] : builtinKindEntries)
+            map->add(Orrin::String(entryName), kind);
+        table = map;
+    });
+    auto iterator = table->find(name);
+    return iterator == table->end() ? BuiltinKind::Other : iterator->value;
+}
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
 constexpr SeverityControl severities[] = { SeverityControl::Error, SeverityControl::Warning, SeverityControl::Info };
@@ -221,19 +368,17 @@ bool isLiteral(AST::NodeKind kind)
 bool canFallThrough(const AST::Statement& statement) { return statement.behaviors().contains(Behavior::Next); }
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
-// The set filled by a walk along the edges from `start`; the marks keep each node from being pushed twice.
-void traverse(Node* start, Orrin::HashSet<Node*>& reached)
+// Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
+void traverse(Node* start, uint32_t mark, Orrin::Vector<Node*, 32>& workList)
 {
-    Orrin::Vector<Node*, 32> workList;
-    reached.add(start);
+    start->mark = mark;
     workList.append(start);
     while (!workList.isEmpty()) {
         Node* node = workList.takeLast();
         for (Node* target : node->edges) {
-            if (target->reachedFrom)
+            if (target->mark == mark)
                 continue;
-            target->reachedFrom = node;
-            reached.add(target);
+            target->mark = mark;
             workList.append(target);
         }
     }
@@ -272,8 +417,10 @@ public:
 
 private:
     std::optional<FunctionError> processFunction(AST::Function&);
-    void clearMarks();
-    uint8_t tagAgainst(const ParameterInfo&, const Orrin::HashSet<Node*>&);
+    // Marks what `start` reaches; `reached` then answers for that walk until the next one.
+    void walkFrom(Node* start);
+    bool reached(const Node* node) const { return node && node->mark == m_mark; }
+    uint8_t tagAgainst(const ParameterInfo&);
     FunctionError diagnostic(Node* requirement) const;
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
@@ -291,8 +438,14 @@ private:
 
     // Scope closing and the loop bookkeeping shared by the three loop statements.
     void closeAndPropagate();
-    ScopeMap closeForMerging();
+    ClosedScope closeForMerging();
     LoopSwitchInfo& pushLoopSwitch();
+    // Fills `boundInside` when many variables are tracked; `visitRegion` walks the statement's parts that
+    // run under it with the collector it is given.
+    template<typename VisitRegion>
+    void scanBoundNames(LoopSwitchInfo&, const VisitRegion&);
+    template<typename Function>
+    void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
     void enterLoop(LoopSwitchInfo&);
     void takeExitValues(LoopSwitchInfo&);
     void addBackEdges(LoopSwitchInfo&);
@@ -307,6 +460,9 @@ private:
 
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
+    NodeArena m_nodes;
+    uint32_t m_mark { 0 };
+    Orrin::Vector<Node*, 32> m_workList;
     Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
     Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -348,21 +504,22 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
     return FailedCheck { { }, std::move(m_warnings) };
 }
 
-void UniformityGraph::clearMarks()
+void UniformityGraph::walkFrom(Node* start)
 {
-    for (auto& node : current().nodes)
-        node.reachedFrom = nullptr;
+    // Every node is made with mark 0, so a fresh number needs no clearing pass over the graph.
+    ORRIN_RELEASE_ASSERT(m_mark != std::numeric_limits<uint32_t>::max());
+    traverse(start, ++m_mark, m_workList);
 }
 
-uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter, const Orrin::HashSet<Node*>& reached)
+uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
 {
     if (parameter.contents) {
-        if (reached.contains(parameter.contents))
+        if (reached(parameter.contents))
             return 2;
-        return reached.contains(parameter.value) ? 1 : 0;
+        return reached(parameter.value) ? 1 : 0;
     }
     auto* node = m_currentFunction->getVariable(parameter.name);
-    if ((node && reached.contains(node)) || reached.contains(parameter.value))
+    if (reached(node) || reached(parameter.value))
         return 1;
     return 0;
 }
@@ -390,7 +547,9 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
 
 std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
 {
-    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables));
+    // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
+    m_nodes.reset();
+    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables, m_nodes));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -463,10 +622,8 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
 
     for (auto severity : severities) {
         Node* requirement = info.requiredToBeUniformForSeverity(severity);
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(requirement, reached);
-        if (reached.contains(info.mayBeNonUniform)) {
+        walkFrom(requirement);
+        if (reached(info.mayBeNonUniform)) {
             auto error = diagnostic(requirement);
             if (severity == SeverityControl::Error) {
                 m_currentFunction = nullptr;
@@ -474,14 +631,14 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             }
             m_warnings.append(CompilationMessage(std::move(error.message), error.span));
         }
-        if (reached.contains(info.cfStart) && !info.callSiteRequired) {
+        if (reached(info.cfStart) && !info.callSiteRequired) {
             info.callSiteRequired = true;
             info.callSiteSeverity = severity;
         }
         for (auto& parameter : info.parameters) {
             if (parameter.tag)
                 continue;
-            if (auto tag = tagAgainst(parameter, reached)) {
+            if (auto tag = tagAgainst(parameter)) {
                 parameter.tag = tag;
                 parameter.tagSeverity = severity;
             }
@@ -489,23 +646,19 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     }
 
     if (info.valueReturn) {
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(info.valueReturn, reached);
-        info.returnMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        walkFrom(info.valueReturn);
+        info.returnMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& parameter : info.parameters)
-            parameter.returnTag = tagAgainst(parameter, reached);
+            parameter.returnTag = tagAgainst(parameter);
     }
 
     for (auto& parameter : info.parameters) {
         if (!parameter.contentsOnReturn)
             continue;
-        clearMarks();
-        Orrin::HashSet<Node*> reached;
-        traverse(parameter.contentsOnReturn, reached);
-        parameter.pointerMayBeNonUniform = reached.contains(info.mayBeNonUniform);
+        walkFrom(parameter.contentsOnReturn);
+        parameter.pointerMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& other : info.parameters) {
-            auto tag = tagAgainst(other, reached);
+            auto tag = tagAgainst(other);
             if (tag == 1)
                 parameter.pointerReturnsValueOf.append(other.index);
             else if (tag == 2)
@@ -560,29 +713,27 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    ScopeMap scope = info.scopes.takeLast();
-    for (auto& entry : scope) {
-        if (info.getVariable(entry.key))
-            info.bind(entry.key, entry.value);
+    for (auto& [name, node] : info.scopes.closeScopeTakingEntries()) {
+        if (info.getVariable(name))
+            info.bind(name, node);
         else
-            info.variables.remove(entry.key);
+            info.variables.remove(name);
     }
 }
 
-ScopeMap UniformityGraph::closeForMerging()
+ClosedScope UniformityGraph::closeForMerging()
 {
     auto& info = current();
-    ScopeMap scope = info.scopes.takeLast();
-    Orrin::Vector<Orrin::String> declaredInside;
-    for (auto& entry : scope) {
-        if (!info.getVariable(entry.key))
-            declaredInside.append(entry.key);
+    auto entries = info.scopes.closeScopeTakingEntries();
+    // What was declared inside is dropped, and is no longer tracked.
+    ScopeEntries kept;
+    for (auto& entry : entries) {
+        if (info.getVariable(entry.first))
+            kept.append(std::move(entry));
+        else
+            info.variables.remove(entry.first);
     }
-    for (auto& name : declaredInside) {
-        scope.remove(name);
-        info.variables.remove(name);
-    }
-    return scope;
+    return ClosedScope(std::move(kept));
 }
 
 Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& statement)
@@ -594,35 +745,35 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         target.node->addEdge(value.value);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::CompoundAssignmentStatement: {
         auto& assignment = static_cast<AST::CompoundAssignmentStatement&>(statement);
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
-        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         Node* node = info.createNode(&statement);
         node->addEdge(value.value);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::DecrementIncrementStatement: {
         auto& increment = static_cast<AST::DecrementIncrementStatement&>(statement);
         auto target = processLValueExpression(controlFlow, increment.expression(), false);
-        Node* old = target.name.isEmpty() ? nullptr : info.getVariable(target.name);
+        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
         Node* node = info.createNode(&statement);
         node->addEdge(target.controlFlow);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (!target.name.isEmpty())
-            info.bind(target.name, target.node);
+        if (target.name && !target.name->isEmpty())
+            info.bind(*target.name, target.node);
         return target.controlFlow;
     }
     case AST::NodeKind::PhonyAssignmentStatement:
@@ -662,18 +813,13 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
     case AST::NodeKind::BreakStatement: {
         if (m_loopSwitchStack.isEmpty())
             return controlFlow;
-        auto& target = *m_loopSwitchStack.last();
-        for (auto& name : info.variables) {
-            Node* exit = target.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-            if (auto* value = info.getVariable(name))
-                exit->addEdge(value);
-        }
+        takeExitValues(*m_loopSwitchStack.last());
         return controlFlow;
     }
     case AST::NodeKind::ContinueStatement: {
         for (size_t i = m_loopSwitchStack.size(); i--;) {
             auto& target = *m_loopSwitchStack[i];
-            if (target.continueNodes.isEmpty())
+            if (!target.takesContinues)
                 continue;
             for (auto& entry : target.continueNodes) {
                 auto* value = info.getVariable(entry.key);
@@ -691,7 +837,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (canFallThrough(block))
             closeAndPropagate();
         else
-            info.scopes.removeLast();
+            info.scopes.closeScope();
         return result;
     }
     case AST::NodeKind::IfStatement:
@@ -720,40 +866,47 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
 
     info.pushScope();
     Node* trueEnd = processStatements(branch, statement.trueBody().statements());
-    ScopeMap trueMap = closeForMerging();
+    ClosedScope trueScope = closeForMerging();
     bool trueFallsThrough = canFallThrough(statement.trueBody());
 
     Node* falseEnd = nullptr;
-    ScopeMap falseMap;
+    ClosedScope falseScope;
     bool falseFallsThrough = true;
     if (auto* falseBody = statement.maybeFalseBody()) {
         info.pushScope();
         falseEnd = processStatement(branch, *falseBody);
-        falseMap = closeForMerging();
+        falseScope = closeForMerging();
         falseFallsThrough = canFallThrough(*falseBody);
     }
 
-    Orrin::Vector<Orrin::String> names;
-    for (auto& name : info.variables) {
-        if (trueMap.contains(name) || falseMap.contains(name))
-            names.append(name);
+    // The tracked variables that either branch binds; merging them in any order makes the same graph.
+    Orrin::Vector<const Orrin::String*> names;
+    for (auto& entry : trueScope.entries()) {
+        if (info.variables.contains(entry.first))
+            names.append(&entry.first);
     }
-    for (auto& name : names) {
+    for (auto& entry : falseScope.entries()) {
+        if (info.variables.contains(entry.first) && !trueScope.find(entry.first))
+            names.append(&entry.first);
+    }
+    for (auto* name : names) {
         Node* merge = info.createNode(nullptr);
-        Node* outer = info.getVariable(name);
+        Node* outer = info.getVariable(*name);
         if (trueFallsThrough) {
-            auto iterator = trueMap.find(name);
-            Node* value = iterator != trueMap.end() ? iterator->value : outer;
+            Node* value = trueScope.find(*name);
+            if (!value)
+                value = outer;
             if (value)
                 merge->addEdge(value);
         }
         if (falseFallsThrough) {
-            auto iterator = falseMap.find(name);
-            Node* value = iterator != falseMap.end() ? iterator->value : outer;
+            Node* value = falseScope.find(*name);
+            if (!value)
+                value = outer;
             if (value)
                 merge->addEdge(value);
         }
-        info.bind(name, merge);
+        info.bind(*name, merge);
     }
 
     if (onlyFallsThrough(statement))
@@ -773,12 +926,105 @@ LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
     return loopSwitch;
 }
 
+// The names a region of statements may bind; a superset does no harm.
+class BoundNameCollector final : public AST::Visitor {
+public:
+    using AST::Visitor::visit;
+
+    Orrin::HashSet<Orrin::String> names;
+
+    void visit(AST::VariableStatement& statement) override
+    {
+        names.add(statement.variable().name().id());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::AssignmentStatement& statement) override
+    {
+        addRoot(statement.lhs());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::CompoundAssignmentStatement& statement) override
+    {
+        addRoot(statement.lhs());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::DecrementIncrementStatement& statement) override
+    {
+        addRoot(statement.expression());
+        AST::Visitor::visit(statement);
+    }
+    void visit(AST::CallExpression& call) override
+    {
+        for (auto& argument : call.arguments()) {
+            if (isPointer(argument.get().inferredType()))
+                addRoot(argument.get());
+        }
+        AST::Visitor::visit(call);
+    }
+
+private:
+    void addRoot(AST::Expression& expression)
+    {
+        // The same root as the graph takes for an assignment's target and a pointer argument.
+        AST::Expression* current = &expression;
+        while (true) {
+            switch (current->kind()) {
+            case AST::NodeKind::IdentifierExpression:
+                names.add(static_cast<AST::IdentifierExpression*>(current)->identifier().id());
+                return;
+            case AST::NodeKind::FieldAccessExpression:
+                current = &static_cast<AST::FieldAccessExpression*>(current)->base();
+                break;
+            case AST::NodeKind::IndexAccessExpression:
+                current = &static_cast<AST::IndexAccessExpression*>(current)->base();
+                break;
+            case AST::NodeKind::IdentityExpression:
+                current = &static_cast<AST::IdentityExpression*>(current)->expression();
+                break;
+            case AST::NodeKind::UnaryExpression:
+                current = &static_cast<AST::UnaryExpression*>(current)->expression();
+                break;
+            default:
+                return;
+            }
+        }
+    }
+};
+
+template<typename VisitRegion>
+void UniformityGraph::scanBoundNames(LoopSwitchInfo& loopSwitch, const VisitRegion& visitRegion)
+{
+    if (current().variables.size() <= scannedVariableCount)
+        return;
+    BoundNameCollector collector;
+    visitRegion(collector);
+    // A walk cut short knows only part of the names: then every variable is carried.
+    if (collector.hasError())
+        return;
+    loopSwitch.boundInside = std::move(collector.names);
+}
+
+template<typename Function>
+void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const Function& function)
+{
+    auto& info = current();
+    if (!loopSwitch.boundInside) {
+        for (auto& name : info.variables)
+            function(name);
+        return;
+    }
+    for (auto& name : *loopSwitch.boundInside) {
+        if (info.variables.contains(name))
+            function(name);
+    }
+}
+
 void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 {
     auto& info = current();
+    loop.takesContinues = !info.variables.isEmpty();
     Orrin::Vector<Orrin::String> names;
-    for (auto& name : info.variables)
-        names.append(name);
+    forEachCarriedVariable(loop, [&](const Orrin::String& name) { names.append(name); });
     for (auto& name : names) {
         Node* merge = info.createNode(nullptr);
         if (auto* value = info.getVariable(name))
@@ -791,11 +1037,11 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    for (auto& name : info.variables) {
+    forEachCarriedVariable(loop, [&](const Orrin::String& name) {
         Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
         if (auto* value = info.getVariable(name))
             exit->addEdge(value);
-    }
+    });
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -824,6 +1070,13 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
 
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) {
+        if (auto* test = statement.maybeTest())
+            collector.visit(*test);
+        collector.visit(statement.body());
+        if (auto* update = statement.maybeUpdate())
+            collector.visit(*update);
+    });
     enterLoop(loop);
 
     Node* bodyStart = header;
@@ -853,6 +1106,10 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     auto& info = current();
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) {
+        collector.visit(statement.test());
+        collector.visit(statement.body());
+    });
     enterLoop(loop);
 
     auto tested = processExpression(header, statement.test());
@@ -873,6 +1130,7 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     auto& info = current();
     Node* header = info.createNode(nullptr);
     auto& loop = pushLoopSwitch();
+    scanBoundNames(loop, [&](BoundNameCollector& collector) { collector.visit(statement); });
     enterLoop(loop);
 
     info.pushScope();
@@ -908,22 +1166,21 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     Node* join = onlyFallsThrough(statement) ? nullptr : info.createNode(nullptr);
 
     auto& loopSwitch = pushLoopSwitch();
+    scanBoundNames(loopSwitch, [&](BoundNameCollector& collector) {
+        for (auto& clause : statement.clauses())
+            collector.visit(clause.body);
+        collector.visit(statement.defaultClause().body);
+    });
     auto processClause = [&](AST::SwitchClause& clause) {
         info.pushScope();
         Node* end = processStatements(switchNode, clause.body.statements());
         if (join)
             join->addEdge(end);
-        // Names declared in the clause stay among the tracked variables.
-        ScopeMap clauseMap = info.scopes.takeLast();
-        if (!canFallThrough(clause.body))
-            return;
-        for (auto& name : info.variables) {
-            Node* exit = loopSwitch.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-            auto iterator = clauseMap.find(name);
-            Node* value = iterator != clauseMap.end() ? iterator->value : info.getVariable(name);
-            if (value)
-                exit->addEdge(value);
-        }
+        // Names declared in the clause stay among the tracked variables. The exit values are read while the
+        // clause's scope is still open: a name it binds gives its value there, any other the outer one.
+        if (canFallThrough(clause.body))
+            takeExitValues(loopSwitch);
+        info.scopes.closeScope();
     };
     for (auto& clause : statement.clauses())
         processClause(clause);
@@ -1039,14 +1296,14 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
             if (auto* value = info.getVariable(name))
                 node->addEdge(value);
         }
-        return { controlFlow, node, name };
+        return { controlFlow, node, &name };
     }
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         auto target = processLValueExpression(controlFlow, access.base(), true);
         auto index = processExpression(target.controlFlow, access.index());
         target.node->addEdge(index.value);
-        return { index.controlFlow, target.node, std::move(target.name) };
+        return { index.controlFlow, target.node, target.name };
     }
     case AST::NodeKind::FieldAccessExpression: {
         auto& access = static_cast<AST::FieldAccessExpression&>(expression);
@@ -1072,7 +1329,7 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     case AST::NodeKind::UnaryExpression:
         return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
     default:
-        return { controlFlow, info.createNode(nullptr), Orrin::String() };
+        return { controlFlow, info.createNode(nullptr), nullptr };
     }
 }
 
@@ -1104,13 +1361,13 @@ AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expr
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
-    Orrin::String name;
+    const Orrin::String* name = nullptr;
     if (call.target().kind() == AST::NodeKind::IdentifierExpression)
-        name = static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
+        name = &static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
 
     auto& arguments = call.arguments();
-    Orrin::Vector<Node*> argumentNodes;
-    Orrin::Vector<Node*> pointerNodes;
+    Orrin::Vector<Node*, 8> argumentNodes;
+    Orrin::Vector<Node*, 8> pointerNodes;
     for (auto& argumentReference : arguments) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
@@ -1141,42 +1398,56 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
     bool uniformResult = false;
     bool requiresSecondOperand = false;
     FunctionInfo* callee = nullptr;
+    BuiltinKind kind = BuiltinKind::Other;
 
-    if (!name.isEmpty()) {
-        if (auto iterator = m_functions.find(name); iterator != m_functions.end()) {
+    if (name && !name->isEmpty()) {
+        if (auto iterator = m_functions.find(*name); iterator != m_functions.end()) {
             callee = iterator->value;
             required = callee->callSiteRequired;
             severity = callee->callSiteSeverity;
             resultNonUniform = callee->returnMayBeNonUniform;
-        } else if (name == "storageBarrier"_s || name == "textureBarrier"_s || name == "workgroupBarrier"_s || name == "workgroupUniformLoad"_s) {
-            // These requirements cannot be lowered by diagnostics.
-            required = !m_isSubgroupRun;
-        } else if (derivativeFunctions.contains(name)) {
-            resultNonUniform = true;
-            if (!m_isSubgroupRun) {
-                severity = m_derivativeSeverities.last();
-                required = severity != SeverityControl::Off;
-            }
-        } else if (subgroupFunctions.contains(name)) {
-            if (m_isSubgroupRun || !m_subgroupsEnabled) {
-                severity = m_subgroupSeverities.last();
-                required = severity != SeverityControl::Off;
-                requiresSecondOperand = required && (name == "subgroupShuffleUp"_s || name == "subgroupShuffleDown"_s || name == "subgroupShuffleXor"_s);
-            }
-            if (m_isSubgroupRun && subgroupUniformResultFunctions.contains(name))
-                uniformResult = true;
-            else
-                resultNonUniform = true;
-        } else if (atomicFunctions.contains(name))
-            resultNonUniform = true;
-        else if (name == "textureLoad"_s) {
-            ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
-            auto* texture = storedType(arguments[0].get().inferredType());
-            if (texture) {
-                if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
-                    resultNonUniform = storage->access == AccessMode::ReadWrite;
-            }
+        } else
+            kind = builtinKind(*name);
+    }
+    switch (kind) {
+    case BuiltinKind::Other:
+        break;
+    case BuiltinKind::Barrier:
+    case BuiltinKind::WorkgroupUniformLoad:
+        required = !m_isSubgroupRun;
+        break;
+    case BuiltinKind::Derivative:
+        resultNonUniform = true;
+        if (!m_isSubgroupRun) {
+            severity = m_derivativeSeverities.last();
+            required = severity != SeverityControl::Off;
         }
+        break;
+    case BuiltinKind::Subgroup:
+    case BuiltinKind::SubgroupUniformResult:
+    case BuiltinKind::SubgroupShuffle:
+        if (m_isSubgroupRun || !m_subgroupsEnabled) {
+            severity = m_subgroupSeverities.last();
+            required = severity != SeverityControl::Off;
+            requiresSecondOperand = required && kind == BuiltinKind::SubgroupShuffle;
+        }
+        if (m_isSubgroupRun && kind == BuiltinKind::SubgroupUniformResult)
+            uniformResult = true;
+        else
+            resultNonUniform = true;
+        break;
+    case BuiltinKind::Atomic:
+        resultNonUniform = true;
+        break;
+    case BuiltinKind::TextureLoad: {
+        ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
+        auto* texture = storedType(arguments[0].get().inferredType());
+        if (texture) {
+            if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
+                resultNonUniform = storage->access == AccessMode::ReadWrite;
+        }
+        break;
+    }
     }
 
     after->addEdge(callNode);
@@ -1185,7 +1456,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
     result->addEdge(after);
 
     Node* requirement = info.requiredToBeUniformForSeverity(severity);
-    bool isUniformLoad = !m_isSubgroupRun && name == "workgroupUniformLoad"_s;
+    bool isUniformLoad = !m_isSubgroupRun && kind == BuiltinKind::WorkgroupUniformLoad;
     for (size_t i = 0; i < arguments.size(); ++i) {
         auto& argument = arguments[i].get();
         Node* argumentNode = argumentNodes[i];

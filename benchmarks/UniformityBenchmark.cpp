@@ -46,6 +46,75 @@ void uniformityOfLongFunction(benchmark::State& state)
 }
 BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
+// `functions` small functions, each calling the one before it with a pointer and a value, so that every
+// call reads its callee's summary; the module-scope variables are used throughout.
+std::string manyFunctions(unsigned functions)
+{
+    std::string source = "var<private> p: u32;\nvar<workgroup> w: u32;\n@group(0) @binding(0) var<uniform> u: u32;\n";
+    source += "fn f0(q: ptr<function, u32>, v: u32) -> u32 { if (v > u) { *q = p; } return *q + w; }\n";
+    for (unsigned i = 1; i < functions; ++i) {
+        auto n = std::to_string(i);
+        auto previous = std::to_string(i - 1);
+        source += "fn f" + n + "(q: ptr<function, u32>, v: u32) -> u32 {\n  var x = v;\n  for (var i = 0u; i < 3u; i++) { x += f" + previous + "(q, i); }\n";
+        source += "  if (v > u) { *q = x; }\n  workgroupBarrier();\n  return x;\n}\n";
+    }
+    source += "@compute @workgroup_size(1) fn main() {\n  var y = 0u;\n  _ = f" + std::to_string(functions - 1) + "(&y, u);\n}\n";
+    return source;
+}
+
+void uniformityOfManyFunctions(benchmark::State& state)
+{
+    auto source = manyFunctions(static_cast<unsigned>(state.range(0)));
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
+    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
+    if (!checked) {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
+        return;
+    }
+    for (auto _ : state) {
+        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
+        benchmark::DoNotOptimize(analysed);
+    }
+    state.counters["functions"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(uniformityOfManyFunctions)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
+// `count` variables, then as many loops and switches, each binding one or two of them: the cost must follow
+// what each statement binds, not the number of variables it could see.
+std::string manyVariablesAndLoops(unsigned count)
+{
+    std::string source = "@compute @workgroup_size(1) fn main(@builtin(local_invocation_id) lid: vec3<u32>) {\n";
+    for (unsigned i = 0; i < count; ++i)
+        source += "  var v" + std::to_string(i) + " = 0u;\n";
+    for (unsigned i = 0; i < count; ++i) {
+        auto n = std::to_string(i);
+        auto next = std::to_string((i + 1) % count);
+        source += "  loop { if (v" + n + " > 2u) { break; } v" + n + "++; }\n";
+        source += "  switch (v" + n + ") { case 0u: { v" + next + " = 2u; } default: { } }\n";
+    }
+    source += "  if (v0 == lid.x) { v1 = 1u; }\n  workgroupBarrier();\n}\n";
+    return source;
+}
+
+void uniformityOfManyVariablesAndLoops(benchmark::State& state)
+{
+    auto source = manyVariablesAndLoops(static_cast<unsigned>(state.range(0)));
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
+    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
+    if (!checked) {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
+        return;
+    }
+    for (auto _ : state) {
+        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
+        benchmark::DoNotOptimize(analysed);
+    }
+    state.counters["variables"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(uniformityOfManyVariablesAndLoops)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -45,6 +45,13 @@ const AliasCase aliasCases[] = {
     // the read through the parameter.
     { "var<workgroup> x: atomic<i32>;\nfn g() { atomicStore(&x, 1); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { g(); return atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", aliasMessage, 5, 8 },
     { "var<workgroup> x: atomic<i32>;\nfn g() -> i32 { return atomicLoad(&x); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { return g() + atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", "", 0, 0 },
+    // Roots are found through the block scopes: a loop body's pointer let in its continuing block, a for
+    // statement's in its body, a parameter under nested blocks.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  loop {\n    let p = &a;\n    continuing {\n      f(p, &a);\n      break if true;\n    }\n  }\n}", aliasMessage, 7, 11 },
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  for (let p = &a; a < 2; a++) {\n    { f(&a, p); }\n  }\n}", aliasMessage, 5, 12 },
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn h(x: ptr<function, i32>) {\n  { if true { f(x, x); } }\n}", aliasMessage, 3, 19 },
+    // A local declared in an inner block is its own root, apart from the outer one.
+    { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  {\n    var b = 2;\n    f(&a, &b);\n  }\n  var b = 3;\n  f(&b, &a);\n}", "", 0, 0 },
 };
 
 // Regression: reads and writes of module-scope variables nested in the arguments of a user call belong

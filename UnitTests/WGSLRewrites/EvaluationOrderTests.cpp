@@ -87,3 +87,33 @@ TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
     EXPECT_EQ(accesses[0]->span().line, 5u);
     EXPECT_TRUE(accesses[0]->inferredType());
 }
+
+// Every statement list nested in a function gets its own lets, and the names are numbered in source order
+// whatever the statement that holds the list.
+TEST(EvaluationOrder, EveryNestedListInSourceOrder)
+{
+    auto checked = check(std::string(prelude)
+        + "fn t(c: bool) { var a: array<i32, 8>;\n"
+          "  if c { a[f()] = 1; } else if !c { a[f()] = 2; } else { a[f()] = 3; }\n"
+          "  while c { a[f()] = 4; break; }\n"
+          "  for (var i = 0; i < 2; i++) { a[f()] = 5; }\n"
+          "  loop { a[f()] = 6; continuing { a[f()] = 7; break if true; } }\n"
+          "  switch 1 { case 0: { a[f()] = 8; } default: { { a[f()] = 9; } } }\n"
+          "}");
+    ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
+    size_t previous = 0;
+    for (unsigned k = 0; k < 9; ++k) {
+        SCOPED_TRACE(k);
+        auto name = "__evalOrder" + std::to_string(k);
+        auto let = checked.dump.find("var " + name + " = function0();");
+        ASSERT_NE(let, std::string::npos) << checked.dump;
+        EXPECT_GT(let, previous);
+        // The let comes right before its statement, in the same list.
+        auto use = checked.dump.find("local0[" + name + "] = " + std::to_string(k + 1) + ";", let);
+        ASSERT_NE(use, std::string::npos) << checked.dump;
+        auto between = checked.dump.substr(checked.dump.find(';', let) + 1, use - checked.dump.find(';', let) - 1);
+        EXPECT_EQ(between.find_first_not_of(" \n"), std::string::npos) << checked.dump;
+        previous = use;
+    }
+    EXPECT_EQ(occurrences(checked.dump, "__evalOrder9"), 0u);
+}

@@ -64,6 +64,20 @@ const std::string fragmentHeader = "@fragment fn main(@location(0) uv: vec2<f32>
 const std::string barrierRequires = "call to 'workgroupBarrier' requires uniform control flow";
 const std::string sampleRequires = "call to 'textureSample' requires uniform control flow";
 
+// `count` variables declared, then a statement per variable made from `assignment` with its name.
+std::string manyVariables(unsigned count, const std::string& assignment)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i) {
+        auto name = "v" + std::to_string(i);
+        if (assignment.empty())
+            text += "var " + name + " = 0u; ";
+        else
+            text += name + assignment + " ";
+    }
+    return text;
+}
+
 const std::vector<UniformityCase>& cases()
 {
     static const std::vector<UniformityCase> all = {
@@ -103,6 +117,35 @@ const std::vector<UniformityCase>& cases()
         { "SubgroupReportedBySecondRun", "enable subgroups; " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { } },
         { "SubgroupUniformResult", "enable subgroups; " + computeHeader + "{ if (subgroupAdd(lid.x) == 0u) { _ = subgroupAdd(1u); } }", { }, { } },
         { "SubgroupShuffleXorMask", "enable subgroups; " + computeHeader + "{ _ = subgroupShuffleXor(1u, lid.x); }", { { "call to 'subgroupShuffleXor' requires uniform control flow", "subgroupShuffleXor(1u, lid.x)", "" } }, { } },
+        // Branches that bind more variables than a short scan covers: each variable merges its own values.
+        { "ManyVariablesMergedAfterIf", computeHeader + "{ " + manyVariables(12, "") + "if (wid.y == 0u) { " + manyVariables(12, " = wid.x;") + "} else { " + manyVariables(12, " = wid.x;") + "v11 = lid.x; } if (v11 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesOnlyOneNonUniform", computeHeader + "{ " + manyVariables(12, "") + "if (wid.y == 0u) { " + manyVariables(12, " = wid.x;") + "} else { " + manyVariables(12, " = wid.x;") + "v3 = lid.x; } if (v11 == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ManyVariablesOneBranchOnly", computeHeader + "{ " + manyVariables(10, "") + "if (wid.y == 0u) { " + manyVariables(10, " = lid.x;") + "} if (v9 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SwitchClauseValueReachesExit", computeHeader + "{ var x = 0u; switch (wid.x) { case 0u: { x = lid.x; } case 1u: { var x = lid.y; x = 2u; } default: { } } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SwitchClauseShadowStaysInside", computeHeader + "{ var x = 0u; switch (wid.x) { case 0u: { var x = lid.y; x = 2u; } default: { x = 1u; } } if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ShadowInBlockStaysInside", computeHeader + "{ var x = 0u; { var x = lid.x; x = x + 1u; } if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "AssignmentInBlockPropagates", computeHeader + "{ var x = 0u; { x = lid.x; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BlockEndingInBreakLeavesByTheLoop", computeHeader + "{ var x = 0u; loop { { x = lid.x; break; } } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BlockEndingInReturnIsDropped", computeHeader + "{ var x = 0u; if (wid.x == 0u) { { x = lid.x; return; } } if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ContinueCarriesValueToNextIteration", computeHeader + "{ var x = 0u; for (var i = 0u; i < 4u; i++) { if (i == 2u) { x = lid.x; continue; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "LetInLoopShadowsOuterVariable", computeHeader + "{ var x = wid.x; for (var i = 0u; i < 4u; i++) { let x = lid.x; if (x == 2u) { continue; } } if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "PointerParameterWrittenOnBothPaths", "var<private> p: u32; fn f(a: ptr<function, u32>, b: ptr<function, u32>) { if (*a == 0u) { *b = p; } else { *b = *a; } } " + computeHeader + "{ var x = 0u; var y = 0u; f(&x, &y); if (y == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ReadOnlyStorageTextureLoadIsUniform", "@group(0) @binding(1) var sr: texture_storage_2d<r32uint, read>; " + computeHeader + "{ if (textureLoad(sr, vec2u(0u)).x == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ReadWriteStorageTextureLoadIsNonUniform", "@group(0) @binding(1) var st: texture_storage_2d<r32uint, read_write>; " + computeHeader + "{ if (textureLoad(st, vec2u(0u)).x == 0u) { storageBarrier(); } }", { { "call to 'storageBarrier' requires uniform control flow", "storageBarrier()", "" } }, { } },
+        // The diagnostic names the first call required here, though the walk reached the later one.
+        { "FirstRequiredCallNamesTheError", "@group(0) @binding(0) var st: texture_storage_2d<r32uint, read_write>; @group(0) @binding(1) var sr: texture_storage_2d<r32uint, read>; " + computeHeader + "{ if (textureLoad(sr, vec2u(0u)).x == 0u) { workgroupBarrier(); } if (textureLoad(st, vec2u(0u)).x == 0u) { storageBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SubgroupShuffleUpDelta", "enable subgroups; " + computeHeader + "{ _ = subgroupShuffleUp(1u, lid.x); _ = subgroupShuffle(1u, lid.x); }", { { "call to 'subgroupShuffleUp' requires uniform control flow", "subgroupShuffleUp(1u, lid.x)", "" } }, { } },
+        { "SubgroupNonUniformResult", "enable subgroups; " + computeHeader + "{ if (subgroupExclusiveAdd(1u) == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        // With many variables tracked, a loop or switch carries only those it may bind; the others keep their
+        // value through it, whatever leaves it.
+        { "ManyVariablesLoopCarriesAssigned", computeHeader + "{ " + manyVariables(20, "") + "v19 = lid.x; loop { if (v3 > 2u) { break; } v3 = v19; } if (v3 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesLoopLeavesOthers", computeHeader + "{ " + manyVariables(20, "") + "v19 = lid.x; loop { if (v3 > 2u) { break; } v3 = v3 + 1u; } if (v3 == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ManyVariablesUntouchedKeepsNonUniformValue", computeHeader + "{ " + manyVariables(20, "") + "v19 = lid.x; for (var i = 0u; i < 4u; i++) { v3 = i; } if (v19 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesBackEdgeThroughContinue", computeHeader + "{ " + manyVariables(20, "") + "for (var i = 0u; i < 4u; i++) { if (v5 == 0u) { workgroupBarrier(); } if (i == 1u) { v5 = lid.x; continue; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesPointerArgumentBinds", "fn g(q: ptr<function, u32>, v: u32) { *q = v; } " + computeHeader + "{ " + manyVariables(20, "") + "while (v1 < 3u) { g(&v7, lid.x); v1++; } if (v7 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesSwitchClauseBinds", computeHeader + "{ " + manyVariables(20, "") + "switch (wid.x) { case 0u: { v2 = lid.x; } default: { v4 = 1u; } } if (v4 == 0u) { workgroupBarrier(); } if (v2 == 0u) { storageBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesSwitchLeavesOthers", computeHeader + "{ " + manyVariables(20, "") + "v2 = lid.x; switch (wid.x) { case 0u: { v4 = 3u; } default: { v4 = 1u; } } if (v4 == 0u) { workgroupBarrier(); } }", { }, { } },
+        { "ManyVariablesDeclaredInsideLeaveByBreak", computeHeader + "{ " + manyVariables(20, "") + "loop { var w = lid.x; if (w > 1u) { v9 = w; break; } } if (v9 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         // A derivative warning must not hide an error of the subgroup rules.
         { "DerivativeWarningDoesNotHideSubgroupError", "enable subgroups; diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" } } },
     };
