@@ -280,7 +280,7 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
 Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::String& name, Orrin::Vector<const Type*>& typeArguments)
 {
     call.setResolvedTarget(name);
-    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, call.arguments(), typeArguments));
+    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, call.arguments().mutableSpan(), typeArguments.span()));
     if (!resultType) {
         if (name == "bitcast"_s)
             return bitcast(call, typeArguments);

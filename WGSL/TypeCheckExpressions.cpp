@@ -269,9 +269,9 @@ Result<void> TypeChecker::visit(AST::UnaryExpression& expression)
     case AST::UnaryOperation::Complement:
     case AST::UnaryOperation::Negate:
     case AST::UnaryOperation::Not: {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.append(operand);
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, expression.span(), &expression, Orrin::String(AST::toASCIILiteral(operation)), arguments, { }));
+        std::reference_wrapper<AST::Expression> arguments[] { operand };
+        auto& entry = operatorEntry(operation);
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, expression.span(), &expression, entry.spelling, entry.entry, arguments, { }));
         // Every operator spelling has a table entry.
         ORRIN_RELEASE_ASSERT(type);
         return { };
@@ -306,17 +306,12 @@ static bool hasZeroInteger(const ConstantValue& value)
 
 Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right)
 {
-    Orrin::String spelling(AST::toASCIILiteral(operation));
-    auto operands = [&] {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.append(left);
-        arguments.append(right);
-        return arguments;
-    };
+    auto& operatorInfo = operatorEntry(operation);
+    auto& spelling = operatorInfo.spelling;
+    std::reference_wrapper<AST::Expression> arguments[] { left, right };
 
     if (operation != AST::BinaryOperation::ShortCircuitAnd && operation != AST::BinaryOperation::ShortCircuitOr) {
-        auto arguments = operands();
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, arguments, { }));
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
         ORRIN_RELEASE_ASSERT(type);
 
         bool isDivision = operation == AST::BinaryOperation::Divide;
@@ -370,9 +365,7 @@ Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expressi
     }
 
     TYPE_CHECK_TRY(infer(right, m_evaluationLimit, DiscardResult::No));
-    auto* entry = m_shaderModule.lookupOverload(spelling);
-    auto arguments = operands();
-    TYPE_CHECK_TRY_ASSIGN(type, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, entry, arguments, { }));
+    TYPE_CHECK_TRY_ASSIGN(type, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
     ORRIN_RELEASE_ASSERT(type);
     return { };
 }

@@ -51,11 +51,11 @@ static bool isFloatScalar(const Type* type)
     return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
 }
 
-static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, const Orrin::Vector<const Type*>& typeArguments)
+static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, std::span<const Type* const> typeArguments)
 {
     Orrin::StringBuilder message;
     message.append("no matching overload for "_s, kind, ' ', name);
-    if (!typeArguments.isEmpty()) {
+    if (!typeArguments.empty()) {
         message.append('<');
         for (size_t i = 0; i < typeArguments.size(); ++i) {
             if (i)
@@ -74,9 +74,33 @@ static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const Sou
     return CompilationMessage(message.toString(), span);
 }
 
-Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
 {
-    auto* entry = m_shaderModule.lookupOverload(name);
+    auto& entry = m_binaryOperators[static_cast<unsigned>(operation)];
+    if (entry.spelling.isNull()) {
+        entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
+        entry.entry = m_shaderModule.lookupOverload(entry.spelling);
+    }
+    return entry;
+}
+
+const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
+{
+    auto& entry = m_unaryOperators[static_cast<unsigned>(operation)];
+    if (entry.spelling.isNull()) {
+        entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
+        entry.entry = m_shaderModule.lookupOverload(entry.spelling);
+    }
+    return entry;
+}
+
+Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    return chooseOverload(kind, span, node, name, m_shaderModule.lookupOverload(name), arguments, typeArguments);
+}
+
+Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
     if (!entry)
         return static_cast<const Type*>(nullptr);
     for (auto& argument : arguments)
@@ -84,7 +108,7 @@ Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const 
     return chooseOverloadForInferredArguments(kind, span, node, name, entry, arguments, typeArguments);
 }
 
-Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
         return static_cast<const Type*>(nullptr);
@@ -94,7 +118,18 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     for (auto& argument : arguments)
         argumentTypes.append(argument.get().inferredType());
 
-    auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments.span());
+    std::optional<SelectedOverload> overload;
+    OverloadChoiceKey key { entry, static_cast<uint32_t>(argumentTypes.size()), { } };
+    key.types.reserveCapacity(argumentTypes.size() + typeArguments.size());
+    key.types.append(argumentTypes.span());
+    key.types.append(typeArguments);
+    auto choice = m_overloadChoices.find(key);
+    if (choice != m_overloadChoices.end())
+        overload = choice->second;
+    else {
+        overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
+        m_overloadChoices.emplace(std::move(key), overload);
+    }
     if (!overload)
         return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
 

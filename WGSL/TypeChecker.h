@@ -20,6 +20,7 @@
 #include "WGSL/Constraints.h"
 #include "WGSL/ContextProvider.h"
 #include "WGSL/OptionalConstantValue.h"
+#include "WGSL/Overload.h"
 #include "WGSL/TypeCheckerResult.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/Types.h"
@@ -33,7 +34,9 @@
 #include "orrin/text/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <variant>
 
@@ -170,8 +173,19 @@ public:
     // ---- end of calls ----
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
-    Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments);
-    Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments);
+    using ArgumentList = std::span<std::reference_wrapper<AST::Expression>>;
+    Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    // The same with the name's table entry already looked up (null: no entry).
+    Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
+
+    // An operator's spelling and table entry, found once per checker rather than once per use.
+    struct OperatorEntry {
+        Orrin::String spelling;
+        const OverloadedDeclaration* entry { nullptr };
+    };
+    const OperatorEntry& operatorEntry(AST::BinaryOperation);
+    const OperatorEntry& operatorEntry(AST::UnaryOperation);
     // ---- end of builtin overload choice ----
 
     // ---- Statements (TypeCheckStatements.cpp) ----
@@ -253,6 +267,32 @@ public:
     std::unordered_map<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
     // The reference-type node shared by the function-scope vars of one type that spell no type.
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
+
+    // Overload resolution depends only on the candidates and on the argument types, which are interned, and a
+    // module makes the same few choices over and over: each distinct question is resolved once. The types the
+    // first resolution creates in the store are the ones any repetition would ask for.
+    struct OverloadChoiceKey {
+        const OverloadedDeclaration* entry;
+        uint32_t valueArgumentCount;
+        // The value argument types, then the explicit template arguments.
+        Orrin::Vector<const Type*, 8> types;
+        bool operator==(const OverloadChoiceKey& other) const
+        {
+            return entry == other.entry && valueArgumentCount == other.valueArgumentCount && types == other.types;
+        }
+    };
+    struct OverloadChoiceKeyHash {
+        size_t operator()(const OverloadChoiceKey& key) const
+        {
+            uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) * 0x9E3779B97F4A7C15ull ^ key.valueArgumentCount;
+            for (auto* type : key.types)
+                hash = (hash ^ reinterpret_cast<uintptr_t>(type)) * 0x100000001B3ull;
+            return static_cast<size_t>(hash ^ (hash >> 29));
+        }
+    };
+    std::unordered_map<OverloadChoiceKey, std::optional<SelectedOverload>, OverloadChoiceKeyHash> m_overloadChoices;
+    OperatorEntry m_binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
+    OperatorEntry m_unaryOperators[static_cast<unsigned>(AST::UnaryOperation::Not) + 1];
 };
 
 } // namespace WGSL
