@@ -103,9 +103,11 @@ void TypeChecker::shareScalarBox(OptionalConstantValue& value)
     default:
         return;
     }
-    auto [entry, added] = m_scalarBoxes.try_emplace(key, value);
-    if (!added)
-        value = entry->second;
+    size_t hash = m_scalarBoxes.hashOf(key);
+    if (auto* shared = m_scalarBoxes.find(key, hash))
+        value = *shared;
+    else
+        m_scalarBoxes.add(std::move(key), hash, OptionalConstantValue(value));
 }
 
 template<typename T>

@@ -5,6 +5,8 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/StringBuilder.h"
 
+#include <algorithm>
+
 namespace WGSL {
 
 static bool containsAbstract(const Type* type)
@@ -119,17 +121,23 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         argumentTypes.append(argument.get().inferredType());
 
     std::optional<SelectedOverload> overload;
-    OverloadChoiceKey key { entry, static_cast<uint32_t>(argumentTypes.size()), { } };
-    key.types.reserveCapacity(argumentTypes.size() + typeArguments.size());
-    key.types.append(argumentTypes.span());
-    key.types.append(typeArguments);
-    auto choice = m_overloadChoices.find(key);
-    if (choice != m_overloadChoices.end())
-        overload = choice->second;
-    else {
+    size_t typeCount = argumentTypes.size() + typeArguments.size();
+    if (typeCount <= OverloadChoiceKey::capacity) {
+        OverloadChoiceKey key;
+        key.entry = entry;
+        key.valueArgumentCount = static_cast<uint8_t>(argumentTypes.size());
+        key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
+        std::copy(argumentTypes.begin(), argumentTypes.end(), key.types.begin());
+        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentTypes.size());
+        size_t hash = m_overloadChoices.hashOf(key);
+        if (auto* known = m_overloadChoices.find(key, hash))
+            overload = *known;
+        else {
+            overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
+            m_overloadChoices.add(std::move(key), hash, std::optional<SelectedOverload>(overload));
+        }
+    } else
         overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-        m_overloadChoices.emplace(std::move(key), overload);
-    }
     if (!overload)
         return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
 

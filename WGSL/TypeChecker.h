@@ -33,11 +33,11 @@
 #include "orrin/text/ASCIILiteral.h"
 #include "orrin/text/String.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <variant>
 
 namespace WGSL {
@@ -77,6 +77,74 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
+
+// A map that only grows, for the checker's memo tables: open addressing with linear probing over one array,
+// so a lookup is a hash and usually one compare, and nothing is allocated per entry.
+template<typename Key, typename Value, typename Hash>
+class GrowOnlyCache {
+public:
+    // The entry of the key, or null.
+    Value* find(const Key& key, size_t hash)
+    {
+        if (m_slots.isEmpty())
+            return nullptr;
+        size_t mask = m_slots.size() - 1;
+        for (size_t index = hash & mask;; index = (index + 1) & mask) {
+            auto& slot = m_slots[index];
+            if (!slot.used)
+                return nullptr;
+            if (slot.hash == hash && slot.key == key)
+                return &slot.value;
+        }
+    }
+
+    // The key must not be present yet.
+    Value& add(Key&& key, size_t hash, Value&& value)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        size_t mask = m_slots.size() - 1;
+        size_t index = hash & mask;
+        while (m_slots[index].used)
+            index = (index + 1) & mask;
+        auto& slot = m_slots[index];
+        slot.used = true;
+        slot.hash = hash;
+        slot.key = std::move(key);
+        slot.value = std::move(value);
+        ++m_count;
+        return slot.value;
+    }
+
+    static size_t hashOf(const Key& key) { return Hash()(key); }
+
+private:
+    struct Slot {
+        bool used { false };
+        size_t hash { 0 };
+        Key key { };
+        Value value { };
+    };
+
+    void grow()
+    {
+        Orrin::Vector<Slot> old = std::move(m_slots);
+        m_slots = Orrin::Vector<Slot>();
+        m_slots.grow(old.isEmpty() ? 64 : old.size() * 2);
+        size_t mask = m_slots.size() - 1;
+        for (auto& slot : old.mutableSpan()) {
+            if (!slot.used)
+                continue;
+            size_t index = slot.hash & mask;
+            while (m_slots[index].used)
+                index = (index + 1) & mask;
+            m_slots[index] = std::move(slot);
+        }
+    }
+
+    Orrin::Vector<Slot> m_slots;
+    size_t m_count { 0 };
+};
 
 class TypeChecker {
 public:
@@ -157,19 +225,33 @@ public:
     Result<void> visit(AST::IndexAccessExpression&);
     // ---- end of member and index access ----
 
+    // The explicit template arguments of a call; inline room for the usual few.
+    using TypeArguments = Orrin::Vector<const Type*, 4>;
+
     // ---- Bitcast (TypeCheckBitcast.cpp) ----
-    Result<void> bitcast(AST::CallExpression&, const Orrin::Vector<const Type*>& typeArguments);
+    Result<void> bitcast(AST::CallExpression&, const TypeArguments& typeArguments);
     // ---- end of bitcast ----
 
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
     Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
-    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, Orrin::Vector<const Type*>& typeArguments, bool isArrayTarget);
+    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
     Result<void> structureConstructor(AST::CallExpression&, const Type*);
     // A null bound type: the element type and count come from the array type target, or are inferred.
     Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);
-    Result<void> builtinCall(AST::CallExpression&, const Orrin::String& name, Orrin::Vector<const Type*>& typeArguments);
+    Result<void> builtinCall(AST::CallExpression&, const Orrin::String& name, TypeArguments& typeArguments);
     Result<void> textureConstantArguments(AST::CallExpression&, const Orrin::String& name);
+    // The builtin name a vector, matrix or scalar type's constructor goes by, made once per type. Returned by
+    // value: the calls it names nest, and the table may grow meanwhile.
+    Orrin::String constructorName(const Type*);
+    struct BuiltinCallFacts {
+        bool needsSubgroups { false };
+        bool isWorkgroupUniformLoad { false };
+        bool hasConstantTextureArguments { false };
+        // The index of the module usage flag the builtin sets, or -1.
+        int8_t usageFlag { -1 };
+    };
+    BuiltinCallFacts builtinCallFacts(const OverloadedDeclaration*, const Orrin::String& name);
     // ---- end of calls ----
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
@@ -253,18 +335,19 @@ public:
     // Literals and the values converted from them are most of a module's constants: one box each per
     // distinct (type, value bits) keeps the module small.
     struct ScalarBoxKey {
-        const Type* type;
-        uint64_t bits;
-        uint8_t kind;
+        const Type* type { nullptr };
+        uint64_t bits { 0 };
+        uint8_t kind { 0 };
         bool operator==(const ScalarBoxKey&) const = default;
     };
     struct ScalarBoxKeyHash {
         size_t operator()(const ScalarBoxKey& key) const
         {
-            return std::hash<uint64_t>()(key.bits * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.type) ^ key.kind);
+            uint64_t hash = (key.bits ^ key.kind) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.type) * 0xC2B2AE3D27D4EB4Full;
+            return static_cast<size_t>(hash ^ (hash >> 32));
         }
     };
-    std::unordered_map<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
+    GrowOnlyCache<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
     // The reference-type node shared by the function-scope vars of one type that spell no type.
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
@@ -272,25 +355,27 @@ public:
     // module makes the same few choices over and over: each distinct question is resolved once. The types the
     // first resolution creates in the store are the ones any repetition would ask for.
     struct OverloadChoiceKey {
-        const OverloadedDeclaration* entry;
-        uint32_t valueArgumentCount;
-        // The value argument types, then the explicit template arguments.
-        Orrin::Vector<const Type*, 8> types;
-        bool operator==(const OverloadChoiceKey& other) const
-        {
-            return entry == other.entry && valueArgumentCount == other.valueArgumentCount && types == other.types;
-        }
+        // Questions with more types than this are not remembered.
+        static constexpr unsigned capacity = 12;
+        const OverloadedDeclaration* entry { nullptr };
+        uint8_t valueArgumentCount { 0 };
+        uint8_t typeArgumentCount { 0 };
+        // The value argument types, then the explicit template arguments; unused places stay null.
+        std::array<const Type*, capacity> types { };
+        bool operator==(const OverloadChoiceKey&) const = default;
     };
     struct OverloadChoiceKeyHash {
         size_t operator()(const OverloadChoiceKey& key) const
         {
-            uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) * 0x9E3779B97F4A7C15ull ^ key.valueArgumentCount;
-            for (auto* type : key.types)
-                hash = (hash ^ reinterpret_cast<uintptr_t>(type)) * 0x100000001B3ull;
+            uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) * 0x9E3779B97F4A7C15ull ^ (key.valueArgumentCount | key.typeArgumentCount << 8);
+            for (unsigned i = 0; i < key.valueArgumentCount + key.typeArgumentCount; ++i)
+                hash = (hash ^ reinterpret_cast<uintptr_t>(key.types[i])) * 0x100000001B3ull;
             return static_cast<size_t>(hash ^ (hash >> 29));
         }
     };
-    std::unordered_map<OverloadChoiceKey, std::optional<SelectedOverload>, OverloadChoiceKeyHash> m_overloadChoices;
+    GrowOnlyCache<OverloadChoiceKey, std::optional<SelectedOverload>, OverloadChoiceKeyHash> m_overloadChoices;
+    Orrin::HashMap<const Type*, Orrin::String> m_constructorNames;
+    Orrin::HashMap<const OverloadedDeclaration*, BuiltinCallFacts> m_builtinCallFacts;
     OperatorEntry m_binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
     OperatorEntry m_unaryOperators[static_cast<unsigned>(AST::UnaryOperation::Not) + 1];
 };
