@@ -115,39 +115,48 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     if (!entry)
         return static_cast<const Type*>(nullptr);
 
+    size_t argumentCount = arguments.size();
+    size_t typeCount = argumentCount + typeArguments.size();
+    OverloadChoice uncached;
+    OverloadChoice* choice = &uncached;
     Orrin::Vector<const Type*, 8> argumentTypes;
-    argumentTypes.reserveCapacity(arguments.size());
-    for (auto& argument : arguments)
-        argumentTypes.append(argument.get().inferredType());
-
-    std::optional<SelectedOverload> overload;
-    size_t typeCount = argumentTypes.size() + typeArguments.size();
     if (typeCount <= OverloadChoiceKey::capacity) {
         OverloadChoiceKey key;
         key.entry = entry;
-        key.valueArgumentCount = static_cast<uint8_t>(argumentTypes.size());
+        key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
         key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
-        std::copy(argumentTypes.begin(), argumentTypes.end(), key.types.begin());
-        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentTypes.size());
+        for (size_t i = 0; i < argumentCount; ++i)
+            key.types[i] = arguments[i].get().inferredType();
+        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
         size_t hash = m_overloadChoices.hashOf(key);
-        if (auto* known = m_overloadChoices.find(key, hash))
-            overload = *known;
-        else {
-            overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-            m_overloadChoices.add(std::move(key), hash, std::optional<SelectedOverload>(overload));
+        choice = m_overloadChoices.find(key, hash);
+        if (!choice) {
+            argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
+            auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
+            choice = &m_overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
         }
-    } else
-        overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-    if (!overload)
+    } else {
+        for (auto& argument : arguments)
+            argumentTypes.append(argument.get().inferredType());
+        uncached = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments));
+    }
+    // Nothing below chooses another overload, so the memo table does not move under `choice`.
+    if (!choice->overload) {
+        if (argumentTypes.isEmpty()) {
+            for (auto& argument : arguments)
+                argumentTypes.append(argument.get().inferredType());
+        }
         return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
+    }
+    auto& overload = *choice->overload;
 
     if (m_discardResult == DiscardResult::Yes) {
         if (entry->mustUse)
             return CompilationMessage(makeString("ignoring return value of builtin '"_s, name, '\''), span);
-    } else if (isPrimitive(overload->result, Types::Primitive::Void))
+    } else if (isPrimitive(overload.result, Types::Primitive::Void))
         return CompilationMessage(makeString("builtin '"_s, name, "' does not return a value"_s), span);
 
-    ORRIN_RELEASE_ASSERT(overload->parameters.size() == arguments.size());
+    ORRIN_RELEASE_ASSERT(overload.parameters.size() == argumentCount);
 
     Evaluation maximumEvaluation = Evaluation::Constant;
     for (auto& argument : arguments) {
@@ -158,16 +167,23 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
 
     // Overload resolution prefers an exact abstract parameter, so `ldexp(1.0, i)` with a run-time `i` picks
     // (AbstractFloat, i32). A call that is not folded now must work on concrete values: its abstract
-    // parameters and result take their concrete forms.
-    const Type* resultType = overload->result;
+    // parameters and result take their concrete forms, made the first time a choice needs them.
+    const Type* resultType = overload.result;
+    std::span<const Type* const> parameters = overload.parameters.span();
     if (maximumEvaluation != Evaluation::Constant || !entry->constantFunction) {
-        for (auto& parameter : overload->parameters)
-            parameter = concreteForm(parameter, m_types);
-        resultType = concreteForm(resultType, m_types);
+        if (!choice->hasConcreteForms) {
+            choice->concreteParameters.reserveCapacity(overload.parameters.size());
+            for (auto* parameter : overload.parameters)
+                choice->concreteParameters.append(concreteForm(parameter, m_types));
+            choice->concreteResult = concreteForm(overload.result, m_types);
+            choice->hasConcreteForms = true;
+        }
+        parameters = choice->concreteParameters.span();
+        resultType = choice->concreteResult;
     }
 
-    for (size_t i = 0; i < arguments.size(); ++i)
-        arguments[i].get().setInferredType(overload->parameters[i]);
+    for (size_t i = 0; i < argumentCount; ++i)
+        arguments[i].get().setInferredType(parameters[i]);
 
     inferred(resultType);
 
@@ -180,7 +196,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         if (isConstructor && arguments.size() == 1) {
             auto* resultScalar = scalarOf(resultType);
             bool toInteger = isPrimitive(resultScalar, Types::Primitive::I32) || isPrimitive(resultScalar, Types::Primitive::U32);
-            if (toInteger && isFloatScalar(scalarOf(overload->parameters[0])))
+            if (toInteger && isFloatScalar(scalarOf(parameters[0])))
                 m_shaderModule.setUsesFtoi();
         }
     }
@@ -224,7 +240,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         ValidateArguments validateArguments(arguments.size());
         for (size_t i = 0; i < arguments.size(); ++i)
             validateArguments[i] = arguments[i].get().constantValue().toOptional();
-        if (auto error = entry->validateFunction(validateArguments, overload->parameters.span()))
+        if (auto error = entry->validateFunction(validateArguments, parameters))
             return CompilationMessage(std::move(*error), span);
     }
 

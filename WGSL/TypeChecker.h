@@ -33,6 +33,7 @@
 #include "orrin/text/ASCIILiteral.h"
 #include "orrin/text/String.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,15 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
+
+// Spreads every input bit over the whole word (the finalizer of SplitMix64): the memo tables below index by
+// the low bits, and their keys are aligned pointers and float bit patterns whose low bits are mostly zero.
+inline uint64_t mixHash(uint64_t value)
+{
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    return value ^ (value >> 31);
+}
 
 // A map that only grows, for the checker's memo tables: open addressing with linear probing over one array,
 // so a lookup is a hash and usually one compare, and nothing is allocated per entry.
@@ -343,8 +353,7 @@ public:
     struct ScalarBoxKeyHash {
         size_t operator()(const ScalarBoxKey& key) const
         {
-            uint64_t hash = (key.bits ^ key.kind) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.type) * 0xC2B2AE3D27D4EB4Full;
-            return static_cast<size_t>(hash ^ (hash >> 32));
+            return mixHash(key.bits ^ mixHash(reinterpret_cast<uintptr_t>(key.type) ^ key.kind));
         }
     };
     GrowOnlyCache<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
@@ -360,20 +369,37 @@ public:
         const OverloadedDeclaration* entry { nullptr };
         uint8_t valueArgumentCount { 0 };
         uint8_t typeArgumentCount { 0 };
-        // The value argument types, then the explicit template arguments; unused places stay null.
-        std::array<const Type*, capacity> types { };
-        bool operator==(const OverloadChoiceKey&) const = default;
+        // The value argument types, then the explicit template arguments; only that many are read.
+        std::array<const Type*, capacity> types;
+        bool operator==(const OverloadChoiceKey& other) const
+        {
+            if (entry != other.entry || valueArgumentCount != other.valueArgumentCount || typeArgumentCount != other.typeArgumentCount)
+                return false;
+            return std::equal(types.begin(), types.begin() + valueArgumentCount + typeArgumentCount, other.types.begin());
+        }
     };
     struct OverloadChoiceKeyHash {
         size_t operator()(const OverloadChoiceKey& key) const
         {
-            uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) * 0x9E3779B97F4A7C15ull ^ (key.valueArgumentCount | key.typeArgumentCount << 8);
+            uint64_t hash = mixHash(reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8));
             for (unsigned i = 0; i < key.valueArgumentCount + key.typeArgumentCount; ++i)
-                hash = (hash ^ reinterpret_cast<uintptr_t>(key.types[i])) * 0x100000001B3ull;
-            return static_cast<size_t>(hash ^ (hash >> 29));
+                hash = mixHash(hash ^ reinterpret_cast<uintptr_t>(key.types[i]));
+            return static_cast<size_t>(hash);
         }
     };
-    GrowOnlyCache<OverloadChoiceKey, std::optional<SelectedOverload>, OverloadChoiceKeyHash> m_overloadChoices;
+    struct OverloadChoice {
+        OverloadChoice() = default;
+        explicit OverloadChoice(std::optional<SelectedOverload>&& overload)
+            : overload(std::move(overload))
+        {
+        }
+        std::optional<SelectedOverload> overload;
+        // The forms a call evaluated after shader creation uses; see chooseOverloadForInferredArguments.
+        bool hasConcreteForms { false };
+        Orrin::Vector<const Type*, 8> concreteParameters;
+        const Type* concreteResult { nullptr };
+    };
+    GrowOnlyCache<OverloadChoiceKey, OverloadChoice, OverloadChoiceKeyHash> m_overloadChoices;
     Orrin::HashMap<const Type*, Orrin::String> m_constructorNames;
     Orrin::HashMap<const OverloadedDeclaration*, BuiltinCallFacts> m_builtinCallFacts;
     OperatorEntry m_binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
