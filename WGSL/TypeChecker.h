@@ -217,6 +217,9 @@ public:
     Result<void> convertValue(const SourceSpan&, const Type*, OptionalConstantValue&);
     // Replaces a scalar's box by the module's one box of that value and type (boxes are copy on write).
     void shareScalarBox(OptionalConstantValue&);
+    struct ScalarBoxKey;
+    // Gives the holder the module's box of this scalar (the key's type and bits), making it when there is none.
+    void adoptScalarBox(OptionalConstantValue&, const ScalarBoxKey&, ConstantValue&&);
     template<typename T>
     Result<void> setConstantValue(T& expression, const Type*, ConstantValue&&);
     void inferred(const Type* type) { m_inferredType = type; }
