@@ -132,6 +132,8 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         choice = m_overloadChoices.find(key, hash);
         if (!choice) {
             argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
+            // Only the places in use were written; the stored copy has no unset pointers.
+            std::fill(key.types.begin() + typeCount, key.types.end(), nullptr);
             auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
             choice = &m_overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
         }
