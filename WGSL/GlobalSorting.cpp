@@ -13,6 +13,8 @@
 #include "orrin/text/StringBuilder.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <array>
+
 namespace WGSL {
 
 namespace {
@@ -64,9 +66,31 @@ struct Graph {
         return &node;
     }
 
+    // The node declared under the name, or null.
+    Node* nodeNamed(const Orrin::String& name)
+    {
+        // Identifiers spelt alike share one string body (the lexer hands out one per distinct word), and no
+        // body is freed while the graph is built, so the body's address stands for the text: a small cache
+        // keyed by it answers most lookups without probing the module-wide map.
+        auto* impl = name.impl();
+        auto& cached = nameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % nameCache.size()];
+        if (cached.impl == impl && impl)
+            return cached.node;
+        auto iterator = nodesByName.find(name);
+        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
+        cached = { impl, node };
+        return node;
+    }
+
     Orrin::FixedVector<Node> nodes;
     Orrin::HashMap<Orrin::String, Node*> nodesByName;
     EdgeSet edges;
+
+    struct CachedName {
+        const Orrin::StringImpl* impl { nullptr };
+        Node* node { nullptr };
+    };
+    std::array<CachedName, 512> nameCache { };
 };
 
 // Local names only matter as existing: a use of one never makes an edge.
@@ -128,12 +152,12 @@ private:
     {
         // Most names are builtins or locals: the module's own names are looked at first, which rules
         // the builtins out without walking the scopes.
-        auto iterator = m_graph.nodesByName.find(name.id());
-        if (iterator == m_graph.nodesByName.end())
+        auto* target = m_graph.nodeNamed(name.id());
+        if (!target)
             return;
         if (ContextProvider<Empty>::readVariable(name.id()))
             return;
-        Graph::Edge edge { &m_currentNode, iterator->value };
+        Graph::Edge edge { &m_currentNode, target };
         if (!m_graph.edges.add(edge).inserted)
             return;
         m_currentNode.outgoingEdges.add(edge);

@@ -238,34 +238,34 @@ Orrin::Vector<Token> Lexer<CharacterType>::lex()
             tokens.reserveCapacity(static_cast<size_t>(estimate));
         }
 
-        // Tokens are built straight in the list (no temporary to copy from): this loop is the
-        // lexer's hot path.
+        // The room for three tokens was made above, so tokens are appended without the capacity test,
+        // which lets them be built inline: this loop is the lexer's hot path.
         TokenType type = scanToken();
         SourceSpan span = tokenSpan();
         switch (type) {
         case TokenType::Identifier:
-            tokens.constructAndAppend(span, std::move(m_identifierPayload));
+            tokens.uncheckedAppend(Token(span, std::move(m_identifierPayload)));
             break;
         case TokenType::IntegerLiteral:
         case TokenType::IntegerLiteralSigned:
         case TokenType::IntegerLiteralUnsigned:
-            tokens.constructAndAppend(type, span, m_integerPayload);
+            tokens.uncheckedAppend(Token(type, span, m_integerPayload));
             break;
         case TokenType::AbstractFloatLiteral:
         case TokenType::FloatLiteral:
         case TokenType::HalfLiteral:
-            tokens.constructAndAppend(type, span, m_floatPayload);
+            tokens.uncheckedAppend(Token(type, span, m_floatPayload));
             break;
         case TokenType::GtEq:
         case TokenType::GtGt:
         case TokenType::MinusMinus:
-            tokens.constructAndAppend(type, span);
-            tokens.constructAndAppend(TokenType::Placeholder, span);
+            tokens.uncheckedAppend(Token(type, span));
+            tokens.uncheckedAppend(Token(TokenType::Placeholder, span));
             break;
         case TokenType::GtGtEq:
-            tokens.constructAndAppend(type, span);
-            tokens.constructAndAppend(TokenType::Placeholder, span);
-            tokens.constructAndAppend(TokenType::Placeholder, span);
+            tokens.uncheckedAppend(Token(type, span));
+            tokens.uncheckedAppend(Token(TokenType::Placeholder, span));
+            tokens.uncheckedAppend(Token(TokenType::Placeholder, span));
             break;
         case TokenType::EOF:
         case TokenType::Invalid:
@@ -273,7 +273,7 @@ Orrin::Vector<Token> Lexer<CharacterType>::lex()
             settleReferences();
             return tokens;
         default:
-            tokens.constructAndAppend(type, span);
+            tokens.uncheckedAppend(Token(type, span));
             break;
         }
     }

@@ -26,10 +26,20 @@ struct MangledName {
     };
     static constexpr unsigned numberOfKinds = Field + 1;
 
+    MangledName(Kind kind, uint32_t index)
+        : kind(kind)
+        , index(index)
+        , text(makeText(kind, index))
+    {
+    }
+
     Kind kind;
     uint32_t index;
+    // Built once and shared by the declaration and all its uses.
+    Orrin::String text;
 
-    Orrin::String toString() const
+private:
+    static Orrin::String makeText(Kind kind, uint32_t index)
     {
         static constexpr std::array<Orrin::ASCIILiteral, numberOfKinds> prefixes = {
             "type"_s,
@@ -87,7 +97,7 @@ MangledName NameManglerVisitor::makeMangledName(MangledName::Kind kind)
 
 void NameManglerVisitor::rename(AST::Identifier& identifier, const MangledName& name) const
 {
-    m_module.replace(&identifier, AST::Identifier::make(identifier.span(), name.toString()));
+    m_module.replace(&identifier, AST::Identifier::make(identifier.span(), Orrin::String(name.text)));
 }
 
 void NameManglerVisitor::introduceVariable(AST::Identifier& identifier, MangledName::Kind kind)

@@ -45,7 +45,7 @@ static bool isBitcastable(const Type* source, const Type* target, const Type* f1
     return sourceVector->size == 2 && sourceVector->element == f16 && is32BitScalar(target);
 }
 
-Result<void> TypeChecker::bitcast(AST::CallExpression& call, const Orrin::Vector<const Type*>& typeArguments)
+Result<void> TypeChecker::bitcast(AST::CallExpression& call, const TypeArguments& typeArguments)
 {
     auto& arguments = call.arguments();
     if (arguments.size() != 1)

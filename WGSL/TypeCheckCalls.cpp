@@ -111,7 +111,7 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
 {
     auto& target = call.target();
     Orrin::String name;
-    Orrin::Vector<const Type*> typeArguments;
+    TypeArguments typeArguments;
     bool isArrayTarget = false;
 
     switch (target.kind()) {
@@ -191,7 +191,7 @@ Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orri
     return { };
 }
 
-Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, const Type* type, Orrin::Vector<const Type*>& typeArguments, bool isArrayTarget)
+Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
 {
     // Only type generators take template arguments; `f32<i32>(1)` would otherwise pass its argument to
     // the overload choice as an element type.
@@ -202,14 +202,14 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const O
 
     if (auto* vector = std::get_if<Types::Vector>(type)) {
         typeArguments.append(vector->element);
-        return builtinCall(call, makeString("vec"_s, static_cast<unsigned>(vector->size)), typeArguments);
+        return builtinCall(call, constructorName(type), typeArguments);
     }
     if (auto* matrix = std::get_if<Types::Matrix>(type)) {
         typeArguments.append(matrix->element);
-        return builtinCall(call, makeString("mat"_s, static_cast<unsigned>(matrix->columns), 'x', static_cast<unsigned>(matrix->rows)), typeArguments);
+        return builtinCall(call, constructorName(type), typeArguments);
     }
     if (std::holds_alternative<Types::Primitive>(*type))
-        return builtinCall(call, type->toString(), typeArguments);
+        return builtinCall(call, constructorName(type), typeArguments);
     if (std::holds_alternative<Types::Array>(*type))
         return arrayConstructor(call, type);
     if (std::holds_alternative<Types::Struct>(*type))
@@ -277,10 +277,47 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
     return { };
 }
 
-Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::String& name, Orrin::Vector<const Type*>& typeArguments)
+Orrin::String TypeChecker::constructorName(const Type* type)
+{
+    auto added = m_constructorNames.add(type, Orrin::String());
+    auto& name = added.entry->value;
+    if (!added.inserted)
+        return name;
+    if (auto* vector = std::get_if<Types::Vector>(type))
+        name = makeString("vec"_s, static_cast<unsigned>(vector->size));
+    else if (auto* matrix = std::get_if<Types::Matrix>(type))
+        name = makeString("mat"_s, static_cast<unsigned>(matrix->columns), 'x', static_cast<unsigned>(matrix->rows));
+    else
+        name = type->toString();
+    return name;
+}
+
+TypeChecker::BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
+{
+    auto added = m_builtinCallFacts.add(entry, BuiltinCallFacts { });
+    auto& facts = added.entry->value;
+    if (!added.inserted)
+        return facts;
+    facts.needsSubgroups = name.startsWith("subgroup"_s) || name.startsWith("quad"_s);
+    facts.isWorkgroupUniformLoad = name == "workgroupUniformLoad"_s;
+    for (size_t i = 0; i < usageFlags.size(); ++i) {
+        if (equalsName(name, usageFlags[i].name)) {
+            facts.usageFlag = static_cast<int8_t>(i);
+            break;
+        }
+    }
+    for (auto builtin : textureOffsetBuiltins) {
+        if (equalsName(name, builtin))
+            facts.hasConstantTextureArguments = true;
+    }
+    return facts;
+}
+
+Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::String& name, TypeArguments& typeArguments)
 {
     call.setResolvedTarget(name);
-    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, call.arguments(), typeArguments));
+    auto* entry = m_shaderModule.lookupOverload(name);
+    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, entry, call.arguments().mutableSpan(), typeArguments.span()));
     if (!resultType) {
         if (name == "bitcast"_s)
             return bitcast(call, typeArguments);
@@ -289,11 +326,13 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::St
 
     call.target().setInferredType(resultType);
 
-    if ((name.startsWith("subgroup"_s) || name.startsWith("quad"_s)) && !m_shaderModule.enabledExtensions().contains(Extension::Subgroups))
+    // What the name asks for depends on the name alone, which its table entry stands for.
+    auto facts = builtinCallFacts(entry, name);
+    if (facts.needsSubgroups && !m_shaderModule.enabledExtensions().contains(Extension::Subgroups))
         return CompilationMessage(makeString('\'', name, "' requires the 'subgroups' extension to be enabled"_s), call.span());
 
     auto& arguments = call.arguments();
-    if (name == "workgroupUniformLoad"_s) {
+    if (facts.isWorkgroupUniformLoad) {
         auto* pointer = std::get_if<Types::Pointer>(arguments[0].get().inferredType());
         ORRIN_RELEASE_ASSERT(pointer);
         if (std::holds_alternative<Types::Atomic>(*pointer->element))
@@ -301,17 +340,11 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::St
         else
             m_shaderModule.setUsesWorkgroupUniformLoad();
     }
-    for (auto& flag : usageFlags) {
-        if (equalsName(name, flag.name)) {
-            (m_shaderModule.*flag.set)(true);
-            break;
-        }
-    }
+    if (facts.usageFlag >= 0)
+        (m_shaderModule.*usageFlags[facts.usageFlag].set)(true);
 
-    for (auto builtin : textureOffsetBuiltins) {
-        if (equalsName(name, builtin))
-            return textureConstantArguments(call, name);
-    }
+    if (facts.hasConstantTextureArguments)
+        return textureConstantArguments(call, name);
     return { };
 }
 

@@ -55,6 +55,28 @@ Result<const Type*> TypeChecker::check(AST::Expression& expression, Constraint c
     return promoted;
 }
 
+// The key of a scalar's shared box: its type and exact bits, so that -0.0 and 0.0, or two NaNs, never share.
+// False for composite values, which are not shared.
+static bool scalarBoxKey(const ConstantValue& value, const Type* type, TypeChecker::ScalarBoxKey& key)
+{
+    key = { type, 0, static_cast<uint8_t>(value.kind()) };
+    auto copyBits = [&](const auto& scalar) {
+        static_assert(sizeof(scalar) <= sizeof(key.bits));
+        std::memcpy(&key.bits, &scalar, sizeof(scalar));
+    };
+    switch (value.kind()) {
+    case ConstantKind::Float: copyBits(value.get<float>()); return true;
+    case ConstantKind::Half: copyBits(value.get<half>()); return true;
+    case ConstantKind::Double: copyBits(value.get<double>()); return true;
+    case ConstantKind::Int: copyBits(value.get<int>()); return true;
+    case ConstantKind::Unsigned: copyBits(value.get<unsigned>()); return true;
+    case ConstantKind::LongLong: copyBits(value.get<long long>()); return true;
+    case ConstantKind::Bool: key.bits = value.get<bool>(); return true;
+    default:
+        return false;
+    }
+}
+
 Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* target, OptionalConstantValue& value)
 {
     if (!value)
@@ -65,6 +87,18 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
         target = reference->element;
     if (value.convertedType() == target)
         return { };
+
+    // A scalar is converted on the side and takes the module's box of the result straight away, rather than
+    // copying its box first and dropping the copy again when a box of that value exists already. A failed
+    // conversion takes the general way below, which gives the message.
+    if (value->kind() < ConstantKind::Array) {
+        ConstantValue converted = *value;
+        ScalarBoxKey key;
+        if (convertValueImpl(span, target, converted) && scalarBoxKey(converted, target, key)) {
+            adoptScalarBox(value, key, std::move(converted));
+            return { };
+        }
+    }
 
     // Taking the value for writing copies a box that is shared (with a const declaration and its
     // other uses), which therefore keep their own value.
@@ -86,26 +120,26 @@ void TypeChecker::shareScalarBox(OptionalConstantValue& value)
 {
     if (!value || !value.convertedType())
         return;
-    ScalarBoxKey key { value.convertedType(), 0, static_cast<uint8_t>(value->kind()) };
-    // The exact bits, so that -0.0 and 0.0, or two NaNs, never share.
-    auto copyBits = [&](const auto& scalar) {
-        static_assert(sizeof(scalar) <= sizeof(key.bits));
-        std::memcpy(&key.bits, &scalar, sizeof(scalar));
-    };
-    switch (value->kind()) {
-    case ConstantKind::Float: copyBits(value->get<float>()); break;
-    case ConstantKind::Half: copyBits(value->get<half>()); break;
-    case ConstantKind::Double: copyBits(value->get<double>()); break;
-    case ConstantKind::Int: copyBits(value->get<int>()); break;
-    case ConstantKind::Unsigned: copyBits(value->get<unsigned>()); break;
-    case ConstantKind::LongLong: copyBits(value->get<long long>()); break;
-    case ConstantKind::Bool: key.bits = value->get<bool>(); break;
-    default:
+    ScalarBoxKey key;
+    if (!scalarBoxKey(*value, value.convertedType(), key))
+        return;
+    size_t hash = m_scalarBoxes.hashOf(key);
+    if (auto* shared = m_scalarBoxes.find(key, hash))
+        value = *shared;
+    else
+        m_scalarBoxes.add(std::move(key), hash, OptionalConstantValue(value));
+}
+
+void TypeChecker::adoptScalarBox(OptionalConstantValue& value, const ScalarBoxKey& key, ConstantValue&& scalar)
+{
+    size_t hash = m_scalarBoxes.hashOf(key);
+    if (auto* shared = m_scalarBoxes.find(key, hash)) {
+        value = *shared;
         return;
     }
-    auto [entry, added] = m_scalarBoxes.try_emplace(key, value);
-    if (!added)
-        value = entry->second;
+    value = std::move(scalar);
+    value.setConvertedType(key.type);
+    m_scalarBoxes.add(ScalarBoxKey(key), hash, OptionalConstantValue(value));
 }
 
 template<typename T>
@@ -122,11 +156,11 @@ template Result<void> TypeChecker::setConstantValue<AST::CallExpression>(AST::Ca
 template<typename Literal>
 static void setLiteralConstant(TypeChecker& checker, Literal& literal, const Type* type, ConstantValue&& value)
 {
-    auto& constant = literal.constantValue();
-    constant = std::move(value);
     // A literal's value is already in its type's representation.
-    constant.setConvertedType(type);
-    checker.shareScalarBox(constant);
+    TypeChecker::ScalarBoxKey key;
+    bool isScalar = scalarBoxKey(value, type, key);
+    ORRIN_RELEASE_ASSERT(isScalar);
+    checker.adoptScalarBox(literal.constantValue(), key, std::move(value));
 }
 
 Result<void> TypeChecker::visit(AST::Expression& expression)
@@ -269,9 +303,9 @@ Result<void> TypeChecker::visit(AST::UnaryExpression& expression)
     case AST::UnaryOperation::Complement:
     case AST::UnaryOperation::Negate:
     case AST::UnaryOperation::Not: {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.append(operand);
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, expression.span(), &expression, Orrin::String(AST::toASCIILiteral(operation)), arguments, { }));
+        std::reference_wrapper<AST::Expression> arguments[] { operand };
+        auto& entry = operatorEntry(operation);
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, expression.span(), &expression, entry.spelling, entry.entry, arguments, { }));
         // Every operator spelling has a table entry.
         ORRIN_RELEASE_ASSERT(type);
         return { };
@@ -306,17 +340,12 @@ static bool hasZeroInteger(const ConstantValue& value)
 
 Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right)
 {
-    Orrin::String spelling(AST::toASCIILiteral(operation));
-    auto operands = [&] {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.append(left);
-        arguments.append(right);
-        return arguments;
-    };
+    auto& operatorInfo = operatorEntry(operation);
+    auto& spelling = operatorInfo.spelling;
+    std::reference_wrapper<AST::Expression> arguments[] { left, right };
 
     if (operation != AST::BinaryOperation::ShortCircuitAnd && operation != AST::BinaryOperation::ShortCircuitOr) {
-        auto arguments = operands();
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, arguments, { }));
+        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
         ORRIN_RELEASE_ASSERT(type);
 
         bool isDivision = operation == AST::BinaryOperation::Divide;
@@ -370,9 +399,7 @@ Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expressi
     }
 
     TYPE_CHECK_TRY(infer(right, m_evaluationLimit, DiscardResult::No));
-    auto* entry = m_shaderModule.lookupOverload(spelling);
-    auto arguments = operands();
-    TYPE_CHECK_TRY_ASSIGN(type, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, entry, arguments, { }));
+    TYPE_CHECK_TRY_ASSIGN(type, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
     ORRIN_RELEASE_ASSERT(type);
     return { };
 }

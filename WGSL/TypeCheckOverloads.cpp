@@ -5,6 +5,8 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/StringBuilder.h"
 
+#include <algorithm>
+
 namespace WGSL {
 
 static bool containsAbstract(const Type* type)
@@ -51,11 +53,11 @@ static bool isFloatScalar(const Type* type)
     return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
 }
 
-static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, const Orrin::Vector<const Type*>& typeArguments)
+static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, std::span<const Type* const> typeArguments)
 {
     Orrin::StringBuilder message;
     message.append("no matching overload for "_s, kind, ' ', name);
-    if (!typeArguments.isEmpty()) {
+    if (!typeArguments.empty()) {
         message.append('<');
         for (size_t i = 0; i < typeArguments.size(); ++i) {
             if (i)
@@ -74,9 +76,33 @@ static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const Sou
     return CompilationMessage(message.toString(), span);
 }
 
-Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
 {
-    auto* entry = m_shaderModule.lookupOverload(name);
+    auto& entry = m_binaryOperators[static_cast<unsigned>(operation)];
+    if (entry.spelling.isNull()) {
+        entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
+        entry.entry = m_shaderModule.lookupOverload(entry.spelling);
+    }
+    return entry;
+}
+
+const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
+{
+    auto& entry = m_unaryOperators[static_cast<unsigned>(operation)];
+    if (entry.spelling.isNull()) {
+        entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
+        entry.entry = m_shaderModule.lookupOverload(entry.spelling);
+    }
+    return entry;
+}
+
+Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    return chooseOverload(kind, span, node, name, m_shaderModule.lookupOverload(name), arguments, typeArguments);
+}
+
+Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
     if (!entry)
         return static_cast<const Type*>(nullptr);
     for (auto& argument : arguments)
@@ -84,27 +110,55 @@ Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const 
     return chooseOverloadForInferredArguments(kind, span, node, name, entry, arguments, typeArguments);
 }
 
-Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, AST::ReferenceWrapperVector<AST::Expression>& arguments, const Orrin::Vector<const Type*>& typeArguments)
+Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
         return static_cast<const Type*>(nullptr);
 
+    size_t argumentCount = arguments.size();
+    size_t typeCount = argumentCount + typeArguments.size();
+    OverloadChoice uncached;
+    OverloadChoice* choice = &uncached;
     Orrin::Vector<const Type*, 8> argumentTypes;
-    argumentTypes.reserveCapacity(arguments.size());
-    for (auto& argument : arguments)
-        argumentTypes.append(argument.get().inferredType());
-
-    auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments.span());
-    if (!overload)
+    if (typeCount <= OverloadChoiceKey::capacity) {
+        OverloadChoiceKey key;
+        key.entry = entry;
+        key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
+        key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
+        for (size_t i = 0; i < argumentCount; ++i)
+            key.types[i] = arguments[i].get().inferredType();
+        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
+        size_t hash = m_overloadChoices.hashOf(key);
+        choice = m_overloadChoices.find(key, hash);
+        if (!choice) {
+            argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
+            // Only the places in use were written; the stored copy has no unset pointers.
+            std::fill(key.types.begin() + typeCount, key.types.end(), nullptr);
+            auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
+            choice = &m_overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
+        }
+    } else {
+        for (auto& argument : arguments)
+            argumentTypes.append(argument.get().inferredType());
+        uncached = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments));
+    }
+    // Nothing below chooses another overload, so the memo table does not move under `choice`.
+    if (!choice->overload) {
+        if (argumentTypes.isEmpty()) {
+            for (auto& argument : arguments)
+                argumentTypes.append(argument.get().inferredType());
+        }
         return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
+    }
+    auto& overload = *choice->overload;
 
     if (m_discardResult == DiscardResult::Yes) {
         if (entry->mustUse)
             return CompilationMessage(makeString("ignoring return value of builtin '"_s, name, '\''), span);
-    } else if (isPrimitive(overload->result, Types::Primitive::Void))
+    } else if (isPrimitive(overload.result, Types::Primitive::Void))
         return CompilationMessage(makeString("builtin '"_s, name, "' does not return a value"_s), span);
 
-    ORRIN_RELEASE_ASSERT(overload->parameters.size() == arguments.size());
+    ORRIN_RELEASE_ASSERT(overload.parameters.size() == argumentCount);
 
     Evaluation maximumEvaluation = Evaluation::Constant;
     for (auto& argument : arguments) {
@@ -115,16 +169,23 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
 
     // Overload resolution prefers an exact abstract parameter, so `ldexp(1.0, i)` with a run-time `i` picks
     // (AbstractFloat, i32). A call that is not folded now must work on concrete values: its abstract
-    // parameters and result take their concrete forms.
-    const Type* resultType = overload->result;
+    // parameters and result take their concrete forms, made the first time a choice needs them.
+    const Type* resultType = overload.result;
+    std::span<const Type* const> parameters = overload.parameters.span();
     if (maximumEvaluation != Evaluation::Constant || !entry->constantFunction) {
-        for (auto& parameter : overload->parameters)
-            parameter = concreteForm(parameter, m_types);
-        resultType = concreteForm(resultType, m_types);
+        if (!choice->hasConcreteForms) {
+            choice->concreteParameters.reserveCapacity(overload.parameters.size());
+            for (auto* parameter : overload.parameters)
+                choice->concreteParameters.append(concreteForm(parameter, m_types));
+            choice->concreteResult = concreteForm(overload.result, m_types);
+            choice->hasConcreteForms = true;
+        }
+        parameters = choice->concreteParameters.span();
+        resultType = choice->concreteResult;
     }
 
-    for (size_t i = 0; i < arguments.size(); ++i)
-        arguments[i].get().setInferredType(overload->parameters[i]);
+    for (size_t i = 0; i < argumentCount; ++i)
+        arguments[i].get().setInferredType(parameters[i]);
 
     inferred(resultType);
 
@@ -137,7 +198,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         if (isConstructor && arguments.size() == 1) {
             auto* resultScalar = scalarOf(resultType);
             bool toInteger = isPrimitive(resultScalar, Types::Primitive::I32) || isPrimitive(resultScalar, Types::Primitive::U32);
-            if (toInteger && isFloatScalar(scalarOf(overload->parameters[0])))
+            if (toInteger && isFloatScalar(scalarOf(parameters[0])))
                 m_shaderModule.setUsesFtoi();
         }
     }
@@ -181,7 +242,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         ValidateArguments validateArguments(arguments.size());
         for (size_t i = 0; i < arguments.size(); ++i)
             validateArguments[i] = arguments[i].get().constantValue().toOptional();
-        if (auto error = entry->validateFunction(validateArguments, overload->parameters.span()))
+        if (auto error = entry->validateFunction(validateArguments, parameters))
             return CompilationMessage(std::move(*error), span);
     }
 

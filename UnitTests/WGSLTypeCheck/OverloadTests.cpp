@@ -57,6 +57,12 @@ const std::vector<MessageCase>& overloadCases()
         { "const c = true && (clamp(1, 3, 2) == 1);", "clamp called with low (3) greater than high (2)", 1, 19 },
         { "const c = true || (dpdx(1.0) == 1.0);", "", 0, 0 },
         { "const c = false || (dpdx(1.0) == 1.0);", "cannot call function from constant context", 1, 20 },
+        // A question asked again gets the same answer, a failure included, wherever it stands.
+        { "fn a() {\n  _ = max(1, true);\n}\nfn b() {\n  _ = max(1, true);\n}", "no matching overload for initializer max(<AbstractInt>, bool)", 2, 6 },
+        { "fn a() {\n  _ = vec2<i32>(1, 2);\n}\nfn b() {\n  _ = vec2<i32>(1.5, 2.5);\n}", "no matching overload for initializer vec2<i32>(<AbstractFloat>, <AbstractFloat>)", 5, 6 },
+        { "const c = abs(-2);\nfn a() {\n  abs(-2);\n}", "ignoring return value of builtin 'abs'", 3, 2 },
+        { "fn a() {\n  _ = abs(1u);\n}\nconst c = clamp(1, 3, 2);", "clamp called with low (3) greater than high (2)", 4, 10 },
+        { "fn a() {\n  let x = 1.0f;\n  _ = clamp(x, 1.0, 2.0);\n  _ = clamp(x, 2.0, 1.0);\n}", "clamp called with low (2f) greater than high (1f)", 4, 6 },
     };
     return cases;
 }
@@ -164,6 +170,81 @@ TEST(TypeCheckOverloads, RuntimeCallsHaveConcreteTypes)
     auto& vectorLdexp = *collector.calls[4];
     EXPECT_EQ(std::string(vectorLdexp.resolvedTarget().utf8().data()), "ldexp");
     EXPECT_EQ(typeName(vectorLdexp.inferredType()), "vec2<f32>");
+}
+
+// The same argument types in a constant and in a run-time call: each call gets the forms its own stage
+// needs, whichever comes first.
+TEST(TypeCheckOverloads, RepeatedChoicesTakeTheFormsOfTheirStage)
+{
+    const char* runtimeFirst =
+        "fn g() {\n"
+        "  let i = 2i;\n"
+        "  _ = ldexp(1.0, i);\n"
+        "}\n"
+        "const folded = ldexp(1.0, 2i);\n";
+    const char* constantFirst =
+        "const folded = ldexp(1.0, 2i);\n"
+        "fn g() {\n"
+        "  let i = 2i;\n"
+        "  _ = ldexp(1.0, i);\n"
+        "}\n";
+    for (bool runtimeComesFirst : { true, false }) {
+        SCOPED_TRACE(runtimeComesFirst ? "run-time call first" : "constant call first");
+        CheckedModule checked(runtimeComesFirst ? runtimeFirst : constantFirst);
+        auto* module = checked.module();
+        ASSERT_TRUE(module);
+        CallCollector collector;
+        collector.visit(*module);
+        ASSERT_EQ(collector.calls.size(), 2u);
+        auto& runtime = *collector.calls[runtimeComesFirst ? 0 : 1];
+        auto& folded = *collector.calls[runtimeComesFirst ? 1 : 0];
+
+        EXPECT_EQ(runtime.evaluation(), WGSL::Evaluation::Runtime);
+        EXPECT_EQ(typeName(runtime.inferredType()), "f32");
+        EXPECT_EQ(typeName(runtime.arguments()[0].get().inferredType()), "f32");
+        EXPECT_EQ(typeName(runtime.arguments()[1].get().inferredType()), "i32");
+        EXPECT_EQ(constantText(runtime.arguments()[0].get()), "1f");
+
+        EXPECT_EQ(folded.evaluation(), WGSL::Evaluation::Constant);
+        EXPECT_EQ(typeName(folded.inferredType()), "<AbstractFloat>");
+        EXPECT_EQ(typeName(folded.arguments()[0].get().inferredType()), "<AbstractFloat>");
+        EXPECT_EQ(constantText(folded), "4");
+    }
+}
+
+// Constructor names and the facts a builtin's name gives are found once and then reused: every call still
+// gets its own name, flags and checks.
+TEST(TypeCheckOverloads, RepeatedBuiltinNamesKeepTheirFacts)
+{
+    CheckedModule checked(
+        "fn a() {\n"
+        "  let i = 1i;\n"
+        "  _ = f32(i);\n"
+        "  _ = vec3f(f32(i));\n"
+        "  _ = i32(i);\n"
+        "}\n"
+        "fn b() {\n"
+        "  let x = 2f;\n"
+        "  _ = f32(x);\n"
+        "  _ = vec3<f32>(x);\n"
+        "  _ = mat2x2f(x, x, x, x);\n"
+        "  _ = i32(x);\n"
+        "  _ = dot(vec2(x), vec2(x));\n"
+        "}\n");
+    auto* module = checked.module();
+    ASSERT_TRUE(module);
+    CallCollector collector;
+    collector.visit(*module);
+    std::vector<std::string> targets;
+    for (auto* call : collector.calls)
+        targets.push_back(call->resolvedTarget().utf8().data());
+    std::vector<std::string> expected { "f32", "vec3", "f32", "i32", "f32", "vec3", "mat2x2", "i32", "dot", "vec2", "vec2" };
+    EXPECT_EQ(targets, expected);
+    for (auto* call : collector.calls)
+        EXPECT_TRUE(call->isConstructor() || call->resolvedTarget() == "dot"_s);
+    // `i32(i)` alone would not ask for the float-to-integer helper; `i32(x)` later in the module does.
+    EXPECT_TRUE(module->usesFtoi());
+    EXPECT_TRUE(module->usesDot());
 }
 
 TEST(TypeCheckOverloads, CallFacts)
