@@ -162,6 +162,9 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
     if (!compilation.check)
         return validationError(Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
     auto& tree = compilation.check->ast.get();
+    // Held from the first look at the tree: a compile of another pipeline from this module adds and removes
+    // declarations while it prepares.
+    Orrin::Locker locker { compilation.treeLock };
 
     Orrin::Vector<Orrin::String> names;
     for (auto* stage : stages) {
@@ -180,7 +183,6 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
         names.append(stage->entryPoint);
     }
 
-    Orrin::Locker locker { compilation.treeLock };
     // The compiler completes the caller's layout; each compile works on its own copy.
     std::optional<WGSL::PipelineLayout> layoutCopy = layout;
     WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
