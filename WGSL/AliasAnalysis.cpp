@@ -361,10 +361,30 @@ void AliasAnalysis::visitAddressIndices(AST::Expression& expression)
         AST::Visitor::visit(*current);
 }
 
+// Only a call passing pointers can alias them, and the checker lets a pointer argument reach a pointer
+// parameter only.
+bool someFunctionTakesAPointer(ShaderModule& module)
+{
+    for (auto& declaration : module.declarations()) {
+        auto* function = dynamicDowncast<AST::Function>(declaration.get());
+        if (!function)
+            continue;
+        for (auto& parameter : function->parameters()) {
+            auto* type = parameter.get().typeName().inferredType();
+            if (type && std::holds_alternative<Types::Pointer>(*type))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<FailedCheck> aliasAnalysis(ShaderModule& module)
 {
+    // Most modules pass no pointer to a function of their own: then the walk could only find nothing.
+    if (!someFunctionTakesAPointer(module))
+        return std::nullopt;
     AliasAnalysis analysis(module);
     auto result = analysis.run();
     if (result)
