@@ -37,7 +37,6 @@ struct MemoryLocation {
 struct MemoryLocationHash {
     static unsigned hash(const MemoryLocation& location) { return Orrin::mixTwoHashes(location.kind, location.index); }
     static bool equal(const MemoryLocation& a, const MemoryLocation& b) { return a == b; }
-    static constexpr bool safeToCompareToEmptyOrDeleted = true;
 };
 
 using LocationSet = Orrin::HashSet<MemoryLocation, MemoryLocationHash>;
