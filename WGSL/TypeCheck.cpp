@@ -20,6 +20,7 @@ TypeChecker::TypeChecker(ShaderModule& module)
 
 std::optional<FailedCheck> TypeChecker::check()
 {
+    m_shaderModule.startRecordingBodyFacts();
     auto result = visit(m_shaderModule);
     if (!result.hasError())
         return std::nullopt;
@@ -111,6 +112,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
         // Parameters and the body's top-level declarations share this one scope.
         Scopes::ContextScope functionScope(&m_scopes);
         m_returnType = returnType;
+        m_currentFunction = &function;
         for (unsigned i = 0; i < function.parameters().size(); ++i)
             TYPE_CHECK_TRY(introduceValue(function.parameters()[i].get().name(), parameterTypes[i], Evaluation::Runtime, std::nullopt));
 
@@ -124,6 +126,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
 
     auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
     m_returnType = nullptr;
+    m_currentFunction = nullptr;
     return introduceFunction(function.name(), functionType);
 }
 

@@ -47,7 +47,10 @@ Result<void> TypeChecker::visit(AST::Statement& statement)
     case AST::NodeKind::AssignmentStatement:
         return visit(Orrin::downcast<AST::AssignmentStatement>(statement));
     case AST::NodeKind::BreakStatement:
+        return { };
     case AST::NodeKind::DiscardStatement:
+        if (m_currentFunction)
+            m_shaderModule.noteStageLimitedFeature(*m_currentFunction);
         return { };
     case AST::NodeKind::CallStatement:
         return visit(Orrin::downcast<AST::CallStatement>(statement));

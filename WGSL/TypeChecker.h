@@ -329,6 +329,8 @@ public:
     std::optional<Evaluation> m_inferredEvaluation;
     // The return type of the function being checked (void when it declares none); null at module scope.
     const Type* m_returnType { nullptr };
+    // The function whose body is being checked; null at module scope.
+    AST::Function* m_currentFunction { nullptr };
     Evaluation m_evaluationLimit { Evaluation::Runtime };
     DiscardResult m_discardResult { DiscardResult::No };
     bool m_shortCircuiting { false };

@@ -62,7 +62,9 @@ void VisibilityValidator::visit(AST::Function& function)
 {
     if (!m_checked.add(std::make_pair(&function, m_currentStage)).inserted)
         return;
-    AST::Visitor::visit(function);
+    // A body in which the checker saw neither a stage-limited builtin nor a discard has nothing to report.
+    if (m_module.mayUseStageLimitedFeatures(function))
+        AST::Visitor::visit(function);
 
     auto* callees = m_module.callGraph().callees(function);
     // Every function walked here is reachable from an entry point, so the graph has its callee list.

@@ -142,6 +142,14 @@ public:
     WGSL_SHADER_MODULE_USAGE_FLAG(usesZeroInitializeWorkgroupMemory, setUsesZeroInitializeWorkgroupMemory)
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
 
+    // What the type checker saw in each function body, so that later walks pass over bodies that hold nothing
+    // for them. Until a check records them, every body counts as holding everything.
+    void startRecordingBodyFacts() { m_bodyFactsRecorded = true; }
+    void noteCallOfUserFunction(const AST::Function& caller) { m_functionsCallingUserFunctions.add(&caller); }
+    void noteStageLimitedFeature(const AST::Function& user) { m_functionsUsingStageLimitedFeatures.add(&user); }
+    bool mayCallUserFunctions(const AST::Function& function) const { return !m_bodyFactsRecorded || m_functionsCallingUserFunctions.contains(&function); }
+    bool mayUseStageLimitedFeatures(const AST::Function& function) const { return !m_bodyFactsRecorded || m_functionsUsingStageLimitedFeatures.contains(&function); }
+
     // Behaviour of the builtin declaration table, defined with it.
     const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
     const Orrin::Vector<OverloadCandidate>& overloadCandidates(const OverloadedDeclaration&) const;
@@ -236,6 +244,9 @@ private:
     Orrin::HashSet<unsigned> m_pipelineOverrideIds;
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
+    bool m_bodyFactsRecorded { false };
+    Orrin::HashSet<const AST::Function*> m_functionsCallingUserFunctions;
+    Orrin::HashSet<const AST::Function*> m_functionsUsingStageLimitedFeatures;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract

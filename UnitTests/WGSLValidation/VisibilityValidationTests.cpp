@@ -30,6 +30,11 @@ const MessageCase visibilityCases[] = {
         "built-in cannot be used by vertex pipeline stage", 2, 57 },
     { "fn f() { discard; }\n@vertex fn vs() -> @builtin(position) vec4f { f(); return vec4f(); }\n@compute @workgroup_size(1) fn cs() { f(); }",
         "discard statement cannot be used by vertex pipeline stage", 1, 9 },
+    // Reached through a function whose own body holds nothing limited to a stage.
+    { "fn h() { workgroupBarrier(); }\nfn g() { h(); }\n@fragment fn main() { g(); }",
+        "built-in cannot be used by fragment pipeline stage", 1, 9 },
+    { "fn h() -> f32 { return 1.0; }\nfn g() -> f32 { loop { if true { discard; } break; } return h(); }\n@compute @workgroup_size(1) fn main() { _ = g(); }",
+        "discard statement cannot be used by compute pipeline stage", 2, 33 },
 };
 
 std::string diamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints)
