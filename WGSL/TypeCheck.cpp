@@ -113,6 +113,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
         Scopes::ContextScope functionScope(&m_scopes);
         m_returnType = returnType;
         m_currentFunction = &function;
+        m_bodyFacts = { };
         for (unsigned i = 0; i < function.parameters().size(); ++i)
             TYPE_CHECK_TRY(introduceValue(function.parameters()[i].get().name(), parameterTypes[i], Evaluation::Runtime, std::nullopt));
 
@@ -126,6 +127,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
 
     auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
     m_returnType = nullptr;
+    m_shaderModule.setBodyFacts(function, m_bodyFacts);
     m_currentFunction = nullptr;
     return introduceFunction(function.name(), functionType);
 }

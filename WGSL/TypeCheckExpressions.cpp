@@ -40,6 +40,8 @@ Result<const Type*> TypeChecker::infer(AST::Expression& expression, Evaluation r
     const Type* type = m_inferredType;
     expression.setInferredType(type);
     expression.setEvaluation(*m_inferredEvaluation);
+    if (type && (std::holds_alternative<Types::Pointer>(*type) || type->isTexture() || type->isSampler()))
+        noteBodyFact(BodyFact::HoldsPointerOrHandle);
     m_inferredType = nullptr;
     m_inferredEvaluation = std::nullopt;
     return type;

@@ -194,8 +194,8 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
         call.setIsConstructor(isConstructor);
         call.setVisibility(entry->visibility);
-        if (m_currentFunction && entry->visibility != Orrin::OptionSet<ShaderStage> { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute })
-            m_shaderModule.noteStageLimitedFeature(*m_currentFunction);
+        if (entry->visibility != Orrin::OptionSet<ShaderStage> { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute })
+            noteBodyFact(BodyFact::UsesStageLimitedFeature);
         call.setValidateFunction(entry->validateFunction);
         if (isConstructor && arguments.size() == 1) {
             auto* resultScalar = scalarOf(resultType);

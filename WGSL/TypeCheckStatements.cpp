@@ -49,8 +49,7 @@ Result<void> TypeChecker::visit(AST::Statement& statement)
     case AST::NodeKind::BreakStatement:
         return { };
     case AST::NodeKind::DiscardStatement:
-        if (m_currentFunction)
-            m_shaderModule.noteStageLimitedFeature(*m_currentFunction);
+        noteBodyFact(BodyFact::UsesStageLimitedFeature);
         return { };
     case AST::NodeKind::CallStatement:
         return visit(Orrin::downcast<AST::CallStatement>(statement));

@@ -329,8 +329,14 @@ public:
     std::optional<Evaluation> m_inferredEvaluation;
     // The return type of the function being checked (void when it declares none); null at module scope.
     const Type* m_returnType { nullptr };
-    // The function whose body is being checked; null at module scope.
+    // The function whose body is being checked (null at module scope), and what its body was seen to hold.
     AST::Function* m_currentFunction { nullptr };
+    Orrin::OptionSet<BodyFact> m_bodyFacts;
+    void noteBodyFact(BodyFact fact)
+    {
+        if (m_currentFunction)
+            m_bodyFacts.add(fact);
+    }
     Evaluation m_evaluationLimit { Evaluation::Runtime };
     DiscardResult m_discardResult { DiscardResult::No };
     bool m_shortCircuiting { false };

@@ -60,8 +60,7 @@ ShaderModule::ShaderModule(ShaderModule&& other)
     , m_overrideValidations(std::move(other.m_overrideValidations))
     , m_overrides(std::move(other.m_overrides))
     , m_bodyFactsRecorded(other.m_bodyFactsRecorded)
-    , m_functionsCallingUserFunctions(std::move(other.m_functionsCallingUserFunctions))
-    , m_functionsUsingStageLimitedFeatures(std::move(other.m_functionsUsingStageLimitedFeatures))
+    , m_bodyFacts(std::move(other.m_bodyFacts))
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WGSL/AST/ASTBuilder.h"
+#include "WGSL/AST/ASTTypeCheckerFacts.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeStore.h"
@@ -145,10 +146,18 @@ public:
     // What the type checker saw in each function body, so that later walks pass over bodies that hold nothing
     // for them. Until a check records them, every body counts as holding everything.
     void startRecordingBodyFacts() { m_bodyFactsRecorded = true; }
-    void noteCallOfUserFunction(const AST::Function& caller) { m_functionsCallingUserFunctions.add(&caller); }
-    void noteStageLimitedFeature(const AST::Function& user) { m_functionsUsingStageLimitedFeatures.add(&user); }
-    bool mayCallUserFunctions(const AST::Function& function) const { return !m_bodyFactsRecorded || m_functionsCallingUserFunctions.contains(&function); }
-    bool mayUseStageLimitedFeatures(const AST::Function& function) const { return !m_bodyFactsRecorded || m_functionsUsingStageLimitedFeatures.contains(&function); }
+    void setBodyFacts(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
+    {
+        if (facts)
+            m_bodyFacts.set(&function, facts);
+    }
+    bool mayHaveBodyFact(const AST::Function& function, BodyFact fact) const
+    {
+        if (!m_bodyFactsRecorded)
+            return true;
+        auto entry = m_bodyFacts.find(&function);
+        return entry != m_bodyFacts.end() && entry->value.contains(fact);
+    }
 
     // Behaviour of the builtin declaration table, defined with it.
     const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
@@ -245,8 +254,7 @@ private:
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
     bool m_bodyFactsRecorded { false };
-    Orrin::HashSet<const AST::Function*> m_functionsCallingUserFunctions;
-    Orrin::HashSet<const AST::Function*> m_functionsUsingStageLimitedFeatures;
+    Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_bodyFacts;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract
