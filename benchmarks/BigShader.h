@@ -5,6 +5,7 @@
 // Without --input the text comes from shared/bench/bigshader.py next to the repository; when that cannot
 // run, an equivalent generator built in here makes the same text.
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,14 @@ inline std::string load(int argc, char** argv, std::vector<char*>& remaining)
 
 // The main of a benchmark program over the workload: loads it into `source`, then runs the registered
 // benchmarks with the arguments that are not the loader's.
+// The "min" aggregate of a run with --benchmark_repetitions: the fastest repetition. On a machine shared with
+// other load it is the figure that tells the program's own speed; with a short --benchmark_min_time each
+// repetition is a single compile.
+inline double fastest(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 inline int runBenchmarks(int argc, char** argv, std::string& source)
 {
     std::vector<char*> remaining;

@@ -58,7 +58,7 @@ void parseOrderTypeCheck(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
     state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(g_source.size());
 }
-BENCHMARK(parseOrderTypeCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(parseOrderTypeCheck)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 // The whole static check, every pass included, for comparison.
 void wholeStaticCheck(benchmark::State& state)
@@ -82,7 +82,7 @@ void wholeStaticCheck(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
     state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(g_source.size());
 }
-BENCHMARK(wholeStaticCheck)->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeStaticCheck)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 } // namespace
 

@@ -77,7 +77,7 @@ void wholeCompile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
     state.counters["metal/source"] = static_cast<double>(textLength) / static_cast<double>(g_source.size());
 }
-BENCHMARK(wholeCompile)->Unit(benchmark::kMillisecond);
+BENCHMARK(wholeCompile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 // Preparation and generation on one checked module: every edit of the preparation is undone when its result goes.
 void prepareAndGenerateOnly(benchmark::State& state)
@@ -98,7 +98,7 @@ void prepareAndGenerateOnly(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
 }
-BENCHMARK(prepareAndGenerateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(prepareAndGenerateOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 // The Metal text alone, generated again and again from one preparation.
 void generateOnly(benchmark::State& state)
@@ -123,7 +123,7 @@ void generateOnly(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
 }
-BENCHMARK(generateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(generateOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 } // namespace
 
