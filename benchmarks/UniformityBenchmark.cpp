@@ -1,13 +1,15 @@
-// The uniformity analysis on one long function with nested control flow; the second size doubles the first,
-// so the two times show whether the analysis stays linear in the function's size.
+// The uniformity analysis on one long function with nested control flow; each size doubles the one before,
+// so the times show whether the analysis stays linear in the function's size.
 
 #include "WGSL/UniformityAnalysis.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -44,7 +46,7 @@ void uniformityOfLongFunction(benchmark::State& state)
     }
     state.counters["statements"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
+BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
 
 // `functions` small functions, each calling the one before it with a pointer and a value, so that every
 // call reads its callee's summary; the module-scope variables are used throughout.
