@@ -1,8 +1,7 @@
 #include "WGSL/AliasAnalysis.h"
 
 #include "WGSL/AST/AST.h"
-#include "WGSL/AST/ASTVisitor.h"
-#include "WGSL/ScopedBindings.h"
+#include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -72,9 +71,8 @@ constexpr SortedArraySet atomicWriteFunctions { atomicWriteFunctionNames };
 
 // Scoped like every block of the tree: a function (its parameters included), a compound statement, a for
 // statement, a loop statement and its continuing block each open a scope.
-class AliasAnalysis final : public AST::Visitor {
-    using Base = AST::Visitor;
-    using ContextScope = ScopedBindings<MemoryLocation>::Scope;
+class AliasAnalysis final : public AST::ScopedVisitor<MemoryLocation> {
+    using Base = AST::ScopedVisitor<MemoryLocation>;
 
 public:
     explicit AliasAnalysis(ShaderModule& module)
@@ -87,9 +85,6 @@ public:
     using Base::visit;
 
     void visit(AST::Function&) override;
-    void visit(AST::CompoundStatement&) override;
-    void visit(AST::ForStatement&) override;
-    void visit(AST::LoopStatement&) override;
     void visit(AST::CallExpression&) override;
     void visit(AST::IdentifierExpression&) override;
     void visit(AST::AssignmentStatement&) override;
@@ -106,7 +101,6 @@ private:
     void visitAddressIndices(AST::Expression&);
 
     ShaderModule& m_module;
-    ScopedBindings<MemoryLocation> m_scopes;
     Orrin::HashMap<Orrin::String, std::unique_ptr<FunctionInfo>> m_functions;
     FunctionInfo* m_current { nullptr };
     uint32_t m_globalCount { 0 };
@@ -120,7 +114,7 @@ AST::VisitorResult AliasAnalysis::run()
     // function uses is already numbered.
     for (auto& declaration : m_module.declarations()) {
         if (auto* variable = dynamicDowncast<AST::Variable>(declaration.get())) {
-            m_scopes.introduce(variable->name().id(), MemoryLocation { MemoryLocation::Global, m_globalCount++ });
+            introduceVariable(variable->name().id(), MemoryLocation { MemoryLocation::Global, m_globalCount++ });
             continue;
         }
         if (auto* function = dynamicDowncast<AST::Function>(declaration.get())) {
@@ -177,14 +171,15 @@ std::optional<MemoryLocation> AliasAnalysis::getRootIdentifier(const AST::Expres
     auto* identifier = dynamicDowncast<AST::IdentifierExpression>(*current);
     if (!identifier)
         return std::nullopt;
-    if (auto* location = m_scopes.lookup(identifier->identifier().id()))
+    if (auto* location = readVariable(identifier->identifier().id()))
         return *location;
     return std::nullopt;
 }
 
 void AliasAnalysis::visit(AST::Function& function)
 {
-    ContextScope scope(m_scopes);
+    // The parameters are bound in the function's own scope, before its body is walked.
+    Scope scope(bindings());
     auto info = std::make_unique<FunctionInfo>(function.parameters().size());
     m_current = info.get();
     m_functions.add(function.name().id(), std::move(info));
@@ -192,7 +187,7 @@ void AliasAnalysis::visit(AST::Function& function)
     for (size_t i = 0; i < function.parameters().size(); ++i) {
         MemoryLocation location { MemoryLocation::Parameter, m_parameterCount++ };
         m_current->parameters[i] = location;
-        m_scopes.introduce(function.parameters()[i].get().name().id(), location);
+        introduceVariable(function.parameters()[i].get().name().id(), location);
     }
 
     AST::Visitor::visit(function);
@@ -202,40 +197,9 @@ void AliasAnalysis::visit(AST::Function& function)
     m_localCount = 0;
 }
 
-void AliasAnalysis::visit(AST::CompoundStatement& statement)
-{
-    ContextScope scope(m_scopes);
-    Base::visit(statement);
-}
-
-void AliasAnalysis::visit(AST::ForStatement& statement)
-{
-    ContextScope scope(m_scopes);
-    Base::visit(statement);
-}
-
-// The body statements share the loop's own scope; the continuing block sees them and adds its own.
-void AliasAnalysis::visit(AST::LoopStatement& statement)
-{
-    ContextScope loopScope(m_scopes);
-    for (auto& attribute : statement.attributes()) {
-        if (!hasError())
-            visit(attribute.get());
-    }
-    for (auto& child : statement.body()) {
-        if (!hasError())
-            visit(child.get());
-    }
-    if (auto& continuing = statement.continuing()) {
-        ContextScope continuingScope(m_scopes);
-        if (!hasError())
-            visit(*continuing);
-    }
-}
-
 void AliasAnalysis::visit(AST::IdentifierExpression& expression)
 {
-    if (auto* location = m_scopes.lookup(expression.identifier().id()))
+    if (auto* location = readVariable(expression.identifier().id()))
         read(*location);
 }
 
@@ -262,7 +226,7 @@ void AliasAnalysis::visit(AST::VariableStatement& statement)
     auto& variable = statement.variable();
     if (auto* initializer = variable.maybeInitializer())
         AST::Visitor::visit(*initializer);
-    m_scopes.introduce(variable.name().id(), MemoryLocation { MemoryLocation::Local, m_localCount++ });
+    introduceVariable(variable.name().id(), MemoryLocation { MemoryLocation::Local, m_localCount++ });
 }
 
 void AliasAnalysis::visit(AST::CallExpression& call)

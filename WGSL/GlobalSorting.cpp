@@ -146,7 +146,7 @@ private:
     {
     }
 
-    void introduceVariable(AST::Identifier& name) { ContextProvider<Empty>::introduceVariable(name.id(), Empty { }); }
+    void introduceVariable(AST::Identifier& name) { Base::introduceVariable(name.id(), Empty { }); }
 
     void readVariable(AST::Identifier& name)
     {
@@ -155,7 +155,7 @@ private:
         auto* target = m_graph.nodeNamed(name.id());
         if (!target)
             return;
-        if (ContextProvider<Empty>::readVariable(name.id()))
+        if (Base::readVariable(name.id()))
             return;
         Graph::Edge edge { &m_currentNode, target };
         if (!m_graph.edges.add(edge).inserted)

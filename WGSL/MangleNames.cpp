@@ -56,7 +56,6 @@ private:
 
 class NameManglerVisitor final : public AST::ScopedVisitor<MangledName> {
     using Base = AST::ScopedVisitor<MangledName>;
-    using Scopes = ContextProvider<MangledName>;
 
 public:
     explicit NameManglerVisitor(ShaderModule& module)
@@ -104,14 +103,14 @@ void NameManglerVisitor::introduceVariable(AST::Identifier& identifier, MangledN
 {
     auto name = makeMangledName(kind);
     // The type checker has rejected every redeclaration in one scope.
-    bool introduced = Scopes::introduceVariable(identifier.id(), name);
+    bool introduced = Base::introduceVariable(identifier.id(), name);
     ORRIN_RELEASE_ASSERT(introduced);
     rename(identifier, name);
 }
 
 void NameManglerVisitor::readVariable(AST::Identifier& identifier) const
 {
-    if (auto* name = Scopes::readVariable(identifier.id()))
+    if (auto* name = Base::readVariable(identifier.id()))
         rename(identifier, *name);
 }
 

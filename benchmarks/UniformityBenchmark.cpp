@@ -5,13 +5,30 @@
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 
-#include <algorithm>
+#include "BigShader.h"
+
 #include <benchmark/benchmark.h>
 #include <string>
 #include <variant>
-#include <vector>
 
 namespace {
+
+// Checks the module once, then times the uniformity analysis of the checked module alone.
+void analyseRepeatedly(benchmark::State& state, const std::string& source, const char* sizeCounter)
+{
+    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
+    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
+    if (!checked) {
+        auto& failure = std::get<WGSL::FailedCheck>(result);
+        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
+        return;
+    }
+    for (auto _ : state) {
+        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
+        benchmark::DoNotOptimize(analysed);
+    }
+    state.counters[sizeCounter] = static_cast<double>(state.range(0));
+}
 
 // About `statements` statements: each group holds a declaration, an if/else with two assignments, a loop
 // with a nested if and a compound assignment, and a switch.
@@ -32,21 +49,9 @@ std::string longFunction(unsigned statements)
 
 void uniformityOfLongFunction(benchmark::State& state)
 {
-    auto source = longFunction(static_cast<unsigned>(state.range(0)));
-    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
-    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
-    if (!checked) {
-        auto& failure = std::get<WGSL::FailedCheck>(result);
-        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
-        return;
-    }
-    for (auto _ : state) {
-        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
-        benchmark::DoNotOptimize(analysed);
-    }
-    state.counters["statements"] = static_cast<double>(state.range(0));
+    analyseRepeatedly(state, longFunction(static_cast<unsigned>(state.range(0))), "statements");
 }
-BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", [](const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); });
+BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 // `functions` small functions, each calling the one before it with a pointer and a value, so that every
 // call reads its callee's summary; the module-scope variables are used throughout.
@@ -66,19 +71,7 @@ std::string manyFunctions(unsigned functions)
 
 void uniformityOfManyFunctions(benchmark::State& state)
 {
-    auto source = manyFunctions(static_cast<unsigned>(state.range(0)));
-    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
-    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
-    if (!checked) {
-        auto& failure = std::get<WGSL::FailedCheck>(result);
-        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
-        return;
-    }
-    for (auto _ : state) {
-        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
-        benchmark::DoNotOptimize(analysed);
-    }
-    state.counters["functions"] = static_cast<double>(state.range(0));
+    analyseRepeatedly(state, manyFunctions(static_cast<unsigned>(state.range(0))), "functions");
 }
 BENCHMARK(uniformityOfManyFunctions)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
@@ -101,19 +94,7 @@ std::string manyVariablesAndLoops(unsigned count)
 
 void uniformityOfManyVariablesAndLoops(benchmark::State& state)
 {
-    auto source = manyVariablesAndLoops(static_cast<unsigned>(state.range(0)));
-    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, WGSL::Configuration { });
-    auto* checked = std::get_if<WGSL::SuccessfulCheck>(&result);
-    if (!checked) {
-        auto& failure = std::get<WGSL::FailedCheck>(result);
-        state.SkipWithError(failure.errors.isEmpty() ? "the check failed" : failure.errors[0].message().utf8().data());
-        return;
-    }
-    for (auto _ : state) {
-        auto analysed = WGSL::uniformityAnalysis(checked->ast.get());
-        benchmark::DoNotOptimize(analysed);
-    }
-    state.counters["variables"] = static_cast<double>(state.range(0));
+    analyseRepeatedly(state, manyVariablesAndLoops(static_cast<unsigned>(state.range(0))), "variables");
 }
 BENCHMARK(uniformityOfManyVariablesAndLoops)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
