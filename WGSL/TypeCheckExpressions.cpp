@@ -40,8 +40,10 @@ Result<const Type*> TypeChecker::infer(AST::Expression& expression, Evaluation r
     const Type* type = m_inferredType;
     expression.setInferredType(type);
     expression.setEvaluation(*m_inferredEvaluation);
-    if (type && (std::holds_alternative<Types::Pointer>(*type) || type->isTexture() || type->isSampler()))
-        noteBodyFact(BodyFact::HoldsPointerOrHandle);
+    // Asked of every expression: once a body is known to hold such a value, its later expressions need no test.
+    if (m_currentFunction && type && !m_bodyFacts.contains(BodyFact::HoldsPointerOrHandle)
+        && (std::holds_alternative<Types::Pointer>(*type) || type->isTexture() || type->isSampler()))
+        m_bodyFacts.add(BodyFact::HoldsPointerOrHandle);
     m_inferredType = nullptr;
     m_inferredEvaluation = std::nullopt;
     return type;

@@ -115,7 +115,8 @@ inline std::string load(int argc, char** argv, std::vector<char*>& remaining)
 // benchmarks with the arguments that are not the loader's.
 // The "min" aggregate of a run with --benchmark_repetitions: the fastest repetition. On a machine shared with
 // other load it is the figure that tells the program's own speed; with a short --benchmark_min_time each
-// repetition is a single compile.
+// repetition is a single compile. Read its time: the aggregate takes the least of each counter too, so its
+// bytes_per_second is the slowest repetition's rate.
 inline double fastest(const std::vector<double>& values)
 {
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
