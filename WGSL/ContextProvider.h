@@ -10,16 +10,6 @@ namespace WGSL {
 // Name lookup through a chain of nested contexts, innermost first. Only the outermost context may
 // refer to a read-only map of global names, and it is consulted last, so any declaration shadows a
 // global name spelt the same.
-// Names read from the source share one string body per spelling, so most lookups meet the very body that
-// was introduced: comparing the bodies' addresses first saves the text comparison.
-struct SameBodyFirstTranslator {
-    static unsigned hash(const Orrin::String& key) { return key.hash(); }
-    static bool equal(const Orrin::String& stored, const Orrin::String& key)
-    {
-        return stored.impl() == key.impl() || Orrin::equal(stored.impl(), key.impl());
-    }
-};
-
 template<typename Value>
 class ContextProvider {
 public:
@@ -38,12 +28,12 @@ public:
             for (const Context* context = this; context; context = context->m_parent) {
                 // Most statement contexts declare nothing; skipping them costs one test.
                 if (!context->m_map.isEmpty()) {
-                    auto iterator = context->m_map.template find<SameBodyFirstTranslator>(name);
+                    auto iterator = context->m_map.find(name);
                     if (iterator != context->m_map.end())
                         return &iterator->value;
                 }
                 if (!context->m_parent && context->m_globals) {
-                    auto iterator = context->m_globals->template find<SameBodyFirstTranslator>(name);
+                    auto iterator = context->m_globals->find(name);
                     if (iterator != context->m_globals->end())
                         return &iterator->value;
                 }

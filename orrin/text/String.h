@@ -182,7 +182,8 @@ bool equal(const StringImpl*, const StringImpl*);
 // A null body equals only the empty literal text.
 bool equal(const StringImpl*, std::span<const Latin1Character>);
 
-inline bool operator==(const String& a, const String& b) { return equal(a.impl(), b.impl()); }
+// Strings often share one body (a name and its uses): that case is settled inline, without the call.
+inline bool operator==(const String& a, const String& b) { return a.impl() == b.impl() || equal(a.impl(), b.impl()); }
 inline bool operator==(const String& a, ASCIILiteral b) { return equal(a.impl(), b.span8()); }
 inline bool operator==(const String& a, StringView b) { return equal(a.view(), b); }
 

@@ -16,8 +16,8 @@ struct StringHash {
         ORRIN_RELEASE_ASSERT(key);
         return key->hash();
     }
-    static bool equal(const String& a, const String& b) { return Orrin::equal(a.impl(), b.impl()); }
-    static bool equal(const StringImpl* a, const StringImpl* b) { return Orrin::equal(a, b); }
+    static bool equal(const String& a, const String& b) { return a == b; }
+    static bool equal(const StringImpl* a, const StringImpl* b) { return a == b || Orrin::equal(a, b); }
     static constexpr bool safeToCompareToEmptyOrDeleted = false;
 };
 
