@@ -178,7 +178,7 @@ public:
     void replace(const CurrentType& current, ReplacementType& replacement) { replace(const_cast<CurrentType&>(current), replacement); }
 
     template<typename T>
-        requires(std::is_base_of_v<AST::Node, T> || std::is_same_v<T, AST::Identifier> || std::is_fundamental_v<T> || std::is_enum_v<T>)
+        requires(std::is_base_of_v<AST::Node, T> || std::is_fundamental_v<T> || std::is_enum_v<T>)
     void replace(T* field, T&& value);
 
     template<typename List, typename Element>
@@ -296,10 +296,10 @@ void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
 }
 
 template<typename T>
-    requires(std::is_base_of_v<AST::Node, T> || std::is_same_v<T, AST::Identifier> || std::is_fundamental_v<T> || std::is_enum_v<T>)
+    requires(std::is_base_of_v<AST::Node, T> || std::is_fundamental_v<T> || std::is_enum_v<T>)
 void ShaderModule::replace(T* field, T&& value)
 {
-    if constexpr (std::is_base_of_v<AST::Node, T> || std::is_same_v<T, AST::Identifier>) {
+    if constexpr (std::is_base_of_v<AST::Node, T>) {
         ORRIN_RELEASE_ASSERT(field->kind() == value.kind());
         if (recording()) {
             auto saved = std::make_unique<T>(std::move(*field));

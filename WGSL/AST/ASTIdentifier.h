@@ -5,9 +5,8 @@
 
 namespace WGSL::AST {
 
-// A name, embedded by value in the node that carries it; never an arena node of its own. Not a Node either:
-// it has no virtual table, since there is one in almost every expression and declaration.
-class Identifier final {
+// A name, embedded by value in the node that carries it; never an arena node of its own.
+class Identifier final : public Node {
 public:
     static Identifier make(const Orrin::String& id) { return Identifier(SourceSpan::empty(), Orrin::String(id)); }
     static Identifier make(Orrin::String&& id) { return Identifier(SourceSpan::empty(), std::move(id)); }
@@ -15,7 +14,7 @@ public:
     static Identifier make(const SourceSpan& span, const Orrin::String& id) { return Identifier(span, Orrin::String(id)); }
 
     Identifier(const SourceSpan& span, Orrin::String&& id)
-        : m_span(span)
+        : Node(span)
         , m_id(std::move(id))
     {
     }
@@ -24,9 +23,7 @@ public:
     Identifier& operator=(const Identifier&) = default;
     Identifier& operator=(Identifier&&) = default;
 
-    NodeKind kind() const { return NodeKind::Identifier; }
-    const SourceSpan& span() const { return m_span; }
-    void setSpan(const SourceSpan& span) { m_span = span; }
+    NodeKind kind() const override { return NodeKind::Identifier; }
 
     const Orrin::String& id() const { return m_id; }
     void setId(Orrin::String&& id) { m_id = std::move(id); }
@@ -35,8 +32,9 @@ public:
     friend bool operator==(const Identifier& a, const Identifier& b) { return a.m_id == b.m_id; }
 
 private:
-    SourceSpan m_span;
     Orrin::String m_id;
 };
 
 } // namespace WGSL::AST
+
+WGSL_AST_CONCRETE_TYPE_TRAITS(Identifier)
