@@ -127,12 +127,6 @@ private:
     void validateBlendSrc(AST::Structure&);
     void layOut(AST::Structure&);
 
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     AST::Function* m_currentFunction { nullptr };
     bool m_sawLayoutAttribute { false };
@@ -141,12 +135,7 @@ private:
 std::optional<FailedCheck> AttributeValidator::validate()
 {
     AST::Visitor::visit(m_module);
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 // Out of the template: clang 14 does not fold a consteval literal inside a member template.

@@ -214,12 +214,6 @@ private:
         return entry ? *entry : nullptr;
     }
 
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     CallGraph& m_callGraph;
     ShaderStage m_currentStage { ShaderStage::Vertex };
@@ -249,12 +243,7 @@ std::optional<FailedCheck> IOValidator::validateIO()
             break;
     }
 
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 void IOValidator::collectGlobals()

@@ -24,9 +24,7 @@ std::optional<FailedCheck> TypeChecker::check()
     auto result = visit(m_shaderModule);
     if (!result.hasError())
         return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(std::move(result.error()));
-    return FailedCheck { std::move(errors), { } };
+    return failure(std::move(result.error()));
 }
 
 Orrin::ASCIILiteral evaluationWord(Evaluation evaluation)

@@ -414,4 +414,14 @@ bool isPrimitiveReference(const Type* type, Types::Primitive::Kind kind)
     return reference && isPrimitive(reference->element, kind);
 }
 
+bool isPointer(const Type* type)
+{
+    return type && std::holds_alternative<Types::Pointer>(*type);
+}
+
+bool isReferenceOrPointer(const Type* type)
+{
+    return type && (std::holds_alternative<Types::Reference>(*type) || std::holds_alternative<Types::Pointer>(*type));
+}
+
 } // namespace WGSL

@@ -261,8 +261,11 @@ public:
 // A null type counts as unpacked.
 Packing packingOf(const Type*);
 
+// These answer false for a null type: a failed check leaves an expression without one.
 bool isPrimitive(const Type*, Types::Primitive::Kind);
 bool isPrimitiveReference(const Type*, Types::Primitive::Kind);
+bool isPointer(const Type*);
+bool isReferenceOrPointer(const Type*);
 
 void printInternal(Orrin::PrintStream&, Types::Texture::Kind);
 void printInternal(Orrin::PrintStream&, Types::TextureStorage::Kind);

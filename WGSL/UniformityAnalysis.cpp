@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
@@ -341,8 +342,6 @@ const Type* storedType(const Type* type)
     return type;
 }
 
-bool isPointer(const Type* type) { return type && std::holds_alternative<Types::Pointer>(*variantOf(type)); }
-
 const Types::Vector* vectorOf(const Type* type)
 {
     auto* stored = storedType(type);
@@ -454,7 +453,6 @@ private:
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
 
-    static AST::IdentifierExpression* rootIdentifier(AST::Expression&);
 
     FunctionInfo& current() { return *m_currentFunction; }
 
@@ -493,11 +491,8 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        if (auto error = processFunction(*function)) {
-            Orrin::Vector<CompilationMessage> errors;
-            errors.append(CompilationMessage(std::move(error->message), error->span));
-            return FailedCheck { std::move(errors), std::move(m_warnings) };
-        }
+        if (auto error = processFunction(*function))
+            return failure(CompilationMessage(std::move(error->message), error->span), std::move(m_warnings));
     }
     if (m_warnings.isEmpty())
         return std::nullopt;
@@ -966,28 +961,8 @@ private:
     void addRoot(AST::Expression& expression)
     {
         // The same root as the graph takes for an assignment's target and a pointer argument.
-        AST::Expression* current = &expression;
-        while (true) {
-            switch (current->kind()) {
-            case AST::NodeKind::IdentifierExpression:
-                names.add(static_cast<AST::IdentifierExpression*>(current)->identifier().id());
-                return;
-            case AST::NodeKind::FieldAccessExpression:
-                current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IndexAccessExpression:
-                current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IdentityExpression:
-                current = &static_cast<AST::IdentityExpression*>(current)->expression();
-                break;
-            case AST::NodeKind::UnaryExpression:
-                current = &static_cast<AST::UnaryExpression*>(current)->expression();
-                break;
-            default:
-                return;
-            }
-        }
+        if (auto* root = AST::rootIdentifier(expression))
+            names.add(root->identifier().id());
     }
 };
 
@@ -1333,31 +1308,6 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     }
 }
 
-AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (true) {
-        switch (current->kind()) {
-        case AST::NodeKind::IdentifierExpression:
-            return static_cast<AST::IdentifierExpression*>(current);
-        case AST::NodeKind::FieldAccessExpression:
-            current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IndexAccessExpression:
-            current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IdentityExpression:
-            current = &static_cast<AST::IdentityExpression*>(current)->expression();
-            break;
-        case AST::NodeKind::UnaryExpression:
-            current = &static_cast<AST::UnaryExpression*>(current)->expression();
-            break;
-        default:
-            return nullptr;
-        }
-    }
-}
-
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
@@ -1378,7 +1328,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 if (auto* value = info.getVariable(root->identifier().id()))
                     pointerNode->addEdge(value);
             }
@@ -1488,14 +1438,14 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
                             node->addEdge(pointerNodes[j]);
                     }
                 }
-                if (auto* root = rootIdentifier(argument))
+                if (auto* root = AST::rootIdentifier(argument))
                     info.bind(root->identifier().id(), node);
             }
             continue;
         }
         if (isUniformLoad) {
             Node* target = argumentNode;
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 for (auto& own : info.parameters) {
                     if (own.contents && own.name == root->identifier().id()) {
                         target = own.value;

@@ -27,12 +27,6 @@ public:
     void visit(AST::DiscardStatement&) override;
 
 private:
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     ShaderStage m_currentStage { ShaderStage::Vertex };
     // A function reached again for a stage it was already checked for has nothing new to report (any error
@@ -50,12 +44,7 @@ std::optional<FailedCheck> VisibilityValidator::validate()
         visit(entryPoint.function);
     }
 
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 void VisibilityValidator::visit(AST::Function& function)

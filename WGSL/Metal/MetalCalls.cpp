@@ -1,5 +1,6 @@
 // Call classification, the two builtin tables and the helpers that calls write on first use.
 
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
@@ -338,23 +339,15 @@ MappedNameCallback findMappedName(const Orrin::String& name)
 
 namespace {
 
-AST::Expression& withoutParentheses(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-    return *current;
-}
-
 // Whether the pointer is the address of an element of an array of three-element vectors (or of a column of
 // a three-row matrix) in storage or uniform memory. Those elements are PackedVec3<T>, while a pointer to a
 // vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
 bool pointsToPackedVec3Element(AST::Expression& pointer)
 {
-    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(withoutParentheses(pointer));
+    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(AST::withoutIdentities(pointer));
     if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
         return false;
-    auto& operand = withoutParentheses(addressOf->expression());
+    auto& operand = AST::withoutIdentities(addressOf->expression());
     if (auto* dereference = Orrin::dynamicDowncast<AST::UnaryExpression>(operand); dereference && dereference->operation() == AST::UnaryOperation::Dereference)
         return pointsToPackedVec3Element(dereference->expression());
     auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(operand);

@@ -55,16 +55,6 @@ Orrin::ASCIILiteral swizzleComponentName(unsigned component)
 
 namespace {
 
-bool isPrimitiveKind(const Type* type, Types::Primitive::Kind kind)
-{
-    return type && isPrimitive(type, kind);
-}
-
-bool isPointer(const Type* type)
-{
-    return type && std::holds_alternative<Types::Pointer>(*type);
-}
-
 AST::Expression& skipWrappers(AST::Expression& expression, bool lookThroughUnpack)
 {
     AST::Expression* current = &expression;
@@ -255,7 +245,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
             writeCall("fmod"_s);
             return;
         }
-    } else if (isPrimitiveKind(elementType(left.type), Types::Primitive::I32) && isPrimitiveKind(elementType(right.type), Types::Primitive::I32)) {
+    } else if (isPrimitive(elementType(left.type), Types::Primitive::I32) && isPrimitive(elementType(right.type), Types::Primitive::I32)) {
         switch (operation) {
         case AST::BinaryOperation::Add:
             ensureAddIntHelper(writer.helperGenerator);
@@ -293,7 +283,7 @@ void FunctionDefinitionWriter::visit(AST::BinaryExpression& binary)
 
 void FunctionDefinitionWriter::visit(AST::UnaryExpression& unary)
 {
-    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitiveKind(elementType(unary.inferredType()), Types::Primitive::I32)) {
+    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitive(elementType(unary.inferredType()), Types::Primitive::I32)) {
         ensureNegateIntHelper(helperGenerator);
         body.append("__wgslNegateInt("_s);
         visit(unary.expression());
