@@ -10,10 +10,10 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <mutex>
 #include <optional>
 
 namespace WGSL {
@@ -77,12 +77,7 @@ struct ClampNames {
 
 const ClampNames& clampNames()
 {
-    static std::once_flag once;
-    static const ClampNames* names;
-    std::call_once(once, [] {
-        names = new ClampNames;
-    });
-    return *names;
+    return Orrin::buildOnce([] { return ClampNames { }; });
 }
 
 void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)

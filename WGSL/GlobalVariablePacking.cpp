@@ -7,12 +7,12 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/FixedVector.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/SetForScope.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -82,12 +82,7 @@ struct WrapperNames {
 
 static const WrapperNames& wrapperNames()
 {
-    static std::once_flag once;
-    static const WrapperNames* names;
-    std::call_once(once, [] {
-        names = new WrapperNames;
-    });
-    return *names;
+    return Orrin::buildOnce([] { return WrapperNames { }; });
 }
 
 // ----- Statements -----

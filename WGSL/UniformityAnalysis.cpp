@@ -9,12 +9,12 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -313,16 +313,14 @@ constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
 // Every call of the module looks its callee up here: one hash probe on the name's cached hash.
 BuiltinKind builtinKind(const Orrin::String& name)
 {
-    static std::once_flag onceFlag;
-    static const Orrin::HashMap<Orrin::String, BuiltinKind>* table;
-    std::call_once(onceFlag, [] {
-        auto* map = new Orrin::HashMap<Orrin::String, BuiltinKind>;
+    auto& table = Orrin::buildOnce([] {
+        Orrin::HashMap<Orrin::String, BuiltinKind> map;
         for (auto& [entryName, kind] : builtinKindEntries)
-            map->add(Orrin::String(entryName), kind);
-        table = map;
+            map.add(Orrin::String(entryName), kind);
+        return map;
     });
-    auto iterator = table->find(name);
-    return iterator == table->end() ? BuiltinKind::Other : iterator->value;
+    auto iterator = table.find(name);
+    return iterator == table.end() ? BuiltinKind::Other : iterator->value;
 }
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
@@ -452,7 +450,6 @@ private:
 
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
-
 
     FunctionInfo& current() { return *m_currentFunction; }
 

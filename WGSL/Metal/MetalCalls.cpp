@@ -4,10 +4,10 @@
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/text/StringView.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace WGSL::Metal {
 
@@ -286,17 +286,14 @@ struct CallTableIndex {
 
 const CallTableIndex& callTableIndex()
 {
-    static std::once_flag once;
-    static const CallTableIndex* index;
-    std::call_once(once, [] {
-        auto* built = new CallTableIndex;
+    return Orrin::buildOnce([] {
+        CallTableIndex index;
         for (auto& entry : builtins)
-            built->builtins.add(Orrin::String(entry.name), &entry);
+            index.builtins.add(Orrin::String(entry.name), &entry);
         for (auto& entry : mappedNames)
-            built->mappedNames.add(Orrin::String(entry.name), &entry);
-        index = built;
+            index.mappedNames.add(Orrin::String(entry.name), &entry);
+        return index;
     });
-    return *index;
 }
 
 bool isFloatingPoint(const Type* type)
