@@ -91,7 +91,7 @@ void PointerRewriter::removeCurrentStatement()
 void PointerRewriter::visit(AST::Function& function)
 {
     // Only a pointer, a texture or a sampler value gives this pass something to substitute or fold.
-    if (!m_module.mayHaveBodyFact(function, BodyFact::HoldsPointerOrHandle))
+    if (!m_module.bodyFacts().mayHave(function, BodyFact::HoldsPointerOrHandle))
         return;
     ContextScope scope(m_scopes);
     Base::visit(function);

@@ -20,7 +20,7 @@ TypeChecker::TypeChecker(ShaderModule& module)
 
 std::optional<FailedCheck> TypeChecker::check()
 {
-    m_shaderModule.startRecordingBodyFacts();
+    m_shaderModule.bodyFacts().startRecording();
     auto result = visit(m_shaderModule);
     if (!result.hasError())
         return std::nullopt;
@@ -125,7 +125,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
 
     auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
     m_returnType = nullptr;
-    m_shaderModule.setBodyFacts(function, m_bodyFacts);
+    m_shaderModule.bodyFacts().set(function, m_bodyFacts);
     m_currentFunction = nullptr;
     return introduceFunction(function.name(), functionType);
 }

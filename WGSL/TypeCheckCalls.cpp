@@ -280,7 +280,7 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
 
 Orrin::String TypeChecker::constructorName(const Type* type)
 {
-    auto added = m_constructorNames.add(type, Orrin::String());
+    auto added = m_overloadMemo.constructorNames.add(type, Orrin::String());
     auto& name = added.entry->value;
     if (!added.inserted)
         return name;
@@ -293,9 +293,9 @@ Orrin::String TypeChecker::constructorName(const Type* type)
     return name;
 }
 
-TypeChecker::BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
+BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
 {
-    auto added = m_builtinCallFacts.add(entry, BuiltinCallFacts { });
+    auto added = m_overloadMemo.builtinCallFacts.add(entry, BuiltinCallFacts { });
     auto& facts = added.entry->value;
     if (!added.inserted)
         return facts;

@@ -52,7 +52,7 @@ void VisibilityValidator::visit(AST::Function& function)
     if (!m_checked.add(std::make_pair(&function, m_currentStage)).inserted)
         return;
     // A body in which the checker saw neither a stage-limited builtin nor a discard has nothing to report.
-    if (m_module.mayHaveBodyFact(function, BodyFact::UsesStageLimitedFeature))
+    if (m_module.bodyFacts().mayHave(function, BodyFact::UsesStageLimitedFeature))
         AST::Visitor::visit(function);
 
     auto* callees = m_module.callGraph().callees(function);

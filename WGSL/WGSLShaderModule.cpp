@@ -32,7 +32,6 @@ ShaderModule::ShaderModule(ShaderModule&& other)
     , m_pipelineOverrideIds(std::move(other.m_pipelineOverrideIds))
     , m_overrideValidations(std::move(other.m_overrideValidations))
     , m_overrides(std::move(other.m_overrides))
-    , m_bodyFactsRecorded(other.m_bodyFactsRecorded)
     , m_bodyFacts(std::move(other.m_bodyFacts))
 {
 }

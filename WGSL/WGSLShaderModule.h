@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/ASTBuilder.h"
 #include "WGSL/AST/ASTTypeCheckerFacts.h"
+#include "WGSL/BodyFacts.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeStore.h"
@@ -118,21 +119,8 @@ public:
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
     UsageFlags usageFlags() const { return m_usageFlags; }
 
-    // What the type checker saw in each function body, so that later walks pass over bodies that hold nothing
-    // for them. Until a check records them, every body counts as holding everything.
-    void startRecordingBodyFacts() { m_bodyFactsRecorded = true; }
-    void setBodyFacts(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
-    {
-        if (facts)
-            m_bodyFacts.set(&function, facts);
-    }
-    bool mayHaveBodyFact(const AST::Function& function, BodyFact fact) const
-    {
-        if (!m_bodyFactsRecorded)
-            return true;
-        auto entry = m_bodyFacts.find(&function);
-        return entry != m_bodyFacts.end() && entry->value.contains(fact);
-    }
+    BodyFacts& bodyFacts() { return m_bodyFacts; }
+    const BodyFacts& bodyFacts() const { return m_bodyFacts; }
 
     // Behaviour of the builtin declaration table, defined with it.
     const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
@@ -201,8 +189,7 @@ private:
     Orrin::HashSet<unsigned> m_pipelineOverrideIds;
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
-    bool m_bodyFactsRecorded { false };
-    Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_bodyFacts;
+    BodyFacts m_bodyFacts;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract
