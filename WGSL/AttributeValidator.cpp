@@ -13,28 +13,6 @@
 
 namespace WGSL {
 
-bool isNumericScalarOrVector(const Type* type)
-{
-    if (!type)
-        return false;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    auto* primitive = std::get_if<Types::Primitive>(type);
-    if (!primitive)
-        return false;
-    switch (primitive->kind) {
-    case Types::Primitive::AbstractInt:
-    case Types::Primitive::I32:
-    case Types::Primitive::U32:
-    case Types::Primitive::AbstractFloat:
-    case Types::Primitive::F32:
-    case Types::Primitive::F16:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 
 constexpr uint64_t largestLayoutValue = std::numeric_limits<uint32_t>::max();

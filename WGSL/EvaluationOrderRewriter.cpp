@@ -214,6 +214,7 @@ void EvaluationOrderRewriter::hoistPointerLet(AST::VariableStatement& statement)
 
 void EvaluationOrderRewriter::hoistIndices(AST::Expression& expression, Hoisting hoisting)
 {
+    // The outermost index access of the chain: field accesses, & and * lead to it.
     auto* access = dynamicDowncast<AST::IndexAccessExpression>(AST::accessChainRoot(expression, { AST::ChainLink::FieldAccess, AST::ChainLink::Unary }));
     if (!access)
         return;

@@ -67,13 +67,6 @@ static void replaceExpression(ShaderModule& module, AST::Expression& current, AS
     });
 }
 
-static const Type* throughReference(const Type* type)
-{
-    if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
-        return reference->element;
-    return type;
-}
-
 // The two wrapper names, made once for the process (their counts are atomic) rather than once per wrap.
 struct WrapperNames {
     Orrin::String pack { "__pack"_s };
@@ -96,7 +89,7 @@ void RewriteGlobalVariables::visit(AST::AssignmentStatement& statement)
 {
     Packing target = pack(packedOrUnpacked, statement.lhs());
     Packing expected = target;
-    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*throughReference(statement.lhs().inferredType())))
+    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*withoutReference(statement.lhs().inferredType())))
         expected = packedOrUnpacked;
     pack(expected, statement.rhs());
 }
@@ -114,7 +107,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     auto& lhs = statement.lhs();
     auto& read = copyExpression(module, lhs);
     auto& operation = builder.construct<AST::BinaryExpression>(statement.span(), read, statement.rhs(), statement.operation());
-    operation.setInferredType(throughReference(lhs.inferredType()));
+    operation.setInferredType(withoutReference(lhs.inferredType()));
     operation.setEvaluation(Evaluation::Runtime);
     auto& assignment = builder.construct<AST::AssignmentStatement>(statement.span(), lhs, operation);
     assignment.setBehaviors(statement.behaviors());
@@ -123,7 +116,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
 
     auto& rewritten = static_cast<AST::AssignmentStatement&>(static_cast<AST::Statement&>(statement));
     Packing expected = target;
-    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*throughReference(lhs.inferredType())))
+    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*withoutReference(lhs.inferredType())))
         expected = packedOrUnpacked;
     pack(expected, rewritten.rhs());
 }
@@ -196,7 +189,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     if (packing & expected)
         return packing;
 
-    const Type* type = throughReference(expression.inferredType());
+    const Type* type = withoutReference(expression.inferredType());
     if (type && std::holds_alternative<Types::Struct>(*type) && !type->isConstructible())
         return packing;
 
@@ -244,7 +237,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
     const Type* baseType = base->inferredType();
     if (!baseType)
         return Packing::Unpacked;
-    baseType = throughReference(baseType);
+    baseType = withoutReference(baseType);
     bool isPointer = false;
     if (auto* pointer = std::get_if<Types::Pointer>(baseType)) {
         baseType = pointer->element;
@@ -252,7 +245,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
     }
 
     if (std::holds_alternative<Types::Vector>(*baseType)) {
-        const Type* resultType = throughReference(access.inferredType());
+        const Type* resultType = withoutReference(access.inferredType());
         if (resultType && std::holds_alternative<Types::Vector>(*resultType)) {
             if (isPointer) {
                 auto& builder = module.astBuilder();
@@ -288,7 +281,7 @@ Packing RewriteGlobalVariables::getPacking(AST::IndexAccessExpression& access)
     pack(Packing::Unpacked, access.index());
     if (packing & Packing::Unpacked)
         return Packing::Unpacked;
-    const Type* baseType = throughReference(access.base().inferredType());
+    const Type* baseType = withoutReference(access.base().inferredType());
     ORRIN_RELEASE_ASSERT(baseType);
     if (auto* pointer = std::get_if<Types::Pointer>(baseType))
         baseType = pointer->element;

@@ -2,7 +2,6 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
-#include "WGSL/AttributeValidator.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -137,15 +136,6 @@ bool matchesStoreType(const Type* type, StoreType storeType)
     }
     }
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
-}
-
-bool isIntegralScalarOrVector(const Type* type)
-{
-    if (!type)
-        return false;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    return isPrimitive(type, Types::Primitive::AbstractInt) || isPrimitive(type, Types::Primitive::I32) || isPrimitive(type, Types::Primitive::U32);
 }
 
 // The builtins whose texture and sampler arguments are sampled together.

@@ -61,13 +61,6 @@ Orrin::ASCIILiteral fewOrMany(bool few)
     return few ? "few"_s : "many"_s;
 }
 
-const Type* removeReference(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        return reference->element;
-    return type;
-}
-
 bool convertsTo(const Type* from, const Type* to)
 {
     return from == to || conversionRank(from, to).exists();
@@ -435,7 +428,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         for (size_t i = 0; i < arguments.size(); ++i) {
             auto& argument = arguments[i].get();
             TYPE_CHECK_TRY_ASSIGN(inferredArgumentType, infer(argument, m_evaluationLimit, DiscardResult::No));
-            auto* argumentType = removeReference(inferredArgumentType);
+            auto* argumentType = withoutReference(inferredArgumentType);
             if (!i) {
                 if (!argumentType->isConstructible())
                     return CompilationMessage(makeString('\'', *argumentType, "' cannot be used as an element type of an array"_s), target.span());

@@ -38,21 +38,6 @@ static const Type* concreteForm(const Type* type, TypeStore& types)
     return concrete;
 }
 
-// One reference level, then one vector level.
-static const Type* scalarOf(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        type = reference->element;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    return type;
-}
-
-static bool isFloatScalar(const Type* type)
-{
-    return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
-}
-
 static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, std::span<const Type* const> typeArguments)
 {
     Orrin::StringBuilder message;

@@ -95,6 +95,8 @@ public:
     Result<void> visit(AST::Declaration&);
     Result<void> visit(AST::Function&);
     Result<void> visit(AST::Variable&);
+    Result<const Type*> variableStoreType(AST::Variable&, Evaluation initializerLimit);
+    Result<void> checkVariableFlavor(AST::Variable&, const Type*, std::optional<AddressSpace>&, std::optional<AccessMode>&);
     Result<void> visit(AST::Structure&);
     Result<void> visit(AST::TypeAlias&);
     Result<void> visit(AST::ConstAssert&);

@@ -153,7 +153,7 @@ constexpr Orrin::ASCIILiteral clampToEdgeExternalText = "float4 __wgslTextureSam
 Orrin::ASCIILiteral textureSampleBaseClampToEdge(HelperGenerator& helpers, AST::CallExpression& call)
 {
     ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
-    const Type* texture = dereferencedType(call.arguments()[0].get().inferredType());
+    const Type* texture = withoutReference(call.arguments()[0].get().inferredType());
     if (texture && std::holds_alternative<Types::Texture>(*texture))
         ensureHelper(helpers, &HelperGenerator::textureSampleBaseClampToEdge2d, clampToEdge2dText);
     else
@@ -296,11 +296,6 @@ const CallTableIndex& callTableIndex()
     });
 }
 
-bool isFloatingPoint(const Type* type)
-{
-    return type && (isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32));
-}
-
 bool isConcreteInteger(const Type* type)
 {
     return type && (isPrimitive(type, Types::Primitive::I32) || isPrimitive(type, Types::Primitive::U32));
@@ -407,8 +402,8 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call
     auto& arguments = call.arguments();
 
     auto writeConstruction = [&] {
-        const Type* result = elementType(call.inferredType());
-        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatingPoint(elementType(arguments[0].get().inferredType()))) {
+        const Type* result = scalarOf(call.inferredType());
+        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatScalar(scalarOf(arguments[0].get().inferredType()))) {
             // Float to integer conversions saturate in WGSL.
             body.append("__wgslFtoi<"_s);
             visit(type, false);

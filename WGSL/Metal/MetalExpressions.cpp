@@ -9,25 +9,6 @@
 
 namespace WGSL::Metal {
 
-const Type* dereferencedType(const Type* type)
-{
-    if (type) {
-        if (auto* reference = std::get_if<Types::Reference>(type))
-            return reference->element;
-    }
-    return type;
-}
-
-const Type* elementType(const Type* type)
-{
-    type = dereferencedType(type);
-    if (type) {
-        if (auto* vector = std::get_if<Types::Vector>(type))
-            return vector->element;
-    }
-    return type;
-}
-
 Orrin::ASCIILiteral addressSpaceQualifier(AddressSpace addressSpace)
 {
     switch (addressSpace) {
@@ -237,7 +218,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
     };
 
     if (operation == AST::BinaryOperation::Divide || operation == AST::BinaryOperation::Modulo) {
-        if (satisfies(elementType(right.type), Constraints::Integer)) {
+        if (satisfies(scalarOf(right.type), Constraints::Integer)) {
             writeCall(operation == AST::BinaryOperation::Divide ? "__wgslDiv"_s : "__wgslMod"_s);
             return;
         }
@@ -245,7 +226,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
             writeCall("fmod"_s);
             return;
         }
-    } else if (isPrimitive(elementType(left.type), Types::Primitive::I32) && isPrimitive(elementType(right.type), Types::Primitive::I32)) {
+    } else if (isPrimitive(scalarOf(left.type), Types::Primitive::I32) && isPrimitive(scalarOf(right.type), Types::Primitive::I32)) {
         switch (operation) {
         case AST::BinaryOperation::Add:
             ensureAddIntHelper(writer.helperGenerator);
@@ -283,7 +264,7 @@ void FunctionDefinitionWriter::visit(AST::BinaryExpression& binary)
 
 void FunctionDefinitionWriter::visit(AST::UnaryExpression& unary)
 {
-    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitive(elementType(unary.inferredType()), Types::Primitive::I32)) {
+    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitive(scalarOf(unary.inferredType()), Types::Primitive::I32)) {
         ensureNegateIntHelper(helperGenerator);
         body.append("__wgslNegateInt("_s);
         visit(unary.expression());

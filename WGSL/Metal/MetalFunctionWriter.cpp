@@ -179,13 +179,6 @@ constexpr PrimitiveStructMembers primitiveStructMembers[] = {
     { { "old_value"_s, "exchanged"_s } },
 };
 
-const Type* dereference(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        return reference->element;
-    return type;
-}
-
 } // namespace
 
 bool FunctionDefinitionWriter::shouldPackType() const
@@ -390,7 +383,7 @@ bool hasClipDistances(const AST::StructureMember& member)
 
 unsigned fixedArrayCount(const Type* type)
 {
-    auto* array = std::get_if<Types::Array>(dereference(type));
+    auto* array = std::get_if<Types::Array>(withoutReference(type));
     ORRIN_RELEASE_ASSERT(array);
     auto* count = std::get_if<unsigned>(&array->size);
     return count ? *count : 0;
@@ -449,14 +442,14 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
         auto& member = memberReference.get();
         const Type* type = member.type().inferredType();
         auto& name = member.name().id();
-        if (isPrimitive(dereference(type), Types::Primitive::TextureExternal)) {
+        if (isPrimitive(withoutReference(type), Types::Primitive::TextureExternal)) {
             uint32_t binding = bindingOf(member);
             for (auto& plane : externalTexturePlanes)
                 body.append(indentation, plane.type, " __"_s, name, plane.suffix, " [[id("_s, binding++, ")]];\n"_s);
             continue;
         }
         if (hasClipDistances(member)) {
-            auto* array = std::get_if<Types::Array>(dereference(type));
+            auto* array = std::get_if<Types::Array>(withoutReference(type));
             ORRIN_RELEASE_ASSERT(array);
             body.append(indentation);
             visit(array->element, false);
@@ -536,7 +529,7 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
 
     if (structure.role() == AST::StructureRole::ArgumentBuffer) {
         for (auto& member : structure.members()) {
-            auto size = dereference(member.get().type().inferredType())->maybeSize();
+            auto size = withoutReference(member.get().type().inferredType())->maybeSize();
             if (!size)
                 continue;
             body.append("static_assert(sizeof("_s, structureName, "::"_s, member.get().name().id(), ") == "_s, *size, ");\n\n"_s);

@@ -107,7 +107,7 @@ void FunctionDefinitionWriter::visit(AST::AssignmentStatement& statement)
     Orrin::Vector<unsigned, 4> components;
     auto* vector = resolveVectorSwizzle(target, components, true);
     if (vector && components.size() >= 2) {
-        const Type* type = dereferencedType(target.inferredType());
+        const Type* type = withoutReference(target.inferredType());
         writeSwizzleTarget(*this, *vector);
         visit(type, false);
         body.append(" __wgslSwizzleRhs = "_s);
@@ -148,8 +148,8 @@ void FunctionDefinitionWriter::visit(AST::CompoundAssignmentStatement& statement
     }
 
     if (vector && !plainMember) {
-        const Type* targetType = dereferencedType(target.inferredType());
-        const Type* valueType = dereferencedType(value.inferredType());
+        const Type* targetType = withoutReference(target.inferredType());
+        const Type* valueType = withoutReference(value.inferredType());
         writeSwizzleTarget(*this, *vector);
         visit(targetType, false);
         body.append(" __wgslSwizzleLhs = "_s);
@@ -188,7 +188,7 @@ void FunctionDefinitionWriter::visit(AST::CompoundAssignmentStatement& statement
         auto& packed = unpack->arguments()[0].get();
         visit(packed);
         body.append(" = "_s);
-        const Type* packedType = dereferencedType(packed.inferredType());
+        const Type* packedType = withoutReference(packed.inferredType());
         auto* matrix = packedType ? std::get_if<Types::Matrix>(packedType) : nullptr;
         if (matrix && matrix->rows == 3) {
             body.append("__pack("_s);
@@ -215,7 +215,7 @@ void FunctionDefinitionWriter::visit(AST::DecrementIncrementStatement& statement
     visit(operand);
     bool increment = statement.operation() == AST::DecrementIncrementStatement::Operation::Increment;
     // i32 steps wrap: they are done in u32.
-    if (isPrimitive(elementType(operand.inferredType()), Types::Primitive::I32))
+    if (isPrimitive(scalarOf(operand.inferredType()), Types::Primitive::I32))
         body.append(increment ? " += 1u"_s : " -= 1u"_s);
     else
         body.append(increment ? "++"_s : "--"_s);
