@@ -14,8 +14,8 @@ constexpr const char* message = "variables in the threadgroup address space cann
 constexpr size_t maximumDiagnostics = 20;
 // A source line longer than this is not quoted under its message.
 constexpr size_t maximumQuotedLine = 4096;
-// The look-ahead for a declaration's type gives up after this many tokens, so that a stray '<' costs little.
-constexpr unsigned maximumTypeTokens = 4096;
+// The look-ahead for a declaration's type gives up after this many tokens.
+constexpr unsigned maximumTypeTokens = 1024;
 
 struct Token {
     enum class Kind { End, Identifier, Number, Literal, Punctuation };
@@ -187,13 +187,15 @@ bool isNotAName(const Token& token)
 }
 
 // Skips the arguments after a template name's '<'; false when they do not close before the statement ends.
+// It also stops at the next `threadgroup`, whose own look-ahead reads on from there: so a text of many stray
+// '<' is read a bounded number of times, not once per `threadgroup` before it.
 bool skipTemplateArguments(Tokenizer& tokenizer)
 {
     unsigned angles = 1;
     unsigned parentheses = 0;
     for (unsigned count = 0; count < maximumTypeTokens; ++count) {
         Token token = tokenizer.next();
-        if (token.kind == Token::Kind::End || token.is(";") || token.is("{") || token.is("}"))
+        if (token.kind == Token::Kind::End || token.is(";") || token.is("{") || token.is("}") || token.is("threadgroup"))
             return false;
         if (token.is("("))
             ++parentheses;

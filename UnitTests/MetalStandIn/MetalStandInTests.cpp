@@ -1,4 +1,5 @@
 #include "Platform/Metal/MetalStandIn.h"
+#include "Platform/Metal/ThreadgroupVariables.h"
 
 #include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
 #include "WGSL/Metal/MetalPrelude.h"
@@ -484,6 +485,39 @@ TEST(MetalStandIn, RefusesThreadgroupVariablesOutsideKernelsBeforeTheCompilerRun
         "    threadgroup float global1;\n"
         "                      ^\n"
         "2 errors generated.\n");
+}
+
+struct ThreadgroupScanRow {
+    const char* text;
+    size_t refusals;
+};
+
+// The scan reads tokens of text that clang has not seen: what is not a threadgroup variable in a function
+// body outside a kernel must not count, whatever it looks like.
+const ThreadgroupScanRow threadgroupScanRows[] = {
+    { "// threadgroup float local0;\n/* threadgroup float local1; */\n#define X threadgroup float local2; \\\n    threadgroup float local3;\n"
+      "void function0() { const char* local4 = \"threadgroup float local5;\"; }\n", 0 },
+    { "[[kernel, max_total_threads_per_threadgroup(64)]] void function0() { threadgroup float global0; { threadgroup float4 global1; } "
+      "auto local0 = [&]() { threadgroup float global2; }; }\n", 0 },
+    { "template<typename T> struct type0 { T field0; operator vec<T, 3>() threadgroup { return vec<T, 3>(field0); } "
+      "threadgroup T& operator[](int i) threadgroup { return field0; } };\n"
+      "void function0(threadgroup float* parameter0) { threadgroup unsigned int* local0 = nullptr; "
+      "auto local1 = reinterpret_cast<threadgroup char*>(parameter0); threadgroup float& local2 = *parameter0; (void)sizeof(threadgroup float); }\n", 0 },
+    { "void function0() { threadgroup unsigned int global0; threadgroup metal::array<vec<float, (2 > 1 ? 3 : 2)>, 2> const global1 { }; }\n"
+      "struct type0 { type0() : field0(1) { threadgroup float global2; } float field0; };\n"
+      "auto function1(int parameter0) -> int { threadgroup int global3; return parameter0; }\n", 4 },
+};
+
+TEST(MetalStandIn, ThreadgroupScanTellsVariablesFromOtherUses)
+{
+    for (auto& row : threadgroupScanRows) {
+        SCOPED_TRACE(row.text);
+        auto diagnostics = diagnoseThreadgroupVariablesOutsideKernels(row.text);
+        size_t count = 0;
+        for (size_t at = diagnostics.find(": error: "); at != std::string::npos; at = diagnostics.find(": error: ", at + 1))
+            ++count;
+        EXPECT_EQ(count, row.refusals) << diagnostics;
+    }
 }
 
 struct BrokenText {
