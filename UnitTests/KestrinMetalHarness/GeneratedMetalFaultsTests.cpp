@@ -1,5 +1,6 @@
 // Valid WGSL on the writer's hard paths, one entry point at a time: the generated Metal must compile at GPU
-// families 8 and 9. Each row once gave text that did not compile, or stopped the generation.
+// families 8 and 9. Each row once gave text that did not compile, or stopped the generation, except in the
+// bool vector and shift tables, which check that the texts of those mends compile for vectors too.
 
 #include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
 
@@ -83,18 +84,30 @@ TEST(GeneratedMetalFaults, ClipDistancesAreAssignableInTheUsersStructure)
     expectRowsCompile(clipDistanceRows);
 }
 
-// & and | on bool operands give bool, not int, for scalars and vectors.
+// & and | on bool operands give bool, not int: in a braced initializer or an overloaded call.
 const Row boolOperatorRows[] = {
     { "struct S { e: bool } @group(0) @binding(0) var<storage, read_write> o: u32; @compute @workgroup_size(1) fn main() { var b: bool; var s = S(true | b); o = select(0u, 1u, s.e); }", "main" },
     { "@group(0) @binding(0) var<storage, read_write> o: u32; @compute @workgroup_size(1) fn main() { var b: bool; o = select(0u, 1u, select(b & true, true, false)); }", "main" },
-    { "struct S { e: vec3<bool> } @group(0) @binding(0) var<storage, read_write> o: vec3u; @compute @workgroup_size(1) fn main() { var v: vec3<bool>; var s = S(v | vec3(true)); o = select(vec3u(), vec3u(1), s.e & v); }", "main" },
-    { "@group(0) @binding(0) var<storage, read_write> o: vec2u; @compute @workgroup_size(1) fn main() { var v: vec2<bool>; var w = select(v & vec2(true), v | v, v); o = select(vec2u(), vec2u(1), w); }", "main" },
-    { "@group(0) @binding(0) var<storage, read_write> o: vec4u; @compute @workgroup_size(1) fn main() { var b = true; var c: bool; b &= c; c |= b; var v: vec4<bool>; v.xy &= vec2(b, c); v |= vec4(c); o = select(vec4u(), vec4u(1), v); }", "main" },
+    { "struct S { e: bool, n: u32 } @group(0) @binding(0) var<storage, read_write> o: u32; @compute @workgroup_size(1) fn main() { var b = o == 1u; var c = o == 2u; let s = S(b & c, 1u); var a = array<bool, 2>(b | c, s.e); o = select(0u, 1u, a[1]); }", "main" },
+    { "@group(0) @binding(0) var<storage, read_write> o: u32; @compute @workgroup_size(1) fn main() { var b = o == 1u; var c = o == 2u; o = select(3u, 4u, select(b | c, false, c)); }", "main" },
 };
 
 TEST(GeneratedMetalFaults, BoolAndOrAreBool)
 {
     expectRowsCompile(boolOperatorRows);
+}
+
+// Vectors of bool take the bool vector type explicitly, in values, braced initializers and compound
+// assignments through swizzles.
+const Row boolVectorOperatorRows[] = {
+    { "struct S { e: vec3<bool> } @group(0) @binding(0) var<storage, read_write> o: vec3u; @compute @workgroup_size(1) fn main() { var v: vec3<bool>; var s = S(v | vec3(true)); o = select(vec3u(), vec3u(1), s.e & v); }", "main" },
+    { "@group(0) @binding(0) var<storage, read_write> o: vec2u; @compute @workgroup_size(1) fn main() { var v: vec2<bool>; var w = select(v & vec2(true), v | v, v); o = select(vec2u(), vec2u(1), w); }", "main" },
+    { "@group(0) @binding(0) var<storage, read_write> o: vec4u; @compute @workgroup_size(1) fn main() { var b = true; var c: bool; b &= c; c |= b; var v: vec4<bool>; v.xy &= vec2(b, c); v |= vec4(c); o = select(vec4u(), vec4u(1), v); }", "main" },
+};
+
+TEST(GeneratedMetalFaults, BoolVectorAndOrAreBoolVectors)
+{
+    expectRowsCompile(boolVectorOperatorRows);
 }
 
 // Composite accesses through pointers into storage and uniform memory read the packed forms of three-element
@@ -142,13 +155,14 @@ TEST(GeneratedMetalFaults, TextureStoreInAForHeader)
     expectRowsCompile(textureStoreRows);
 }
 
-// Shifts by run-time counts of scalars and vectors, directly and in compound assignments.
+// The masked shifts (their values are checked on the host beside the writer's text tests) compile for scalars
+// and vectors, directly and in compound assignments through swizzles.
 const Row shiftRows[] = {
     { "@group(0) @binding(0) var<storage, read_write> v: vec4<i32>; @group(0) @binding(1) var<storage, read_write> u: vec4<u32>; @compute @workgroup_size(1) fn main() { v = v << u; v = v >> u; u = u << u; u = u >> u; v.x = v.y << u.z; v.y = v.z >> 3u; v.z = v.w << 31u; u.w = u.x << 1u; }", "main" },
     { "@group(0) @binding(0) var<storage, read_write> v: vec3<i32>; @group(0) @binding(1) var<storage, read_write> u: vec3<u32>; @compute @workgroup_size(1) fn main() { var a = v; a <<= u; a >>= u; a.xy <<= u.yz; var b = u; b.zx >>= u.xy; b.x <<= 2u; v = a; u = b; }", "main" },
 };
 
-TEST(GeneratedMetalFaults, ShiftsByRunTimeCounts)
+TEST(GeneratedMetalFaults, MaskedShiftsCompile)
 {
     expectRowsCompile(shiftRows);
 }
