@@ -235,9 +235,14 @@ namespace {
 // WGSL uses the low five bits of a shift count, and shifts i32 left as its bits; Metal leaves a count of 32 or
 // more, and a left shift of a negative value, undefined. A count with a value known at creation time has been
 // bounded by the checker and keeps its text.
-template<typename WriteOperand>
-void writeShift(FunctionDefinitionWriter& writer, const BinaryOperand& left, AST::BinaryOperation operation, const BinaryOperand& right, const WriteOperand& writeOperand)
+void writeShift(FunctionDefinitionWriter& writer, const BinaryOperand& left, AST::BinaryOperation operation, const BinaryOperand& right)
 {
+    auto writeOperand = [&](const BinaryOperand& operand) {
+        if (operand.expression)
+            writer.visit(*operand.expression);
+        else
+            writer.body.append(operand.text);
+    };
     bool constantCount = right.expression && right.expression->constantValue().hasValue();
     auto writeCount = [&] {
         if (constantCount) {
@@ -321,7 +326,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
     }
 
     if (operation == AST::BinaryOperation::LeftShift || operation == AST::BinaryOperation::RightShift) {
-        writeShift(writer, left, operation, right, writeOperand);
+        writeShift(writer, left, operation, right);
         return;
     }
 
