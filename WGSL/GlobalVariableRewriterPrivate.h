@@ -74,7 +74,9 @@ public:
 
     void insertBeforeCurrentStatement(AST::Statement&);
 
-    void visitCallee(const CallGraph::Callee&);
+    void visitBody(AST::Function&, Orrin::OrderedHashSet<Orrin::String>&& calleeReads);
+    // Adds the parameters and call-site arguments of a callee whose body has just been rewritten.
+    void finishCallee(const CallGraph::Callee&);
     void addCallSiteArguments(const CallGraph::Callee&);
     const CallGraph::Global* readVariable(AST::IdentifierExpression&);
     void def(const AST::Identifier&, AST::Variable*);

@@ -182,6 +182,15 @@ struct FunctionInfo {
     {
         ORRIN_RELEASE_ASSERT(scopes.depth());
         scopes.set(name, node);
+        ++bindingChanges;
+    }
+
+    ScopeEntries closeScope()
+    {
+        auto entries = scopes.closeScopeTakingEntries();
+        if (!entries.isEmpty())
+            ++bindingChanges;
+        return entries;
     }
 
     AST::Function& function;
@@ -203,6 +212,9 @@ struct FunctionInfo {
     // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
     Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
     Orrin::HashSet<Orrin::String> variables;
+    // Counts the changes to what the names are bound to and to the tracked variables: while it stays the
+    // same, every name reads as it did.
+    uint64_t bindingChanges { 0 };
 };
 
 struct LoopSwitchInfo {
@@ -215,6 +227,9 @@ struct LoopSwitchInfo {
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
     std::optional<Orrin::HashSet<Orrin::String>> boundInside;
+    // The binding changes of the function when the exit values were last taken: taking them again with
+    // nothing rebound since would only repeat the same edges.
+    std::optional<uint64_t> exitValuesTakenAt;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -713,7 +728,7 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    for (auto& [name, node] : info.scopes.closeScopeTakingEntries()) {
+    for (auto& [name, node] : info.closeScope()) {
         if (info.getVariable(name))
             info.bind(name, node);
         else
@@ -724,7 +739,7 @@ void UniformityGraph::closeAndPropagate()
 ClosedScope UniformityGraph::closeForMerging()
 {
     auto& info = current();
-    auto entries = info.scopes.closeScopeTakingEntries();
+    auto entries = info.closeScope();
     // What was declared inside is dropped, and is no longer tracked.
     ScopeEntries kept;
     for (auto& entry : entries) {
@@ -837,7 +852,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (canFallThrough(block))
             closeAndPropagate();
         else
-            info.scopes.closeScope();
+            info.closeScope();
         return result;
     }
     case AST::NodeKind::IfStatement:
@@ -1037,11 +1052,16 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
+    // Many exits in a row with nothing rebound between them (a break per tracked variable) would otherwise
+    // cost the product of exits and variables, for edges the graph already has.
+    if (loop.exitValuesTakenAt == info.bindingChanges)
+        return;
     forEachCarriedVariable(loop, [&](const Orrin::String& name) {
         Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
         if (auto* value = info.getVariable(name))
             exit->addEdge(value);
     });
+    loop.exitValuesTakenAt = info.bindingChanges;
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -1095,8 +1115,10 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     addBackEdges(loop);
     leaveLoopSwitch(loop);
 
-    if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement)
+    if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
         info.variables.remove(static_cast<AST::VariableStatement&>(*initializer).variable().name().id());
+        ++info.bindingChanges;
+    }
 
     return onlyFallsThrough(statement) ? controlFlow : header;
 }
@@ -1180,7 +1202,7 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
         // clause's scope is still open: a name it binds gives its value there, any other the outer one.
         if (canFallThrough(clause.body))
             takeExitValues(loopSwitch);
-        info.scopes.closeScope();
+        info.closeScope();
     };
     for (auto& clause : statement.clauses())
         processClause(clause);

@@ -1,0 +1,139 @@
+#include "PrepareTestSupport.h"
+
+#include "WGSL/DeviceState.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <string>
+
+using namespace PrepareTestSupport;
+
+namespace {
+
+// Sanitizer frames are several times larger and slower: the deepest chains are run in the plain builds, and a
+// chain that still outgrows a small stack many times over in the sanitizer builds.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRIN_DEEP_CHAIN_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRIN_DEEP_CHAIN_SANITIZED 1
+#endif
+
+#if defined(KESTRIN_DEEP_CHAIN_SANITIZED)
+constexpr unsigned longChain = 10000;
+#else
+constexpr unsigned longChain = 50000;
+#endif
+
+std::string callChain(unsigned length)
+{
+    std::string source = "fn f0() {}\n";
+    for (unsigned k = 1; k <= length; ++k)
+        source += "fn f" + std::to_string(k) + "() { f" + std::to_string(k - 1) + "(); }\n";
+    source += "@compute @workgroup_size(1) fn main() { f" + std::to_string(length) + "(); }\n";
+    return source;
+}
+
+std::string overrideChain(unsigned length)
+{
+    std::string source = "override o0: i32 = 1;\n";
+    for (unsigned k = 1; k < length; ++k)
+        source += "override o" + std::to_string(k) + ": i32 = o" + std::to_string(k - 1) + " + 1;\n";
+    source += "@compute @workgroup_size(1) fn main() { _ = o" + std::to_string(length - 1) + "; }\n";
+    return source;
+}
+
+// Where the compilation of one entry point named main stopped, and with what message.
+struct Compilation {
+    std::string source;
+    std::string stage;
+    std::string message;
+    size_t textLength { 0 };
+};
+
+void compile(Compilation& run)
+{
+    Checked checked(run.source);
+    if (!checked.succeeded()) {
+        run.stage = "staticCheck";
+        run.message = checked.error();
+        return;
+    }
+    auto outcome = prepareAll(checked.module(), { "main" });
+    if (auto* error = std::get_if<WGSL::Error>(&outcome)) {
+        run.stage = "prepare";
+        run.message = text(error->message());
+        return;
+    }
+    // The newer family also chooses the functions to inline, with a walk of its own along the call graph.
+    for (uint32_t family : { 4u, 9u }) {
+        WGSL::OverrideValues values;
+        auto generated = WGSL::generate(checked.module(), std::get<WGSL::PrepareResult>(outcome), values, WGSL::DeviceState { family, false, false });
+        if (auto* error = std::get_if<WGSL::Error>(&generated)) {
+            run.stage = "generate";
+            run.message = text(error->message());
+            return;
+        }
+        run.textLength = std::get<Orrin::String>(generated).length();
+    }
+    run.stage = "done";
+}
+
+void* compileOnThread(void* argument)
+{
+    compile(*static_cast<Compilation*>(argument));
+    return nullptr;
+}
+
+Compilation compileOnStack(std::string source, size_t stackSize)
+{
+    Compilation run { std::move(source), { }, { }, 0 };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return run;
+}
+
+// A walk along the call graph that recursed once per call level would outgrow these stacks many times over.
+TEST(DeepChains, LongCallChainCompilesOnAWorkerThreadStack)
+{
+    struct Case {
+        unsigned length;
+        size_t stackSize;
+    };
+    for (auto [length, stackSize] : { Case { 3000, 256 * 1024 }, Case { longChain, 1024 * 1024 } }) {
+        SCOPED_TRACE(length);
+        auto run = compileOnStack(callChain(length), stackSize);
+        EXPECT_EQ(run.stage, "done") << run.message;
+        EXPECT_GT(run.textLength, length * 10);
+    }
+}
+
+// Each override reads the one before; the rewriting that threads what a function reads walks the chain of
+// initializers. Short chains compile; a chain too deep for the stack ends in the stack message, not a crash.
+TEST(DeepChains, LongOverrideChainEndsInSuccessOrTheStackMessage)
+{
+    auto shortRun = compileOnStack(overrideChain(100), 256 * 1024);
+    EXPECT_EQ(shortRun.stage, "done") << shortRun.message;
+
+    struct Case {
+        unsigned length;
+        size_t stackSize;
+    };
+    for (auto [length, stackSize] : { Case { 3000, 256 * 1024 }, Case { longChain, 1024 * 1024 } }) {
+        SCOPED_TRACE(length);
+        auto run = compileOnStack(overrideChain(length), stackSize);
+        if (run.stage != "done") {
+            EXPECT_EQ(run.message, "program is nested too deeply for the stack");
+        }
+    }
+}
+
+} // namespace
