@@ -11,18 +11,9 @@ using namespace PrepareTestSupport;
 
 namespace {
 
-// Sanitizer frames are several times larger and slower: the deepest chains are run in the plain builds, and a
-// chain that still outgrows a small stack many times over in the sanitizer builds.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KESTRIN_DEEP_CHAIN_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define KESTRIN_DEEP_CHAIN_SANITIZED 1
-#endif
-
-#if defined(KESTRIN_DEEP_CHAIN_SANITIZED)
+// Sanitizer frames are several times larger and slower: the sanitizer build runs shorter chains, which still
+// outgrow the small stacks many times over.
+#if defined(KESTRIN_ASAN_BUILD)
 constexpr unsigned longChain = 10000;
 #else
 constexpr unsigned longChain = 50000;
