@@ -603,13 +603,35 @@ const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExp
     if (declaration.flavor() == AST::VariableFlavor::Const)
         return nullptr;
     if (reads.add(name).inserted) {
-        if (auto* typeName = declaration.maybeTypeName())
-            visit(*typeName);
-        if (auto* initializer = declaration.maybeInitializer())
-            visit(*initializer);
-        recordTypeReads(declaration.storeType());
+        // A variable read in the initializer of another is walked inside that walk, so a chain of overrides
+        // that each read the one before would recurse once per link. Past a small depth, which no ordinary
+        // module reaches, the walk is put off until the outermost read ends, with the short-circuit context
+        // it would have had; the reads are then listed in that order.
+        if (globalReadDepth >= maximumNestedGlobalReads) {
+            deferredGlobalReads.append({ &declaration, shortCircuitStack });
+            return &global->value;
+        }
+        walkGlobal(declaration);
+        if (!globalReadDepth) {
+            while (!deferredGlobalReads.isEmpty() && !hasError()) {
+                auto [deferred, context] = deferredGlobalReads.takeLast();
+                SetForScope shortCircuits(shortCircuitStack, std::move(context));
+                walkGlobal(*deferred);
+            }
+            deferredGlobalReads.clear();
+        }
     }
     return &global->value;
+}
+
+void RewriteGlobalVariables::walkGlobal(AST::Variable& declaration)
+{
+    SetForScope depth(globalReadDepth, globalReadDepth + 1);
+    if (auto* typeName = declaration.maybeTypeName())
+        visit(*typeName);
+    if (auto* initializer = declaration.maybeInitializer())
+        visit(*initializer);
+    recordTypeReads(declaration.storeType());
 }
 
 void RewriteGlobalVariables::def(const AST::Identifier& name, AST::Variable* variable)

@@ -108,23 +108,32 @@ TEST(DeepChains, LongCallChainCompilesOnAWorkerThreadStack)
 }
 
 // Each override reads the one before; the rewriting that threads what a function reads walks the chain of
-// initializers. Short chains compile; a chain too deep for the stack ends in the stack message, not a crash.
-TEST(DeepChains, LongOverrideChainEndsInSuccessOrTheStackMessage)
+// initializers, and generate evaluates it.
+TEST(DeepChains, LongOverrideChainCompilesOnAWorkerThreadStack)
 {
-    auto shortRun = compileOnStack(overrideChain(100), 256 * 1024);
-    EXPECT_EQ(shortRun.stage, "done") << shortRun.message;
-
     struct Case {
         unsigned length;
         size_t stackSize;
     };
-    for (auto [length, stackSize] : { Case { 3000, 256 * 1024 }, Case { longChain, 1024 * 1024 } }) {
+    for (auto [length, stackSize] : { Case { 100, 256 * 1024 }, Case { 3000, 256 * 1024 }, Case { longChain, 1024 * 1024 } }) {
         SCOPED_TRACE(length);
         auto run = compileOnStack(overrideChain(length), stackSize);
-        if (run.stage != "done") {
-            EXPECT_EQ(run.message, "program is nested too deeply for the stack");
-        }
+        EXPECT_EQ(run.stage, "done") << run.message;
     }
+}
+
+// The initializers of a module-scope variable are walked depth first, a read inside them before the rest of
+// them: the parameters threaded into a function come in that order.
+TEST(DeepChains, NestedOverrideReadsAreThreadedDepthFirst)
+{
+    Checked checked("override x: i32 = 1;\noverride a: i32 = x * 2;\noverride b: i32 = 3;\noverride c: i32 = a + b;\n"
+        "fn f() -> i32 { return c; }\n@compute @workgroup_size(1) fn main() { _ = f(); }\n");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto outcome = prepareAll(checked.module(), { "main" });
+    ASSERT_EQ(prepareError(outcome), "");
+    // Mangled in declaration order: x, a, b, c are global0 to global3.
+    auto dumped = dump(checked.module());
+    EXPECT_NE(dumped.find("    global3: i32\n    global1: i32\n    global0: i32\n    global2: i32\n"), std::string::npos) << dumped;
 }
 
 } // namespace
