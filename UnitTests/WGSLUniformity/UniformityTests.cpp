@@ -170,4 +170,22 @@ TEST(Uniformity, Cases)
         runCase(testCase);
 }
 
+// Every break of a loop carries the loop's variables out; many breaks with nothing rebound between them must
+// not cost the product of breaks and variables.
+TEST(Uniformity, ManyBreaksOverManyVariables)
+{
+#if defined(KESTRIN_ASAN_BUILD)
+    constexpr unsigned count = 4000;
+#else
+    constexpr unsigned count = 16000;
+#endif
+    std::string body;
+    for (unsigned i = 0; i < count; ++i)
+        body += "var v" + std::to_string(i) + " = wid.x; ";
+    for (unsigned i = 0; i < count; ++i)
+        body += "if (v" + std::to_string(i) + " == 3u) { break; } ";
+    runCase({ "ManyBreaksUniform", computeHeader + "{ loop { " + body + "} workgroupBarrier(); }", { }, { } });
+    runCase({ "ManyBreaksLastValueNonUniform", computeHeader + "{ var x = 0u; loop { " + body + "x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+}
+
 } // namespace
