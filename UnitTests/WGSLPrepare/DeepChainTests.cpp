@@ -11,13 +11,7 @@ using namespace PrepareTestSupport;
 
 namespace {
 
-// Sanitizer frames are several times larger and slower: the sanitizer build runs shorter chains, which still
-// outgrow the small stacks many times over.
-#if defined(KESTRIN_ASAN_BUILD)
-constexpr unsigned longChain = 10000;
-#else
 constexpr unsigned longChain = 50000;
-#endif
 
 std::string callChain(unsigned length)
 {

@@ -40,9 +40,16 @@ Generated generateMain(const std::string& source)
     return { "", 0, std::get<Orrin::String>(generated).length() };
 }
 
+// The sanitizer build, many times slower at writing the 64 MiB up to the limit, checks the smaller shader only.
+#if defined(KESTRIN_ASAN_BUILD)
+constexpr std::initializer_list<unsigned> manyUses = { 200u };
+#else
+constexpr std::initializer_list<unsigned> manyUses = { 200u, 700u };
+#endif
+
 TEST(GeneratedSize, TextBeyondTheLimitIsAnErrorNotAText)
 {
-    for (unsigned uses : { 200u, 700u }) {
+    for (unsigned uses : manyUses) {
         SCOPED_TRACE(uses);
         auto generated = generateMain(constantUsedManyTimes(uses));
         EXPECT_EQ(generated.message, "generated Metal code exceeds the limit of 67108864 bytes");

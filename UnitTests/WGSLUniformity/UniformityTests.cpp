@@ -174,11 +174,7 @@ TEST(Uniformity, Cases)
 // not cost the product of breaks and variables.
 TEST(Uniformity, ManyBreaksOverManyVariables)
 {
-#if defined(KESTRIN_ASAN_BUILD)
-    constexpr unsigned count = 4000;
-#else
     constexpr unsigned count = 16000;
-#endif
     std::string body;
     for (unsigned i = 0; i < count; ++i)
         body += "var v" + std::to_string(i) + " = wid.x; ";
