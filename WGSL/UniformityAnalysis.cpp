@@ -182,14 +182,14 @@ struct FunctionInfo {
     {
         ORRIN_RELEASE_ASSERT(scopes.depth());
         scopes.set(name, node);
-        ++bindingChanges;
+        rebound.append(name);
     }
 
     ScopeEntries closeScope()
     {
         auto entries = scopes.closeScopeTakingEntries();
-        if (!entries.isEmpty())
-            ++bindingChanges;
+        for (auto& entry : entries)
+            rebound.append(entry.first);
         return entries;
     }
 
@@ -212,9 +212,9 @@ struct FunctionInfo {
     // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
     Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
     Orrin::HashSet<Orrin::String> variables;
-    // Counts the changes to what the names are bound to and to the tracked variables: while it stays the
-    // same, every name reads as it did.
-    uint64_t bindingChanges { 0 };
+    // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
+    // point reads as it did then.
+    Orrin::Vector<Orrin::String> rebound;
 };
 
 struct LoopSwitchInfo {
@@ -227,9 +227,8 @@ struct LoopSwitchInfo {
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
     std::optional<Orrin::HashSet<Orrin::String>> boundInside;
-    // The binding changes of the function when the exit values were last taken: taking them again with
-    // nothing rebound since would only repeat the same edges.
-    std::optional<uint64_t> exitValuesTakenAt;
+    // How much of the function's list of rebound names there was when the exit values were last taken.
+    std::optional<size_t> exitValuesTakenAt;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -1052,16 +1051,24 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    // Many exits in a row with nothing rebound between them (a break per tracked variable) would otherwise
-    // cost the product of exits and variables, for edges the graph already has.
-    if (loop.exitValuesTakenAt == info.bindingChanges)
-        return;
-    forEachCarriedVariable(loop, [&](const Orrin::String& name) {
+    auto take = [&](const Orrin::String& name) {
         Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-        if (auto* value = info.getVariable(name))
+        auto* value = info.getVariable(name);
+        if (value && (exit->edges.isEmpty() || exit->edges.last() != value))
             exit->addEdge(value);
-    });
-    loop.exitValuesTakenAt = info.bindingChanges;
+    };
+    // After the first exit, only the names rebound since the previous one can bring a new edge: the others
+    // would repeat theirs. Taking every carried variable at every exit cost the product of the two.
+    if (!loop.exitValuesTakenAt)
+        forEachCarriedVariable(loop, take);
+    else {
+        for (size_t i = *loop.exitValuesTakenAt; i < info.rebound.size(); ++i) {
+            auto& name = info.rebound[i];
+            if ((!loop.boundInside || loop.boundInside->contains(name)) && info.variables.contains(name))
+                take(name);
+        }
+    }
+    loop.exitValuesTakenAt = info.rebound.size();
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -1116,8 +1123,9 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     leaveLoopSwitch(loop);
 
     if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
-        info.variables.remove(static_cast<AST::VariableStatement&>(*initializer).variable().name().id());
-        ++info.bindingChanges;
+        auto& name = static_cast<AST::VariableStatement&>(*initializer).variable().name().id();
+        info.variables.remove(name);
+        info.rebound.append(name);
     }
 
     return onlyFallsThrough(statement) ? controlFlow : header;

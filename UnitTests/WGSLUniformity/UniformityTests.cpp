@@ -182,6 +182,17 @@ TEST(Uniformity, ManyBreaksOverManyVariables)
         body += "if (v" + std::to_string(i) + " == 3u) { break; } ";
     runCase({ "ManyBreaksUniform", computeHeader + "{ loop { " + body + "} workgroupBarrier(); }", { }, { } });
     runCase({ "ManyBreaksLastValueNonUniform", computeHeader + "{ var x = 0u; loop { " + body + "x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    // Every variable rebound inside the loop, one before each break: each break still takes only what changed
+    // since the one before.
+    std::string declarations;
+    std::string rebinding;
+    for (unsigned i = 0; i < count; ++i) {
+        declarations += "var v" + std::to_string(i) + " = 0u; ";
+        rebinding += "v" + std::to_string(i) + " = " + std::to_string(i) + "u; if (wid.x == " + std::to_string(i) + "u) { break; } ";
+    }
+    std::string loop = "loop { " + rebinding + "v5 = lid.x; if (wid.y == 0u) { break; } v5 = 0u; } ";
+    runCase({ "ManyBreaksEachAfterARebinding", computeHeader + "{ " + declarations + loop + "if (v5 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    runCase({ "ManyBreaksEachAfterARebindingOthersUniform", computeHeader + "{ " + declarations + loop + "if (v7 == 0u) { workgroupBarrier(); } }", { }, { } });
 }
 
 } // namespace
