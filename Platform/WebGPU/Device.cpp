@@ -3,6 +3,9 @@
 #include "Platform/WebGPU/WorkerPool.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace WebGPU {
 
 namespace {
@@ -84,8 +87,20 @@ Orrin::Ref<Device> Device::create(Adapter& adapter, const Limits& limits, const 
     auto instance = adapter.instance();
     ORRIN_RELEASE_ASSERT(instance);
     auto device = Orrin::adoptRef(*new Device(adapter, *instance, limits, nativeDescriptor));
-    // Made once the device has its final address: the queue keeps a weak pointer to it.
+    // Made once the device has its final address: the queue and the lost future's cancellation keep weak
+    // pointers to it.
     device->m_queue = Queue::create(device.get()).ptr();
+    auto& lostCallback = device->m_nativeLostCallback;
+    Orrin::Function<void()> cancel;
+    if (lostCallback.callback) {
+        cancel = [info = lostCallback, weakDevice = Orrin::ThreadSafeWeakPtr<Device>(device.get())]() {
+            auto liveDevice = weakDevice.get();
+            WGPUDevice handle = liveDevice.get();
+            NativeString text(Orrin::String("The instance was released"_s));
+            info.callback(&handle, WGPUDeviceLostReason_CallbackCancelled, text.view(), info.userdata1, info.userdata2);
+        };
+    }
+    device->m_lostFutureID = device->m_core->createFuture(lostCallback.callback ? lostCallback.mode : WGPUCallbackMode_WaitAnyOnly, std::move(cancel));
     return device;
 }
 
@@ -99,7 +114,6 @@ Device::Device(Adapter& adapter, Instance& instance, const Limits& limits, const
         m_nativeLostCallback = nativeDescriptor->deviceLostCallbackInfo;
         m_uncapturedErrorCallback = nativeDescriptor->uncapturedErrorCallbackInfo;
     }
-    m_lostFutureID = m_core->createFuture(m_nativeLostCallback.callback ? m_nativeLostCallback.mode : WGPUCallbackMode_WaitAnyOnly);
 }
 
 Device::~Device()
@@ -224,7 +238,13 @@ void Device::pushErrorScope(WGPUErrorFilter filter)
 
 WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
 {
-    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUPopErrorScopeStatus_CallbackCancelled, WGPUErrorType_NoError, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = m_core->createFuture(info.mode, std::move(cancel));
     WGPUPopErrorScopeStatus status = WGPUPopErrorScopeStatus_Success;
     WGPUErrorType type = WGPUErrorType_NoError;
     Orrin::String message;
@@ -338,13 +358,103 @@ PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor)
 {
 }
 
+namespace {
+
+std::optional<uint32_t>& memberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexMemberId;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentMemberId;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeMemberId;
+    }
+    return entry.computeMemberId;
+}
+
+std::optional<uint32_t>& lengthMemberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexLengthMemberId;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentLengthMemberId;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeLengthMemberId;
+    }
+    return entry.computeLengthMemberId;
+}
+
+std::optional<uint32_t>& dynamicOffsetSlotOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexDynamicOffsetSlot;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentDynamicOffsetSlot;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeDynamicOffsetSlot;
+    }
+    return entry.computeDynamicOffsetSlot;
+}
+
+bool isStorageBuffer(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+    return buffer && buffer->type != WGSL::BufferBindingType::Uniform;
+}
+
+bool hasDynamicOffset(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+    return buffer && buffer->hasDynamicOffset;
+}
+
+} // namespace
+
 std::optional<WGSL::PipelineLayout> PipelineLayout::compilerLayout() const
 {
     if (m_usesDefaultLayout)
         return std::nullopt;
+    // The compiler places each entry at the argument-buffer member ids the host gives it. They are numbered
+    // as the default layouts number theirs: per stage and group, in binding order, an external texture
+    // taking six ids, then the length members of the storage buffers; dynamic offsets take one slot each
+    // per stage, across the groups. Ids a caller may have set are not consulted.
+    constexpr WGSL::ShaderStage stages[] = { WGSL::ShaderStage::Vertex, WGSL::ShaderStage::Fragment, WGSL::ShaderStage::Compute };
+    uint32_t nextDynamicOffsetSlot[std::size(stages)] = { };
     WGSL::PipelineLayout layout;
-    for (size_t group = 0; group < m_bindGroupLayouts.size(); ++group)
-        layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), m_bindGroupLayouts[group]->entries() });
+    for (size_t group = 0; group < m_bindGroupLayouts.size(); ++group) {
+        auto entries = m_bindGroupLayouts[group]->entries();
+        Orrin::Vector<size_t> order;
+        for (size_t i = 0; i < entries.size(); ++i)
+            order.append(i);
+        std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) { return entries[a].binding < entries[b].binding; });
+        for (size_t stageIndex = 0; stageIndex < std::size(stages); ++stageIndex) {
+            auto stage = stages[stageIndex];
+            uint32_t nextId = 0;
+            for (auto& entry : entries) {
+                memberIdOfStage(entry, stage) = std::nullopt;
+                lengthMemberIdOfStage(entry, stage) = std::nullopt;
+                dynamicOffsetSlotOfStage(entry, stage) = std::nullopt;
+            }
+            for (size_t i : order) {
+                auto& entry = entries[i];
+                if (!entry.visibility.contains(stage))
+                    continue;
+                memberIdOfStage(entry, stage) = nextId;
+                nextId += std::holds_alternative<WGSL::ExternalTextureBindingLayout>(entry.bindingMember) ? 6 : 1;
+                if (hasDynamicOffset(entry))
+                    dynamicOffsetSlotOfStage(entry, stage) = nextDynamicOffsetSlot[stageIndex]++;
+            }
+            for (size_t i : order) {
+                auto& entry = entries[i];
+                if (entry.visibility.contains(stage) && isStorageBuffer(entry))
+                    lengthMemberIdOfStage(entry, stage) = nextId++;
+            }
+        }
+        layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), std::move(entries) });
+    }
     return layout;
 }
 

@@ -85,7 +85,13 @@ void Queue::onSubmittedWorkDone(WorkDoneCompletion&& completion)
 
 WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
 {
-    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUQueueWorkDoneStatus_CallbackCancelled, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = m_core->createFuture(info.mode, std::move(cancel));
     auto complete = [core = m_core, id, info]() {
         Orrin::Function<void()> callback;
         if (info.callback) {
@@ -212,7 +218,13 @@ void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& 
 WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo& info)
 {
     auto& core = m_device->core();
-    uint64_t id = core.createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUMapAsyncStatus_CallbackCancelled, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = core.createFuture(info.mode, std::move(cancel));
     MapFinish finish = [core = Orrin::Ref<InstanceCore>(core), id, info](MapStatus status, Orrin::String&& message) {
         Orrin::Function<void()> callback;
         if (info.callback) {

@@ -159,18 +159,23 @@ TEST(WebGPUFutures, WorkDoneWaitsForTheWorkSubmittedBefore)
     wgpuQueueRelease(queue);
 }
 
-TEST(WebGPUFutures, ACallbackNotRunBeforeTheInstanceGoesIsDroppedWithWhatItHolds)
+TEST(WebGPUFutures, ACallbackNotRunBeforeTheInstanceGoesIsCancelledAndItsOutcomeDropped)
 {
     WGPUInstance instance = createTimedInstance();
-    int calls = 0;
-    WGPURequestAdapterCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestAdapterStatus, WGPUAdapter adapter, WGPUStringView, void* calls, void*) {
-        ++*static_cast<int*>(calls);
-        wgpuAdapterRelease(adapter);
+    struct Call {
+        WGPURequestAdapterStatus status;
+        WGPUAdapter adapter;
+    };
+    std::vector<Call> calls;
+    WGPURequestAdapterCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView, void* calls, void*) {
+        static_cast<std::vector<Call>*>(calls)->push_back({ status, adapter });
     }, &calls, nullptr };
     wgpuInstanceRequestAdapter(instance, nullptr, info);
     // The adapter the callback would have received is freed with the instance: the leak checker sees it.
     wgpuInstanceRelease(instance);
-    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, WGPURequestAdapterStatus_CallbackCancelled);
+    EXPECT_EQ(calls[0].adapter, nullptr);
 }
 
 TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
