@@ -4,6 +4,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <thread>
 #include <iterator>
 
 namespace WebGPU {
@@ -208,8 +209,9 @@ void Device::generateError(ErrorType type, Orrin::String&& message)
         Orrin::Locker locker { m_lock };
         if (m_isLost.load())
             return;
-        for (size_t i = m_errorScopes.size(); i--;) {
-            auto& scope = m_errorScopes[i];
+        auto scopes = m_errorScopes.find(std::this_thread::get_id());
+        for (size_t i = scopes == m_errorScopes.end() ? 0 : scopes->second.size(); i--;) {
+            auto& scope = scopes->second[i];
             if (scope.filter != type)
                 continue;
             if (!scope.error)
@@ -233,7 +235,7 @@ void Device::pushErrorScope(WGPUErrorFilter filter)
         return;
     }
     Orrin::Locker locker { m_lock };
-    m_errorScopes.append(ErrorScope { *type, std::nullopt });
+    m_errorScopes[std::this_thread::get_id()].append(ErrorScope { *type, std::nullopt });
 }
 
 WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
@@ -250,14 +252,18 @@ WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
     Orrin::String message;
     {
         Orrin::Locker locker { m_lock };
-        if (m_errorScopes.isEmpty()) {
+        auto scopes = m_errorScopes.find(std::this_thread::get_id());
+        if (scopes == m_errorScopes.end()) {
             // A lost device has no errors left to report; otherwise popping an empty stack is the error.
             if (!m_isLost.load()) {
                 status = WGPUPopErrorScopeStatus_Error;
                 message = "There is no error scope to pop"_s;
             }
         } else {
-            auto scope = m_errorScopes.takeLast();
+            auto scope = scopes->second.takeLast();
+            // A thread's stack goes with its last scope, so that threads that come and go leave nothing.
+            if (scopes->second.isEmpty())
+                m_errorScopes.erase(scopes);
             if (scope.error) {
                 type = nativeErrorType(scope.error->first);
                 message = std::move(scope.error->second);
@@ -280,7 +286,7 @@ Orrin::RefPtr<Texture> Device::createTexture(const TextureDescriptor& descriptor
     for (auto& rule : textureRules) {
         if (rule.isBroken(descriptor, m_limits)) {
             generateError(ErrorType::Validation, Orrin::String(rule.message));
-            return nullptr;
+            return Texture::create(*this, descriptor, false).ptr();
         }
     }
     return Texture::create(*this, descriptor).ptr();
@@ -316,24 +322,27 @@ Orrin::RefPtr<CommandBuffer> CommandEncoder::finish(const CommandBufferDescripto
 {
     if (m_isFinished.exchange(true)) {
         m_device->generateError(ErrorType::Validation, "The command encoder was already finished"_s);
-        return nullptr;
+        return CommandBuffer::create(m_device.get(), false).ptr();
     }
     return CommandBuffer::create(m_device.get()).ptr();
 }
 
-Orrin::Ref<Texture> Texture::create(Device& device, const TextureDescriptor& descriptor)
+Orrin::Ref<Texture> Texture::create(Device& device, const TextureDescriptor& descriptor, bool isValid)
 {
-    return Orrin::adoptRef(*new Texture(device, descriptor));
+    return Orrin::adoptRef(*new Texture(device, descriptor, isValid));
 }
 
-Texture::Texture(Device& device, const TextureDescriptor& descriptor)
+Texture::Texture(Device& device, const TextureDescriptor& descriptor, bool isValid)
     : m_device(device)
     , m_descriptor(descriptor)
+    , m_isValid(isValid)
 {
 }
 
 Orrin::Ref<TextureView> Texture::createView()
 {
+    if (!m_isValid)
+        m_device->generateError(ErrorType::Validation, "The texture of the view is invalid"_s);
     return TextureView::create(*this);
 }
 

@@ -333,13 +333,55 @@ Adapter::Adapter(Instance& instance)
 
 namespace {
 
+// The limits an adapter may raise, and the alignments it may only coarsen.
+#define WEBGPU_FOR_EACH_MAXIMUM_LIMIT(macro) \
+    macro(maxTextureDimension1D) macro(maxTextureDimension2D) macro(maxTextureDimension3D) macro(maxTextureArrayLayers) \
+    macro(maxBindGroups) macro(maxBindGroupsPlusVertexBuffers) macro(maxBindingsPerBindGroup) \
+    macro(maxDynamicUniformBuffersPerPipelineLayout) macro(maxDynamicStorageBuffersPerPipelineLayout) \
+    macro(maxSampledTexturesPerShaderStage) macro(maxSamplersPerShaderStage) macro(maxStorageBuffersPerShaderStage) \
+    macro(maxStorageTexturesPerShaderStage) macro(maxUniformBuffersPerShaderStage) macro(maxUniformBufferBindingSize) \
+    macro(maxStorageBufferBindingSize) macro(maxVertexBuffers) macro(maxBufferSize) macro(maxVertexAttributes) \
+    macro(maxVertexBufferArrayStride) macro(maxInterStageShaderVariables) macro(maxColorAttachments) \
+    macro(maxColorAttachmentBytesPerSample) macro(maxComputeWorkgroupStorageSize) macro(maxComputeInvocationsPerWorkgroup) \
+    macro(maxComputeWorkgroupSizeX) macro(maxComputeWorkgroupSizeY) macro(maxComputeWorkgroupSizeZ) \
+    macro(maxComputeWorkgroupsPerDimension)
+#define WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(macro) macro(minUniformBufferOffsetAlignment) macro(minStorageBufferOffsetAlignment)
+
+std::optional<Orrin::String> limitBeyondAdapter(const Limits& supported, const Limits& required)
+{
+#define WEBGPU_CHECK_MAXIMUM(name) \
+    if (required.name > supported.name) \
+        return Orrin::makeString("The required limit " #name " ("_s, required.name, ") exceeds the adapter's limit ("_s, supported.name, ')');
+    WEBGPU_FOR_EACH_MAXIMUM_LIMIT(WEBGPU_CHECK_MAXIMUM)
+#undef WEBGPU_CHECK_MAXIMUM
+#define WEBGPU_CHECK_ALIGNMENT(name) \
+    if (required.name < supported.name || (required.name & (required.name - 1))) \
+        return Orrin::makeString("The required limit " #name " ("_s, required.name, ") is not a power of two at least the adapter's limit ("_s, supported.name, ')');
+    WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(WEBGPU_CHECK_ALIGNMENT)
+#undef WEBGPU_CHECK_ALIGNMENT
+    return std::nullopt;
+}
+
+// The native form: an undefined member asks for nothing.
+Limits limitsFromNative(const Limits& supported, const WGPULimits& native)
+{
+    Limits limits = supported;
+#define WEBGPU_COPY_LIMIT(name) \
+    if (native.name != static_cast<decltype(native.name)>(-1)) \
+        limits.name = native.name;
+    WEBGPU_FOR_EACH_MAXIMUM_LIMIT(WEBGPU_COPY_LIMIT)
+    WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(WEBGPU_COPY_LIMIT)
+#undef WEBGPU_COPY_LIMIT
+    return limits;
+}
+
 std::optional<Orrin::String> unsupportedRequest(const Limits& supported, const Orrin::Vector<Orrin::String>& features, const std::optional<Limits>& limits)
 {
     // The CPU implementation offers no optional feature.
     if (!features.isEmpty())
         return Orrin::makeString("The feature '"_s, features[0], "' is not supported"_s);
-    if (limits && (limits->maxTextureDimension2D > supported.maxTextureDimension2D || limits->maxBindGroups > supported.maxBindGroups || limits->maxBufferSize > supported.maxBufferSize))
-        return Orrin::String("A required limit exceeds what the adapter supports"_s);
+    if (limits)
+        return limitBeyondAdapter(supported, *limits);
     return std::nullopt;
 }
 
@@ -383,6 +425,8 @@ WGPUFuture Adapter::requestDevice(const WGPUDeviceDescriptor* descriptor, const 
     std::optional<Orrin::String> error;
     if (descriptor && descriptor->requiredFeatureCount)
         error = Orrin::String("The CPU implementation supports no optional feature"_s);
+    else if (descriptor && descriptor->requiredLimits)
+        error = limitBeyondAdapter(m_limits, limitsFromNative(m_limits, *descriptor->requiredLimits));
     Orrin::RefPtr<Device> device;
     if (!error)
         device = Device::create(*this, m_limits, descriptor).ptr();
