@@ -125,6 +125,34 @@ Device::~Device()
         completeLostFuture(DeviceLostReason::Destroyed, "The device was released"_s, true);
 }
 
+void Device::deref() const
+{
+    if (m_nativeLostCallback.callback && refCount() == 1 && !m_isLost.load() && const_cast<Device&>(*this).loseOnRelease())
+        return;
+    ThreadSafeObject<Device>::deref();
+}
+
+bool Device::loseOnRelease()
+{
+    DeviceLostCallback dropped;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_isLost.load())
+            return false;
+        m_isLost.store(true);
+        // Whoever set an object-interface callback may be gone: it is dropped uncalled.
+        dropped = std::move(m_lostCallback);
+    }
+    // The reference being released is adopted by the callback, which frees the device once it has run.
+    auto callback = [info = m_nativeLostCallback, device = Orrin::adoptRef(*this)]() mutable {
+        WGPUDevice handle = device.ptr();
+        NativeString text(Orrin::String("The device was released"_s));
+        info.callback(&handle, WGPUDeviceLostReason_Destroyed, text.view(), info.userdata1, info.userdata2);
+    };
+    m_core->completeFuture(m_lostFutureID, std::move(callback));
+    return true;
+}
+
 Orrin::Ref<Queue> Device::queue() const
 {
     return *m_queue;

@@ -187,9 +187,10 @@ void InstanceCore::instanceWillBeDestroyed()
     }
     // Every callback that has not run is called once, as cancelled, in the order its futures were made; a
     // callback running on another thread keeps its outcome. The outcomes are dropped with what they hold.
+    // The outcomes go only after every cancellation has run: an outcome may hold the last reference of an
+    // object that a cancellation reports.
     Orrin::Vector<std::pair<uint64_t, Orrin::Function<void()>>> cancels;
     for (auto& [id, future] : futures) {
-        future.callback = nullptr;
         if (future.state != FutureState::Running && future.cancel)
             cancels.append({ id, std::move(future.cancel) });
     }
@@ -198,6 +199,8 @@ void InstanceCore::instanceWillBeDestroyed()
         cancel();
         cancel = nullptr;
     }
+    cancels.clear();
+    futures.clear();
 }
 
 void InstanceCore::beginWork()

@@ -4,6 +4,8 @@
 #include "orrin/Seconds.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace WebGPUTests {
@@ -369,6 +371,43 @@ TEST(WebGPUObjects, ACompletionMayDestroyItsInstance)
         done.signal();
     });
     EXPECT_TRUE(done.waitFor(10_s));
+    instance->destroy();
+}
+
+TEST(WebGPUObjects, CompletionsThatEachDestroyTheirInstanceAllReturn)
+{
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore ready;
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+            ready.signal();
+        });
+    });
+    ASSERT_TRUE(ready.waitFor(10_s));
+    ASSERT_TRUE(device);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = "@compute @workgroup_size(1) fn main() { }"_s;
+    WebGPU::ComputePipelineDescriptor descriptor;
+    descriptor.compute.module = device->createShaderModule(moduleDescriptor);
+
+    // Two completions, and then more than the pool has workers: each waits for the others' work, which is
+    // itself waiting in destroy or still queued behind the waiting workers.
+    for (unsigned count : { 2u, 9u }) {
+        auto state = std::make_shared<std::pair<std::mutex, unsigned>>();
+        auto returned = std::make_shared<Orrin::BinarySemaphore>();
+        for (unsigned i = 0; i < count; ++i) {
+            device->createComputePipelineAsync(descriptor, [instance, state, returned, count](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) {
+                instance->destroy();
+                std::lock_guard lock { state->first };
+                if (++state->second == count)
+                    returned->signal();
+            });
+        }
+        EXPECT_TRUE(returned->waitFor(10_s)) << count;
+    }
     instance->destroy();
 }
 
