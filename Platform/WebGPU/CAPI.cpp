@@ -216,6 +216,7 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
         TextureDescriptor invalidDescriptor;
         if (descriptor) {
             invalidDescriptor.label = stringFromView(descriptor->label);
+            invalidDescriptor.usage = narrowUsage<TextureUsageFlags>(descriptor->usage, TextureUsage::All);
             invalidDescriptor.size = { descriptor->size.width, descriptor->size.height, descriptor->size.depthOrArrayLayers };
             invalidDescriptor.mipLevelCount = descriptor->mipLevelCount;
             invalidDescriptor.sampleCount = descriptor->sampleCount;

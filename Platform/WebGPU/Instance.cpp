@@ -186,9 +186,9 @@ void InstanceCore::instanceWillBeDestroyed()
         hook = std::move(m_hook);
     }
     // Every callback that has not run is called once, as cancelled, in the order its futures were made; a
-    // callback running on another thread keeps its outcome. The outcomes are dropped with what they hold.
-    // The outcomes go only after every cancellation has run: an outcome may hold the last reference of an
-    // object that a cancellation reports.
+    // callback running on another thread keeps its outcome. The outcomes are dropped with what they hold,
+    // only after every cancellation has run: an outcome may hold the last reference of an object that a
+    // cancellation reports.
     Orrin::Vector<std::pair<uint64_t, Orrin::Function<void()>>> cancels;
     for (auto& [id, future] : futures) {
         if (future.state != FutureState::Running && future.cancel)
