@@ -307,19 +307,30 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         "@group(0) @binding(2) var<uniform> scale: u32;\n"
         "@group(1) @binding(0) var<storage, read> more: array<u32>;\n"
         "@compute @workgroup_size(1) fn main() { data[0] = arrayLength(&data) * scale + arrayLength(&more); }\n"_s;
+    constexpr auto textureSource = "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+        "@group(0) @binding(2) var<storage, read_write> output: vec4f;\n"
+        "@compute @workgroup_size(1) fn main() { output = textureSampleLevel(t, s, vec2f(0), 0); }\n"_s;
+    constexpr auto externalSource = "@group(0) @binding(0) var e: texture_external;\n@group(0) @binding(1) var<storage, read_write> output: vec2u;\n"
+        "@compute @workgroup_size(1) fn main() { output = textureDimensions(e); }\n"_s;
     struct Row {
         Orrin::ASCIILiteral source;
         Orrin::Ref<WebGPU::PipelineLayout> layout;
         // Null: the pipeline compiles.
         Orrin::ASCIILiteral message;
+        // Text the generated Metal holds, if not null.
+        Orrin::ASCIILiteral metalPart { };
     };
     const Row rows[] = {
-        { computeSource, explicitLayout({ { bufferEntry(0, storage) } }), { } },
+        { computeSource, explicitLayout({ { bufferEntry(0, storage) } }), { }, "global0 [[id(0)]]"_s },
         // Entries the shader does not use, in any group, and entries out of binding order.
         { computeSource, explicitLayout({ { bufferEntry(3, WGSL::BufferBindingType::Uniform), bufferEntry(0, storage), otherEntry(1, WGSL::SamplerBindingLayout { }) }, { bufferEntry(0, storage) } }), { } },
         { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Compute, true) } }), { } },
         // Length members of runtime-sized arrays, in two groups.
-        { arraySource, explicitLayout({ { bufferEntry(2, WGSL::BufferBindingType::Uniform), bufferEntry(0, storage) }, { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), { } },
+        { arraySource, explicitLayout({ { bufferEntry(2, WGSL::BufferBindingType::Uniform), bufferEntry(0, storage) }, { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), { }, "global1 [[id(1)]]"_s },
+        { textureSource, explicitLayout({ { otherEntry(0, WGSL::TextureBindingLayout { }), otherEntry(1, WGSL::SamplerBindingLayout { }), bufferEntry(2, storage) } }), { } },
+        // An external texture takes six member ids before the next entry's.
+        { externalSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }), bufferEntry(1, storage) } }), { }, "global1 [[id(6)]]"_s },
+        { textureSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }), otherEntry(1, WGSL::SamplerBindingLayout { }), bufferEntry(2, storage) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
         { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::Uniform) } }), "Shader is incompatible with layout pipeline: variableAddressSpace != entryAddressSpace"_s },
         { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), "Shader is incompatible with layout pipeline: variableAccessMode != entryAccessMode"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
@@ -337,6 +348,9 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         ASSERT_TRUE(outcome);
         if (row.message.isNull()) {
             EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+            if (outcome->has_value() && !row.metalPart.isNull()) {
+                EXPECT_TRUE(outcome->value()->compute().metalSource.contains(row.metalPart)) << row.metalPart.characters();
+            }
             continue;
         }
         ASSERT_FALSE(outcome->has_value());
