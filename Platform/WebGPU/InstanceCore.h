@@ -27,7 +27,8 @@ public:
     WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
-    // hold must not keep the work that still runs alive. Later completions run on a worker.
+    // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
+    // thread. Later completions run on a worker.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
