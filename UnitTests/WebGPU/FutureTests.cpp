@@ -42,12 +42,13 @@ void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
 
 TEST(WebGPUFutures, IdsAreNonZeroAndUniqueAcrossInstances)
 {
+    // Outlives the instances, whose release cancels the callbacks never waited for.
+    Calls calls;
+    Tag tag { &calls, 0 };
     NativeObjects first;
     NativeObjects second;
     WGPUQueue firstQueue = wgpuDeviceGetQueue(first.device);
     WGPUQueue secondQueue = wgpuDeviceGetQueue(second.device);
-    Calls calls;
-    Tag tag { &calls, 0 };
     std::vector<uint64_t> ids;
     for (int i = 0; i < 4; ++i) {
         ids.push_back(workDone(firstQueue, tag, WGPUCallbackMode_WaitAnyOnly).id);
