@@ -106,6 +106,10 @@ std::optional<PipelineError> workgroupSizeError(const WGSL::ShaderModule& tree, 
             return validationError(Orrin::makeString("The workgroup size of the compute entry point '"_s, entryPoint.originalName, "' has a dimension of "_s, dimension, ", less than 1"_s));
         size[i] = static_cast<uint64_t>(dimension);
     }
+    // Saturating: dimensions beyond the per-dimension limits are reported before the product is.
+    uint64_t invocations = size[0];
+    for (size_t i = 1; i < 3; ++i)
+        invocations = invocations > UINT64_MAX / size[i] ? UINT64_MAX : invocations * size[i];
     struct Bound {
         uint64_t value;
         uint32_t limit;
@@ -115,8 +119,7 @@ std::optional<PipelineError> workgroupSizeError(const WGSL::ShaderModule& tree, 
         { size[0], limits.maxComputeWorkgroupSizeX, "maxComputeWorkgroupSizeX"_s },
         { size[1], limits.maxComputeWorkgroupSizeY, "maxComputeWorkgroupSizeY"_s },
         { size[2], limits.maxComputeWorkgroupSizeZ, "maxComputeWorkgroupSizeZ"_s },
-        // Each dimension is at most 2^32 - 1, so the product cannot wrap.
-        { size[0] * size[1] * size[2], limits.maxComputeInvocationsPerWorkgroup, "maxComputeInvocationsPerWorkgroup"_s },
+        { invocations, limits.maxComputeInvocationsPerWorkgroup, "maxComputeInvocationsPerWorkgroup"_s },
     };
     for (auto& bound : bounds) {
         if (bound.value > bound.limit) {
