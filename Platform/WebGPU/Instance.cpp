@@ -15,9 +15,9 @@ namespace {
 
 std::atomic<uint64_t> lastFutureID { 0 };
 
-// The instance whose completion this worker thread is running, if any: that completion may destroy the
-// instance, and must not wait for itself.
-thread_local const InstanceCore* completionRunningFor = nullptr;
+// The instance whose pending work this thread is running, if any: that work may destroy the instance (a
+// completion, or a schedule-work hook that runs what it is handed at once), and must not wait for itself.
+thread_local const InstanceCore* workRunningFor = nullptr;
 
 } // namespace
 
@@ -221,7 +221,7 @@ void InstanceCore::waitForPendingWork()
 {
     // A completion that destroys its instance counts as pending work itself, and so does every other
     // completion waiting here at the same time: each waits only for the work that is not waiting.
-    bool isCompletion = completionRunningFor == this;
+    bool isCompletion = workRunningFor == this;
     WorkerWaitScope workerWait;
     Orrin::Locker locker { m_lock };
     if (isCompletion) {
@@ -241,6 +241,16 @@ void InstanceCore::waitForPendingWork()
         --m_waitingCompletions;
 }
 
+PendingWorkScope::PendingWorkScope(const InstanceCore& core)
+    : m_previous(std::exchange(workRunningFor, &core))
+{
+}
+
+PendingWorkScope::~PendingWorkScope()
+{
+    workRunningFor = m_previous;
+}
+
 void InstanceCore::deliver(Orrin::Function<void()>&& completion)
 {
     Orrin::RefPtr<Hook> hook;
@@ -254,10 +264,11 @@ void InstanceCore::deliver(Orrin::Function<void()>&& completion)
     }
     beginWork();
     runOnWorker([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
-        completionRunningFor = core.ptr();
-        completion();
-        completion = nullptr;
-        completionRunningFor = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            completion();
+            completion = nullptr;
+        }
         core->endWork();
     });
 }

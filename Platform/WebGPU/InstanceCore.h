@@ -83,6 +83,19 @@ private:
     uint64_t m_waitGeneration { 0 };
 };
 
+// Marks the calling thread, for its lifetime, as running one unit of the core's pending work (between
+// beginWork and endWork): a destroy called from within counts that unit as its own and does not wait for it.
+class PendingWorkScope {
+public:
+    explicit PendingWorkScope(const InstanceCore&);
+    ~PendingWorkScope();
+    PendingWorkScope(const PendingWorkScope&) = delete;
+    PendingWorkScope& operator=(const PendingWorkScope&) = delete;
+
+private:
+    const InstanceCore* m_previous;
+};
+
 // A view of an owned string for a native callback; a null string gives a null view of length 0.
 struct NativeString {
     explicit NativeString(const Orrin::String&);

@@ -150,8 +150,11 @@ Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModule
     auto& core = device.core();
     core.beginWork();
     runOnWorker([module = Orrin::RefPtr<ShaderModule>(module.ptr()), core = Orrin::Ref<InstanceCore>(core)]() mutable {
-        module->ensureChecked();
-        module = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            module->ensureChecked();
+            module = nullptr;
+        }
         core->endWork();
     });
     return module;
@@ -314,13 +317,16 @@ void compileOnWorker(Device& device, Orrin::Vector<StageRequest>&& stages, std::
     auto& core = device.core();
     core.beginWork();
     runOnWorker([device = Orrin::RefPtr<Device>(&device), core = Orrin::Ref<InstanceCore>(core), stages = std::move(stages), layout = std::move(layout), make = std::forward<Make>(make), completion = std::forward<Completion>(completion)]() mutable {
-        auto outcome = compileStages(stages, layout, device->limits());
-        auto result = make(*device, std::move(outcome));
-        stages.clear();
-        device = nullptr;
-        core->deliver([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
+        {
+            PendingWorkScope scope { core.get() };
+            auto outcome = compileStages(stages, layout, device->limits());
+            auto result = make(*device, std::move(outcome));
+            stages.clear();
+            device = nullptr;
+            core->deliver([completion = std::move(completion), result = std::move(result)]() mutable {
+                completion(std::move(result));
+            });
+        }
         core->endWork();
     });
 }

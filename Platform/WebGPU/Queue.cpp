@@ -25,8 +25,11 @@ void Queue::enqueue(Orrin::Function<void()>&& work)
     m_core->beginWork();
     // What the work holds is dropped before the instance hears that it is done.
     Orrin::Function<void()> item = [core = m_core, work = std::move(work)]() mutable {
-        work();
-        work = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            work();
+            work = nullptr;
+        }
         core->endWork();
     };
     bool startDraining;

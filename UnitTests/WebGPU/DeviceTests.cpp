@@ -411,6 +411,47 @@ TEST(WebGPUObjects, CompletionsThatEachDestroyTheirInstanceAllReturn)
     instance->destroy();
 }
 
+TEST(WebGPUObjects, ACompletionRunAtOnceByTheHookMayDestroyItsInstance)
+{
+    // A hook that runs each completion at once, on the thread that hands it over: a compile's worker, the
+    // queue's worker or the caller.
+    WebGPU::InstanceDescriptor instanceDescriptor;
+    instanceDescriptor.scheduleWork = [](Orrin::Function<void()>&& work) {
+        work();
+    };
+    auto instance = WebGPU::createInstance(std::move(instanceDescriptor));
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+        });
+    });
+    ASSERT_TRUE(device);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = "@compute @workgroup_size(1) fn main() { }"_s;
+    WebGPU::ComputePipelineDescriptor descriptor;
+    descriptor.compute.module = device->createShaderModule(moduleDescriptor);
+    auto compiled = std::make_shared<Orrin::BinarySemaphore>();
+    device->createComputePipelineAsync(descriptor, [instance, compiled](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) {
+        instance->destroy();
+        compiled->signal();
+    });
+    EXPECT_TRUE(compiled->waitFor(10_s));
+
+    WebGPU::BufferDescriptor bufferDescriptor;
+    bufferDescriptor.usage = WebGPU::BufferUsage::MapRead;
+    bufferDescriptor.size = 16;
+    auto buffer = device->createBuffer(bufferDescriptor);
+    auto mapped = std::make_shared<Orrin::BinarySemaphore>();
+    buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [instance, mapped](WebGPU::MapStatus) {
+        instance->destroy();
+        mapped->signal();
+    });
+    EXPECT_TRUE(mapped->waitFor(10_s));
+    instance->destroy();
+}
+
 TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
 {
     auto instance = WebGPU::createInstance({ });
