@@ -598,7 +598,7 @@ public:
     TextureUsageFlags usage() const { return m_descriptor.usage; }
     bool isValid() const { return m_isValid; }
 
-    // A view of an invalid texture raises a validation error and is invalid itself.
+    // Making a view of an invalid texture is a validation error; the view is of that invalid texture.
     Orrin::Ref<TextureView> createView();
 
 private:

@@ -504,7 +504,7 @@ TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
     unknownFormat.format = WGPUTextureFormat_Undefined;
     for (auto& bad : { zeroWidth, noUsage, tooWide, unknownUsage, unknownFormat }) {
         log.errors.clear();
-        // An invalid texture, as every failed creation gives, which may be released; its views are invalid.
+        // An invalid texture, as every failed creation gives, which may be released; viewing it is an error.
         WGPUTexture invalid = wgpuDeviceCreateTexture(objects.device, &bad);
         ASSERT_TRUE(invalid);
         EXPECT_EQ(log.errors.size(), 1u);
