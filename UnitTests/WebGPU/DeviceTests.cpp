@@ -472,6 +472,22 @@ TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
     });
     ASSERT_TRUE(done.waitFor(10_s));
     EXPECT_TRUE(error.contains("shader-f16"_s));
+
+    // Every limit counts, not only a few.
+    for (auto [require, name] : { std::pair { +[](WebGPU::Limits& limits) { limits.maxComputeWorkgroupSizeZ = 65; }, "maxComputeWorkgroupSizeZ"_s },
+             std::pair { +[](WebGPU::Limits& limits) { limits.minUniformBufferOffsetAlignment = 128; }, "minUniformBufferOffsetAlignment"_s } }) {
+        WebGPU::DeviceDescriptor limitsDescriptor;
+        limitsDescriptor.requiredLimits = WebGPU::Limits { };
+        require(*limitsDescriptor.requiredLimits);
+        error = { };
+        adapter->requestDevice(limitsDescriptor, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (!result)
+                error = result.error();
+            done.signal();
+        });
+        ASSERT_TRUE(done.waitFor(10_s));
+        EXPECT_TRUE(error.contains(name)) << error.utf8().data();
+    }
     instance->destroy();
 }
 
