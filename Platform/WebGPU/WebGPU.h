@@ -391,7 +391,9 @@ public:
 
     void requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&&);
     // Returns once the compiles and the submitted work pending at the call are done and their completions
-    // handed over; may be called again, and the instance stays usable.
+    // handed over; may be called again, and the instance stays usable. Called from within the instance's
+    // pending work (a completion), it waits neither for that work nor for the other completions that wait
+    // in destroy at the same time.
     void destroy();
 
     InstanceCore& core() const { return m_core.get(); }
