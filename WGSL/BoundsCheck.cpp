@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/TypeStore.h"
@@ -9,10 +10,10 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <mutex>
 #include <optional>
 
 namespace WGSL {
@@ -76,12 +77,7 @@ struct ClampNames {
 
 const ClampNames& clampNames()
 {
-    static std::once_flag once;
-    static const ClampNames* names;
-    std::call_once(once, [] {
-        names = new ClampNames;
-    });
-    return *names;
+    return Orrin::buildOnce([] { return ClampNames { }; });
 }
 
 void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
@@ -219,12 +215,10 @@ void BoundsCheckVisitor::registerVectorCheck(AST::IndexAccessExpression& access,
 // one-argument __pack or __unpack call, leaving identity expressions in its place.
 static AST::IndexAccessExpression& accessToClamp(AST::Expression& registered)
 {
-    AST::Expression* current = &registered;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-    if (auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(*current))
+    auto& current = AST::withoutIdentities(registered);
+    if (auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(current))
         return *access;
-    auto& call = Orrin::downcast<AST::CallExpression>(*current);
+    auto& call = Orrin::downcast<AST::CallExpression>(current);
     ORRIN_RELEASE_ASSERT(call.arguments().size() == 1);
     return Orrin::downcast<AST::IndexAccessExpression>(call.arguments()[0].get());
 }

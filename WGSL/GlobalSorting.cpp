@@ -237,13 +237,6 @@ CompilationMessage cycleMessage(Graph& graph)
     return CompilationMessage(builder.toString(), cycleStart->declaration->span());
 }
 
-std::optional<FailedCheck> failure(CompilationMessage&& message)
-{
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(std::move(message));
-    return FailedCheck { std::move(errors), { } };
-}
-
 } // namespace
 
 std::optional<FailedCheck> reorderGlobals(ShaderModule& module)

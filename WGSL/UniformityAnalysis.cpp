@@ -2,18 +2,19 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -326,16 +327,14 @@ constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
 // Every call of the module looks its callee up here: one hash probe on the name's cached hash.
 BuiltinKind builtinKind(const Orrin::String& name)
 {
-    static std::once_flag onceFlag;
-    static const Orrin::HashMap<Orrin::String, BuiltinKind>* table;
-    std::call_once(onceFlag, [] {
-        auto* map = new Orrin::HashMap<Orrin::String, BuiltinKind>;
+    auto& table = Orrin::buildOnce([] {
+        Orrin::HashMap<Orrin::String, BuiltinKind> map;
         for (auto& [entryName, kind] : builtinKindEntries)
-            map->add(Orrin::String(entryName), kind);
-        table = map;
+            map.add(Orrin::String(entryName), kind);
+        return map;
     });
-    auto iterator = table->find(name);
-    return iterator == table->end() ? BuiltinKind::Other : iterator->value;
+    auto iterator = table.find(name);
+    return iterator == table.end() ? BuiltinKind::Other : iterator->value;
 }
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
@@ -354,8 +353,6 @@ const Type* storedType(const Type* type)
         return pointer->element;
     return type;
 }
-
-bool isPointer(const Type* type) { return type && std::holds_alternative<Types::Pointer>(*variantOf(type)); }
 
 const Types::Vector* vectorOf(const Type* type)
 {
@@ -468,8 +465,6 @@ private:
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
 
-    static AST::IdentifierExpression* rootIdentifier(AST::Expression&);
-
     FunctionInfo& current() { return *m_currentFunction; }
 
     ShaderModule& m_module;
@@ -507,11 +502,8 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        if (auto error = processFunction(*function)) {
-            Orrin::Vector<CompilationMessage> errors;
-            errors.append(CompilationMessage(std::move(error->message), error->span));
-            return FailedCheck { std::move(errors), std::move(m_warnings) };
-        }
+        if (auto error = processFunction(*function))
+            return failure(CompilationMessage(std::move(error->message), error->span), std::move(m_warnings));
     }
     if (m_warnings.isEmpty())
         return std::nullopt;
@@ -980,28 +972,8 @@ private:
     void addRoot(AST::Expression& expression)
     {
         // The same root as the graph takes for an assignment's target and a pointer argument.
-        AST::Expression* current = &expression;
-        while (true) {
-            switch (current->kind()) {
-            case AST::NodeKind::IdentifierExpression:
-                names.add(static_cast<AST::IdentifierExpression*>(current)->identifier().id());
-                return;
-            case AST::NodeKind::FieldAccessExpression:
-                current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IndexAccessExpression:
-                current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IdentityExpression:
-                current = &static_cast<AST::IdentityExpression*>(current)->expression();
-                break;
-            case AST::NodeKind::UnaryExpression:
-                current = &static_cast<AST::UnaryExpression*>(current)->expression();
-                break;
-            default:
-                return;
-            }
-        }
+        if (auto* root = AST::rootIdentifier(expression))
+            names.add(root->identifier().id());
     }
 };
 
@@ -1363,31 +1335,6 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     }
 }
 
-AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (true) {
-        switch (current->kind()) {
-        case AST::NodeKind::IdentifierExpression:
-            return static_cast<AST::IdentifierExpression*>(current);
-        case AST::NodeKind::FieldAccessExpression:
-            current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IndexAccessExpression:
-            current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IdentityExpression:
-            current = &static_cast<AST::IdentityExpression*>(current)->expression();
-            break;
-        case AST::NodeKind::UnaryExpression:
-            current = &static_cast<AST::UnaryExpression*>(current)->expression();
-            break;
-        default:
-            return nullptr;
-        }
-    }
-}
-
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
@@ -1408,7 +1355,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 if (auto* value = info.getVariable(root->identifier().id()))
                     pointerNode->addEdge(value);
             }
@@ -1518,14 +1465,14 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
                             node->addEdge(pointerNodes[j]);
                     }
                 }
-                if (auto* root = rootIdentifier(argument))
+                if (auto* root = AST::rootIdentifier(argument))
                     info.bind(root->identifier().id(), node);
             }
             continue;
         }
         if (isUniformLoad) {
             Node* target = argumentNode;
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 for (auto& own : info.parameters) {
                     if (own.contents && own.name == root->identifier().id()) {
                         target = own.value;

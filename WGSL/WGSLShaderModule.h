@@ -2,9 +2,11 @@
 
 #include "WGSL/AST/ASTBuilder.h"
 #include "WGSL/AST/ASTTypeCheckerFacts.h"
+#include "WGSL/BodyFacts.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeStore.h"
+#include "WGSL/UsageFlags.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLEnums.h"
 #include "orrin/Assertions.h"
@@ -110,54 +112,15 @@ public:
     std::array<std::optional<SeverityControl>, 2>& diagnosticSeverities() { return m_diagnosticSeverities; }
     const std::optional<SeverityControl>& diagnosticSeverity(TriggeringRule rule) const { return m_diagnosticSeverities[static_cast<unsigned>(rule)]; }
 
-#define WGSL_SHADER_MODULE_USAGE_FLAG(name, setter) \
-    bool name() const { return m_##name; }         \
-    void setter(bool value = true) { m_##name = value; }
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesExternalTextures, setUsesExternalTextures)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackArray, setUsesPackArray)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackArray, setUsesUnpackArray)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackVector, setUsesPackVector)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackVector, setUsesUnpackVector)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesWorkgroupUniformLoad, setUsesWorkgroupUniformLoad)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicWorkgroupUniformLoad, setUsesAtomicWorkgroupUniformLoad)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDivision, setUsesDivision)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesModulo, setUsesModulo)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrexp, setUsesFrexp)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesModf, setUsesModf)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicCompareExchange, setUsesAtomicCompareExchange)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFragDepth, setUsesFragDepth)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot, setUsesDot)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstLeadingBit, setUsesFirstLeadingBit)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstTrailingBit, setUsesFirstTrailingBit)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSign, setUsesSign)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleMask, setUsesSampleMask)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrontFacing, setUsesFrontFacing)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleIndex, setUsesSampleIndex)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4I8Packed, setUsesDot4I8Packed)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4U8Packed, setUsesDot4U8Packed)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesExtractBits, setUsesExtractBits)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackedVec3, setUsesPackedVec3)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesMin, setUsesMin)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFtoi, setUsesFtoi)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesInsertBits, setUsesInsertBits)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesZeroInitializeWorkgroupMemory, setUsesZeroInitializeWorkgroupMemory)
+#define WGSL_SHADER_MODULE_USAGE_FLAG(name)                                   \
+    bool uses##name() const { return m_usageFlags.contains(UsageFlag::name); } \
+    void setUses##name(bool value = true) { m_usageFlags.set(UsageFlag::name, value); }
+    WGSL_FOR_EACH_USAGE_FLAG(WGSL_SHADER_MODULE_USAGE_FLAG)
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
+    UsageFlags usageFlags() const { return m_usageFlags; }
 
-    // What the type checker saw in each function body, so that later walks pass over bodies that hold nothing
-    // for them. Until a check records them, every body counts as holding everything.
-    void startRecordingBodyFacts() { m_bodyFactsRecorded = true; }
-    void setBodyFacts(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
-    {
-        if (facts)
-            m_bodyFacts.set(&function, facts);
-    }
-    bool mayHaveBodyFact(const AST::Function& function, BodyFact fact) const
-    {
-        if (!m_bodyFactsRecorded)
-            return true;
-        auto entry = m_bodyFacts.find(&function);
-        return entry != m_bodyFacts.end() && entry->value.contains(fact);
-    }
+    BodyFacts& bodyFacts() { return m_bodyFacts; }
+    const BodyFacts& bodyFacts() const { return m_bodyFacts; }
 
     // Behaviour of the builtin declaration table, defined with it.
     const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
@@ -210,34 +173,7 @@ private:
     std::array<std::optional<SeverityControl>, 2> m_diagnosticSeverities;
     Orrin::String m_source;
 
-    bool m_usesExternalTextures { false };
-    bool m_usesPackArray { false };
-    bool m_usesUnpackArray { false };
-    bool m_usesPackVector { false };
-    bool m_usesUnpackVector { false };
-    bool m_usesWorkgroupUniformLoad { false };
-    bool m_usesAtomicWorkgroupUniformLoad { false };
-    bool m_usesDivision { false };
-    bool m_usesModulo { false };
-    bool m_usesFrexp { false };
-    bool m_usesModf { false };
-    bool m_usesAtomicCompareExchange { false };
-    bool m_usesFragDepth { false };
-    bool m_usesDot { false };
-    bool m_usesFirstLeadingBit { false };
-    bool m_usesFirstTrailingBit { false };
-    bool m_usesSign { false };
-    bool m_usesSampleMask { false };
-    bool m_usesFrontFacing { false };
-    bool m_usesSampleIndex { false };
-    bool m_usesDot4I8Packed { false };
-    bool m_usesDot4U8Packed { false };
-    bool m_usesExtractBits { false };
-    bool m_usesPackedVec3 { false };
-    bool m_usesMin { false };
-    bool m_usesFtoi { false };
-    bool m_usesInsertBits { false };
-    bool m_usesZeroInitializeWorkgroupMemory { false };
+    UsageFlags m_usageFlags;
 
     Orrin::OptionSet<Extension> m_enabledExtensions;
     Orrin::OptionSet<LanguageFeature> m_requiredFeatures;
@@ -253,8 +189,7 @@ private:
     Orrin::HashSet<unsigned> m_pipelineOverrideIds;
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
-    bool m_bodyFactsRecorded { false };
-    Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_bodyFacts;
+    BodyFacts m_bodyFacts;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract
