@@ -47,10 +47,10 @@ size_t callGraphEntryPointsFootprint(const CallGraph&);
 using OverrideValues = Orrin::HashMap<Orrin::String, ConstantValue>;
 using OverrideValidation = Orrin::Function<std::optional<CompilationMessage>(const OverrideValues&)>;
 
-// The edits the open compilation scopes undo, in the order they were made. Each action is stored, with the state it puts
-// back, in blocks the log owns: recording an edit costs no allocation of its own, and closing a scope runs
-// and destroys its actions newest first, then keeps the blocks for the next edits instead of freeing the
-// actions one by one. The blocks go once no scope is open.
+// The edits the open compilation scopes undo, in the order they were made. Each action is stored, with the
+// state it puts back, in blocks the log owns: recording an edit costs no allocation of its own, and closing a
+// scope runs and destroys its actions newest first, then keeps the blocks for the next edits instead of
+// freeing the actions one by one. The blocks go once no scope is open.
 class UndoLog {
 public:
     UndoLog() = default;
@@ -407,8 +407,8 @@ void ShaderModule::insertVector(const List& constList, size_t index, const Eleme
     auto& list = const_cast<List&>(constList);
     ORRIN_RELEASE_ASSERT(index <= list.size());
     size_t count = elements.size();
-    for (size_t i = 0; i < count; ++i)
-        list.insert(index + i, elements[i]);
+    // In one move of the tail, not one per element.
+    list.insertVector(index, elements);
     if (recording()) {
         recordUndo([&list, index, count] {
             ORRIN_RELEASE_ASSERT(index + count <= list.size());

@@ -26,16 +26,24 @@ namespace Metal {
 // Writes the Metal text of one prepared module. It only prints: every decision was taken by the passes and is
 // read from the module and its tree. One writer lives for one generation, on the generating thread's stack.
 //
-// The operations are implemented in several sources:
+// The operations are implemented in seven sources:
 //   MetalFunctionWriter.cpp            write(), the prelude, type spellings, structures, packing, constants;
-//   MetalFunctionWriterStatements.cpp  functions, parameters, variables, attributes, forced inlining,
-//                                      expressions, statements, calls and builtins.
+//   MetalFunctions.cpp                 functions, parameters, variables, attributes and forced inlining;
+//   MetalExpressions.cpp               operators, swizzles, field and index accesses, identifiers, literals;
+//   MetalFunctionWriterStatements.cpp  statements, loops with their forward-progress guard, switches;
+//   MetalCalls.cpp                     calls, constructors, the two builtin tables and their helpers;
+//   MetalTextures.cpp                  the texture builtins' emitters;
+//   MetalBuiltins.cpp                  the other builtins' emitters: atomics, numeric, packing, subgroups.
 class FunctionDefinitionWriter : public AST::Visitor {
 public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
     ~FunctionDefinitionWriter() override;
 
-    void write();
+    // The message of a text beyond maximumTextLength, which is then left incomplete.
+    std::optional<CompilationMessage> write();
+
+    // The most text one generation writes (64 MiB).
+    static constexpr uint32_t maximumTextLength = 64 * 1024 * 1024;
 
     using AST::Visitor::visit;
 
@@ -65,6 +73,10 @@ public:
     void visit(const Type*, AST::Expression&);
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
+    // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
+    bool textLimitReached();
+    // Remembers the expression whose text first went past the limit, for the message.
+    void noteTextLimit(const AST::Expression&);
 
     // ---------------------------------------------------------------------------------------------------
     // Functions, parameters, variables and attributes (MetalFunctions.cpp)
@@ -74,6 +86,8 @@ public:
     // ---------------------------------------------------------------------------------------------------
 
     void visit(AST::Function&) override;
+    // Writes one function whose callees are written already.
+    void writeFunction(AST::Function&);
     void visit(AST::Variable&) override;
     void visit(AST::ConstAssert&) override;
     void visit(AST::Attribute&) override;
@@ -132,6 +146,9 @@ public:
     void visit(AST::UnaryExpression&) override;
     void visit(AST::Unsigned32Literal&) override;
 
+    // Whether an identifier names one of the module's overrides (a value map may hold other keys).
+    bool namesOverride(const Orrin::String&);
+
     // One binary operation; the compound assignment uses it with its target as the left operand.
     void serializeBinaryExpression(AST::Expression& left, AST::BinaryOperation, AST::Expression& right);
 
@@ -176,12 +193,16 @@ public:
     ShaderModule& shaderModule;
     Orrin::Indentation<4> indentation;
     uint32_t constantCount { 0 };
+    bool textLimitExceeded { false };
+    std::optional<SourceSpan> textLimitSpan;
     std::optional<AST::StructureRole> structureRole;
     std::optional<AST::VariableRole> variableRole;
     std::optional<AST::ParameterRole> parameterRole;
     std::optional<ShaderStage> entryPointStage;
     AST::Function* currentFunction { nullptr };
     AST::Continuing* currentContinuing { nullptr };
+    // Set while the initializer or update of a for loop is written, where a statement must be one expression.
+    bool inForHeader { false };
     Orrin::HashSet<AST::Function*> visitedFunctions;
     Orrin::HashSet<AST::Function*> callSiteVisited;
     Orrin::Vector<AST::Function*> reachableFunctions;
@@ -192,6 +213,9 @@ public:
     Orrin::HashSet<AST::Structure*> structuresNeedingUnpack;
     PrepareResult& prepareResult;
     Orrin::HashMap<Orrin::String, ConstantValue>& constantValues;
+    // The mangled names of the module's overrides, gathered on the first identifier found in constantValues:
+    // only those identifiers are replaced by their values.
+    std::optional<Orrin::HashSet<Orrin::String>> overrideNames;
     DeviceState deviceState;
 
     // The usage flags that the prelude consumes, copied from the module when the writer is made. The prelude
