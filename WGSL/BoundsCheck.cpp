@@ -102,6 +102,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     // converted too, and the Metal text reads the value through that conversion.
     if (index->inferredType() != u32) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.reserveInitialCapacity(1);
         arguments.append(std::ref(*index));
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
         conversion.setIsConstructor(true);
@@ -113,6 +114,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     AST::Expression* count = &size;
     if (saturate) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.reserveInitialCapacity(2);
         arguments.append(std::ref(size));
         arguments.append(std::ref(static_cast<AST::Expression&>(unsignedLiteral(1))));
         auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
@@ -124,6 +126,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     last.setInferredType(u32);
 
     AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.reserveInitialCapacity(2);
     arguments.append(std::ref(*index));
     arguments.append(std::ref(static_cast<AST::Expression&>(last)));
     auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.min), std::move(arguments));
@@ -150,6 +153,7 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
     auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(clampNames().arrayLength));
     target.setInferredType(m_module.types().u32Type());
     AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.reserveInitialCapacity(1);
     arguments.append(std::ref(*pointer));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(m_module.types().u32Type());

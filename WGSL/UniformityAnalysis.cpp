@@ -3,6 +3,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/PassArena.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
@@ -32,7 +33,7 @@ struct Node {
 
     void addEdge(Node* target) { edges.append(target); }
 
-    Orrin::Vector<Node*, 4> edges;
+    Orrin::Vector<Node*, 4, Orrin::CrashOnOverflow, 16, PassMalloc> edges;
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
     uint32_t mark { 0 };
@@ -86,11 +87,11 @@ struct ParameterInfo {
     // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
     uint8_t returnTag { 0 };
     bool pointerMayBeNonUniform { false };
-    Orrin::Vector<unsigned> pointerReturnsValueOf;
-    Orrin::Vector<unsigned> pointerReturnsContentsOf;
+    PassVector<unsigned> pointerReturnsValueOf;
+    PassVector<unsigned> pointerReturnsContentsOf;
 };
 
-using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
+using ScopeMap = PassHashMap<Orrin::String, Node*>;
 using ScopeEntries = ScopedBindings<Node*>::Entries;
 
 // What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
@@ -133,7 +134,7 @@ struct ModuleVariable {
     const AST::Variable* variable;
     bool mayBeNonUniform;
 };
-using ModuleVariables = Orrin::HashMap<Orrin::String, ModuleVariable>;
+using ModuleVariables = PassHashMap<Orrin::String, ModuleVariable>;
 
 struct FunctionInfo {
     FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes)
@@ -205,17 +206,17 @@ struct FunctionInfo {
     bool callSiteRequired { false };
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
-    Orrin::Vector<ParameterInfo, 4> parameters;
+    PassVector<ParameterInfo, 4> parameters;
     // Shared by every function of the graph; only the function being processed has nodes in it.
     NodeArena& nodes;
     ScopedBindings<Node*> scopes;
     // The function scope's bindings of the module-scope variables used so far, as first made. A node is made
     // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
-    Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
-    Orrin::HashSet<Orrin::String> variables;
+    ScopeMap moduleVariableNodes;
+    PassHashSet<Orrin::String> variables;
     // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
     // point reads as it did then.
-    Orrin::Vector<Orrin::String> rebound;
+    PassVector<Orrin::String> rebound;
 };
 
 struct LoopSwitchInfo {
@@ -227,7 +228,7 @@ struct LoopSwitchInfo {
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
-    std::optional<Orrin::HashSet<Orrin::String>> boundInside;
+    std::optional<PassHashSet<Orrin::String>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
 };
@@ -380,7 +381,7 @@ bool canFallThrough(const AST::Statement& statement) { return statement.behavior
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
 // Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
-void traverse(Node* start, uint32_t mark, Orrin::Vector<Node*, 32>& workList)
+void traverse(Node* start, uint32_t mark, PassVector<Node*, 32>& workList)
 {
     start->mark = mark;
     workList.append(start);
@@ -448,8 +449,8 @@ private:
     ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
     // A call's argument nodes, and the pointer node of each argument of pointer type (null for the others).
     struct CallArgumentNodes {
-        Orrin::Vector<Node*, 8> argumentNodes;
-        Orrin::Vector<Node*, 8> pointerNodes;
+        PassVector<Node*, 8> argumentNodes;
+        PassVector<Node*, 8> pointerNodes;
     };
     // What the callee requires of a call and what it makes of the call's result.
     struct CallClassification {
@@ -490,15 +491,15 @@ private:
     ModuleVariables m_moduleVariables;
     NodeArena m_nodes;
     uint32_t m_mark { 0 };
-    Orrin::Vector<Node*, 32> m_workList;
-    Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
-    Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
+    PassVector<Node*, 32> m_workList;
+    PassHashMap<Orrin::String, FunctionInfo*> m_functions;
+    PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
     Orrin::Vector<SeverityControl> m_derivativeSeverities;
     Orrin::Vector<SeverityControl> m_subgroupSeverities;
     Orrin::Vector<CompilationMessage> m_warnings;
-    Orrin::Vector<LoopSwitchInfo*> m_loopSwitchStack;
-    Orrin::Vector<std::unique_ptr<LoopSwitchInfo>> m_loopSwitchInfos;
+    PassVector<LoopSwitchInfo*> m_loopSwitchStack;
+    PassVector<PassPointer<LoopSwitchInfo>> m_loopSwitchInfos;
     bool m_isSubgroupRun { false };
     bool m_subgroupsEnabled { false };
 };
@@ -574,7 +575,7 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
 {
     // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
     m_nodes.reset();
-    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables, m_nodes));
+    m_functionInfos.append(makePassObject<FunctionInfo>(function, m_moduleVariables, m_nodes));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -945,7 +946,7 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
 
 LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
 {
-    m_loopSwitchInfos.append(std::make_unique<LoopSwitchInfo>());
+    m_loopSwitchInfos.append(makePassObject<LoopSwitchInfo>());
     auto& loopSwitch = *m_loopSwitchInfos.last();
     m_loopSwitchStack.append(&loopSwitch);
     return loopSwitch;
@@ -956,7 +957,7 @@ class BoundNameCollector final : public AST::Visitor {
 public:
     using AST::Visitor::visit;
 
-    Orrin::HashSet<Orrin::String> names;
+    PassHashSet<Orrin::String> names;
 
     void visit(AST::VariableStatement& statement) override
     {
@@ -1531,6 +1532,8 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
 
 std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
 {
+    // The graph's tables, lists and function records go with the pass.
+    PassArena arena;
     UniformityGraph graph(module);
     auto first = graph.run(false);
     if (first && !first->errors.isEmpty())

@@ -18,6 +18,7 @@
 #include "orrin/Vector.h"
 #include "orrin/text/String.h"
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <new>
@@ -47,6 +48,71 @@ size_t callGraphEntryPointsFootprint(const CallGraph&);
 
 using OverrideValues = Orrin::HashMap<Orrin::String, ConstantValue>;
 using OverrideValidation = Orrin::Function<std::optional<CompilationMessage>(const OverrideValues&)>;
+
+// The edits the open compilation scopes undo, in the order they were made. Each action is stored, with the
+// state it puts back, in blocks the log owns: recording an edit costs no allocation of its own, and closing a
+// scope runs and destroys its actions newest first, then keeps the blocks for the next edits instead of
+// freeing the actions one by one. The blocks go once no scope is open.
+class UndoLog {
+public:
+    UndoLog() = default;
+    UndoLog(UndoLog&&);
+    UndoLog(const UndoLog&) = delete;
+    UndoLog& operator=(const UndoLog&) = delete;
+    UndoLog& operator=(UndoLog&&) = delete;
+    // Actions still recorded are destroyed without running.
+    ~UndoLog();
+
+    size_t size() const { return m_actions.size(); }
+    bool hasBuffer() const { return m_actions.capacity() || !m_blocks.isEmpty(); }
+
+    template<typename Action>
+    void append(Action&& action)
+    {
+        using Stored = std::remove_cvref_t<Action>;
+        static_assert(alignof(Stored) <= alignof(std::max_align_t));
+        ORRIN_RELEASE_ASSERT(!m_running);
+        void* memory = allocate(sizeof(Record) + roundedSize(sizeof(Stored)));
+        auto* record = new (memory) Record { &run<Stored>, &destroy<Stored> };
+        new (record->payload()) Stored(std::forward<Action>(action));
+        m_actions.append(record);
+    }
+
+    // Runs the actions recorded since the log held `size` of them, newest first, and destroys each once run.
+    void undoTo(size_t size);
+    // Frees the blocks; nothing may be recorded.
+    void release();
+
+private:
+    struct alignas(std::max_align_t) Record {
+        void (*run)(void*);
+        void (*destroy)(void*);
+
+        void* payload() { return reinterpret_cast<std::byte*>(this) + sizeof(Record); }
+    };
+
+    struct Block {
+        std::byte* memory;
+        size_t size;
+    };
+
+    static constexpr size_t roundedSize(size_t size) { return (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+
+    template<typename Stored>
+    static void run(void* payload) { (*static_cast<Stored*>(payload))(); }
+    template<typename Stored>
+    static void destroy(void* payload) { std::destroy_at(static_cast<Stored*>(payload)); }
+
+    void* allocate(size_t);
+    void destroyFrom(size_t size);
+
+    Orrin::Vector<Record*> m_actions;
+    Orrin::Vector<Block> m_blocks;
+    // The block being filled and the first free byte in it.
+    size_t m_currentBlock { 0 };
+    size_t m_offset { 0 };
+    bool m_running { false };
+};
 
 // The compilation unit: source, configuration, syntax tree (through its arena), types, call graph, the undo
 // log of tree edits and the checks that wait for pipeline-override values.
@@ -158,7 +224,7 @@ public:
     // Compilation scopes.
     unsigned compilationScopeDepth() const { return m_compilationScopeDepth; }
     size_t undoLogSize() const { return m_undoLog.size(); }
-    bool undoLogHasBuffer() const { return m_undoLog.capacity(); }
+    bool undoLogHasBuffer() const { return m_undoLog.hasBuffer(); }
 
 private:
     friend class CompilationScope;
@@ -166,7 +232,7 @@ private:
     bool recording() const { return m_compilationScopeDepth; }
 
     template<typename Action>
-    void recordUndo(Action&& action) { m_undoLog.append(Orrin::Function<void()>(std::forward<Action>(action))); }
+    void recordUndo(Action&& action) { m_undoLog.append(std::forward<Action>(action)); }
 
     using CallGraphHolder = std::unique_ptr<CallGraph, void (*)(CallGraph*)>;
 
@@ -184,7 +250,7 @@ private:
     AST::Builder m_astBuilder;
     CallGraphHolder m_callGraph { nullptr, nullptr };
     size_t (*m_callGraphFootprint)(const CallGraph&) { nullptr };
-    Orrin::Vector<Orrin::Function<void()>> m_undoLog;
+    UndoLog m_undoLog;
     unsigned m_compilationScopeDepth { 0 };
     Orrin::HashSet<unsigned> m_pipelineOverrideIds;
     Orrin::Vector<OverrideValidation> m_overrideValidations;
@@ -208,11 +274,10 @@ void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
 {
     if (recording()) {
         // The saved copy goes back into the storage on undo, whatever class occupies it then.
-        auto saved = std::make_unique<CurrentType>(current);
         AST::Node* storage = &current;
-        recordUndo([storage, saved = std::move(saved)]() mutable {
+        recordUndo([storage, saved = CurrentType(current)]() mutable {
             std::destroy_at(storage);
-            new (static_cast<void*>(storage)) CurrentType(std::move(*saved));
+            new (static_cast<void*>(storage)) CurrentType(std::move(saved));
         });
     }
 
@@ -237,10 +302,9 @@ void ShaderModule::replace(T* field, T&& value)
     if constexpr (std::is_base_of_v<AST::Node, T>) {
         ORRIN_RELEASE_ASSERT(field->kind() == value.kind());
         if (recording()) {
-            auto saved = std::make_unique<T>(std::move(*field));
-            recordUndo([field, saved = std::move(saved)]() mutable {
+            recordUndo([field, saved = T(std::move(*field))]() mutable {
                 std::destroy_at(field);
-                new (static_cast<void*>(field)) T(std::move(*saved));
+                new (static_cast<void*>(field)) T(std::move(saved));
             });
         }
         std::destroy_at(field);
@@ -321,9 +385,8 @@ void ShaderModule::clear(const List& constList)
     auto& list = const_cast<List&>(constList);
     if (recording()) {
         // The whole buffer moves into the action; undo frees whatever the list holds then and puts it back.
-        auto saved = std::make_unique<List>(std::move(list));
-        recordUndo([&list, saved = std::move(saved)]() mutable {
-            list = std::move(*saved);
+        recordUndo([&list, saved = List(std::move(list))]() mutable {
+            list = std::move(saved);
         });
         return;
     }
