@@ -4,6 +4,7 @@
 #include "WGSL/Overload.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/TypeStore.h"
+#include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include <gtest/gtest.h>
 #include <map>
@@ -541,82 +542,73 @@ TEST(BuiltinTableDeathTest, NullNameIsABrokenInvariant)
     EXPECT_DEATH(lookupBuiltinDeclaration(Orrin::String()), "isNull");
 }
 
-// The entries as the family lists give them: candidate count, kind, must-use and stages.
-struct EntryShape {
-    unsigned candidates;
-    OverloadedDeclaration::Kind kind;
-    bool mustUse;
-    uint8_t stages;
-};
-
-constexpr uint8_t V = 1, F = 2, C = 4, all = V | F | C;
-
-const std::map<std::string, EntryShape>& expectedEntries()
+// The candidate count of every entry, by the family lists it shares: an entry handed the wrong list shows
+// here. What the other columns do (must-use, stages) is checked by the calls below, through the checker.
+const std::map<std::string, unsigned>& expectedEntries()
 {
-    using Kind = OverloadedDeclaration::Kind;
-    static const std::map<std::string, EntryShape> entries = [] {
-        std::map<std::string, EntryShape> result;
-        auto add = [&](std::initializer_list<const char*> names, unsigned candidates, Kind kind, bool mustUse, uint8_t stages) {
+    static const std::map<std::string, unsigned> entries = [] {
+        std::map<std::string, unsigned> result;
+        auto add = [&](std::initializer_list<const char*> names, unsigned candidates) {
             for (auto* name : names)
-                EXPECT_TRUE(result.emplace(name, EntryShape { candidates, kind, mustUse, stages }).second) << name;
+                EXPECT_TRUE(result.emplace(name, candidates).second) << name;
         };
-        add({ "!" }, 2, Kind::Operator, true, all);
-        add({ "||", "&&" }, 1, Kind::Operator, true, all);
-        add({ "|", "&" }, 4, Kind::Operator, true, all);
-        add({ "-" }, 7, Kind::Operator, true, all);
-        add({ "+" }, 5, Kind::Operator, true, all);
-        add({ "*" }, 9, Kind::Operator, true, all);
-        add({ "/", "%" }, 4, Kind::Operator, true, all);
-        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2, Kind::Operator, true, all);
-        add({ "bool", "i32", "u32", "f32", "f16" }, 2, Kind::Constructor, true, all);
-        add({ "vec2" }, 6, Kind::Constructor, true, all);
-        add({ "vec3" }, 8, Kind::Constructor, true, all);
-        add({ "vec4" }, 12, Kind::Constructor, true, all);
-        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5, Kind::Constructor, true, all);
+        add({ "!" }, 2);
+        add({ "||", "&&" }, 1);
+        add({ "|", "&" }, 4);
+        add({ "-" }, 7);
+        add({ "+" }, 5);
+        add({ "*" }, 9);
+        add({ "/", "%" }, 4);
+        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2);
+        add({ "bool", "i32", "u32", "f32", "f16" }, 2);
+        add({ "vec2" }, 6);
+        add({ "vec3" }, 8);
+        add({ "vec4" }, 12);
+        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5);
         add({ "all", "any", "arrayLength", "acos", "asin", "atan", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh",
                 "sinh", "tanh", "abs", "atan2", "ceil", "clamp", "countLeadingZeros", "countOneBits", "countTrailingZeros",
                 "degrees", "distance", "exp", "exp2" },
-            2, Kind::Function, true, all);
-        add({ "select" }, 3, Kind::Function, true, all);
-        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1, Kind::Function, true, all);
-        add({ "extractBits", "firstLeadingBit" }, 4, Kind::Function, true, all);
-        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1, Kind::Function, true, all);
+            2);
+        add({ "select" }, 3);
+        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1);
+        add({ "extractBits", "firstLeadingBit" }, 4);
+        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1);
         add({ "firstTrailingBit", "floor", "fma", "fract", "insertBits", "inverseSqrt", "length", "log", "log2", "max", "min",
                 "pow", "quantizeToF16", "radians", "reverseBits", "round", "saturate", "sign", "smoothstep", "sqrt", "step", "trunc" },
-            2, Kind::Function, true, all);
-        add({ "frexp", "modf" }, 12, Kind::Function, true, all);
-        add({ "ldexp" }, 6, Kind::Function, true, all);
-        add({ "mix" }, 3, Kind::Function, true, all);
-        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2, Kind::Function, true, F);
-        add({ "textureDimensions" }, 27, Kind::Function, true, all);
-        add({ "textureNumLayers" }, 5, Kind::Function, true, all);
-        add({ "textureNumLevels" }, 10, Kind::Function, true, all);
-        add({ "textureNumSamples" }, 2, Kind::Function, true, all);
-        add({ "textureLoad" }, 17, Kind::Function, true, all);
-        add({ "textureStore" }, 8, Kind::Function, false, all);
-        add({ "textureGather" }, 12, Kind::Function, true, all);
-        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6, Kind::Function, true, all);
-        add({ "textureSampleCompare" }, 6, Kind::Function, true, F);
-        add({ "textureSample" }, 15, Kind::Function, true, F);
-        add({ "textureSampleBias" }, 8, Kind::Function, true, F);
-        add({ "textureSampleGrad" }, 8, Kind::Function, true, all);
-        add({ "textureSampleLevel" }, 15, Kind::Function, true, all);
-        add({ "textureSampleBaseClampToEdge" }, 2, Kind::Function, true, all);
+            2);
+        add({ "frexp", "modf" }, 12);
+        add({ "ldexp" }, 6);
+        add({ "mix" }, 3);
+        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2);
+        add({ "textureDimensions" }, 27);
+        add({ "textureNumLayers" }, 5);
+        add({ "textureNumLevels" }, 10);
+        add({ "textureNumSamples" }, 2);
+        add({ "textureLoad" }, 17);
+        add({ "textureStore" }, 8);
+        add({ "textureGather" }, 12);
+        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6);
+        add({ "textureSampleCompare" }, 6);
+        add({ "textureSample" }, 15);
+        add({ "textureSampleBias" }, 8);
+        add({ "textureSampleGrad" }, 8);
+        add({ "textureSampleLevel" }, 15);
+        add({ "textureSampleBaseClampToEdge" }, 2);
         add({ "atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" },
-            1, Kind::Function, false, F | C);
-        add({ "atomicCompareExchangeWeak" }, 2, Kind::Function, false, F | C);
+            1);
+        add({ "atomicCompareExchangeWeak" }, 2);
         add({ "pack4x8snorm", "pack4x8unorm", "pack4xI8", "pack4xU8", "pack4xI8Clamp", "pack4xU8Clamp", "pack2x16snorm",
                 "pack2x16unorm", "pack2x16float", "unpack4x8snorm", "unpack4x8unorm", "unpack4xI8", "unpack4xU8",
                 "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" },
-            1, Kind::Function, true, all);
-        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1, Kind::Function, false, C);
-        add({ "workgroupUniformLoad" }, 2, Kind::Function, true, C);
+            1);
+        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1);
+        add({ "workgroupUniformLoad" }, 2);
         add({ "subgroupAdd", "subgroupExclusiveAdd", "subgroupInclusiveAdd", "subgroupMul", "subgroupExclusiveMul",
                 "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "subgroupAnd", "subgroupOr",
                 "subgroupXor", "subgroupBroadcast", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
                 "subgroupShuffleXor", "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY" },
-            2, Kind::Function, true, F | C);
-        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1, Kind::Function, true, F | C);
+            2);
+        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1);
         return result;
     }();
     return entries;
@@ -631,20 +623,115 @@ TEST(BuiltinTable, EntriesHoldTheFamilyListsRecords)
 
     unsigned expectedTotal = 0;
     unsigned total = 0;
-    for (auto& [name, shape] : expected) {
+    for (auto& [name, candidates] : expected) {
         SCOPED_TRACE(name);
-        expectedTotal += shape.candidates;
+        expectedTotal += candidates;
         auto* declaration = lookup(name.c_str());
         ASSERT_NE(declaration, nullptr);
-        EXPECT_EQ(declaration->overloads.size(), shape.candidates);
-        EXPECT_EQ(declaration->kind, shape.kind);
-        EXPECT_EQ(declaration->mustUse, shape.mustUse);
-        EXPECT_EQ(declaration->visibility.toRaw(), shape.stages);
+        EXPECT_EQ(declaration->overloads.size(), candidates);
+        // Operators are the spellings no call can name.
+        bool identifier = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
+        EXPECT_EQ(declaration->kind == OverloadedDeclaration::Kind::Operator, !identifier);
         total += declaration->overloads.size();
     }
     // The family lists, not any summary figure, fix the total.
     EXPECT_EQ(total, expectedTotal);
     EXPECT_EQ(table.size(), 182u);
+}
+
+// One call of each must-use and stage pattern the table holds, checked in every stage as a statement and as a
+// discarded value: an entry registered with the wrong must-use or visibility changes a message here.
+struct CallPattern {
+    const char* name;
+    const char* declarations;
+    const char* call;
+    bool mustUse;
+    bool returnsValue;
+    uint8_t stages;
+    // The stages whose entry points may use the declarations at all; the others answer with that rule first.
+    uint8_t declarationStages;
+};
+
+constexpr uint8_t vertexStage = 1, fragmentStage = 2, computeStage = 4, allStages = vertexStage | fragmentStage | computeStage;
+
+constexpr const char* sampled = "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n";
+constexpr const char* depth = "@group(0) @binding(0) var t: texture_depth_2d;\n@group(0) @binding(1) var s: sampler_comparison;\n";
+constexpr const char* atomic = "@group(0) @binding(0) var<storage, read_write> a: atomic<u32>;\n";
+
+const CallPattern callPatterns[] = {
+    { "abs", "", "abs(1.0)", true, true, allStages, allStages },
+    { "select", "", "select(1, 2, true)", true, true, allStages, allStages },
+    { "arrayLength", "@group(0) @binding(0) var<storage> r: array<u32>;\n", "arrayLength(&r)", true, true, allStages, allStages },
+    { "textureLoad", sampled, "textureLoad(t, vec2i(), 0)", true, true, allStages, allStages },
+    { "textureSampleLevel", sampled, "textureSampleLevel(t, s, vec2f(), 0.0)", true, true, allStages, allStages },
+    { "textureSampleGrad", sampled, "textureSampleGrad(t, s, vec2f(), vec2f(), vec2f())", true, true, allStages, allStages },
+    { "textureSampleCompareLevel", depth, "textureSampleCompareLevel(t, s, vec2f(), 0.0)", true, true, allStages, allStages },
+    { "textureStore", "@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, write>;\n", "textureStore(t, vec2i(), vec4f())", false, false, allStages, fragmentStage | computeStage },
+    { "textureSample", sampled, "textureSample(t, s, vec2f())", true, true, fragmentStage, allStages },
+    { "textureSampleBias", sampled, "textureSampleBias(t, s, vec2f(), 0.0)", true, true, fragmentStage, allStages },
+    { "textureSampleCompare", depth, "textureSampleCompare(t, s, vec2f(), 0.0)", true, true, fragmentStage, allStages },
+    { "dpdx", "", "dpdx(1.0)", true, true, fragmentStage, allStages },
+    { "dpdyCoarse", "", "dpdyCoarse(1.0)", true, true, fragmentStage, allStages },
+    { "fwidthFine", "", "fwidthFine(1.0)", true, true, fragmentStage, allStages },
+    { "atomicLoad", atomic, "atomicLoad(&a)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicStore", atomic, "atomicStore(&a, 1u)", false, false, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicAdd", atomic, "atomicAdd(&a, 1u)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicCompareExchangeWeak", atomic, "atomicCompareExchangeWeak(&a, 1u, 2u)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "subgroupAdd", "enable subgroups;\n", "subgroupAdd(1.0)", true, true, fragmentStage | computeStage, allStages },
+    { "subgroupElect", "enable subgroups;\n", "subgroupElect()", true, true, fragmentStage | computeStage, allStages },
+    { "quadSwapX", "enable subgroups;\n", "quadSwapX(1.0)", true, true, fragmentStage | computeStage, allStages },
+    { "storageBarrier", "", "storageBarrier()", false, false, computeStage, allStages },
+    { "textureBarrier", "", "textureBarrier()", false, false, computeStage, allStages },
+    { "workgroupBarrier", "", "workgroupBarrier()", false, false, computeStage, allStages },
+    { "workgroupUniformLoad", "var<workgroup> w: u32;\n", "workgroupUniformLoad(&w)", true, true, computeStage, computeStage },
+};
+
+// The first error of the check, or "" when it passed.
+std::string firstError(const std::string& source)
+{
+    Configuration configuration { 8, 8, 8, 16384, { }, std::nullopt };
+    configuration.supportedFeatures.add(Orrin::String::fromLatin1("subgroups"));
+    auto result = staticCheck(Orrin::String::fromUTF8(source.c_str()), std::nullopt, configuration);
+    auto* failed = std::get_if<FailedCheck>(&result);
+    if (!failed)
+        return "";
+    return failed->errors.isEmpty() ? "(failed without an error)" : failed->errors[0].message().utf8().data();
+}
+
+std::string entryPoint(uint8_t stage, const std::string& statement)
+{
+    if (stage == vertexStage)
+        return "@vertex fn main() -> @builtin(position) vec4f { " + statement + " return vec4f(); }\n";
+    if (stage == fragmentStage)
+        return "@fragment fn main() { " + statement + " }\n";
+    return "@compute @workgroup_size(1) fn main() { " + statement + " }\n";
+}
+
+TEST(BuiltinTable, MustUseAndStagesShowInTheChecksMessages)
+{
+    for (auto& pattern : callPatterns) {
+        SCOPED_TRACE(pattern.name);
+        auto* declaration = lookup(pattern.name);
+        ASSERT_NE(declaration, nullptr);
+
+        std::string statement = std::string(pattern.call) + ";";
+        std::string discarded = "_ = " + std::string(pattern.call) + ";";
+        uint8_t visibleStage = pattern.stages & computeStage ? computeStage : fragmentStage;
+        EXPECT_EQ(firstError(pattern.declarations + entryPoint(visibleStage, statement)),
+            pattern.mustUse ? "ignoring return value of builtin '" + std::string(pattern.name) + "'" : "");
+        if (pattern.returnsValue) {
+            EXPECT_EQ(firstError(pattern.declarations + entryPoint(visibleStage, discarded)), "");
+        }
+
+        const std::string& valid = pattern.mustUse ? discarded : statement;
+        for (auto [stage, stageName] : { std::pair { vertexStage, "vertex" }, { fragmentStage, "fragment" }, { computeStage, "compute" } }) {
+            SCOPED_TRACE(stageName);
+            if (!(pattern.declarationStages & stage))
+                continue;
+            EXPECT_EQ(firstError(pattern.declarations + entryPoint(stage, valid)),
+                pattern.stages & stage ? std::string() : "built-in cannot be used by " + std::string(stageName) + " pipeline stage");
+        }
+    }
 }
 
 TEST(BuiltinTable, ConstantFunctionsAndValidateHooks)

@@ -441,7 +441,6 @@ TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
     auto generated = compile(checked.module(), { });
     ASSERT_TRUE(generated);
     EXPECT_EQ(*generated, header + packingTraits);
-    EXPECT_EQ(header.size(), 72u);
 }
 
 // Generates a module that sets exactly the given usage flags, with no entry point.

@@ -1,0 +1,152 @@
+#include "CompilerTestSupport.h"
+
+#include "WGSL/AST/ASTStringDumper.h"
+#include "orrin/TypeCasts.h"
+
+#include <variant>
+
+namespace CompilerTest {
+
+Orrin::String string(std::string_view characters)
+{
+    return Orrin::String(std::span<const char>(characters.data(), characters.size()));
+}
+
+std::string text(const Orrin::String& string)
+{
+    if (string.isNull())
+        return { };
+    auto utf8 = string.utf8();
+    return std::string(utf8.data(), utf8.length());
+}
+
+size_t occurrences(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+std::string dump(WGSL::ShaderModule& module)
+{
+    WGSL::AST::StringDumper dumper;
+    dumper.visit(module);
+    return text(dumper.toString());
+}
+
+WGSL::Configuration deviceConfiguration(uint32_t vertex, uint32_t fragment, uint32_t compute)
+{
+    return WGSL::Configuration { vertex, fragment, compute, 16384, { }, std::nullopt };
+}
+
+WGSL::Configuration allFeatures()
+{
+    WGSL::Configuration configuration;
+    for (auto* feature : { "shader-f16", "subgroups", "clip-distances", "dual-source-blending", "primitive-index" })
+        configuration.supportedFeatures.add(string(feature));
+    return configuration;
+}
+
+WGSL::Configuration allExtensions()
+{
+    WGSL::Configuration configuration;
+    configuration.allowedExtensions = Orrin::OptionSet<WGSL::Extension> { WGSL::Extension::ClipDistances, WGSL::Extension::F16,
+        WGSL::Extension::PrimitiveIndex, WGSL::Extension::Subgroups, WGSL::Extension::DualSourceBlending };
+    return configuration;
+}
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome)
+{
+    if (outcome.succeeded)
+        return out << "success";
+    if (outcome.message.empty())
+        return out << "failed without an error";
+    return out << outcome.line << ":" << outcome.column << ": " << outcome.message;
+}
+
+Outcome outcomeOf(const WGSL::CheckResult& result)
+{
+    Outcome outcome;
+    auto* failed = std::get_if<WGSL::FailedCheck>(&result);
+    if (!failed) {
+        outcome.succeeded = true;
+        return outcome;
+    }
+    if (failed->errors.isEmpty())
+        return outcome;
+    auto& error = failed->errors[0];
+    outcome.message = text(error.message());
+    outcome.line = error.span().line;
+    outcome.column = error.span().lineOffset;
+    return outcome;
+}
+
+Outcome outcomeOf(const std::string& source, const WGSL::Configuration& configuration)
+{
+    return outcomeOf(WGSL::staticCheck(string(source), std::nullopt, configuration));
+}
+
+void expectCheckCase(const CheckCase& testCase, const WGSL::Configuration& configuration)
+{
+    SCOPED_TRACE(testCase.source);
+    auto outcome = outcomeOf(testCase.source, configuration);
+    if (testCase.message.empty()) {
+        EXPECT_TRUE(outcome.succeeded) << outcome;
+        return;
+    }
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_EQ(outcome.message, testCase.message);
+    EXPECT_EQ(outcome.line, testCase.line) << outcome.message;
+    EXPECT_EQ(outcome.column, testCase.column) << outcome.message;
+}
+
+void expectCheckCases(std::span<const CheckCase> cases, const WGSL::Configuration& configuration)
+{
+    for (auto& testCase : cases)
+        expectCheckCase(testCase, configuration);
+}
+
+CheckedModule::CheckedModule(const std::string& source, const WGSL::Configuration& configuration)
+    : m_result(std::make_unique<WGSL::CheckResult>(WGSL::staticCheck(string(source), std::nullopt, configuration)))
+    , m_outcome(outcomeOf(*m_result))
+{
+}
+
+bool CheckedModule::succeeded() const
+{
+    return std::holds_alternative<WGSL::SuccessfulCheck>(*m_result);
+}
+
+WGSL::ShaderModule& CheckedModule::module()
+{
+    return std::get<WGSL::SuccessfulCheck>(*m_result).ast.get();
+}
+
+template<typename Declaration>
+static Declaration* findWritten(WGSL::ShaderModule& module, const char* name)
+{
+    for (auto& declaration : module.declarations()) {
+        auto* typed = Orrin::dynamicDowncast<Declaration>(declaration.get());
+        if (!typed)
+            continue;
+        if constexpr (std::is_same_v<Declaration, WGSL::AST::Function>) {
+            if (text(typed->unmangledName()) == name)
+                return typed;
+        } else if (text(typed->unmangledName().id()) == name)
+            return typed;
+    }
+    return nullptr;
+}
+
+WGSL::AST::Function* CheckedModule::function(const char* name)
+{
+    return findWritten<WGSL::AST::Function>(module(), name);
+}
+
+WGSL::AST::Variable* CheckedModule::variable(const char* name)
+{
+    return findWritten<WGSL::AST::Variable>(module(), name);
+}
+
+} // namespace CompilerTest
