@@ -87,10 +87,8 @@ Outcome outcomeOf(const std::string& source, const WGSL::Configuration& configur
     return outcomeOf(WGSL::staticCheck(string(source), std::nullopt, configuration));
 }
 
-void expectCheckCase(const CheckCase& testCase, const WGSL::Configuration& configuration)
+void expectOutcomeMatches(const Outcome& outcome, const CheckCase& testCase)
 {
-    SCOPED_TRACE(testCase.source);
-    auto outcome = outcomeOf(testCase.source, configuration);
     if (testCase.message.empty()) {
         EXPECT_TRUE(outcome.succeeded) << outcome;
         return;
@@ -101,14 +99,26 @@ void expectCheckCase(const CheckCase& testCase, const WGSL::Configuration& confi
     EXPECT_EQ(outcome.column, testCase.column) << outcome.message;
 }
 
+void expectCheckCase(const CheckCase& testCase, const WGSL::Configuration& configuration)
+{
+    SCOPED_TRACE(testCase.source);
+    expectOutcomeMatches(outcomeOf(testCase.source, configuration), testCase);
+}
+
 void expectCheckCases(std::span<const CheckCase> cases, const WGSL::Configuration& configuration)
 {
     for (auto& testCase : cases)
         expectCheckCase(testCase, configuration);
 }
 
+void expectCheckCases(std::initializer_list<CheckCase> cases, const WGSL::Configuration& configuration)
+{
+    expectCheckCases(std::span<const CheckCase>(cases.begin(), cases.size()), configuration);
+}
+
 CheckedModule::CheckedModule(const std::string& source, const WGSL::Configuration& configuration)
-    : m_result(std::make_unique<WGSL::CheckResult>(WGSL::staticCheck(string(source), std::nullopt, configuration)))
+    : m_source(source)
+    , m_result(std::make_unique<WGSL::CheckResult>(WGSL::staticCheck(string(source), std::nullopt, configuration)))
     , m_outcome(outcomeOf(*m_result))
 {
 }
@@ -121,6 +131,22 @@ bool CheckedModule::succeeded() const
 WGSL::ShaderModule& CheckedModule::module()
 {
     return std::get<WGSL::SuccessfulCheck>(*m_result).ast.get();
+}
+
+WGSL::ShaderModule* CheckedModule::passedModule()
+{
+    if (succeeded())
+        return &module();
+    ADD_FAILURE() << m_source << "\n  fails: " << m_outcome;
+    return nullptr;
+}
+
+std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& configuration)
+{
+    auto checked = std::make_unique<CheckedModule>(source, configuration);
+    if (!checked->passedModule())
+        return nullptr;
+    return checked;
 }
 
 template<typename Declaration>

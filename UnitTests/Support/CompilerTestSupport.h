@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <span>
@@ -59,9 +60,13 @@ struct CheckCase {
     unsigned column { 0 };
 };
 
+// The one comparison of an outcome with a row's expectation.
+void expectOutcomeMatches(const Outcome&, const CheckCase&);
+
 // Checks one row; the one loop below runs it over a table.
 void expectCheckCase(const CheckCase&, const WGSL::Configuration& = { });
 void expectCheckCases(std::span<const CheckCase>, const WGSL::Configuration& = { });
+void expectCheckCases(std::initializer_list<CheckCase>, const WGSL::Configuration& = { });
 
 // A module after the static check, kept with its result; whether the check passed is the test's to assert.
 class CheckedModule {
@@ -75,6 +80,8 @@ public:
 
     WGSL::CheckResult& result() { return *m_result; }
     WGSL::ShaderModule& module();
+    // The module when the check passed; otherwise null, with a test failure naming the first error.
+    WGSL::ShaderModule* passedModule();
     std::string dump() { return CompilerTest::dump(module()); }
 
     // Declarations by the names they were written with (mangling renames them).
@@ -82,8 +89,12 @@ public:
     WGSL::AST::Variable* variable(const char* name);
 
 private:
+    std::string m_source;
     std::unique_ptr<WGSL::CheckResult> m_result;
     Outcome m_outcome;
 };
+
+// A checked module that passed, or null with a test failure naming the first error.
+std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
 
 } // namespace CompilerTest

@@ -12,16 +12,9 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-struct BehaviorMessageCase {
-    std::string source;
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
-const std::vector<BehaviorMessageCase>& behaviorMessageCases()
+const std::vector<CheckCase>& behaviorMessageCases()
 {
-    static const std::vector<BehaviorMessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // break
         { inFunction("if true { break; }"), "break statement must be in a loop or switch case", 2, 10 },
         { inFunction("break;"), "break statement must be in a loop or switch case", 2, 0 },
@@ -293,18 +286,7 @@ unsigned factValue(NodeCollector& nodes, const FactCase& testCase, bool& found)
 
 TEST(TypeCheckBehaviors, Messages)
 {
-    for (auto& testCase : behaviorMessageCases()) {
-        SCOPED_TRACE(testCase.source);
-        auto outcome = runStaticCheck(testCase.source);
-        if (!*testCase.message) {
-            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-            continue;
-        }
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_EQ(outcome.message, testCase.message);
-        EXPECT_EQ(outcome.line, testCase.line);
-        EXPECT_EQ(outcome.column, testCase.column);
-    }
+    expectCheckCases(behaviorMessageCases());
 }
 
 TEST(TypeCheckBehaviors, FactsOnNodes)

@@ -7,20 +7,13 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-// An empty message: the source must check. Rows built with inFunction have their body from line 2 on.
-struct StatementCase {
-    std::string source;
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
 const std::string readOnlyStorage = "@group(0) @binding(0) var<storage, read> x: i32;\nfn f() {\n";
 const std::string readWriteStorage = "@group(0) @binding(1) var<storage, read_write> y: i32;\nfn f() {\n";
 
-const std::vector<StatementCase>& statementCases()
+// An empty message: the source must check. Rows built with inFunction have their body from line 2 on.
+const std::vector<CheckCase>& statementCases()
 {
-    static const std::vector<StatementCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // Assignment-like statements span from their operator on.
         // Assignment.
         { readOnlyStorage + "x = 0;\n}", "cannot store into a read-only type 'ref<storage, i32, read>'", 3, 2 },
@@ -125,16 +118,5 @@ const std::vector<StatementCase>& statementCases()
 
 TEST(TypeCheckStatements, Messages)
 {
-    for (auto& testCase : statementCases()) {
-        SCOPED_TRACE(testCase.source);
-        auto outcome = runStaticCheck(testCase.source);
-        if (!*testCase.message) {
-            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-            continue;
-        }
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_EQ(outcome.message, testCase.message);
-        EXPECT_EQ(outcome.line, testCase.line);
-        EXPECT_EQ(outcome.column, testCase.column);
-    }
+    expectCheckCases(statementCases());
 }
