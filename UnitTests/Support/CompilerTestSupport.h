@@ -4,6 +4,7 @@
 // checks one, and a checked module to inspect. A test file holds its tables and calls these.
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/CallGraph.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
@@ -80,6 +81,7 @@ public:
 
     WGSL::CheckResult& result() { return *m_result; }
     WGSL::ShaderModule& module();
+    WGSL::CallGraph& callGraph() { return module().callGraph(); }
     // The module when the check passed; otherwise null, with a test failure naming the first error.
     WGSL::ShaderModule* passedModule();
     std::string dump() { return CompilerTest::dump(module()); }
