@@ -4,6 +4,7 @@
 // checks one, and a checked module to inspect. A test file holds its tables and calls these.
 
 #include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -98,5 +99,22 @@ private:
 
 // A checked module that passed, or null with a test failure naming the first error.
 std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
+
+// Every node of one class reachable from the module, once per path to it, in walk order.
+template<typename NodeType>
+std::vector<NodeType*> collect(WGSL::ShaderModule& module)
+{
+    struct Collector final : WGSL::AST::Visitor {
+        using WGSL::AST::Visitor::visit;
+        void visit(NodeType& node) override
+        {
+            nodes.push_back(&node);
+            WGSL::AST::Visitor::visit(node);
+        }
+        std::vector<NodeType*> nodes;
+    } collector;
+    collector.visit(module);
+    return collector.nodes;
+}
 
 } // namespace CompilerTest
