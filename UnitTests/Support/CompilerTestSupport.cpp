@@ -40,9 +40,8 @@ WGSL::Configuration deviceConfiguration(uint32_t vertex, uint32_t fragment, uint
     return WGSL::Configuration { vertex, fragment, compute, 16384, { }, std::nullopt };
 }
 
-WGSL::Configuration allFeatures()
+WGSL::Configuration allFeatures(WGSL::Configuration configuration)
 {
-    WGSL::Configuration configuration;
     for (auto* feature : { "shader-f16", "subgroups", "clip-distances", "dual-source-blending", "primitive-index" })
         configuration.supportedFeatures.add(string(feature));
     return configuration;

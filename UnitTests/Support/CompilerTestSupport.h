@@ -34,8 +34,8 @@ std::string dump(WGSL::ShaderModule&);
 
 // The compiler tests' device: 8 buffers per stage, 16 KiB of workgroup memory.
 WGSL::Configuration deviceConfiguration(uint32_t vertex = 8, uint32_t fragment = 8, uint32_t compute = 8);
-// Every optional feature supported, so that each `enable` directive is accepted.
-WGSL::Configuration allFeatures();
+// The configuration with every optional feature supported, so that each `enable` directive is accepted.
+WGSL::Configuration allFeatures(WGSL::Configuration = { });
 // Every extension allowed, whatever the features.
 WGSL::Configuration allExtensions();
 
