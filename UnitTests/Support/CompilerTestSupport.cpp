@@ -148,6 +148,38 @@ std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WG
     return checked;
 }
 
+Compiled compile(const std::string& source, CompileOptions&& options)
+{
+    Compiled compiled;
+    CheckedModule checked(source, allFeatures(deviceConfiguration()));
+    if (!checked.succeeded()) {
+        compiled.error = "check: " + (checked.error().empty() ? std::string("(no error)") : checked.error());
+        return compiled;
+    }
+    auto& module = checked.module();
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto& entryPoint : module.callGraph().entryPoints())
+        layouts.add(entryPoint.originalName, options.layout);
+    auto prepared = WGSL::prepare(module, layouts);
+    if (auto* error = std::get_if<WGSL::Error>(&prepared)) {
+        compiled.error = "prepare: " + text(error->message());
+        return compiled;
+    }
+    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
+    auto generated = WGSL::generate(module, prepareResult, options.overrides, WGSL::DeviceState { options.gpuFamily, options.conservative, false });
+    if (auto* error = std::get_if<WGSL::Error>(&generated)) {
+        compiled.error = "generate: " + text(error->message());
+        return compiled;
+    }
+    compiled.text = text(std::get<Orrin::String>(generated));
+    return compiled;
+}
+
+Compiled compile(const std::string& source, uint32_t gpuFamily, bool conservative)
+{
+    return compile(source, CompileOptions { gpuFamily, conservative, nullptr, { } });
+}
+
 template<typename Declaration>
 static Declaration* findWritten(WGSL::ShaderModule& module, const char* name)
 {

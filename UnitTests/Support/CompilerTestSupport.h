@@ -6,6 +6,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/CallGraph.h"
+#include "WGSL/ConstantValue.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -99,6 +101,25 @@ private:
 
 // A checked module that passed, or null with a test failure naming the first error.
 std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
+
+// The whole road for a source: the static check, the preparation of every entry point with one layout, the
+// generation. On a failure the text is empty and `error` names the step that failed and why.
+struct Compiled {
+    std::optional<std::string> text;
+    std::string error;
+};
+
+struct CompileOptions {
+    uint32_t gpuFamily { 4 };
+    bool conservative { false };
+    // The layout of every entry point; null for the default layouts.
+    WGSL::PipelineLayout* layout { nullptr };
+    Orrin::HashMap<Orrin::String, WGSL::ConstantValue> overrides;
+};
+
+// Checked on the compiler tests' device with every feature.
+Compiled compile(const std::string& source, CompileOptions&&);
+Compiled compile(const std::string& source, uint32_t gpuFamily = 4, bool conservative = false);
 
 // Every node of one class reachable from the module, once per path to it, in walk order.
 template<typename NodeType>

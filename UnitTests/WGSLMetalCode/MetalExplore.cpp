@@ -2,7 +2,7 @@
 //   MetalExplore shader.wgsl [gpu-family]
 // A tool for looking at the writer's output while working on it, not a test.
 
-#include "MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     std::stringstream buffer;
     buffer << stream.rdbuf();
     uint32_t family = argc == 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 4;
-    auto compiled = MetalCodeTestSupport::compile(buffer.str(), family);
+    auto compiled = CompilerTest::compile(buffer.str(), family);
     if (!compiled.text) {
         std::fprintf(stderr, "%s\n", compiled.error.c_str());
         return 1;
