@@ -1,4 +1,5 @@
 #include "BuiltinTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/Overload.h"
@@ -689,13 +690,8 @@ const CallPattern callPatterns[] = {
 // The first error of the check, or "" when it passed.
 std::string firstError(const std::string& source)
 {
-    Configuration configuration { 8, 8, 8, 16384, { }, std::nullopt };
-    configuration.supportedFeatures.add(Orrin::String::fromLatin1("subgroups"));
-    auto result = staticCheck(Orrin::String::fromUTF8(source.c_str()), std::nullopt, configuration);
-    auto* failed = std::get_if<FailedCheck>(&result);
-    if (!failed)
-        return "";
-    return failed->errors.isEmpty() ? "(failed without an error)" : failed->errors[0].message().utf8().data();
+    auto outcome = CompilerTest::outcomeOf(source, CompilerTest::allFeatures(CompilerTest::deviceConfiguration()));
+    return outcome.succeeded ? "" : outcome.message.empty() ? "(failed without an error)" : outcome.message;
 }
 
 std::string entryPoint(uint8_t stage, const std::string& statement)

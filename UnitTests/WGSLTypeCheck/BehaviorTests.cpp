@@ -293,13 +293,11 @@ TEST(TypeCheckBehaviors, FactsOnNodes)
 {
     for (auto& testCase : factCases()) {
         SCOPED_TRACE(testCase.source + " / fact " + std::to_string(static_cast<int>(testCase.fact)) + " #" + std::to_string(testCase.index));
-        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(testCase.source.data(), testCase.source.size())), std::nullopt, { });
-        if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
-            ADD_FAILURE() << (failed->errors.isEmpty() ? "no message" : failed->errors[0].message().utf8().data());
+        auto checked = checkedModule(testCase.source);
+        if (!checked)
             continue;
-        }
         NodeCollector nodes;
-        nodes.WGSL::AST::Visitor::visit(std::get<WGSL::SuccessfulCheck>(result).ast.get());
+        nodes.WGSL::AST::Visitor::visit(checked->module());
         bool found = false;
         unsigned value = factValue(nodes, testCase, found);
         ASSERT_TRUE(found);
@@ -476,7 +474,8 @@ TEST(TypeCheckBehaviors, RandomBodies)
     for (unsigned i = 0; i < 3000; ++i) {
         auto source = generator.function();
         SCOPED_TRACE(source);
-        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, { });
+        CheckedModule checked(source);
+        auto& result = checked.result();
         if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
             ASSERT_EQ(failed->errors.size(), 1u);
             EXPECT_TRUE(behaviorMessages.count(failed->errors[0].message().utf8().data())) << failed->errors[0].message().utf8().data();
