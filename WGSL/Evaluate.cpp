@@ -157,9 +157,11 @@ std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, 
         return zeroValue(type);
     auto& members = structure->structure.members();
     ORRIN_RELEASE_ASSERT(count <= members.size());
+    // Keyed by the names as written, like the checker's values and the structure type's fields: mangling has
+    // renamed the members since.
     ConstantStruct result;
     for (size_t i = 0; i < count; ++i)
-        result.fields.set(members[i].get().name().id(), std::move(values[i]));
+        result.fields.set(members[i].get().unmangledName().id(), std::move(values[i]));
     return ConstantValue(std::move(result));
 }
 
@@ -170,8 +172,9 @@ std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpres
         return candidate;
     auto& name = access.fieldName().id();
     if (auto* structure = base->getIf<ConstantStruct>()) {
-        auto it = structure->fields.find(name);
-        ORRIN_RELEASE_ASSERT(it != structure->fields.end());
+        auto it = structure->fields.find(access.unmangledFieldName().id());
+        if (it == structure->fields.end())
+            return candidate;
         return it->value;
     }
     auto& vector = base->get<ConstantVector>();

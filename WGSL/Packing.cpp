@@ -74,6 +74,16 @@ static const Type* throughReference(const Type* type)
     return type;
 }
 
+// A pointer into storage or uniform memory points at the packed form, as `*p` does: a composite access through
+// it (p[i], p.m) reads packed memory, whatever the pointer expression itself was classified as.
+static Packing throughPackedPointer(const Type* baseType, Packing packing)
+{
+    auto* pointer = baseType ? std::get_if<Types::Pointer>(throughReference(baseType)) : nullptr;
+    if (pointer && (pointer->addressSpace == AddressSpace::Storage || pointer->addressSpace == AddressSpace::Uniform))
+        return packingOf(pointer->element);
+    return packing;
+}
+
 // The two wrapper names, made once for the process (their counts are atomic) rather than once per wrap.
 struct WrapperNames {
     Orrin::String pack { "__pack"_s };
@@ -276,7 +286,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
         return Packing::Unpacked;
     }
 
-    Packing packing = pack(packedOrUnpacked, *base);
+    Packing packing = throughPackedPointer(base->inferredType(), pack(packedOrUnpacked, *base));
     if (packing & Packing::Unpacked)
         return Packing::Unpacked;
     auto* structType = std::get_if<Types::Struct>(baseType);
@@ -290,6 +300,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
 Packing RewriteGlobalVariables::getPacking(AST::IndexAccessExpression& access)
 {
     Packing packing = pack(packedOrUnpacked, access.base());
+    packing = throughPackedPointer(access.base().inferredType(), packing);
     pack(Packing::Unpacked, access.index());
     if (packing & Packing::Unpacked)
         return Packing::Unpacked;

@@ -158,8 +158,12 @@ Compiled compile(const std::string& source, CompileOptions&& options)
     }
     auto& module = checked.module();
     Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
-    for (auto& entryPoint : module.callGraph().entryPoints())
-        layouts.add(entryPoint.originalName, options.layout);
+    if (options.entryPoint)
+        layouts.add(string(options.entryPoint), options.layout);
+    else {
+        for (auto& entryPoint : module.callGraph().entryPoints())
+            layouts.add(entryPoint.originalName, options.layout);
+    }
     auto prepared = WGSL::prepare(module, layouts);
     if (auto* error = std::get_if<WGSL::Error>(&prepared)) {
         compiled.error = "prepare: " + text(error->message());

@@ -102,7 +102,8 @@ private:
 // A checked module that passed, or null with a test failure naming the first error.
 std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
 
-// The whole road for a source: the static check, the preparation of every entry point with one layout, the
+// The whole road for a source: the static check, the preparation of every entry point (or the one named) with one
+// layout, the
 // generation. On a failure the text is empty and `error` names the step that failed and why.
 struct Compiled {
     std::optional<std::string> text;
@@ -115,6 +116,8 @@ struct CompileOptions {
     // The layout of every entry point; null for the default layouts.
     WGSL::PipelineLayout* layout { nullptr };
     Orrin::HashMap<Orrin::String, WGSL::ConstantValue> overrides;
+    // Only this entry point is prepared when one is named.
+    const char* entryPoint { nullptr };
 };
 
 // Checked on the compiler tests' device with every feature.

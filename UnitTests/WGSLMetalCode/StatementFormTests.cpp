@@ -44,7 +44,12 @@ const TextCase expressionCases[] = {
     { "u32 remainder", { "a: u32, b: u32", "u32", "return a % b;" }, "return __wgslMod(parameter0, parameter1);" },
     { "f32 remainder", { "a: f32, b: f32", "f32", "return a % b;" }, "return fmod(parameter0, parameter1);" },
     { "f32 division", { "a: f32, b: f32", "f32", "return a / b;" }, "return (parameter0 / parameter1);" },
-    { "shift", { "a: u32, b: u32", "u32", "return a << b;" }, "return (parameter0 << parameter1);" },
+    { "shift", { "a: u32, b: u32", "u32", "return a << b;" }, "return (parameter0 << (parameter1 & 31u));" },
+    { "shift by a constant", { "a: u32", "u32", "return a >> 3u;" }, "return (parameter0 >> 3u);" },
+    { "i32 shift left", { "a: i32, b: u32", "i32", "return a << b;" }, "return as_type<int>((as_type<unsigned>(parameter0) << (parameter1 & 31u)));" },
+    { "i32 vector shift right", { "a: vec2<i32>, b: vec2<u32>", "vec2<i32>", "return a >> b;" }, "return (parameter0 >> (parameter1 & 31u));" },
+    { "bool or", { "a: bool, b: bool", "bool", "return a | b;" }, "return bool(parameter0 | parameter1);" },
+    { "bool vector and", { "a: vec3<bool>, b: vec3<bool>", "vec3<bool>", "return a & b;" }, "return vec<bool, 3>(parameter0 & parameter1);" },
     { "comparison", { "a: f32, b: f32", "bool", "return a >= b;" }, "return (parameter0 >= parameter1);" },
     { "short circuit", { "a: bool, b: bool", "bool", "return a || (b && a);" }, "return (parameter0 || (parameter1 && parameter0));" },
     { "swizzle letters", { "v: vec4<f32>", "vec4<f32>", "return v.rgba;" }, "return parameter0.xyzw;" },
@@ -181,11 +186,11 @@ TEST(MetalStatementForms, FragmentReturnFixUps)
     };
     const ReturnCase cases[] = {
         { "@location(0) c: vec4<f32>, @builtin(frag_depth) d: f32",
-            "    __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field1 = clamp(__wgslFragmentReturnResult.field1, as_type<float>(__DynamicOffsets[0]), as_type<float>(__DynamicOffsets[1]));\nreturn __wgslFragmentReturnResult;\n" },
+            "    { __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field1 = clamp(__wgslFragmentReturnResult.field1, as_type<float>(__DynamicOffsets[0]), as_type<float>(__DynamicOffsets[1]));\nreturn __wgslFragmentReturnResult; };\n" },
         { "@location(0) c: vec4<f32>, @builtin(sample_mask) m: u32",
-            "    __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field1 = (__wgslFragmentReturnResult.field1 & __DynamicOffsets[2]);\nreturn __wgslFragmentReturnResult;\n" },
+            "    { __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field1 = (__wgslFragmentReturnResult.field1 & __DynamicOffsets[2]);\nreturn __wgslFragmentReturnResult; };\n" },
         { "@location(0) c: vec4<f32>, @builtin(sample_mask) m: u32, @builtin(frag_depth) d: f32",
-            "    __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field2 = clamp(__wgslFragmentReturnResult.field2, as_type<float>(__DynamicOffsets[0]), as_type<float>(__DynamicOffsets[1]));\n;\n__wgslFragmentReturnResult.field1 = (__wgslFragmentReturnResult.field1 & __DynamicOffsets[2]);\nreturn __wgslFragmentReturnResult;\n" },
+            "    { __type0_FragmentOutput __wgslFragmentReturnResult =  local0;\n__wgslFragmentReturnResult.field2 = clamp(__wgslFragmentReturnResult.field2, as_type<float>(__DynamicOffsets[0]), as_type<float>(__DynamicOffsets[1]));\n;\n__wgslFragmentReturnResult.field1 = (__wgslFragmentReturnResult.field1 & __DynamicOffsets[2]);\nreturn __wgslFragmentReturnResult; };\n" },
         { "@location(0) c: vec4<f32>", "    return local0;\n" },
     };
     for (auto& returnCase : cases) {

@@ -411,29 +411,22 @@ void visitArguments(FunctionDefinitionWriter* writer, AST::CallExpression& call,
     writer->body.append(')');
 }
 
-void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call)
+namespace {
+
+// The calls whose form the type decides: bit casts, array and structure constructors, and the conversions and
+// constructors spelled by the result type.
+void writeTypedCall(FunctionDefinitionWriter& writer, const Type* type, AST::CallExpression& call)
 {
     auto& target = call.target();
     auto& arguments = call.arguments();
-
-    auto writeConstruction = [&] {
-        const Type* result = elementType(call.inferredType());
-        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatingPoint(elementType(arguments[0].get().inferredType()))) {
-            // Float to integer conversions saturate in WGSL.
-            body.append("__wgslFtoi<"_s);
-            visit(type, false);
-            body.append('>');
-        } else
-            visit(type, false);
-        visitArguments(this, call, 0, noClampedArgument);
-    };
+    auto& body = writer.body;
 
     if (auto* elaborated = Orrin::dynamicDowncast<AST::ElaboratedTypeExpression>(target); elaborated && elaborated->base().id() == "bitcast"_s) {
         ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
         body.append("as_type<"_s);
-        visit(target.inferredType() ? target.inferredType() : call.inferredType(), false);
+        writer.visit(target.inferredType() ? target.inferredType() : call.inferredType(), false);
         body.append(">("_s);
-        visit(arguments[0].get());
+        writer.visit(arguments[0].get());
         body.append(')');
         return;
     }
@@ -442,57 +435,73 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call
         auto* array = type ? std::get_if<Types::Array>(type) : nullptr;
         bool isStructure = target.inferredType() && std::holds_alternative<Types::Struct>(*target.inferredType());
         if (array || isStructure) {
-            visit(type, false);
+            writer.visit(type, false);
             body.append("({\n"_s);
             {
-                Orrin::IndentationScope scope(indentation);
+                Orrin::IndentationScope scope(writer.indentation);
                 for (auto& argument : arguments) {
-                    body.append(indentation);
+                    body.append(writer.indentation);
                     if (array)
-                        visit(array->element, argument.get());
+                        writer.visit(array->element, argument.get());
                     else
-                        visit(argument.get());
+                        writer.visit(argument.get());
                     body.append(",\n"_s);
                 }
             }
-            body.append(indentation, "})"_s);
+            body.append(writer.indentation, "})"_s);
             return;
         }
-    }
 
-    if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(target)) {
-        auto& name = identifier->identifier().id();
-        // A constructor is named by a type, and no type is named as a builtin of the table.
-        if (call.isConstructor()) {
-            writeConstruction();
-            return;
-        }
-        if (auto emitter = findBuiltin(name)) {
-            emitter(this, call);
-            return;
-        }
-        if (auto callback = findMappedName(name)) {
-            body.append(callback(helperGenerator, call));
-            visitArguments(this, call, 0, noClampedArgument);
-            return;
-        }
-        if (!arguments.isEmpty()) {
-            if (name == "__pack"_s)
-                usePackingHelper(PackingHelper::Pack, arguments[0].get().inferredType());
-            else if (name == "__unpack"_s)
-                usePackingHelper(PackingHelper::Unpack, arguments[0].get().inferredType());
-        }
-        body.append(name);
-        visitArguments(this, call, 0, noClampedArgument);
+        const Type* result = elementType(call.inferredType());
+        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatingPoint(elementType(arguments[0].get().inferredType()))) {
+            // Float to integer conversions saturate in WGSL.
+            body.append("__wgslFtoi<"_s);
+            writer.visit(type, false);
+            body.append('>');
+        } else
+            writer.visit(type, false);
+        visitArguments(&writer, call, 0, noClampedArgument);
         return;
     }
 
-    if (call.isConstructor()) {
-        writeConstruction();
+    writer.visit(type, false);
+    visitArguments(&writer, call, 0, noClampedArgument);
+}
+
+// The calls written by name: builtins with an emitter or a Metal name, the packing helpers and user functions.
+void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name, AST::CallExpression& call)
+{
+    auto& arguments = call.arguments();
+    if (auto emitter = findBuiltin(name)) {
+        emitter(&writer, call);
         return;
     }
-    visit(type, false);
-    visitArguments(this, call, 0, noClampedArgument);
+    if (auto callback = findMappedName(name)) {
+        writer.body.append(callback(writer.helperGenerator, call));
+        visitArguments(&writer, call, 0, noClampedArgument);
+        return;
+    }
+    if (!arguments.isEmpty()) {
+        if (name == "__pack"_s)
+            writer.usePackingHelper(FunctionDefinitionWriter::PackingHelper::Pack, arguments[0].get().inferredType());
+        else if (name == "__unpack"_s)
+            writer.usePackingHelper(FunctionDefinitionWriter::PackingHelper::Unpack, arguments[0].get().inferredType());
+    }
+    writer.body.append(name);
+    visitArguments(&writer, call, 0, noClampedArgument);
+}
+
+} // namespace
+
+void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call)
+{
+    // A constructor is named by a type, and no type is named as a builtin of the table.
+    auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
+    if (identifier && !call.isConstructor()) {
+        writeNamedCall(*this, identifier->identifier().id(), call);
+        return;
+    }
+    writeTypedCall(*this, type, call);
 }
 
 } // namespace WGSL::Metal

@@ -230,6 +230,57 @@ Orrin::ASCIILiteral binaryOperatorText(AST::BinaryOperation operation)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
+namespace {
+
+// WGSL uses the low five bits of a shift count, and shifts i32 left as its bits; Metal leaves a count of 32 or
+// more, and a left shift of a negative value, undefined. A count with a value known at creation time has been
+// bounded by the checker and keeps its text.
+void writeShift(FunctionDefinitionWriter& writer, const BinaryOperand& left, AST::BinaryOperation operation, const BinaryOperand& right)
+{
+    auto writeOperand = [&](const BinaryOperand& operand) {
+        if (operand.expression)
+            writer.visit(*operand.expression);
+        else
+            writer.body.append(operand.text);
+    };
+    bool constantCount = right.expression && right.expression->constantValue().hasValue();
+    auto writeCount = [&] {
+        if (constantCount) {
+            writeOperand(right);
+            return;
+        }
+        writer.body.append('(');
+        writeOperand(right);
+        writer.body.append(" & 31u)"_s);
+    };
+
+    const Type* valueType = dereferencedType(left.type);
+    if (operation == AST::BinaryOperation::LeftShift && isPrimitiveKind(elementType(valueType), Types::Primitive::I32)) {
+        auto* vector = std::get_if<Types::Vector>(valueType);
+        writer.body.append("as_type<"_s);
+        writer.visit(valueType);
+        writer.body.append(">((as_type<"_s);
+        if (vector)
+            writer.body.append("vec<unsigned, "_s, static_cast<unsigned>(vector->size), ">"_s);
+        else
+            writer.body.append("unsigned"_s);
+        writer.body.append(">("_s);
+        writeOperand(left);
+        writer.body.append(") << "_s);
+        writeCount();
+        writer.body.append("))"_s);
+        return;
+    }
+
+    writer.body.append('(');
+    writeOperand(left);
+    writer.body.append(binaryOperatorText(operation));
+    writeCount();
+    writer.body.append(')');
+}
+
+} // namespace
+
 void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand& left, AST::BinaryOperation operation, const BinaryOperand& right)
 {
     auto writeOperand = [&](const BinaryOperand& operand) {
@@ -274,6 +325,15 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
         }
     }
 
+    if (operation == AST::BinaryOperation::LeftShift || operation == AST::BinaryOperation::RightShift) {
+        writeShift(writer, left, operation, right);
+        return;
+    }
+
+    // C++ turns bool operands of & and | into int, which a braced initializer or an overload then rejects.
+    bool logical = (operation == AST::BinaryOperation::And || operation == AST::BinaryOperation::Or) && isPrimitiveKind(elementType(left.type), Types::Primitive::Bool);
+    if (logical)
+        writer.visit(dereferencedType(left.type));
     writer.body.append('(');
     writeOperand(left);
     writer.body.append(binaryOperatorText(operation));
@@ -384,12 +444,25 @@ void FunctionDefinitionWriter::visit(AST::IndexAccessExpression& access)
     body.append(']');
 }
 
+bool FunctionDefinitionWriter::namesOverride(const Orrin::String& name)
+{
+    if (!overrideNames) {
+        overrideNames.emplace();
+        for (auto& declaration : shaderModule.declarations()) {
+            auto* variable = Orrin::dynamicDowncast<AST::Variable>(declaration.get());
+            if (variable && variable->flavor() == AST::VariableFlavor::Override)
+                overrideNames->add(variable->name().id());
+        }
+    }
+    return overrideNames->contains(name);
+}
+
 void FunctionDefinitionWriter::visit(AST::IdentifierExpression& identifier)
 {
     auto& name = identifier.identifier().id();
     if (!constantValues.isEmpty()) {
         auto entry = constantValues.find(name);
-        if (entry != constantValues.end()) {
+        if (entry != constantValues.end() && namesOverride(name)) {
             body.append('(');
             serializeConstant(identifier.inferredType(), entry->value);
             body.append(')');

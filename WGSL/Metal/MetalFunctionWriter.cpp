@@ -393,6 +393,11 @@ bool hasClipDistances(const AST::StructureMember& member)
     return member.builtin() && *member.builtin() == Builtin::ClipDistances;
 }
 
+bool isOutputStructure(AST::StructureRole role)
+{
+    return role == AST::StructureRole::VertexOutput || role == AST::StructureRole::FragmentOutput;
+}
+
 unsigned fixedArrayCount(const Type* type)
 {
     auto* array = std::get_if<Types::Array>(dereference(type));
@@ -460,7 +465,9 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
                 body.append(indentation, plane.type, " __"_s, name, plane.suffix, " [[id("_s, binding++, ")]];\n"_s);
             continue;
         }
-        if (hasClipDistances(member)) {
+        // Metal takes the clip distances only as a C array, which cannot be assigned or copied whole: only the
+        // entry point's output structure holds one, filled element by element from the user's structure.
+        if (hasClipDistances(member) && isOutputStructure(structure.role())) {
             auto* array = std::get_if<Types::Array>(dereference(type));
             ORRIN_RELEASE_ASSERT(array);
             body.append(indentation);

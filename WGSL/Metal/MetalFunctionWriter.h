@@ -26,10 +26,14 @@ namespace Metal {
 // Writes the Metal text of one prepared module. It only prints: every decision was taken by the passes and is
 // read from the module and its tree. One writer lives for one generation, on the generating thread's stack.
 //
-// The operations are implemented in several sources:
+// The operations are implemented in seven sources:
 //   MetalFunctionWriter.cpp            write(), the prelude, type spellings, structures, packing, constants;
-//   MetalFunctionWriterStatements.cpp  functions, parameters, variables, attributes, forced inlining,
-//                                      expressions, statements, calls and builtins.
+//   MetalFunctions.cpp                 functions, parameters, variables, attributes and forced inlining;
+//   MetalExpressions.cpp               operators, swizzles, field and index accesses, identifiers, literals;
+//   MetalFunctionWriterStatements.cpp  statements, loops with their forward-progress guard, switches;
+//   MetalCalls.cpp                     calls, constructors, the two builtin tables and their helpers;
+//   MetalTextures.cpp                  the texture builtins' emitters;
+//   MetalBuiltins.cpp                  the other builtins' emitters: atomics, numeric, packing, subgroups.
 class FunctionDefinitionWriter : public AST::Visitor {
 public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
@@ -132,6 +136,9 @@ public:
     void visit(AST::UnaryExpression&) override;
     void visit(AST::Unsigned32Literal&) override;
 
+    // Whether an identifier names one of the module's overrides (a value map may hold other keys).
+    bool namesOverride(const Orrin::String&);
+
     // One binary operation; the compound assignment uses it with its target as the left operand.
     void serializeBinaryExpression(AST::Expression& left, AST::BinaryOperation, AST::Expression& right);
 
@@ -182,6 +189,8 @@ public:
     std::optional<ShaderStage> entryPointStage;
     AST::Function* currentFunction { nullptr };
     AST::Continuing* currentContinuing { nullptr };
+    // Set while the initializer or update of a for loop is written, where a statement must be one expression.
+    bool inForHeader { false };
     Orrin::HashSet<AST::Function*> visitedFunctions;
     Orrin::HashSet<AST::Function*> callSiteVisited;
     Orrin::Vector<AST::Function*> reachableFunctions;
@@ -192,6 +201,9 @@ public:
     Orrin::HashSet<AST::Structure*> structuresNeedingUnpack;
     PrepareResult& prepareResult;
     Orrin::HashMap<Orrin::String, ConstantValue>& constantValues;
+    // The mangled names of the module's overrides, gathered on the first identifier found in constantValues:
+    // only those identifiers are replaced by their values.
+    std::optional<Orrin::HashSet<Orrin::String>> overrideNames;
     DeviceState deviceState;
 
     // The usage flags that the prelude consumes, copied from the module when the writer is made. The prelude

@@ -272,10 +272,11 @@ void FunctionDefinitionWriter::visit(AST::ReturnStatement& statement)
     auto depth = returnIdentifierForFunction(Builtin::FragDepth, currentFunction);
     auto sampleMask = returnIdentifierForFunction(Builtin::SampleMask, currentFunction);
 
+    // The result is declared in a block of its own: a second return in the same block would declare it again.
     if (depth)
-        body.append(depth->first, " __wgslFragmentReturnResult = "_s);
+        body.append("{ "_s, depth->first, " __wgslFragmentReturnResult = "_s);
     else if (sampleMask)
-        body.append(sampleMask->first, " __wgslFragmentReturnResult = "_s);
+        body.append("{ "_s, sampleMask->first, " __wgslFragmentReturnResult = "_s);
     else
         body.append("return"_s);
     if (auto* value = statement.maybeExpression()) {
@@ -288,11 +289,11 @@ void FunctionDefinitionWriter::visit(AST::ReturnStatement& statement)
         auto& member = depth->second;
         body.append(";\n__wgslFragmentReturnResult."_s, member, " = clamp(__wgslFragmentReturnResult."_s, member, ", as_type<float>(__DynamicOffsets[0]), as_type<float>(__DynamicOffsets[1]));\n"_s);
         if (!sampleMask)
-            body.append("return __wgslFragmentReturnResult"_s);
+            body.append("return __wgslFragmentReturnResult; }"_s);
     }
     if (sampleMask) {
         auto& member = sampleMask->second;
-        body.append(";\n__wgslFragmentReturnResult."_s, member, " = (__wgslFragmentReturnResult."_s, member, " & __DynamicOffsets[2]);\n"_s, "return __wgslFragmentReturnResult"_s);
+        body.append(";\n__wgslFragmentReturnResult."_s, member, " = (__wgslFragmentReturnResult."_s, member, " & __DynamicOffsets[2]);\n"_s, "return __wgslFragmentReturnResult; }"_s);
     }
 }
 
@@ -306,8 +307,10 @@ void FunctionDefinitionWriter::visit(AST::ForStatement& statement)
     if (guarded)
         body.append("{ "_s, forwardProgressDeclaration, ' ');
     body.append("for ("_s);
-    if (auto* initializer = statement.maybeInitializer())
+    if (auto* initializer = statement.maybeInitializer()) {
+        Orrin::SetForScope header(inForHeader, true);
         visit(*initializer);
+    }
     body.append(';');
     if (auto* test = statement.maybeTest()) {
         body.append(' ');
@@ -316,6 +319,7 @@ void FunctionDefinitionWriter::visit(AST::ForStatement& statement)
     body.append(';');
     if (auto* update = statement.maybeUpdate()) {
         body.append(' ');
+        Orrin::SetForScope header(inForHeader, true);
         visit(*update);
     }
     body.append(')');

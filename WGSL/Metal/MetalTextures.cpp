@@ -460,8 +460,12 @@ void emitTextureStore(FunctionDefinitionWriter* writer, AST::CallExpression& cal
     }
     writer->body.append(')');
     // A later read of the texture in this invocation must see the write.
+    // In a for header the two must stay one expression.
     if (storage->access == AccessMode::ReadWrite) {
-        writer->body.append(";\n"_s, writer->indentation);
+        if (writer->inForHeader)
+            writer->body.append(", "_s);
+        else
+            writer->body.append(";\n"_s, writer->indentation);
         writer->visit(textureArgument);
         writer->body.append(".fence()"_s);
     }
