@@ -1,7 +1,8 @@
 #pragma once
 
 // The compiler tests' one harness: a static check's first error, the row of a message table and the loop that
-// checks one, and a checked module to inspect. A test file holds its tables and calls these.
+// checks a table of them, a checked module to inspect, and the whole road to Metal text. A test file holds its
+// tables and calls these.
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
@@ -102,9 +103,8 @@ private:
 // A checked module that passed, or null with a test failure naming the first error.
 std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
 
-// The whole road for a source: the static check, the preparation of every entry point (or the one named) with one
-// layout, the
-// generation. On a failure the text is empty and `error` names the step that failed and why.
+// The whole road for a source: the static check, the preparation of every entry point (or of the one named) with
+// one layout, the generation. On a failure the text is empty and `error` names the step that failed and why.
 struct Compiled {
     std::optional<std::string> text;
     std::string error;
