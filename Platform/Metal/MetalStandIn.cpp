@@ -1,5 +1,7 @@
 #include "Platform/Metal/MetalStandIn.h"
 
+#include "Platform/Metal/ThreadgroupVariables.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -376,6 +378,11 @@ std::shared_ptr<Library> Device::newLibraryWithSource(std::string_view source, c
         if (value.find('\n') != std::string::npos || value.find('\r') != std::string::npos)
             return fail("Invalid value of preprocessor macro \"" + name + "\": it holds a line break");
     }
+
+    // A rule of Metal's that clang cannot check on the stand-in's address spaces; it needs no compiler.
+    std::string refusal = diagnoseThreadgroupVariablesOutsideKernels(source);
+    if (!refusal.empty())
+        return fail(std::move(refusal));
 
     std::string compiler = m_configuration.compiler.empty() ? findCompilerOnPath() : m_configuration.compiler;
     if (compiler.empty())

@@ -3,7 +3,8 @@
 // Linux has no Metal device: this stand-in answers the few Metal calls the compiler tests make
 // (the system default device, compile options with preprocessor macros, a library from source text or an
 // error) by running clang's C++ for OpenCL front end over the text, with our own <metal_stdlib> and
-// <metal_types>. It checks C++-level well-formedness only, never Metal's back-end rules.
+// <metal_types>. It checks C++-level well-formedness, and one rule of Metal's that clang cannot see on our
+// address spaces (threadgroup variables only in kernels); never Metal's back-end rules.
 // One false rejection is known: clang's OpenCL mode gives a local variable the __private address space and a
 // temporary none, so `c ? temporary : local` of one class type (a vector, a matrix, a structure) is refused.
 

@@ -1,4 +1,8 @@
 #include "Platform/Metal/MetalStandIn.h"
+#include "Platform/Metal/ThreadgroupVariables.h"
+
+#include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
+#include "WGSL/Metal/MetalPrelude.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -26,6 +30,58 @@ Outcome compile(const std::string& source, unsigned gpuFamily = 8, std::shared_p
     Outcome outcome;
     outcome.library = device->newLibraryWithSource(source, options, &outcome.error);
     return outcome;
+}
+
+// The writer's prelude as it is emitted: the text of a module without entry points in which every flag that
+// selects a group of helpers is set. Tests compile this, never a copy, so that a change to the prelude is
+// compiled too.
+std::string livePrelude(unsigned gpuFamily, bool conservative = false)
+{
+    auto checked = WGSL::staticCheck(Orrin::emptyString(), std::nullopt, MetalCodeTestSupport::configuration());
+    auto* success = std::get_if<WGSL::SuccessfulCheck>(&checked);
+    if (!success)
+        return "#error the empty module did not pass the static check\n";
+    auto& module = *success->ast;
+    auto prepared = WGSL::prepare(module, Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*>());
+    auto* prepareResult = std::get_if<WGSL::PrepareResult>(&prepared);
+    if (!prepareResult)
+        return "#error the empty module was not prepared\n";
+    module.setUsesExternalTextures();
+    module.setUsesPackArray();
+    module.setUsesUnpackArray();
+    module.setUsesPackVector();
+    module.setUsesUnpackVector();
+    module.setUsesPackedVec3();
+    module.setUsesWorkgroupUniformLoad();
+    module.setUsesAtomicWorkgroupUniformLoad();
+    module.setUsesDivision();
+    module.setUsesModulo();
+    module.setUsesFrexp();
+    module.setUsesModf();
+    module.setUsesAtomicCompareExchange();
+    module.setUsesDot();
+    module.setUsesDot4I8Packed();
+    module.setUsesDot4U8Packed();
+    module.setUsesFirstLeadingBit();
+    module.setUsesFirstTrailingBit();
+    module.setUsesSign();
+    module.setUsesExtractBits();
+    module.setUsesMin();
+    module.setUsesFtoi();
+    module.setUsesInsertBits();
+    module.setUsesZeroInitializeWorkgroupMemory();
+    Orrin::HashMap<Orrin::String, WGSL::ConstantValue> overrides;
+    auto generated = WGSL::generate(module, *prepareResult, overrides, WGSL::DeviceState { gpuFamily, conservative, false });
+    if (auto* text = std::get_if<Orrin::String>(&generated))
+        return MetalCodeTestSupport::toStdString(*text);
+    return "#error the prelude was not generated\n";
+}
+
+// A text of the writer's shapes after the live prelude, whose helpers it may use.
+std::string afterPrelude(const char* text)
+{
+    static const std::string prelude = livePrelude(8);
+    return prelude + text;
 }
 
 // Texts of the shapes the Metal writer emits: entry-point structures with attributes, argument buffers with
@@ -110,19 +166,7 @@ static_assert(sizeof(type1) == 80);
 
 )",
     // A compute kernel with storage buffers, a packed structure, atomics, workgroup memory and loops.
-    R"(template<typename T>
-struct __UnpackedTypeImpl;
-
-template<typename T>
-struct __PackedTypeImpl;
-
-template<typename T>
-using __UnpackedType = typename __UnpackedTypeImpl<T>::Type;
-
-template<typename T>
-using __PackedType = typename __PackedTypeImpl<T>::Type;
-
-struct type0 {
+    R"(struct type0 {
     vec<float, 3> field0;
     float field1;
 };
@@ -197,76 +241,9 @@ static unsigned function0(unsigned parameter0, vec<unsigned, 3> parameter1)
 }
 
 )",
-    // Three-component vectors and matrices in storage: the packed helper types, assigned from and read
-    // as unpacked vectors.
-    R"(template<typename T>
-struct PackedVec3 {
-    union {
-        T x;
-        T r;
-    };
-    union {
-        T y;
-        T g;
-    };
-    union {
-        T z;
-        T b;
-    };
-    uint8_t __padding[sizeof(T)];
-
-    PackedVec3() = default;
-
-    PackedVec3(packed_vec<T, 3> value)
-        : x(value.x)
-        , y(value.y)
-        , z(value.z)
-    { }
-
-    operator vec<T, 3>() thread { return vec<T, 3>(x, y, z); }
-    operator vec<T, 3>() device { return vec<T, 3>(x, y, z); }
-    operator vec<T, 3>() constant { return vec<T, 3>(x, y, z); }
-    operator vec<T, 3>() threadgroup { return vec<T, 3>(x, y, z); }
-
-    operator packed_vec<T, 3>() thread { return packed_vec<T, 3>(x, y, z); }
-    operator packed_vec<T, 3>() device { return packed_vec<T, 3>(x, y, z); }
-    operator packed_vec<T, 3>() constant { return packed_vec<T, 3>(x, y, z); }
-    operator packed_vec<T, 3>() threadgroup { return packed_vec<T, 3>(x, y, z); }
-
-    T operator[](int i) const { return i ? i == 2 ? z : y : x; }
-    T operator[](int i) const device { return i ? i == 2 ? z : y : x; }
-    device T& operator[](int i) device { return i ? i == 2 ? z : y : x; }
-    constant T& operator[](int i) constant { return i ? i == 2 ? z : y : x; }
-    thread T& operator[](int i) thread { return i ? i == 2 ? z : y : x; }
-    threadgroup T& operator[](int i) threadgroup { return i ? i == 2 ? z : y : x; }
-};
-
-template<typename T, int C>
-struct PackedMatrix {
-    PackedVec3<T> columns[C];
-};
-
-static uint __attribute__((always_inline)) __wgslMin(uint a, uint b)
-{
-    return min(a, b);
-}
-
-template<typename T>
-static __attribute__((always_inline)) vec<T, 3> __unpack(packed_vec<T, 3> packed) { return packed; }
-
-template<typename T>
-static vec<T, 3> __unpack(PackedVec3<T> packed) { return packed; }
-
-template<typename T, int C>
-static matrix<T, C, 3> __unpack(PackedMatrix<T, C> packed)
-{
-    matrix<T, C, 3> unpacked;
-    for (int i = 0; i < C; ++i)
-        unpacked[i] = vec<T, 3>(packed.columns[i]);
-    return unpacked;
-}
-
-struct type0 {
+    // Three-component vectors and matrices in storage: the prelude's packed helper types, assigned from and
+    // read as unpacked vectors.
+    R"(struct type0 {
     device PackedMatrix<float, 4>* global0 [[id(0)]];
     const constant PackedMatrix<float, 3>* global1 [[id(1)]];
     device array<PackedVec3<float>, 1>* global2 [[id(2)]];
@@ -322,41 +299,9 @@ static_assert(sizeof(PackedMatrix<float, 4>) == 64);
 }
 
 )",
-    // The run-time helpers and their instances: integer division, wrapping arithmetic, bit operations,
-    // packing and layout checks of vectors, packed vectors and matrices.
-    R"(template<typename T, typename U, typename V = conditional_t<is_scalar_v<U>, T, U>>
-static V __wgslDiv(T lhs, U rhs)
-{
-    auto predicate = V(rhs) == V(0);
-    V lowest = V(~(make_unsigned_t<V>(V(-1)) >> 1));
-    predicate = predicate | ((V(-1) < V(0)) & (V(lhs) == lowest) & (V(rhs) == V(-1)));
-    return lhs / select(V(rhs), V(1), predicate);
-}
-
-template<typename T>
-static T __wgslFirstLeadingBit(T e)
-{
-    if constexpr (is_signed_v<T>)
-        return select(T(31) - clz(select(e, ~e, e < T(0))), T(-1), (e == T(0)) | (e == T(-1)));
-    else
-        return select(T(31) - clz(e), T(-1), e == T(0));
-}
-
-template<typename T, unsigned N>
-static T __wgslDot(vec<T, N> lhs, vec<T, N> rhs)
-{
-    if constexpr (is_floating_point_v<T>)
-        return dot(lhs, rhs);
-    else {
-        using U = make_unsigned_t<T>;
-        U result = U(lhs[0]) * U(rhs[0]);
-        for (unsigned i = 1; i < N; ++i)
-            result += U(lhs[i]) * U(rhs[i]);
-        return as_type<T>(result);
-    }
-}
-
-template<typename T, typename U>
+    // The prelude's run-time helpers and the writer's wrapping addition in use: integer division, bit
+    // operations, dot products, packing and layout checks of vectors, packed vectors and matrices.
+    R"(template<typename T, typename U>
  [[clang::always_inline]] static auto __wgslAddInt(T lhs, U rhs)
  {
  using V = decltype(lhs + rhs); return as_type<V>(make_unsigned_t<V>(lhs) + make_unsigned_t<V>(rhs)); }
@@ -399,12 +344,179 @@ TEST(MetalStandIn, CompilesWellFormedTexts)
     int index = 0;
     for (auto text : goodTexts) {
         SCOPED_TRACE("text " + std::to_string(index++));
-        auto outcome = compile(std::string(header) + text);
+        auto outcome = compile(afterPrelude(text));
         EXPECT_NE(outcome.library, nullptr);
         EXPECT_EQ(outcome.error, nullptr) << outcome.message();
         if (outcome.library) {
             EXPECT_EQ(outcome.library->preprocessorMacros().at("__wgslMetalOmbraGPUFamily"), "8");
         }
+    }
+}
+
+TEST(MetalStandIn, CompilesTheWritersPrelude)
+{
+    using namespace WGSL::Metal;
+    // Each group must be in the text, or the flags above no longer select all of them.
+    const Orrin::ASCIILiteral groups[] = { preludePackingTraits(), preludePackedVec3(), hdrToSDRMetalSource(),
+        preludeExternalTexture(), preludePackVector(), preludePackMatrix(), preludeUnpackVector(), preludeUnpackPackedVec3(),
+        preludePackArrayTrait(), preludePackArrayOfVec3(), preludePackArray(), preludeUnpackArrayTrait(),
+        preludeUnpackArrayOfVec3(), preludeUnpackArray(), preludeWorkgroupUniformLoad(), preludeAtomicWorkgroupUniformLoad(),
+        preludeDivision(), preludeModulo(), preludeFrexp(), preludeModf(), preludeAtomicCompareExchange(), preludeDot(),
+        preludeDot4I8Packed(), preludeDot4U8Packed(), preludeFirstLeadingBit(), preludeFirstTrailingBit(), preludeSign(),
+        preludeExtractBits(), preludeMin(), preludeFtoi(), preludeInsertBits(), preludeZeroInitializeWorkgroupMemory() };
+    for (unsigned family : { 8u, 9u }) {
+        for (bool conservative : { false, true }) {
+            SCOPED_TRACE("family " + std::to_string(family) + (conservative ? ", conservative" : ""));
+            auto prelude = livePrelude(family, conservative);
+            for (auto& group : groups)
+                EXPECT_NE(prelude.find(std::string_view(group.characters(), group.length())), std::string::npos) << group.characters();
+            auto outcome = compile(prelude, family);
+            EXPECT_NE(outcome.library, nullptr) << outcome.message() << "\n" << prelude;
+        }
+    }
+}
+
+struct AcceptanceRow {
+    const char* text;
+    bool accepted;
+};
+
+// Texts the writer emits for pointers to matrix columns and for indexed calls, and where Metal lets a
+// threadgroup variable be declared.
+const AcceptanceRow acceptanceRows[] = {
+    // A column of a matrix in device, constant or threadgroup memory is in that memory.
+    { R"(void function0(device vec<float, 2>* parameter0)
+{
+    (*parameter0).x = 1.;
+}
+float function1(const constant vec<float, 4>* parameter1)
+{
+    return (*parameter1).x;
+}
+void function2(threadgroup vec<float, 2>* parameter2)
+{
+    (*parameter2).y = 2.;
+}
+[[kernel]] void function3(device matrix<float, 2, 2>& global0 [[buffer(0)]], const constant matrix<float, 4, 4>& global1 [[buffer(1)]])
+{
+    threadgroup matrix<float, 2, 2> global2;
+    function0((&global0[1]));
+    float local0 = function1((&global1[1]));
+    const constant vec<float, 4>* const local1 = &global1[2];
+    function2((&global2[0]));
+    global0[0].x = local0 + (*local1).y;
+}
+)", true },
+    // An array or a matrix a function returns is indexed in place.
+    { R"(array<float, 32> function0(float parameter0)
+{
+    array<float, 32> local0 { };
+    local0[0] = parameter0;
+    return local0;
+}
+matrix<float, 2, 2> function1(float parameter1)
+{
+    return matrix<float, 2, 2>(parameter1);
+}
+const array<int, 2> function2()
+{
+    return array<int, 2>{ 1, 2 };
+}
+[[kernel]] void function3(device float* parameter2 [[buffer(0)]])
+{
+    (*parameter2) = function0((*parameter2))[0] + function1(1.)[1].y + float(function2()[1]);
+}
+)", true },
+    // A threadgroup variable only in a kernel; pointers and references to threadgroup memory anywhere.
+    { R"(template<typename T>
+static void function0(threadgroup T& parameter0)
+{
+    threadgroup char* local0 = reinterpret_cast<threadgroup char*>(&parameter0);
+    local0[0] = 0;
+}
+static float function1(threadgroup float* const parameter1)
+{
+    return (*parameter1);
+}
+[[kernel]] void function2(device float* parameter2 [[buffer(0)]])
+{
+    threadgroup array<float, 4> global0;
+    threadgroup float global1;
+    function0(global0);
+    (*parameter2) = function1(&global1) + global0[0];
+}
+)", true },
+    { R"(static float function0(float parameter0)
+{
+    threadgroup float global0;
+    global0 = parameter0;
+    return global0;
+}
+[[kernel]] void function1(device float* parameter1 [[buffer(0)]])
+{
+    (*parameter1) = function0((*parameter1));
+}
+)", false },
+};
+
+TEST(MetalStandIn, AcceptsWhatMetalAccepts)
+{
+    for (auto& row : acceptanceRows) {
+        SCOPED_TRACE(row.text);
+        auto outcome = compile(std::string(header) + row.text);
+        EXPECT_EQ(outcome.library != nullptr, row.accepted) << outcome.message();
+    }
+}
+
+TEST(MetalStandIn, RefusesThreadgroupVariablesOutsideKernelsBeforeTheCompilerRuns)
+{
+    std::string text = std::string(header) + "struct type0 {\n    float function0() { threadgroup float global0; return global0; }\n};\n"
+        + "static void function1()\n{\n    // threadgroup float global1;\n    threadgroup float global1;\n}\n";
+    // No compiler is needed to find them.
+    Device::Configuration configuration;
+    configuration.compiler = "/nonexistent/clang";
+    auto outcome = compile(text, 8, std::make_shared<Device>(configuration));
+    EXPECT_EQ(outcome.library, nullptr);
+    EXPECT_EQ(outcome.message(),
+        "<stdin>:7:43: error: variables in the threadgroup address space cannot be declared in a non-kernel function\n"
+        "    float function0() { threadgroup float global0; return global0; }\n"
+        "                                          ^\n"
+        "<stdin>:12:23: error: variables in the threadgroup address space cannot be declared in a non-kernel function\n"
+        "    threadgroup float global1;\n"
+        "                      ^\n"
+        "2 errors generated.\n");
+}
+
+struct ThreadgroupScanRow {
+    const char* text;
+    size_t refusals;
+};
+
+// The scan reads tokens of text that clang has not seen: what is not a threadgroup variable in a function
+// body outside a kernel must not count, whatever it looks like.
+const ThreadgroupScanRow threadgroupScanRows[] = {
+    { "// threadgroup float local0;\n/* threadgroup float local1; */\n#define X threadgroup float local2; \\\n    threadgroup float local3;\n"
+      "void function0() { const char* local4 = \"threadgroup float local5;\"; }\n", 0 },
+    { "[[kernel, max_total_threads_per_threadgroup(64)]] void function0() { threadgroup float global0; { threadgroup float4 global1; } "
+      "auto local0 = [&]() { threadgroup float global2; }; }\n", 0 },
+    { "template<typename T> struct type0 { T field0; operator vec<T, 3>() threadgroup { return vec<T, 3>(field0); } "
+      "threadgroup T& operator[](int i) threadgroup { return field0; } };\n"
+      "void function0(threadgroup float* parameter0) { threadgroup unsigned int* local0 = nullptr; "
+      "auto local1 = reinterpret_cast<threadgroup char*>(parameter0); threadgroup float& local2 = *parameter0; (void)sizeof(threadgroup float); }\n", 0 },
+    { "void function0() { threadgroup unsigned int global0; threadgroup metal::array<vec<float, (2 > 1 ? 3 : 2)>, 2> const global1 { }; }\n"
+      "struct type0 { type0() : field0(1) { threadgroup float global2; } float field0; };\n"
+      "auto function1(int parameter0) -> int { threadgroup int global3; return parameter0; }\n", 4 },
+};
+
+TEST(MetalStandIn, ThreadgroupScanTellsVariablesFromOtherUses)
+{
+    for (auto& row : threadgroupScanRows) {
+        SCOPED_TRACE(row.text);
+        auto diagnostics = diagnoseThreadgroupVariablesOutsideKernels(row.text);
+        size_t count = 0;
+        for (size_t at = diagnostics.find(": error: "); at != std::string::npos; at = diagnostics.find(": error: ", at + 1))
+            ++count;
+        EXPECT_EQ(count, row.refusals) << diagnostics;
     }
 }
 
@@ -462,6 +574,11 @@ const char* const rejectedBodies[] = {
     "atomic_int local0; atomic_int local1 = local0;",
     // Constant memory is read only.
     "const constant float* local0 = nullptr; (*local0) = 1.;",
+    "const constant matrix<float, 2, 2>* local0 = nullptr; (*local0)[0] = vec<float, 2>(1.);",
+    // A column or an element is in the memory of its matrix or array: a local's or a temporary's is not device
+    // memory.
+    "matrix<float, 2, 2> local0; device vec<float, 2>* local1 = &local0[0];",
+    "device float* local0 = &array<float, 2>{ 1., 2. }[0];",
     // A texture sampled by default cannot be written.
     "texture2d<float> local0; local0.write(vec<float, 4>(1.), uint2(0u));",
     // Texel coordinates are unsigned vectors, not signed ones.
@@ -535,7 +652,7 @@ TEST(MetalStandIn, TimeLimitIsAnError)
     Device::Configuration configuration;
     configuration.timeLimit = std::chrono::milliseconds(1);
     auto start = std::chrono::steady_clock::now();
-    auto outcome = compile(std::string(header) + goodTexts[3], 8, std::make_shared<Device>(configuration));
+    auto outcome = compile(afterPrelude(goodTexts[3]), 8, std::make_shared<Device>(configuration));
     EXPECT_EQ(outcome.library, nullptr);
     ASSERT_NE(outcome.error, nullptr);
     EXPECT_NE(outcome.message().find("timed out"), std::string::npos) << outcome.message();
