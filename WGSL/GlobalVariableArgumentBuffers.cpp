@@ -9,6 +9,8 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
+
 namespace WGSL {
 
 void RewriteGlobalVariables::insertParameters(AST::Function& function, const Orrin::Vector<uint32_t>& groups)
@@ -133,12 +135,15 @@ void RewriteGlobalVariables::insertMaterializations(AST::Function& function, con
 void RewriteGlobalVariables::insertLocalDefinitions(AST::Function& function, const Orrin::Vector<const CallGraph::Global*>& variables)
 {
     auto& statements = function.body().statements();
-    size_t initialCount = statements.size();
-    for (auto* global : variables) {
-        auto& statement = module.astBuilder().construct<AST::VariableStatement>(global->declaration->span(), *global->declaration);
-        module.insert(statements, 0, std::ref(static_cast<AST::Statement&>(statement)));
-    }
-    initializeVariables(function, variables, statements.size() - initialCount);
+    // In one insertion, last variable first as before: one at a time at the front cost the product of the
+    // variables and the statements.
+    AST::ReferenceWrapperVector<AST::Statement> declarations;
+    declarations.reserveInitialCapacity(variables.size());
+    for (auto* global : variables)
+        declarations.append(std::ref(static_cast<AST::Statement&>(module.astBuilder().construct<AST::VariableStatement>(global->declaration->span(), *global->declaration))));
+    std::reverse(declarations.begin(), declarations.end());
+    module.insertVector(statements, 0, declarations);
+    initializeVariables(function, variables, declarations.size());
 }
 
 } // namespace WGSL

@@ -333,16 +333,52 @@ void RewriteGlobalVariables::insertBeforeCurrentStatement(AST::Statement& statem
 
 void RewriteGlobalVariables::visit(AST::Function& function)
 {
-    Orrin::OrderedHashSet<Orrin::String> calleeReads;
-    if (auto* callees = module.callGraph().callees(function)) {
-        for (size_t i = 0; i < callees->size(); ++i) {
-            visitCallee((*callees)[i]);
-            if (hasError())
-                return;
-            for (auto& name : reads)
-                calleeReads.add(name);
+    // A call chain may be longer than any stack holds, so the callees are threaded from a work list of frames
+    // rather than by recursion, in the same order: a callee is rewritten, and its parameters and call-site
+    // arguments added, before its caller's body is walked.
+    struct Frame {
+        AST::Function* function;
+        const Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next { 0 };
+        Orrin::OrderedHashSet<Orrin::String> calleeReads;
+    };
+    auto gather = [&](Frame& frame) {
+        for (auto& name : reads)
+            frame.calleeReads.add(name);
+        ++frame.next;
+    };
+
+    Orrin::Vector<Frame> frames;
+    frames.append(Frame { &function, module.callGraph().callees(function), 0, { } });
+    while (!frames.isEmpty()) {
+        auto& frame = frames.last();
+        if (frame.callees && frame.next < frame.callees->size()) {
+            auto& callee = (*frame.callees)[frame.next];
+            auto visited = visitedCallees.find(callee.target);
+            if (visited == visitedCallees.end()) {
+                frames.append(Frame { callee.target, module.callGraph().callees(*callee.target), 0, { } });
+                continue;
+            }
+            reads = visited->value;
+            addCallSiteArguments(callee);
+            gather(frame);
+            continue;
         }
+
+        visitBody(*frame.function, std::move(frame.calleeReads));
+        if (hasError())
+            return;
+        frames.removeLast();
+        if (frames.isEmpty())
+            break;
+        auto& caller = frames.last();
+        finishCallee((*caller.callees)[caller.next]);
+        gather(caller);
     }
+}
+
+void RewriteGlobalVariables::visitBody(AST::Function& function, Orrin::OrderedHashSet<Orrin::String>&& calleeReads)
+{
     reads = std::move(calleeReads);
 
     defs.clear();
@@ -358,20 +394,9 @@ void RewriteGlobalVariables::visit(AST::Function& function)
         setError(CompilationMessage { Orrin::makeString("The combined byte size of all variables in this function exceeds "_s, maximumFunctionVariablesSize, " bytes"_s), function.span() });
 }
 
-void RewriteGlobalVariables::visitCallee(const CallGraph::Callee& callee)
+void RewriteGlobalVariables::finishCallee(const CallGraph::Callee& callee)
 {
     auto& target = *callee.target;
-    auto visited = visitedCallees.find(&target);
-    if (visited != visitedCallees.end()) {
-        reads = visited->value;
-        addCallSiteArguments(callee);
-        return;
-    }
-
-    visit(target);
-    if (hasError())
-        return;
-
     auto& builder = module.astBuilder();
     for (auto& name : reads) {
         auto global = globals.find(name);
@@ -578,13 +603,35 @@ const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExp
     if (declaration.flavor() == AST::VariableFlavor::Const)
         return nullptr;
     if (reads.add(name).inserted) {
-        if (auto* typeName = declaration.maybeTypeName())
-            visit(*typeName);
-        if (auto* initializer = declaration.maybeInitializer())
-            visit(*initializer);
-        recordTypeReads(declaration.storeType());
+        // A variable read in the initializer of another is walked inside that walk, so a chain of overrides
+        // that each read the one before would recurse once per link. Past a small depth, which no ordinary
+        // module reaches, the walk is put off until the outermost read ends, with the short-circuit context
+        // it would have had; the reads are then listed in that order.
+        if (globalReadDepth >= maximumNestedGlobalReads) {
+            deferredGlobalReads.append({ &declaration, shortCircuitStack });
+            return &global->value;
+        }
+        walkGlobal(declaration);
+        if (!globalReadDepth) {
+            while (!deferredGlobalReads.isEmpty() && !hasError()) {
+                auto [deferred, context] = deferredGlobalReads.takeLast();
+                SetForScope shortCircuits(shortCircuitStack, std::move(context));
+                walkGlobal(*deferred);
+            }
+            deferredGlobalReads.clear();
+        }
     }
     return &global->value;
+}
+
+void RewriteGlobalVariables::walkGlobal(AST::Variable& declaration)
+{
+    SetForScope depth(globalReadDepth, globalReadDepth + 1);
+    if (auto* typeName = declaration.maybeTypeName())
+        visit(*typeName);
+    if (auto* initializer = declaration.maybeInitializer())
+        visit(*initializer);
+    recordTypeReads(declaration.storeType());
 }
 
 void RewriteGlobalVariables::def(const AST::Identifier& name, AST::Variable* variable)

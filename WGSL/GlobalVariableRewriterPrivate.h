@@ -74,9 +74,13 @@ public:
 
     void insertBeforeCurrentStatement(AST::Statement&);
 
-    void visitCallee(const CallGraph::Callee&);
+    void visitBody(AST::Function&, Orrin::OrderedHashSet<Orrin::String>&& calleeReads);
+    // Adds the parameters and call-site arguments of a callee whose body has just been rewritten.
+    void finishCallee(const CallGraph::Callee&);
     void addCallSiteArguments(const CallGraph::Callee&);
     const CallGraph::Global* readVariable(AST::IdentifierExpression&);
+    // Walks the type and initializer of a module-scope variable read for the first time.
+    void walkGlobal(AST::Variable&);
     void def(const AST::Identifier&, AST::Variable*);
     void recordTypeReads(const Type*);
     AST::Expression& getBase(AST::Expression&, unsigned& offset);
@@ -191,6 +195,12 @@ public:
 
     bool isTopLevelExpression { true };
     Orrin::Vector<AST::BinaryExpression*> shortCircuitStack;
+
+    // How many walks of module-scope variables' initializers are open; the reads past the deepest allowed,
+    // each with the short-circuit operations it was read under, wait for the outermost read to end.
+    static constexpr uint32_t maximumNestedGlobalReads = 64;
+    uint32_t globalReadDepth { 0 };
+    Orrin::Vector<std::pair<AST::Variable*, Orrin::Vector<AST::BinaryExpression*>>> deferredGlobalReads;
 
     uint32_t currentStatementIndex { 0 };
     Orrin::Vector<Insertion> pendingInsertions;

@@ -421,34 +421,61 @@ void IOValidator::validateStructIO(ShaderStage stage, const Types::Struct& struc
 
 void IOValidator::visit(AST::Function& function)
 {
-    auto* callees = m_callGraph.callees(function);
-    // Only functions that an entry point reaches are walked, and the graph has a record for each of them.
-    ORRIN_RELEASE_ASSERT(callees);
-
-    // The accumulators are empty here: every walk starts with them empty and hands back what it found.
-    Orrin::HashSet<CallGraph::Global*> globals;
-    Orrin::Vector<CallGraph::TextureSamplerPair> pairs;
-    for (auto& callee : *callees) {
-        auto stages = m_memoStages.find(&callee);
-        bool memoIsValid = stages != m_memoStages.end() && stages->value.contains(m_currentStage);
-        if (!memoIsValid) {
-            visit(*callee.target);
-            if (hasError())
-                return;
-            callee.usedGlobals = std::exchange(m_usedGlobals, { });
-            callee.textureSamplerPairs = std::exchange(m_textureSamplerPairs, { });
-            m_memoStages.add(&callee, Orrin::OptionSet<ShaderStage> { }).entry->value.add(m_currentStage);
-        }
-        globals.addAll(callee.usedGlobals);
+    // A call chain may be longer than any stack holds, so the callees are walked from a work list of frames
+    // rather than by recursion, in the same order: each callee's walk ends, and fills its memo, before its
+    // caller's own body is walked.
+    struct Frame {
+        AST::Function* function;
+        Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next { 0 };
+        Orrin::HashSet<CallGraph::Global*> globals;
+        Orrin::Vector<CallGraph::TextureSamplerPair> pairs;
+    };
+    auto frameFor = [&](AST::Function& target) {
+        auto* callees = m_callGraph.callees(target);
+        // Only functions that an entry point reaches are walked, and the graph has a record for each of them.
+        ORRIN_RELEASE_ASSERT(callees);
+        return Frame { &target, callees, 0, { }, { } };
+    };
+    auto gather = [](Frame& frame, const CallGraph::Callee& callee) {
+        frame.globals.addAll(callee.usedGlobals);
         for (auto& pair : callee.textureSamplerPairs)
-            appendUnlessPresent(pairs, pair);
-    }
-    m_usedGlobals.addAll(globals);
-    for (auto& pair : pairs)
-        appendUnlessPresent(m_textureSamplerPairs, pair);
+            appendUnlessPresent(frame.pairs, pair);
+        ++frame.next;
+    };
 
-    // Parameters and body in a scope of their own, so that a parameter hides a module-scope variable.
-    Base::visit(function);
+    // The accumulators are empty whenever a function's walk starts: every walk hands back what it found.
+    Orrin::Vector<Frame> frames;
+    frames.append(frameFor(function));
+    while (!frames.isEmpty()) {
+        auto& frame = frames.last();
+        if (frame.next < frame.callees->size()) {
+            auto& callee = (*frame.callees)[frame.next];
+            auto stages = m_memoStages.find(&callee);
+            if (stages != m_memoStages.end() && stages->value.contains(m_currentStage))
+                gather(frame, callee);
+            else
+                frames.append(frameFor(*callee.target));
+            continue;
+        }
+
+        m_usedGlobals.addAll(frame.globals);
+        for (auto& pair : frame.pairs)
+            appendUnlessPresent(m_textureSamplerPairs, pair);
+        // Parameters and body in a scope of their own, so that a parameter hides a module-scope variable.
+        Base::visit(*frame.function);
+        if (hasError())
+            return;
+        frames.removeLast();
+        if (frames.isEmpty())
+            break;
+        auto& caller = frames.last();
+        auto& callee = (*caller.callees)[caller.next];
+        callee.usedGlobals = std::exchange(m_usedGlobals, { });
+        callee.textureSamplerPairs = std::exchange(m_textureSamplerPairs, { });
+        m_memoStages.add(&callee, Orrin::OptionSet<ShaderStage> { }).entry->value.add(m_currentStage);
+        gather(caller, callee);
+    }
 }
 
 void IOValidator::visit(AST::Parameter& parameter)

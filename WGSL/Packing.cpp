@@ -167,6 +167,10 @@ void RewriteGlobalVariables::visit(AST::VariableStatement& statement)
 
 Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expression)
 {
+    // This replaces the family dispatch, so it tests the stack itself: a read of a module-scope variable walks
+    // its initializer from here, and a chain of overrides that each read the one before recurses once per link.
+    if (hasError() || !hasStackFor(expression))
+        return expected;
     bool wasTopLevel = isTopLevelExpression;
     SetForScope nested(isTopLevelExpression, false);
     if (wasTopLevel && expression.evaluation() == Evaluation::Override)

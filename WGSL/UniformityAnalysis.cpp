@@ -182,6 +182,15 @@ struct FunctionInfo {
     {
         ORRIN_RELEASE_ASSERT(scopes.depth());
         scopes.set(name, node);
+        rebound.append(name);
+    }
+
+    ScopeEntries closeScope()
+    {
+        auto entries = scopes.closeScopeTakingEntries();
+        for (auto& entry : entries)
+            rebound.append(entry.first);
+        return entries;
     }
 
     AST::Function& function;
@@ -203,6 +212,9 @@ struct FunctionInfo {
     // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
     Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
     Orrin::HashSet<Orrin::String> variables;
+    // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
+    // point reads as it did then.
+    Orrin::Vector<Orrin::String> rebound;
 };
 
 struct LoopSwitchInfo {
@@ -215,6 +227,8 @@ struct LoopSwitchInfo {
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
     std::optional<Orrin::HashSet<Orrin::String>> boundInside;
+    // How much of the function's list of rebound names there was when the exit values were last taken.
+    std::optional<size_t> exitValuesTakenAt;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -699,7 +713,7 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    for (auto& [name, node] : info.scopes.closeScopeTakingEntries()) {
+    for (auto& [name, node] : info.closeScope()) {
         if (info.getVariable(name))
             info.bind(name, node);
         else
@@ -710,7 +724,7 @@ void UniformityGraph::closeAndPropagate()
 ClosedScope UniformityGraph::closeForMerging()
 {
     auto& info = current();
-    auto entries = info.scopes.closeScopeTakingEntries();
+    auto entries = info.closeScope();
     // What was declared inside is dropped, and is no longer tracked.
     ScopeEntries kept;
     for (auto& entry : entries) {
@@ -823,7 +837,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (canFallThrough(block))
             closeAndPropagate();
         else
-            info.scopes.closeScope();
+            info.closeScope();
         return result;
     }
     case AST::NodeKind::IfStatement:
@@ -1023,11 +1037,24 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    forEachCarriedVariable(loop, [&](const Orrin::String& name) {
+    auto take = [&](const Orrin::String& name) {
         Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-        if (auto* value = info.getVariable(name))
+        auto* value = info.getVariable(name);
+        if (value && (exit->edges.isEmpty() || exit->edges.last() != value))
             exit->addEdge(value);
-    });
+    };
+    // After the first exit, only the names rebound since the previous one can bring a new edge: the others
+    // would repeat theirs. Taking every carried variable at every exit cost the product of the two.
+    if (!loop.exitValuesTakenAt)
+        forEachCarriedVariable(loop, take);
+    else {
+        for (size_t i = *loop.exitValuesTakenAt; i < info.rebound.size(); ++i) {
+            auto& name = info.rebound[i];
+            if ((!loop.boundInside || loop.boundInside->contains(name)) && info.variables.contains(name))
+                take(name);
+        }
+    }
+    loop.exitValuesTakenAt = info.rebound.size();
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -1081,8 +1108,11 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     addBackEdges(loop);
     leaveLoopSwitch(loop);
 
-    if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement)
-        info.variables.remove(static_cast<AST::VariableStatement&>(*initializer).variable().name().id());
+    if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
+        auto& name = static_cast<AST::VariableStatement&>(*initializer).variable().name().id();
+        info.variables.remove(name);
+        info.rebound.append(name);
+    }
 
     return onlyFallsThrough(statement) ? controlFlow : header;
 }
@@ -1166,7 +1196,7 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
         // clause's scope is still open: a name it binds gives its value there, any other the outer one.
         if (canFallThrough(clause.body))
             takeExitValues(loopSwitch);
-        info.scopes.closeScope();
+        info.closeScope();
     };
     for (auto& clause : statement.clauses())
         processClause(clause);

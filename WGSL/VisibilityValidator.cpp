@@ -60,19 +60,33 @@ std::optional<FailedCheck> VisibilityValidator::validate()
 
 void VisibilityValidator::visit(AST::Function& function)
 {
-    if (!m_checked.add(std::make_pair(&function, m_currentStage)).inserted)
-        return;
-    // A body in which the checker saw neither a stage-limited builtin nor a discard has nothing to report.
-    if (m_module.mayHaveBodyFact(function, BodyFact::UsesStageLimitedFeature))
-        AST::Visitor::visit(function);
-
-    auto* callees = m_module.callGraph().callees(function);
-    // Every function walked here is reachable from an entry point, so the graph has its callee list.
-    ORRIN_RELEASE_ASSERT(callees);
-    for (auto& callee : *callees) {
-        if (hasError())
+    // A call chain may be longer than any stack holds: the callees are walked from a work list, each function's
+    // body before its callees, in the order a recursive walk would take.
+    struct Frame {
+        const Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next;
+    };
+    Orrin::Vector<Frame> frames;
+    auto enter = [&](AST::Function& target) {
+        if (!m_checked.add(std::make_pair(&target, m_currentStage)).inserted)
             return;
-        visit(*callee.target);
+        // A body in which the checker saw neither a stage-limited builtin nor a discard has nothing to report.
+        if (m_module.mayHaveBodyFact(target, BodyFact::UsesStageLimitedFeature))
+            AST::Visitor::visit(target);
+        auto* callees = m_module.callGraph().callees(target);
+        // Every function walked here is reachable from an entry point, so the graph has its callee list.
+        ORRIN_RELEASE_ASSERT(callees);
+        frames.append(Frame { callees, 0 });
+    };
+
+    enter(function);
+    while (!frames.isEmpty() && !hasError()) {
+        auto& frame = frames.last();
+        if (frame.next == frame.callees->size()) {
+            frames.removeLast();
+            continue;
+        }
+        enter(*(*frame.callees)[frame.next++].target);
     }
 }
 

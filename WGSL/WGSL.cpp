@@ -180,7 +180,10 @@ GenerateOutcome generate(ShaderModule& module, PrepareResult& prepareResult, Orr
     if (auto error = module.validateOverrides(prepareResult, constantValues))
         return std::move(*error);
 
-    return Metal::generateMetalCode(module, prepareResult, constantValues, std::move(deviceState));
+    auto generated = Metal::tryGenerateMetalCode(module, prepareResult, constantValues, std::move(deviceState));
+    if (auto* error = std::get_if<CompilationMessage>(&generated))
+        return std::move(*error);
+    return std::get<Orrin::String>(std::move(generated));
 }
 
 } // namespace WGSL

@@ -343,8 +343,8 @@ void ShaderModule::insertVector(const List& constList, size_t index, const Eleme
     auto& list = const_cast<List&>(constList);
     ORRIN_RELEASE_ASSERT(index <= list.size());
     size_t count = elements.size();
-    for (size_t i = 0; i < count; ++i)
-        list.insert(index + i, elements[i]);
+    // In one move of the tail, not one per element.
+    list.insertVector(index, elements);
     if (recording()) {
         recordUndo([&list, index, count] {
             ORRIN_RELEASE_ASSERT(index + count <= list.size());

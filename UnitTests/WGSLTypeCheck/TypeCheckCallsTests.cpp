@@ -104,6 +104,7 @@ const std::vector<CheckCase>& textureCases()
     static const std::vector<CheckCase> cases = {
         { textures + "  _ = textureGather(4, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is 4", 4, 20 },
         { textures + "  _ = textureGather(-1, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is -1", 4, 20 },
+        { textures + "  _ = textureGather(4u, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is 4", 4, 20 },
         { textures + "  let c = 1;\n  _ = textureGather(c, t, s, vec2f(0, 0));\n}", "the component argument must be a const-expression", 5, 20 },
         { textures + "  _ = textureGather(3u, t, s, vec2f(0, 0), vec2i(7, -8));\n}", "", 0, 0 },
         { textures + "  _ = textureGather(0, t, s, vec2f(0, 0), vec2i(0, 8));\n}", "each component of the offset argument must be at least -8 and at most 7. offset component 1 is 8", 4, 42 },

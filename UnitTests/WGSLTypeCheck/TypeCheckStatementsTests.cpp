@@ -80,6 +80,7 @@ const std::vector<CheckCase>& statementCases()
         // An abstract case value must fit the switch's final type.
         { inFunction("switch 1i {\ncase 5000000000: {}\ndefault: {}\n}"), "value 5000000000 cannot be represented as 'i32'", 3, 5 },
         { inFunction("switch 1 {\ncase -1: {}\ncase 1u: {}\ndefault: {}\n}"), "value -1 cannot be represented as 'u32'", 3, 5 },
+        { inFunction("switch 1u {\ncase -1: {}\ndefault: {}\n}"), "value -1 cannot be represented as 'u32'", 3, 5 },
         { inFunction("switch 1 {\ncase 4294967296: {}\ndefault: {}\n}"), "value 4294967296 cannot be represented as 'i32'", 3, 5 },
         { inFunction("var x = 1u;\nswitch x {\ncase 4294967296: {}\ndefault: {}\n}"), "value 4294967296 cannot be represented as 'u32'", 4, 5 },
         { inFunction("switch 1u {\ncase 4294967295: {}\ndefault: {}\n}\nswitch 1 {\ncase 2147483647, -2147483648: {}\ndefault: {}\n}"), "", 0, 0 },

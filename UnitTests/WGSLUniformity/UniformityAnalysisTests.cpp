@@ -143,6 +143,18 @@ const std::vector<UniformityCase>& cases()
         { "ManyVariablesSwitchClauseBinds", computeHeader + "{ " + manyVariables(20, "") + "switch (wid.x) { case 0u: { v2 = lid.x; } default: { v4 = 1u; } } if (v4 == 0u) { workgroupBarrier(); } if (v2 == 0u) { storageBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ManyVariablesSwitchLeavesOthers", computeHeader + "{ " + manyVariables(20, "") + "v2 = lid.x; switch (wid.x) { case 0u: { v4 = 3u; } default: { v4 = 1u; } } if (v4 == 0u) { workgroupBarrier(); } }", { }, { } },
         { "ManyVariablesDeclaredInsideLeaveByBreak", computeHeader + "{ " + manyVariables(20, "") + "loop { var w = lid.x; if (w > 1u) { v9 = w; break; } } if (v9 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        // Control flow after a short-circuit operation is the one after its left operand: the right one is
+        // evaluated only under a condition.
+        { "ShortCircuitRejoinsAfterLeftOperand", computeHeader + "{ _ = lix == 0u && wid.x == 0u; workgroupBarrier(); _ = lix == 0u || wid.x == 0u; workgroupBarrier(); }", { }, { } },
+        { "NumWorkgroupsIsUniform", "@compute @workgroup_size(1) fn main(@builtin(num_workgroups) nw: vec3<u32>) { if (nw.x == 1u) { workgroupBarrier(); } }", { }, { } },
+        { "SubgroupSizeIsUniformInCompute", "enable subgroups; @compute @workgroup_size(1) fn main(@builtin(subgroup_size) size: u32) { if (size == 32u) { workgroupBarrier(); } }", { }, { } },
+        { "SampleCompareUnderNonUniform", "@group(0) @binding(0) var td: texture_depth_2d; @group(0) @binding(1) var sc: sampler_comparison; " + fragmentHeader + "{ if (uv.x > 0.5) { return vec4f(textureSampleCompare(td, sc, uv, 0.5)); } return vec4f(); }", { { "call to 'textureSampleCompare' requires uniform control flow", "textureSampleCompare(td, sc, uv, 0.5)", "" } }, { } },
+        // The early return leaves the non-uniform value in the pointee.
+        { "PointerContentsAtEarlyReturn", "fn g(p: ptr<function, u32>, v: u32, c: u32) { *p = v; if c == 0u { return; } *p = 0u; } " + computeHeader + "{ var x = 0u; g(&x, lix, wid.x); if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "PointerContentsOverwrittenOnEveryPath", "fn g(p: ptr<function, u32>, v: u32, c: u32) { *p = v; if c == 0u { *p = 0u; return; } *p = 0u; } " + computeHeader + "{ var x = 0u; g(&x, lix, wid.x); if (x == 0u) { workgroupBarrier(); } }", { }, { } },
+        // Each break takes the values of its own point: a value bound between two breaks reaches the exit.
+        { "SecondBreakTakesValueBoundBetween", computeHeader + "{ var x = 0u; loop { if (wid.x == 0u) { break; } x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesSecondBreakTakesValueBoundBetween", computeHeader + "{ " + manyVariables(20, "") + "loop { if (wid.x == 0u) { break; } if (wid.y == 0u) { break; } v7 = lid.x; if (wid.z == 0u) { break; } v7 = 0u; } if (v7 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         // A derivative warning must not hide an error of the subgroup rules.
         { "DerivativeWarningDoesNotHideSubgroupError", "enable subgroups; diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" } } },
     };
@@ -153,6 +165,31 @@ TEST(Uniformity, Cases)
 {
     for (auto& testCase : cases())
         runCase(testCase);
+}
+
+// Every break of a loop carries the loop's variables out; many breaks with nothing rebound between them must
+// not cost the product of breaks and variables.
+TEST(Uniformity, ManyBreaksOverManyVariables)
+{
+    constexpr unsigned count = 16000;
+    std::string body;
+    for (unsigned i = 0; i < count; ++i)
+        body += "var v" + std::to_string(i) + " = wid.x; ";
+    for (unsigned i = 0; i < count; ++i)
+        body += "if (v" + std::to_string(i) + " == 3u) { break; } ";
+    runCase({ "ManyBreaksUniform", computeHeader + "{ loop { " + body + "} workgroupBarrier(); }", { }, { } });
+    runCase({ "ManyBreaksLastValueNonUniform", computeHeader + "{ var x = 0u; loop { " + body + "x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    // Every variable rebound inside the loop, one before each break: each break still takes only what changed
+    // since the one before.
+    std::string declarations;
+    std::string rebinding;
+    for (unsigned i = 0; i < count; ++i) {
+        declarations += "var v" + std::to_string(i) + " = 0u; ";
+        rebinding += "v" + std::to_string(i) + " = " + std::to_string(i) + "u; if (wid.x == " + std::to_string(i) + "u) { break; } ";
+    }
+    std::string loop = "loop { " + rebinding + "v5 = lid.x; if (wid.y == 0u) { break; } v5 = 0u; } ";
+    runCase({ "ManyBreaksEachAfterARebinding", computeHeader + "{ " + declarations + loop + "if (v5 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    runCase({ "ManyBreaksEachAfterARebindingOthersUniform", computeHeader + "{ " + declarations + loop + "if (v7 == 0u) { workgroupBarrier(); } }", { }, { } });
 }
 
 } // namespace

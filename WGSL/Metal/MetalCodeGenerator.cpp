@@ -2,6 +2,7 @@
 
 #include "Platform/Notifications.h"
 #include "WGSL/Metal/MetalFunctionWriter.h"
+#include "orrin/Assertions.h"
 #include "orrin/text/PrintStream.h"
 
 #include <mutex>
@@ -28,19 +29,27 @@ void dumpMetalCodeIfNeeded(Orrin::StringBuilder& text)
     Orrin::dataLog(text.toString(), "\n");
 }
 
-void emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
+std::optional<CompilationMessage> emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
 {
     FunctionDefinitionWriter writer(output, module, prepareResult, constantValues, deviceState);
-    writer.write();
+    return writer.write();
+}
+
+std::variant<Orrin::String, CompilationMessage> tryGenerateMetalCode(ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
+{
+    Orrin::StringBuilder output;
+    output.append("#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n"_s);
+    if (auto error = emitMetalFunctions(output, module, prepareResult, constantValues, deviceState))
+        return std::move(*error);
+    dumpMetalCodeIfNeeded(output);
+    return output.toString();
 }
 
 Orrin::String generateMetalCode(ShaderModule& module, PrepareResult& prepareResult, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState deviceState)
 {
-    Orrin::StringBuilder output;
-    output.append("#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n"_s);
-    emitMetalFunctions(output, module, prepareResult, constantValues, deviceState);
-    dumpMetalCodeIfNeeded(output);
-    return output.toString();
+    auto generated = tryGenerateMetalCode(module, prepareResult, constantValues, deviceState);
+    ORRIN_RELEASE_ASSERT(std::holds_alternative<Orrin::String>(generated));
+    return std::get<Orrin::String>(std::move(generated));
 }
 
 } // namespace WGSL::Metal

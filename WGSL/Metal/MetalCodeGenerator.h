@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/DeviceState.h"
 #include "orrin/HashMap.h"
@@ -7,6 +8,8 @@
 #include "orrin/text/StringBuilder.h"
 
 #include <atomic>
+#include <optional>
+#include <variant>
 
 namespace WGSL {
 
@@ -15,11 +18,14 @@ struct PrepareResult;
 
 namespace Metal {
 
-// The Metal text of a prepared module. Cannot fail.
+// The Metal text of a prepared module, or the message of a text that would pass the writer's size limit.
+std::variant<Orrin::String, CompilationMessage> tryGenerateMetalCode(ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
+
+// The Metal text of a prepared module known to fit the size limit; stops the process otherwise.
 Orrin::String generateMetalCode(ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
 
-// Writes everything behind the header into `output`.
-void emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
+// Writes everything behind the header into `output`; on a message, `output` is incomplete.
+std::optional<CompilationMessage> emitMetalFunctions(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
 
 // Each posting of this notification switches the logging of every generated text on or off.
 inline constexpr const char* togglePrintMetalCodeNotificationName = "org.kestrin.WGSL.TogglePrintMetalCode";

@@ -33,7 +33,7 @@ FunctionDefinitionWriter::FunctionDefinitionWriter(Orrin::StringBuilder& output,
 
 FunctionDefinitionWriter::~FunctionDefinitionWriter() = default;
 
-void FunctionDefinitionWriter::write()
+std::optional<CompilationMessage> FunctionDefinitionWriter::write()
 {
     emitNecessaryHelpers();
 
@@ -66,10 +66,18 @@ void FunctionDefinitionWriter::write()
             generatePackingHelpers(*structure);
     }
 
+    // Every constant is written in full at each use, so a small source can ask for gigabytes of text; past the
+    // limit nothing more is written, and the generation fails rather than hand out a text with holes in it.
+    if (textLimitReached() || functions.hasOverflowed()
+        || static_cast<uint64_t>(output.length()) + body.length() + constants.length() + functions.length() > maximumTextLength)
+        return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), textLimitSpan.value_or(SourceSpan::empty()));
     output.append(body);
     output.append(constants);
     output.append(functions);
     body.clear();
+    if (output.hasOverflowed())
+        return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), SourceSpan::empty());
+    return std::nullopt;
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -637,10 +645,13 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::Expression& expressi
 {
     AST::Expression* current = &expression;
     while (true) {
-        if (outlineConstant(type, *current))
+        if (outlineConstant(type, *current)) {
+            noteTextLimit(*current);
             return;
+        }
         if (auto& value = current->constantValue(); value.hasValue()) {
             serializeConstant(type, *value);
+            noteTextLimit(*current);
             return;
         }
         if (auto* call = Orrin::dynamicDowncast<AST::CallExpression>(*current)) {
@@ -693,9 +704,28 @@ bool appendNonFinite(Orrin::StringBuilder& builder, double value, bool isHalf)
 
 } // namespace
 
+bool FunctionDefinitionWriter::textLimitReached()
+{
+    if (textLimitExceeded)
+        return true;
+    if (!output.hasOverflowed() && !body.hasOverflowed() && !constants.hasOverflowed()
+        && static_cast<uint64_t>(output.length()) + body.length() + constants.length() <= maximumTextLength)
+        return false;
+    textLimitExceeded = true;
+    return true;
+}
+
+void FunctionDefinitionWriter::noteTextLimit(const AST::Expression& expression)
+{
+    if (!textLimitSpan && textLimitReached())
+        textLimitSpan = expression.span();
+}
+
 void FunctionDefinitionWriter::serializeConstant(const Type* type, const ConstantValue& value)
 {
     ORRIN_RELEASE_ASSERT(type);
+    if (textLimitReached())
+        return;
     // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
     if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
         auto& alternative = *alternativePointer;
@@ -782,6 +812,9 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
         body.append('{');
         bool first = true;
         for (auto& element : array.elements) {
+            // A long array is the one value whose text can outgrow the limit many times over.
+            if (textLimitReached())
+                return;
             if (!first)
                 body.append(", "_s);
             first = false;

@@ -39,7 +39,11 @@ public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
     ~FunctionDefinitionWriter() override;
 
-    void write();
+    // The message of a text beyond maximumTextLength, which is then left incomplete.
+    std::optional<CompilationMessage> write();
+
+    // The most text one generation writes (64 MiB).
+    static constexpr uint32_t maximumTextLength = 64 * 1024 * 1024;
 
     using AST::Visitor::visit;
 
@@ -69,6 +73,10 @@ public:
     void visit(const Type*, AST::Expression&);
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
+    // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
+    bool textLimitReached();
+    // Remembers the expression whose text first went past the limit, for the message.
+    void noteTextLimit(const AST::Expression&);
 
     // ---------------------------------------------------------------------------------------------------
     // Functions, parameters, variables and attributes (MetalFunctions.cpp)
@@ -78,6 +86,8 @@ public:
     // ---------------------------------------------------------------------------------------------------
 
     void visit(AST::Function&) override;
+    // Writes one function whose callees are written already.
+    void writeFunction(AST::Function&);
     void visit(AST::Variable&) override;
     void visit(AST::ConstAssert&) override;
     void visit(AST::Attribute&) override;
@@ -183,6 +193,8 @@ public:
     ShaderModule& shaderModule;
     Orrin::Indentation<4> indentation;
     uint32_t constantCount { 0 };
+    bool textLimitExceeded { false };
+    std::optional<SourceSpan> textLimitSpan;
     std::optional<AST::StructureRole> structureRole;
     std::optional<AST::VariableRole> variableRole;
     std::optional<AST::ParameterRole> parameterRole;

@@ -112,11 +112,31 @@ void FunctionDefinitionWriter::visit(AST::Function& function)
     if (!visitedFunctions.add(&function).inserted)
         return;
 
-    if (auto* callees = shaderModule.callGraph().callees(function)) {
-        for (auto& callee : *callees)
-            visit(*callee.target);
+    // A call chain may be longer than any stack holds: the callees are written from a work list, each before
+    // its first caller, in the order a recursive walk would take.
+    struct Frame {
+        AST::Function* function;
+        const Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next;
+    };
+    Orrin::Vector<Frame> frames;
+    frames.append(Frame { &function, shaderModule.callGraph().callees(function), 0 });
+    while (!frames.isEmpty()) {
+        auto& frame = frames.last();
+        if (frame.callees && frame.next < frame.callees->size()) {
+            auto* target = (*frame.callees)[frame.next++].target;
+            if (visitedFunctions.add(target).inserted)
+                frames.append(Frame { target, shaderModule.callGraph().callees(*target), 0 });
+            continue;
+        }
+        auto* written = frame.function;
+        frames.removeLast();
+        writeFunction(*written);
     }
+}
 
+void FunctionDefinitionWriter::writeFunction(AST::Function& function)
+{
     for (auto& attribute : function.attributes()) {
         visit(attribute.get());
         body.append(' ');
@@ -337,27 +357,38 @@ void FunctionDefinitionWriter::collectCallSiteInfo(AST::Function& function)
     if (!callSiteVisited.add(&function).inserted)
         return;
 
-    if (auto* callees = shaderModule.callGraph().callees(function)) {
-        for (auto& callee : *callees) {
-            {
-                auto& info = callSiteInfo.add(callee.target, CallSiteInfo { }).entry->value;
-                for (auto& callSite : callee.callSites) {
-                    auto& arguments = callSite.second->arguments();
-                    while (info.argumentKinds.size() < arguments.size())
-                        info.argumentKinds.append({ });
-                    for (unsigned index = 0; index < arguments.size(); ++index) {
-                        auto& kinds = info.argumentKinds[index];
-                        kinds.add(arguments[index].get().constantValue().hasValue() ? ArgumentKind::Constant : ArgumentKind::Runtime);
-                        if (kinds.containsAll({ ArgumentKind::Constant, ArgumentKind::Runtime }))
-                            info.mixed = true;
-                    }
-                }
-            }
-            collectCallSiteInfo(*callee.target);
+    // From a work list rather than by recursion, as the writing of the functions: a call chain may be longer
+    // than any stack holds. Each function is listed after its callees.
+    struct Frame {
+        AST::Function* function;
+        const Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next;
+    };
+    Orrin::Vector<Frame> frames;
+    frames.append(Frame { &function, shaderModule.callGraph().callees(function), 0 });
+    while (!frames.isEmpty()) {
+        auto& frame = frames.last();
+        if (!frame.callees || frame.next == frame.callees->size()) {
+            reachableFunctions.append(frame.function);
+            frames.removeLast();
+            continue;
         }
+        auto& callee = (*frame.callees)[frame.next++];
+        auto& info = callSiteInfo.add(callee.target, CallSiteInfo { }).entry->value;
+        for (auto& callSite : callee.callSites) {
+            auto& arguments = callSite.second->arguments();
+            while (info.argumentKinds.size() < arguments.size())
+                info.argumentKinds.append({ });
+            for (unsigned index = 0; index < arguments.size(); ++index) {
+                auto& kinds = info.argumentKinds[index];
+                kinds.add(arguments[index].get().constantValue().hasValue() ? ArgumentKind::Constant : ArgumentKind::Runtime);
+                if (kinds.containsAll({ ArgumentKind::Constant, ArgumentKind::Runtime }))
+                    info.mixed = true;
+            }
+        }
+        if (callSiteVisited.add(callee.target).inserted)
+            frames.append(Frame { callee.target, shaderModule.callGraph().callees(*callee.target), 0 });
     }
-
-    reachableFunctions.append(&function);
 }
 
 void FunctionDefinitionWriter::selectForcedInliningCallees()

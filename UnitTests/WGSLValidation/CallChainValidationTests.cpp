@@ -1,0 +1,69 @@
+#include "ValidationTestSupport.h"
+
+#include <pthread.h>
+
+#include <string>
+
+using namespace ValidationTestSupport;
+
+namespace {
+
+// `fn f0() { <leaf> }`, each fK calling f(K-1), and the entry point calling the last: what the leaf does
+// must be found at the far end of the chain, by walks whose stack does not grow with the chain.
+std::string chainTo(const std::string& prefix, const std::string& leaf, unsigned length, const std::string& entryPoint)
+{
+    std::string source = prefix + "fn f0() { " + leaf + " }\n";
+    for (unsigned k = 1; k <= length; ++k)
+        source += "fn f" + std::to_string(k) + "() { f" + std::to_string(k - 1) + "(); }\n";
+    return source + entryPoint + "{ f" + std::to_string(length) + "(); }\n";
+}
+
+struct Run {
+    std::string source;
+    Outcome outcome;
+};
+
+void* checkOnThread(void* argument)
+{
+    auto* run = static_cast<Run*>(argument);
+    run->outcome = outcomeOf(run->source);
+    return nullptr;
+}
+
+Outcome checkOnSmallStack(std::string source)
+{
+    Run run { std::move(source), { } };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attributes, checkOnThread, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return run.outcome;
+}
+
+constexpr unsigned chainLength = 3000;
+
+TEST(CallChainValidation, UsesAtTheEndOfALongChainAreChecked)
+{
+    struct Case {
+        std::string source;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        { chainTo("", "", chainLength, "@compute @workgroup_size(1) fn main() "), { } },
+        // The input/output validation walks the chain for the variables each entry point uses.
+        { chainTo("var<workgroup> w: u32;\n", "_ = w;", chainLength, "@fragment fn main() "), { "var with `workgroup` address space cannot be used by `fragment` pipeline stage", 2, 14 } },
+        { chainTo("@group(0) @binding(0) var<uniform> a: u32;\n@group(0) @binding(0) var<uniform> b: u32;\n", "_ = a; _ = b;", chainLength, "@compute @workgroup_size(1) fn main() "),
+            { "entry point 'main' uses variables 'a' and 'b', both which use the same resource binding: @group(0) @binding(0)", 2, 22 } },
+        // The visibility validation walks it for the builtins of each stage.
+        { chainTo("", "workgroupBarrier();", chainLength, "@fragment fn main() "), { "built-in cannot be used by fragment pipeline stage", 1, 10 } },
+    };
+    for (auto& testCase : cases) {
+        SCOPED_TRACE(testCase.expected.message);
+        EXPECT_EQ(checkOnSmallStack(testCase.source), testCase.expected);
+    }
+}
+
+} // namespace
