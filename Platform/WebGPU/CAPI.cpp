@@ -212,7 +212,16 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     bool knownDimension = descriptor && descriptor->dimension >= WGPUTextureDimension_Undefined && descriptor->dimension <= WGPUTextureDimension_3D;
     if (!format || !knownDimension) {
         object.generateError(ErrorType::Validation, "The texture descriptor names a format or dimension the CPU implementation does not support"_s);
-        return nullptr;
+        // Still an object, as every failed creation gives: the caller may release it.
+        TextureDescriptor invalidDescriptor;
+        if (descriptor) {
+            invalidDescriptor.label = stringFromView(descriptor->label);
+            invalidDescriptor.usage = narrowUsage<TextureUsageFlags>(descriptor->usage, TextureUsage::All);
+            invalidDescriptor.size = { descriptor->size.width, descriptor->size.height, descriptor->size.depthOrArrayLayers };
+            invalidDescriptor.mipLevelCount = descriptor->mipLevelCount;
+            invalidDescriptor.sampleCount = descriptor->sampleCount;
+        }
+        return leak(Texture::create(object, invalidDescriptor, false));
     }
     TextureDescriptor textureDescriptor;
     textureDescriptor.label = stringFromView(descriptor->label);

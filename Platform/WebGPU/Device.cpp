@@ -3,6 +3,10 @@
 #include "Platform/WebGPU/WorkerPool.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
+#include <thread>
+#include <iterator>
+
 namespace WebGPU {
 
 namespace {
@@ -84,8 +88,20 @@ Orrin::Ref<Device> Device::create(Adapter& adapter, const Limits& limits, const 
     auto instance = adapter.instance();
     ORRIN_RELEASE_ASSERT(instance);
     auto device = Orrin::adoptRef(*new Device(adapter, *instance, limits, nativeDescriptor));
-    // Made once the device has its final address: the queue keeps a weak pointer to it.
+    // Made once the device has its final address: the queue and the lost future's cancellation keep weak
+    // pointers to it.
     device->m_queue = Queue::create(device.get()).ptr();
+    auto& lostCallback = device->m_nativeLostCallback;
+    Orrin::Function<void()> cancel;
+    if (lostCallback.callback) {
+        cancel = [info = lostCallback, weakDevice = Orrin::ThreadSafeWeakPtr<Device>(device.get())]() {
+            auto liveDevice = weakDevice.get();
+            WGPUDevice handle = liveDevice.get();
+            NativeString text(Orrin::String("The instance was released"_s));
+            info.callback(&handle, WGPUDeviceLostReason_CallbackCancelled, text.view(), info.userdata1, info.userdata2);
+        };
+    }
+    device->m_lostFutureID = device->m_core->createFuture(lostCallback.callback ? lostCallback.mode : WGPUCallbackMode_WaitAnyOnly, std::move(cancel));
     return device;
 }
 
@@ -99,7 +115,6 @@ Device::Device(Adapter& adapter, Instance& instance, const Limits& limits, const
         m_nativeLostCallback = nativeDescriptor->deviceLostCallbackInfo;
         m_uncapturedErrorCallback = nativeDescriptor->uncapturedErrorCallbackInfo;
     }
-    m_lostFutureID = m_core->createFuture(m_nativeLostCallback.callback ? m_nativeLostCallback.mode : WGPUCallbackMode_WaitAnyOnly);
 }
 
 Device::~Device()
@@ -108,6 +123,34 @@ Device::~Device()
     // since whoever set it may already be gone.
     if (!m_isLost.load())
         completeLostFuture(DeviceLostReason::Destroyed, "The device was released"_s, true);
+}
+
+void Device::deref() const
+{
+    if (m_nativeLostCallback.callback && refCount() == 1 && !m_isLost.load() && const_cast<Device&>(*this).loseOnRelease())
+        return;
+    ThreadSafeObject<Device>::deref();
+}
+
+bool Device::loseOnRelease()
+{
+    DeviceLostCallback dropped;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_isLost.load())
+            return false;
+        m_isLost.store(true);
+        // Whoever set an object-interface callback may be gone: it is dropped uncalled.
+        dropped = std::move(m_lostCallback);
+    }
+    // The reference being released is adopted by the callback, which frees the device once it has run.
+    auto callback = [info = m_nativeLostCallback, device = Orrin::adoptRef(*this)]() mutable {
+        WGPUDevice handle = device.ptr();
+        NativeString text(Orrin::String("The device was released"_s));
+        info.callback(&handle, WGPUDeviceLostReason_Destroyed, text.view(), info.userdata1, info.userdata2);
+    };
+    m_core->completeFuture(m_lostFutureID, std::move(callback));
+    return true;
 }
 
 Orrin::Ref<Queue> Device::queue() const
@@ -194,8 +237,9 @@ void Device::generateError(ErrorType type, Orrin::String&& message)
         Orrin::Locker locker { m_lock };
         if (m_isLost.load())
             return;
-        for (size_t i = m_errorScopes.size(); i--;) {
-            auto& scope = m_errorScopes[i];
+        auto scopes = m_errorScopes.find(std::this_thread::get_id());
+        for (size_t i = scopes == m_errorScopes.end() ? 0 : scopes->second.size(); i--;) {
+            auto& scope = scopes->second[i];
             if (scope.filter != type)
                 continue;
             if (!scope.error)
@@ -219,25 +263,35 @@ void Device::pushErrorScope(WGPUErrorFilter filter)
         return;
     }
     Orrin::Locker locker { m_lock };
-    m_errorScopes.append(ErrorScope { *type, std::nullopt });
+    m_errorScopes[std::this_thread::get_id()].append(ErrorScope { *type, std::nullopt });
 }
 
 WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
 {
-    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUPopErrorScopeStatus_CallbackCancelled, WGPUErrorType_NoError, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = m_core->createFuture(info.mode, std::move(cancel));
     WGPUPopErrorScopeStatus status = WGPUPopErrorScopeStatus_Success;
     WGPUErrorType type = WGPUErrorType_NoError;
     Orrin::String message;
     {
         Orrin::Locker locker { m_lock };
-        if (m_errorScopes.isEmpty()) {
+        auto scopes = m_errorScopes.find(std::this_thread::get_id());
+        if (scopes == m_errorScopes.end()) {
             // A lost device has no errors left to report; otherwise popping an empty stack is the error.
             if (!m_isLost.load()) {
                 status = WGPUPopErrorScopeStatus_Error;
                 message = "There is no error scope to pop"_s;
             }
         } else {
-            auto scope = m_errorScopes.takeLast();
+            auto scope = scopes->second.takeLast();
+            // A thread's stack goes with its last scope, so that threads that come and go leave nothing.
+            if (scopes->second.isEmpty())
+                m_errorScopes.erase(scopes);
             if (scope.error) {
                 type = nativeErrorType(scope.error->first);
                 message = std::move(scope.error->second);
@@ -260,7 +314,7 @@ Orrin::RefPtr<Texture> Device::createTexture(const TextureDescriptor& descriptor
     for (auto& rule : textureRules) {
         if (rule.isBroken(descriptor, m_limits)) {
             generateError(ErrorType::Validation, Orrin::String(rule.message));
-            return nullptr;
+            return Texture::create(*this, descriptor, false).ptr();
         }
     }
     return Texture::create(*this, descriptor).ptr();
@@ -296,24 +350,27 @@ Orrin::RefPtr<CommandBuffer> CommandEncoder::finish(const CommandBufferDescripto
 {
     if (m_isFinished.exchange(true)) {
         m_device->generateError(ErrorType::Validation, "The command encoder was already finished"_s);
-        return nullptr;
+        return CommandBuffer::create(m_device.get(), false).ptr();
     }
     return CommandBuffer::create(m_device.get()).ptr();
 }
 
-Orrin::Ref<Texture> Texture::create(Device& device, const TextureDescriptor& descriptor)
+Orrin::Ref<Texture> Texture::create(Device& device, const TextureDescriptor& descriptor, bool isValid)
 {
-    return Orrin::adoptRef(*new Texture(device, descriptor));
+    return Orrin::adoptRef(*new Texture(device, descriptor, isValid));
 }
 
-Texture::Texture(Device& device, const TextureDescriptor& descriptor)
+Texture::Texture(Device& device, const TextureDescriptor& descriptor, bool isValid)
     : m_device(device)
     , m_descriptor(descriptor)
+    , m_isValid(isValid)
 {
 }
 
 Orrin::Ref<TextureView> Texture::createView()
 {
+    if (!m_isValid)
+        m_device->generateError(ErrorType::Validation, "The texture of the view is invalid"_s);
     return TextureView::create(*this);
 }
 
@@ -338,13 +395,103 @@ PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor)
 {
 }
 
+namespace {
+
+std::optional<uint32_t>& memberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexMemberId;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentMemberId;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeMemberId;
+    }
+    return entry.computeMemberId;
+}
+
+std::optional<uint32_t>& lengthMemberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexLengthMemberId;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentLengthMemberId;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeLengthMemberId;
+    }
+    return entry.computeLengthMemberId;
+}
+
+std::optional<uint32_t>& dynamicOffsetSlotOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
+{
+    switch (stage) {
+    case WGSL::ShaderStage::Vertex:
+        return entry.vertexDynamicOffsetSlot;
+    case WGSL::ShaderStage::Fragment:
+        return entry.fragmentDynamicOffsetSlot;
+    case WGSL::ShaderStage::Compute:
+        return entry.computeDynamicOffsetSlot;
+    }
+    return entry.computeDynamicOffsetSlot;
+}
+
+bool isStorageBuffer(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+    return buffer && buffer->type != WGSL::BufferBindingType::Uniform;
+}
+
+bool hasDynamicOffset(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+    return buffer && buffer->hasDynamicOffset;
+}
+
+} // namespace
+
 std::optional<WGSL::PipelineLayout> PipelineLayout::compilerLayout() const
 {
     if (m_usesDefaultLayout)
         return std::nullopt;
+    // The compiler places each entry at the argument-buffer member ids the host gives it. They are numbered
+    // as the default layouts number theirs: per stage and group, in binding order, an external texture
+    // taking six ids, then the length members of the storage buffers; dynamic offsets take one slot each
+    // per stage, across the groups. Ids a caller may have set are not consulted.
+    constexpr WGSL::ShaderStage stages[] = { WGSL::ShaderStage::Vertex, WGSL::ShaderStage::Fragment, WGSL::ShaderStage::Compute };
+    uint32_t nextDynamicOffsetSlot[std::size(stages)] = { };
     WGSL::PipelineLayout layout;
-    for (size_t group = 0; group < m_bindGroupLayouts.size(); ++group)
-        layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), m_bindGroupLayouts[group]->entries() });
+    for (size_t group = 0; group < m_bindGroupLayouts.size(); ++group) {
+        auto entries = m_bindGroupLayouts[group]->entries();
+        Orrin::Vector<size_t> order;
+        for (size_t i = 0; i < entries.size(); ++i)
+            order.append(i);
+        std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) { return entries[a].binding < entries[b].binding; });
+        for (size_t stageIndex = 0; stageIndex < std::size(stages); ++stageIndex) {
+            auto stage = stages[stageIndex];
+            uint32_t nextId = 0;
+            for (auto& entry : entries) {
+                memberIdOfStage(entry, stage) = std::nullopt;
+                lengthMemberIdOfStage(entry, stage) = std::nullopt;
+                dynamicOffsetSlotOfStage(entry, stage) = std::nullopt;
+            }
+            for (size_t i : order) {
+                auto& entry = entries[i];
+                if (!entry.visibility.contains(stage))
+                    continue;
+                memberIdOfStage(entry, stage) = nextId;
+                nextId += std::holds_alternative<WGSL::ExternalTextureBindingLayout>(entry.bindingMember) ? 6 : 1;
+                if (hasDynamicOffset(entry))
+                    dynamicOffsetSlotOfStage(entry, stage) = nextDynamicOffsetSlot[stageIndex]++;
+            }
+            for (size_t i : order) {
+                auto& entry = entries[i];
+                if (entry.visibility.contains(stage) && isStorageBuffer(entry))
+                    lengthMemberIdOfStage(entry, stage) = nextId++;
+            }
+        }
+        layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), std::move(entries) });
+    }
     return layout;
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 std::atomic<uint64_t> lastFutureID { 0 };
 
-// The instance whose completion this worker thread is running, if any: that completion may destroy the
-// instance, and must not wait for itself.
-thread_local const InstanceCore* completionRunningFor = nullptr;
+// The instance whose pending work this thread is running, if any: that work may destroy the instance (a
+// completion, or a schedule-work hook that runs what it is handed at once), and must not wait for itself.
+thread_local const InstanceCore* workRunningFor = nullptr;
 
 } // namespace
 
@@ -49,18 +49,34 @@ InstanceCore::InstanceCore(ScheduleWorkFunction&& scheduleWork, bool supportsTim
 
 InstanceCore::~InstanceCore() = default;
 
-uint64_t InstanceCore::createFuture(WGPUCallbackMode mode)
+uint64_t InstanceCore::createFuture(WGPUCallbackMode mode, Orrin::Function<void()>&& cancel)
 {
-    uint64_t id = ++lastFutureID;
+    // Dropped after the lock is released, like an unused outcome callback.
+    Orrin::Function<void()> unused = std::move(cancel);
     Orrin::Locker locker { m_lock };
+    // Taken under the lock, so that the ids of one instance grow and its created ranges stay few.
+    uint64_t id = ++lastFutureID;
     // Nobody can wait on a future of an instance that is gone; registering it would only keep what its
     // callback holds alive.
     if (!m_instanceIsGone) {
         Future future;
         future.mode = mode;
+        future.cancel = std::move(unused);
         m_futures.emplace(id, std::move(future));
+        if (!m_createdFutures.isEmpty() && m_createdFutures.last().second == id)
+            m_createdFutures.last().second = id + 1;
+        else
+            m_createdFutures.append({ id, id + 1 });
     }
     return id;
+}
+
+bool InstanceCore::wasCreatedHere(uint64_t id) const
+{
+    auto after = std::upper_bound(m_createdFutures.begin(), m_createdFutures.end(), id, [](uint64_t id, const std::pair<uint64_t, uint64_t>& range) {
+        return id < range.first;
+    });
+    return after != m_createdFutures.begin() && id < (after - 1)->second;
 }
 
 void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callback)
@@ -86,16 +102,17 @@ void InstanceCore::runCallbackLocked(uint64_t id)
     ORRIN_ASSERT(it != m_futures.end() && it->second.state == FutureState::Ready);
     it->second.state = FutureState::Running;
     Orrin::Function<void()> callback = std::move(it->second.callback);
+    Orrin::Function<void()> cancel = std::move(it->second.cancel);
     {
         Orrin::DropLockForScope dropLock { m_lock };
         if (callback)
             callback();
         callback = nullptr;
+        cancel = nullptr;
     }
-    // The future counts as completed only once its callback has returned.
-    it = m_futures.find(id);
-    if (it != m_futures.end())
-        it->second.state = FutureState::Completed;
+    // The future counts as completed only once its callback has returned; a completed future is known by
+    // its id alone, so that it costs no memory.
+    m_futures.erase(id);
     m_condition.notifyAll();
 }
 
@@ -105,6 +122,9 @@ WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, ui
         return WGPUWaitStatus_Error;
     if (count && !infos)
         return WGPUWaitStatus_Error;
+    // Nothing to wait for, whatever the time allowed.
+    if (!count)
+        return WGPUWaitStatus_Success;
 
     auto deadline = timeoutNanoseconds == UINT64_MAX
         ? Orrin::MonotonicTime::infinity()
@@ -115,13 +135,15 @@ WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, ui
         bool anyCompleted = false;
         for (size_t i = 0; i < count; ++i) {
             uint64_t id = infos[i].future.id;
-            // Id 0 never completes; a future of another instance is not in this map and never completes here.
-            auto it = id ? m_futures.find(id) : m_futures.end();
-            if (it == m_futures.end())
+            // Id 0 never completes; a future of another instance was not created here and never completes here.
+            if (!id)
                 continue;
-            if (it->second.state == FutureState::Ready)
+            auto it = m_futures.find(id);
+            if (it != m_futures.end()) {
+                if (it->second.state != FutureState::Ready)
+                    continue;
                 runCallbackLocked(id);
-            else if (it->second.state != FutureState::Completed)
+            } else if (!wasCreatedHere(id))
                 continue;
             infos[i].completed = 1;
             anyCompleted = true;
@@ -160,8 +182,25 @@ void InstanceCore::instanceWillBeDestroyed()
         m_instanceIsGone = true;
         futures = std::move(m_futures);
         m_futures.clear();
+        m_createdFutures.clear();
         hook = std::move(m_hook);
     }
+    // Every callback that has not run is called once, as cancelled, in the order its futures were made; a
+    // callback running on another thread keeps its outcome. The outcomes are dropped with what they hold,
+    // only after every cancellation has run: an outcome may hold the last reference of an object that a
+    // cancellation reports.
+    Orrin::Vector<std::pair<uint64_t, Orrin::Function<void()>>> cancels;
+    for (auto& [id, future] : futures) {
+        if (future.state != FutureState::Running && future.cancel)
+            cancels.append({ id, std::move(future.cancel) });
+    }
+    std::sort(cancels.begin(), cancels.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [id, cancel] : cancels) {
+        cancel();
+        cancel = nullptr;
+    }
+    cancels.clear();
+    futures.clear();
 }
 
 void InstanceCore::beginWork()
@@ -180,10 +219,36 @@ void InstanceCore::endWork()
 
 void InstanceCore::waitForPendingWork()
 {
-    uint64_t ownWork = completionRunningFor == this ? 1 : 0;
+    // A completion that destroys its instance counts as pending work itself, and so does every other
+    // completion waiting here at the same time: each waits only for the work that is not waiting.
+    bool isCompletion = workRunningFor == this;
+    WorkerWaitScope workerWait;
     Orrin::Locker locker { m_lock };
-    while (m_pendingWork > ownWork)
+    if (isCompletion) {
+        ++m_waitingCompletions;
+        m_condition.notifyAll();
+    }
+    // Once the condition holds, it releases everyone waiting at that moment, including a completion that
+    // wakes only after another one has left and taken its count along.
+    uint64_t generation = m_waitGeneration;
+    while (m_pendingWork > m_waitingCompletions && m_waitGeneration == generation)
         m_condition.wait(m_lock);
+    if (m_waitGeneration == generation) {
+        ++m_waitGeneration;
+        m_condition.notifyAll();
+    }
+    if (isCompletion)
+        --m_waitingCompletions;
+}
+
+PendingWorkScope::PendingWorkScope(const InstanceCore& core)
+    : m_previous(std::exchange(workRunningFor, &core))
+{
+}
+
+PendingWorkScope::~PendingWorkScope()
+{
+    workRunningFor = m_previous;
 }
 
 void InstanceCore::deliver(Orrin::Function<void()>&& completion)
@@ -199,10 +264,11 @@ void InstanceCore::deliver(Orrin::Function<void()>&& completion)
     }
     beginWork();
     runOnWorker([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
-        completionRunningFor = core.ptr();
-        completion();
-        completion = nullptr;
-        completionRunningFor = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            completion();
+            completion = nullptr;
+        }
         core->endWork();
     });
 }
@@ -242,7 +308,13 @@ void Instance::destroy()
 
 WGPUFuture Instance::requestAdapter(const WGPURequestAdapterOptions*, const WGPURequestAdapterCallbackInfo& info)
 {
-    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPURequestAdapterStatus_CallbackCancelled, nullptr, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = m_core->createFuture(info.mode, std::move(cancel));
     Orrin::Function<void()> callback;
     if (info.callback) {
         callback = [info, adapter = Adapter::create(*this)]() mutable {
@@ -275,13 +347,55 @@ Adapter::Adapter(Instance& instance)
 
 namespace {
 
+// The limits an adapter may raise, and the alignments it may only coarsen.
+#define WEBGPU_FOR_EACH_MAXIMUM_LIMIT(macro) \
+    macro(maxTextureDimension1D) macro(maxTextureDimension2D) macro(maxTextureDimension3D) macro(maxTextureArrayLayers) \
+    macro(maxBindGroups) macro(maxBindGroupsPlusVertexBuffers) macro(maxBindingsPerBindGroup) \
+    macro(maxDynamicUniformBuffersPerPipelineLayout) macro(maxDynamicStorageBuffersPerPipelineLayout) \
+    macro(maxSampledTexturesPerShaderStage) macro(maxSamplersPerShaderStage) macro(maxStorageBuffersPerShaderStage) \
+    macro(maxStorageTexturesPerShaderStage) macro(maxUniformBuffersPerShaderStage) macro(maxUniformBufferBindingSize) \
+    macro(maxStorageBufferBindingSize) macro(maxVertexBuffers) macro(maxBufferSize) macro(maxVertexAttributes) \
+    macro(maxVertexBufferArrayStride) macro(maxInterStageShaderVariables) macro(maxColorAttachments) \
+    macro(maxColorAttachmentBytesPerSample) macro(maxComputeWorkgroupStorageSize) macro(maxComputeInvocationsPerWorkgroup) \
+    macro(maxComputeWorkgroupSizeX) macro(maxComputeWorkgroupSizeY) macro(maxComputeWorkgroupSizeZ) \
+    macro(maxComputeWorkgroupsPerDimension)
+#define WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(macro) macro(minUniformBufferOffsetAlignment) macro(minStorageBufferOffsetAlignment)
+
+std::optional<Orrin::String> limitBeyondAdapter(const Limits& supported, const Limits& required)
+{
+#define WEBGPU_CHECK_MAXIMUM(name) \
+    if (required.name > supported.name) \
+        return Orrin::makeString("The required limit " #name " ("_s, required.name, ") exceeds the adapter's limit ("_s, supported.name, ')');
+    WEBGPU_FOR_EACH_MAXIMUM_LIMIT(WEBGPU_CHECK_MAXIMUM)
+#undef WEBGPU_CHECK_MAXIMUM
+#define WEBGPU_CHECK_ALIGNMENT(name) \
+    if (required.name < supported.name || (required.name & (required.name - 1))) \
+        return Orrin::makeString("The required limit " #name " ("_s, required.name, ") is not a power of two at least the adapter's limit ("_s, supported.name, ')');
+    WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(WEBGPU_CHECK_ALIGNMENT)
+#undef WEBGPU_CHECK_ALIGNMENT
+    return std::nullopt;
+}
+
+// The native form: an undefined member asks for nothing.
+Limits limitsFromNative(const Limits& supported, const WGPULimits& native)
+{
+    Limits limits = supported;
+#define WEBGPU_COPY_LIMIT(name) \
+    if (native.name != static_cast<decltype(native.name)>(-1)) \
+        limits.name = native.name;
+    WEBGPU_FOR_EACH_MAXIMUM_LIMIT(WEBGPU_COPY_LIMIT)
+    WEBGPU_FOR_EACH_ALIGNMENT_LIMIT(WEBGPU_COPY_LIMIT)
+#undef WEBGPU_COPY_LIMIT
+    return limits;
+}
+
 std::optional<Orrin::String> unsupportedRequest(const Limits& supported, const Orrin::Vector<Orrin::String>& features, const std::optional<Limits>& limits)
 {
     // The CPU implementation offers no optional feature.
     if (!features.isEmpty())
         return Orrin::makeString("The feature '"_s, features[0], "' is not supported"_s);
-    if (limits && (limits->maxTextureDimension2D > supported.maxTextureDimension2D || limits->maxBindGroups > supported.maxBindGroups || limits->maxBufferSize > supported.maxBufferSize))
-        return Orrin::String("A required limit exceeds what the adapter supports"_s);
+    if (limits)
+        return limitBeyondAdapter(supported, *limits);
     return std::nullopt;
 }
 
@@ -314,11 +428,19 @@ WGPUFuture Adapter::requestDevice(const WGPUDeviceDescriptor* descriptor, const 
     if (!instance)
         return { 0 };
     auto& core = instance->core();
-    uint64_t id = core.createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPURequestDeviceStatus_CallbackCancelled, nullptr, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = core.createFuture(info.mode, std::move(cancel));
 
     std::optional<Orrin::String> error;
     if (descriptor && descriptor->requiredFeatureCount)
         error = Orrin::String("The CPU implementation supports no optional feature"_s);
+    else if (descriptor && descriptor->requiredLimits)
+        error = limitBeyondAdapter(m_limits, limitsFromNative(m_limits, *descriptor->requiredLimits));
     Orrin::RefPtr<Device> device;
     if (!error)
         device = Device::create(*this, m_limits, descriptor).ptr();

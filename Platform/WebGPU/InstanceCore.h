@@ -18,15 +18,17 @@ public:
     static Orrin::Ref<InstanceCore> create(ScheduleWorkFunction&&, bool supportsTimedWaitAny);
     ~InstanceCore();
 
-    // A new pending future; its id is unique in the process and never 0.
-    uint64_t createFuture(WGPUCallbackMode);
+    // A new pending future; its id is unique in the process and never 0. `cancel` reports the future as
+    // cancelled when the instance goes before the future's callback has run.
+    uint64_t createFuture(WGPUCallbackMode, Orrin::Function<void()>&& cancel);
     // Makes a pending future ready with the callback that reports its outcome (null: nothing to call).
     // A future that is already ready or completed keeps its first outcome.
     void completeFuture(uint64_t id, Orrin::Function<void()>&& callback);
     WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
-    // hold must not keep the work that still runs alive. Later completions run on a worker.
+    // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
+    // thread. Later completions run on a worker.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
@@ -49,13 +51,18 @@ private:
 
     InstanceCore(ScheduleWorkFunction&&, bool supportsTimedWaitAny);
 
-    enum class FutureState : uint8_t { Pending, Ready, Running, Completed };
+    // A completed future leaves the map: it is known as completed by its id in m_createdFutures.
+    enum class FutureState : uint8_t { Pending, Ready, Running };
     struct Future {
         WGPUCallbackMode mode { WGPUCallbackMode_WaitAnyOnly };
         FutureState state { FutureState::Pending };
         uint64_t readyOrder { 0 };
         Orrin::Function<void()> callback;
+        Orrin::Function<void()> cancel;
     };
+
+    // With m_lock held.
+    bool wasCreatedHere(uint64_t id) const;
 
     // With m_lock held; runs the callback of a ready future without the lock and marks it completed.
     void runCallbackLocked(uint64_t id);
@@ -67,8 +74,26 @@ private:
     bool m_instanceIsGone { false };
     Orrin::Condition m_condition;
     std::unordered_map<uint64_t, Future> m_futures;
+    // The ids of the futures made here, as ascending ranges [first, second).
+    Orrin::Vector<std::pair<uint64_t, uint64_t>> m_createdFutures;
     uint64_t m_nextReadyOrder { 1 };
     uint64_t m_pendingWork { 0 };
+    // Completions of this instance blocked in waitForPendingWork; their own work is among m_pendingWork.
+    uint64_t m_waitingCompletions { 0 };
+    uint64_t m_waitGeneration { 0 };
+};
+
+// Marks the calling thread, for its lifetime, as running one unit of the core's pending work (between
+// beginWork and endWork): a destroy called from within counts that unit as its own and does not wait for it.
+class PendingWorkScope {
+public:
+    explicit PendingWorkScope(const InstanceCore&);
+    ~PendingWorkScope();
+    PendingWorkScope(const PendingWorkScope&) = delete;
+    PendingWorkScope& operator=(const PendingWorkScope&) = delete;
+
+private:
+    const InstanceCore* m_previous;
 };
 
 // A view of an owned string for a native callback; a null string gives a null view of length 0.

@@ -3,6 +3,8 @@
 #include "Platform/WebGPU/WorkerPool.h"
 #include "WGSL/AST/AST.h"
 #include "WGSL/ConstantValue.h"
+#include "WGSL/Evaluate.h"
+#include "WGSL/Reflection.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Condition.h"
@@ -82,6 +84,52 @@ PipelineError validationError(Orrin::String&& message)
     return PipelineError { std::move(message), PipelineErrorReason::Validation };
 }
 
+// The compiler accepts a compute entry point without a workgroup size, and sizes of any magnitude: the
+// device's limits are the pipeline's to enforce, with override-sized dimensions evaluated with the
+// pipeline's constants (held in `overrideValues` by the names the tree gives them).
+std::optional<PipelineError> workgroupSizeError(const WGSL::ShaderModule& tree, const WGSL::Reflection::EntryPointInformation& entryPoint, const WGSL::OverrideValues& overrideValues, const Limits& limits)
+{
+    auto* compute = std::get_if<WGSL::Reflection::ComputeInformation>(&entryPoint.stageInformation);
+    if (!compute || !compute->workgroupSize.x)
+        return validationError(Orrin::makeString("The compute entry point '"_s, entryPoint.originalName, "' has no @workgroup_size attribute"_s));
+    const WGSL::AST::Expression* expressions[] = { compute->workgroupSize.x, compute->workgroupSize.y, compute->workgroupSize.z };
+    uint64_t size[3] = { 1, 1, 1 };
+    for (size_t i = 0; i < 3; ++i) {
+        if (!expressions[i])
+            continue;
+        auto value = WGSL::evaluate(tree, *expressions[i], overrideValues);
+        bool isInteger = value && (value->is<int>() || value->is<unsigned>() || value->is<long long>());
+        if (!isInteger)
+            return validationError(Orrin::makeString("The workgroup size of the compute entry point '"_s, entryPoint.originalName, "' cannot be evaluated"_s));
+        int64_t dimension = value->integerValue();
+        if (dimension < 1)
+            return validationError(Orrin::makeString("The workgroup size of the compute entry point '"_s, entryPoint.originalName, "' has a dimension of "_s, dimension, ", less than 1"_s));
+        size[i] = static_cast<uint64_t>(dimension);
+    }
+    // Saturating: dimensions beyond the per-dimension limits are reported before the product is.
+    uint64_t invocations = size[0];
+    for (size_t i = 1; i < 3; ++i)
+        invocations = invocations > UINT64_MAX / size[i] ? UINT64_MAX : invocations * size[i];
+    struct Bound {
+        uint64_t value;
+        uint32_t limit;
+        Orrin::ASCIILiteral name;
+    };
+    const Bound bounds[] = {
+        { size[0], limits.maxComputeWorkgroupSizeX, "maxComputeWorkgroupSizeX"_s },
+        { size[1], limits.maxComputeWorkgroupSizeY, "maxComputeWorkgroupSizeY"_s },
+        { size[2], limits.maxComputeWorkgroupSizeZ, "maxComputeWorkgroupSizeZ"_s },
+        { invocations, limits.maxComputeInvocationsPerWorkgroup, "maxComputeInvocationsPerWorkgroup"_s },
+    };
+    for (auto& bound : bounds) {
+        if (bound.value > bound.limit) {
+            return validationError(Orrin::makeString("The workgroup size ("_s, size[0], ", "_s, size[1], ", "_s, size[2], ") of the compute entry point '"_s, entryPoint.originalName,
+                "' exceeds the device's "_s, bound.name, " limit of "_s, bound.limit));
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 struct ShaderModule::Compilation {
@@ -102,8 +150,11 @@ Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModule
     auto& core = device.core();
     core.beginWork();
     runOnWorker([module = Orrin::RefPtr<ShaderModule>(module.ptr()), core = Orrin::Ref<InstanceCore>(core)]() mutable {
-        module->ensureChecked();
-        module = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            module->ensureChecked();
+            module = nullptr;
+        }
         core->endWork();
     });
     return module;
@@ -156,7 +207,7 @@ struct StageRequest {
 using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
 
 // Prepares and generates the stages that share one module together: the Metal text holds all of them.
-std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, Orrin::Vector<CompiledStage*>& results)
+std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results)
 {
     auto& compilation = module.ensureChecked();
     if (!compilation.check)
@@ -215,12 +266,22 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
     if (auto* error = std::get_if<WGSL::Error>(&generated))
         return validationError(Orrin::String(error->message()));
     auto& metalSource = std::get<Orrin::String>(generated);
+    // Generation has settled every override the stages use, under the names the tree gives them.
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (stages[i]->stage != WGSL::ShaderStage::Compute)
+            continue;
+        auto entryPoint = prepareResult.entryPoints.find(names[i]);
+        if (entryPoint == prepareResult.entryPoints.end())
+            return validationError(Orrin::makeString("The shader module has no compute entry point named '"_s, names[i], "'"_s));
+        if (auto error = workgroupSizeError(tree, entryPoint->value, constantValues, limits))
+            return error;
+    }
     for (size_t i = 0; i < stages.size(); ++i)
         *results[i] = CompiledStage { names[i], metalSource };
     return std::nullopt;
 }
 
-StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::optional<WGSL::PipelineLayout>& layout)
+StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits)
 {
     Orrin::Vector<CompiledStage> results(stages.size());
     Orrin::Vector<bool> done(stages.size(), false);
@@ -236,7 +297,7 @@ StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::opti
             group.append(&stages[j]);
             groupResults.append(&results[j]);
         }
-        if (auto error = compileModuleStages(stages[i].module.get(), group, layout, groupResults))
+        if (auto error = compileModuleStages(stages[i].module.get(), group, layout, limits, groupResults))
             return std::move(*error);
     }
     return results;
@@ -256,13 +317,16 @@ void compileOnWorker(Device& device, Orrin::Vector<StageRequest>&& stages, std::
     auto& core = device.core();
     core.beginWork();
     runOnWorker([device = Orrin::RefPtr<Device>(&device), core = Orrin::Ref<InstanceCore>(core), stages = std::move(stages), layout = std::move(layout), make = std::forward<Make>(make), completion = std::forward<Completion>(completion)]() mutable {
-        auto outcome = compileStages(stages, layout);
-        auto result = make(*device, std::move(outcome));
-        stages.clear();
-        device = nullptr;
-        core->deliver([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
+        {
+            PendingWorkScope scope { core.get() };
+            auto outcome = compileStages(stages, layout, device->limits());
+            auto result = make(*device, std::move(outcome));
+            stages.clear();
+            device = nullptr;
+            core->deliver([completion = std::move(completion), result = std::move(result)]() mutable {
+                completion(std::move(result));
+            });
+        }
         core->endWork();
     });
 }

@@ -3,6 +3,7 @@
 #include "Platform/WebGPU/WorkerPool.h"
 
 #include <cstring>
+#include <new>
 
 namespace WebGPU {
 
@@ -24,8 +25,11 @@ void Queue::enqueue(Orrin::Function<void()>&& work)
     m_core->beginWork();
     // What the work holds is dropped before the instance hears that it is done.
     Orrin::Function<void()> item = [core = m_core, work = std::move(work)]() mutable {
-        work();
-        work = nullptr;
+        {
+            PendingWorkScope scope { core.get() };
+            work();
+            work = nullptr;
+        }
         core->endWork();
     };
     bool startDraining;
@@ -62,6 +66,14 @@ bool Queue::isIdle() const
 
 void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
 {
+    bool allValid = true;
+    for (auto& commandBuffer : commandBuffers)
+        allValid = commandBuffer->takeForSubmit() && allValid;
+    if (!allValid) {
+        if (auto device = m_device.get())
+            device->generateError(ErrorType::Validation, "A submitted command buffer is invalid or was already submitted"_s);
+        return;
+    }
     enqueue([commandBuffers = std::move(commandBuffers)]() mutable {
         for (auto& commandBuffer : commandBuffers)
             commandBuffer->execute();
@@ -85,7 +97,13 @@ void Queue::onSubmittedWorkDone(WorkDoneCompletion&& completion)
 
 WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
 {
-    uint64_t id = m_core->createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUQueueWorkDoneStatus_CallbackCancelled, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = m_core->createFuture(info.mode, std::move(cancel));
     auto complete = [core = m_core, id, info]() {
         Orrin::Function<void()> callback;
         if (info.callback) {
@@ -114,30 +132,51 @@ Buffer::Buffer(Device& device, const BufferDescriptor& descriptor, bool isValid)
     , m_usage(descriptor.usage)
     , m_isValid(isValid)
 {
-    // An invalid buffer has no memory: its size may be anything the caller asked for.
-    if (!isValid)
-        return;
-    m_data = std::make_unique<uint8_t[]>(static_cast<size_t>(m_size));
-    if (descriptor.mappedAtCreation) {
+    if (isValid)
+        m_data = std::make_unique<uint8_t[]>(static_cast<size_t>(m_size));
+    else if (descriptor.mappedAtCreation && m_size <= device.limits().maxBufferSize) {
+        // An invalid buffer is mapped at creation all the same, and its caller writes through the range: it
+        // gets memory for the mapping, rounded up to the mapping's granularity, until it is unmapped. Its
+        // size may be anything the caller asked for, so beyond the device's limit it gets none, as if the
+        // allocation had failed.
+        m_data.reset(new (std::nothrow) uint8_t[static_cast<size_t>((m_size + 3) / 4 * 4)]());
+    }
+    if (descriptor.mappedAtCreation && m_data) {
         m_mapState = MapState::Mapped;
         m_mapMode = MapMode::Write;
-        m_mappedSize = static_cast<size_t>(m_size);
+        m_mappedSize = static_cast<size_t>(isValid ? m_size : (m_size + 3) / 4 * 4);
     }
 }
 
 Buffer::~Buffer() = default;
 
+void Buffer::unmapIfDeviceIsLostLocked() const
+{
+    // Destroying the device unmaps its buffers and aborts their pending mappings; each buffer notices when
+    // it is next used, which nobody can tell apart from an unmapping at the destroy.
+    if (!m_device->isLost() || m_mapState == MapState::Unmapped)
+        return;
+    if (m_mapState == MapState::Pending)
+        ++m_mapGeneration;
+    m_mapState = MapState::Unmapped;
+    if (!m_isValid)
+        m_data = nullptr;
+}
+
 MapState Buffer::mapState() const
 {
     Orrin::Locker locker { m_lock };
+    unmapIfDeviceIsLostLocked();
     return m_mapState;
 }
 
 namespace {
 
 // The range a map call asks for, or the reason it cannot be mapped.
-std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> mapRange(bool isValid, bool isDestroyed, MapState state, BufferUsageFlags usage, uint64_t bufferSize, MapMode mode, size_t offset, size_t size)
+std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> mapRange(bool deviceIsLost, bool isValid, bool isDestroyed, MapState state, BufferUsageFlags usage, uint64_t bufferSize, MapMode mode, size_t offset, size_t size)
 {
+    if (deviceIsLost)
+        return "The buffer's device is lost"_s;
     if (!isValid)
         return "The buffer is invalid"_s;
     if (isDestroyed)
@@ -169,7 +208,8 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
     uint64_t mapGeneration = 0;
     {
         Orrin::Locker locker { m_lock };
-        range = mapRange(m_isValid, m_isDestroyed, m_mapState, m_usage, m_size, mode, offset, size);
+        unmapIfDeviceIsLostLocked();
+        range = mapRange(m_device->isLost(), m_isValid, m_isDestroyed, m_mapState, m_usage, m_size, mode, offset, size);
         if (std::holds_alternative<std::pair<size_t, size_t>>(range)) {
             m_mapState = MapState::Pending;
             mapGeneration = ++m_mapGeneration;
@@ -186,7 +226,8 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
         bool mapped = false;
         {
             Orrin::Locker locker { buffer->m_lock };
-            // An unmap or destroy in the meantime aborts the mapping.
+            // An unmap or destroy in the meantime aborts the mapping, and so does the device's destroy.
+            buffer->unmapIfDeviceIsLostLocked();
             if (buffer->m_mapState == MapState::Pending && buffer->m_mapGeneration == mapGeneration) {
                 buffer->m_mapState = MapState::Mapped;
                 buffer->m_mapMode = mode;
@@ -212,7 +253,13 @@ void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& 
 WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo& info)
 {
     auto& core = m_device->core();
-    uint64_t id = core.createFuture(info.mode);
+    Orrin::Function<void()> cancel;
+    if (info.callback) {
+        cancel = [info] {
+            info.callback(WGPUMapAsyncStatus_CallbackCancelled, { nullptr, 0 }, info.userdata1, info.userdata2);
+        };
+    }
+    uint64_t id = core.createFuture(info.mode, std::move(cancel));
     MapFinish finish = [core = Orrin::Ref<InstanceCore>(core), id, info](MapStatus status, Orrin::String&& message) {
         Orrin::Function<void()> callback;
         if (info.callback) {
@@ -237,6 +284,7 @@ WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, 
 void* Buffer::mappedRange(size_t offset, size_t size, bool forWriting)
 {
     Orrin::Locker locker { m_lock };
+    unmapIfDeviceIsLostLocked();
     if (m_mapState != MapState::Mapped || !m_data)
         return nullptr;
     if (forWriting && m_mapMode != MapMode::Write)
@@ -259,6 +307,9 @@ void Buffer::unmap()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
+    // Only the mapping at creation gives an invalid buffer memory.
+    if (!m_isValid)
+        m_data = nullptr;
 }
 
 void Buffer::destroy()

@@ -26,6 +26,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -389,7 +391,9 @@ public:
 
     void requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&&);
     // Returns once the compiles and the submitted work pending at the call are done and their completions
-    // handed over; may be called again, and the instance stays usable.
+    // handed over; may be called again, and the instance stays usable. Called from within the instance's
+    // pending work (a completion), it waits neither for that work nor for the other completions that wait
+    // in destroy at the same time.
     void destroy();
 
     InstanceCore& core() const { return m_core.get(); }
@@ -424,8 +428,9 @@ private:
 };
 
 // Device loss. Each device has one lost future, on its own instance; it completes, and stays completed, when
-// the device is destroyed, when it goes away unlost (reported with a null device), or when the lost-callback
-// slot is replaced after the future was taken. The object interface's lost callback and the native lost
+// the device is destroyed, when its last reference goes while it is unlost (the native callback receives the
+// device, kept alive until the callback has run), or when the lost-callback slot is replaced after the
+// future was taken. The object interface's lost callback and the native lost
 // future share that one slot, which gives the rules the GPU API cases rely on, kept on purpose:
 // - a replaced lost callback is called at once with Destroyed, although the device is not lost;
 // - taking the lost future installs the callback that completes it: an object-interface callback set before
@@ -438,6 +443,11 @@ class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
 public:
     static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);
     ~Device();
+
+    // The last reference of an unlost device whose native lost callback is set goes to that callback,
+    // which receives the live device; a reference dropped through the base class, or a race of two last
+    // references, falls back to the destructor's report with a null device.
+    void deref() const;
 
     const Limits& limits() const { return m_limits; }
     bool isLost() const { return m_isLost.load(); }
@@ -452,6 +462,7 @@ public:
     // The callback replaced, if any, is called at once with Destroyed while the device is not lost.
     void setDeviceLostCallback(DeviceLostCallback&&);
 
+    // Never null: a descriptor that breaks a rule raises its validation error and gives an invalid texture.
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
@@ -461,8 +472,8 @@ public:
     void createRenderPipelineAsync(const RenderPipelineDescriptor&, RenderPipelineCompletion&&);
     Orrin::RefPtr<CommandEncoder> createCommandEncoder(const CommandEncoderDescriptor&);
 
-    // Routes an error to the innermost error scope that takes it, else to the uncaptured-error callback,
-    // synchronously on the calling thread; nothing once the device is lost.
+    // Routes an error to the innermost error scope of the calling thread that takes it, else to the
+    // uncaptured-error callback, synchronously on that thread; nothing once the device is lost.
     void generateError(ErrorType, Orrin::String&& message);
 
     // The native interface.
@@ -479,6 +490,8 @@ private:
     };
 
     void completeLostFuture(DeviceLostReason, const Orrin::String& message, bool deviceIsGone);
+    // Loses the device as its last reference goes, handing that reference to the native lost callback.
+    bool loseOnRelease();
 
     Orrin::Ref<Adapter> m_adapter;
     Orrin::ThreadSafeWeakPtr<Instance> m_instance;
@@ -494,7 +507,8 @@ private:
     std::atomic<bool> m_isLost { false };
     bool m_lostFutureTaken { false };
     DeviceLostCallback m_lostCallback;
-    Orrin::Vector<ErrorScope> m_errorScopes;
+    // Each thread has its own stack of error scopes.
+    std::unordered_map<std::thread::id, Orrin::Vector<ErrorScope>> m_errorScopes;
 };
 
 class Queue final : public WGPUQueueImpl, public ThreadSafeObject<Queue> {
@@ -502,6 +516,8 @@ public:
     static Orrin::Ref<Queue> create(Device&);
     ~Queue();
 
+    // A command buffer that is invalid or was submitted before makes the whole submit a validation error:
+    // nothing of it runs, and every command buffer of it is used up.
     void submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&&);
     // The completion is handed over once the work submitted before this call has finished.
     void onSubmittedWorkDone(WorkDoneCompletion&&);
@@ -548,6 +564,8 @@ private:
     using MapFinish = Orrin::Function<void(MapStatus, Orrin::String&&)>;
 
     Buffer(Device&, const BufferDescriptor&, bool isValid);
+    // With m_lock held.
+    void unmapIfDeviceIsLostLocked() const;
     // Maps once the work submitted before the call is done; `finish` runs on the queue's worker with the
     // outcome, or at once when the call is invalid (after its validation error).
     void startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
@@ -556,20 +574,21 @@ private:
     uint64_t m_size;
     BufferUsageFlags m_usage;
     bool m_isValid;
-    std::unique_ptr<uint8_t[]> m_data;
 
     mutable Orrin::Lock m_lock;
-    MapState m_mapState { MapState::Unmapped };
+    // Mutable: reading the map state first applies an unmapping that a device destroy left pending.
+    mutable std::unique_ptr<uint8_t[]> m_data;
+    mutable MapState m_mapState { MapState::Unmapped };
     MapMode m_mapMode { MapMode::Read };
     size_t m_mappedOffset { 0 };
     size_t m_mappedSize { 0 };
-    uint64_t m_mapGeneration { 0 };
+    mutable uint64_t m_mapGeneration { 0 };
     bool m_isDestroyed { false };
 };
 
 class Texture final : public WGPUTextureImpl, public ThreadSafeObject<Texture> {
 public:
-    static Orrin::Ref<Texture> create(Device&, const TextureDescriptor&);
+    static Orrin::Ref<Texture> create(Device&, const TextureDescriptor&, bool isValid = true);
 
     uint32_t width() const { return m_descriptor.size.width; }
     uint32_t height() const { return m_descriptor.size.height; }
@@ -579,14 +598,17 @@ public:
     TextureDimension dimension() const { return m_descriptor.dimension; }
     TextureFormat format() const { return m_descriptor.format; }
     TextureUsageFlags usage() const { return m_descriptor.usage; }
+    bool isValid() const { return m_isValid; }
 
+    // Making a view of an invalid texture is a validation error; the view is of that invalid texture.
     Orrin::Ref<TextureView> createView();
 
 private:
-    Texture(Device&, const TextureDescriptor&);
+    Texture(Device&, const TextureDescriptor&, bool isValid);
 
     Orrin::Ref<Device> m_device;
     TextureDescriptor m_descriptor;
+    bool m_isValid;
 };
 
 class TextureView final : public WGPUTextureViewImpl, public ThreadSafeObject<TextureView> {
@@ -685,22 +707,29 @@ private:
 
 class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObject<CommandBuffer> {
 public:
-    static Orrin::Ref<CommandBuffer> create(Device& device) { return Orrin::adoptRef(*new CommandBuffer(device)); }
+    static Orrin::Ref<CommandBuffer> create(Device& device, bool isValid = true) { return Orrin::adoptRef(*new CommandBuffer(device, isValid)); }
     // Runs the recorded commands on the CPU; called on the queue's worker.
     void execute() { }
 
+    // A command buffer is submitted once: the submit that takes it, valid or not, leaves it invalid.
+    // Returns whether it was valid and never submitted before.
+    bool takeForSubmit() { return !m_wasSubmitted.exchange(true) && m_isValid; }
+
 private:
-    explicit CommandBuffer(Device& device)
+    CommandBuffer(Device& device, bool isValid)
         : m_device(device)
+        , m_isValid(isValid)
     {
     }
     Orrin::Ref<Device> m_device;
+    const bool m_isValid;
+    std::atomic<bool> m_wasSubmitted { false };
 };
 
 class CommandEncoder final : public WGPUCommandEncoderImpl, public ThreadSafeObject<CommandEncoder> {
 public:
     static Orrin::Ref<CommandEncoder> create(Device& device) { return Orrin::adoptRef(*new CommandEncoder(device)); }
-    // Null when the encoder was already finished.
+    // An invalid command buffer, after a validation error, when the encoder was already finished.
     Orrin::RefPtr<CommandBuffer> finish(const CommandBufferDescriptor&);
 
 private:

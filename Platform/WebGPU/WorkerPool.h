@@ -8,4 +8,18 @@ namespace WebGPU {
 // the threads live until the process ends.
 void runOnWorker(Orrin::Function<void()>&&);
 
+// Brackets a wait of the calling worker for other work of the pool (an instance destroyed from a
+// completion): while any worker waits so, the pool keeps as many others free to run the queued work, so
+// that no set of waiting workers can stall the pool. Does nothing off the pool's threads.
+class WorkerWaitScope {
+public:
+    WorkerWaitScope();
+    ~WorkerWaitScope();
+    WorkerWaitScope(const WorkerWaitScope&) = delete;
+    WorkerWaitScope& operator=(const WorkerWaitScope&) = delete;
+
+private:
+    bool m_isWorker;
+};
+
 } // namespace WebGPU

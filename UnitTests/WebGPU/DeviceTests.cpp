@@ -4,6 +4,8 @@
 #include "orrin/Seconds.h"
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace WebGPUTests {
@@ -152,6 +154,87 @@ TEST(WebGPUBuffers, UnmapOrDestroyWhilePendingAbortsTheMapping)
     }
 }
 
+TEST(WebGPUBuffers, AnInvalidBufferMappedAtCreationHasMemoryUntilUnmapped)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    // No usage, and a size that is no multiple of 4: both invalid, both mapped all the same.
+    for (auto [usage, size] : { std::pair { WGPUBufferUsage_None, uint64_t(64) }, std::pair { WGPUBufferUsage_CopyDst, uint64_t(6) } }) {
+        log.errors.clear();
+        WGPUBuffer buffer = createBuffer(objects.device, usage, size, true);
+        EXPECT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped);
+        auto* bytes = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        ASSERT_TRUE(bytes);
+        std::memset(bytes, 0xAB, static_cast<size_t>(size));
+        wgpuBufferUnmap(buffer);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        EXPECT_FALSE(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        wgpuBufferRelease(buffer);
+    }
+}
+
+TEST(WebGPUBuffers, AMappingCompletesOnTheQueueLater)
+{
+    NativeObjects objects;
+    auto queue = static_cast<WebGPU::Device&>(*objects.device).queue();
+    // Work that holds the queue until the test lets it go; a queue that ran work at once would hold the
+    // test instead, until the time limit.
+    auto release = std::make_shared<Orrin::BinarySemaphore>();
+    queue->enqueue([release] {
+        release->waitFor(10_s);
+    });
+    WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+    WGPUMapAsyncStatus status = static_cast<WGPUMapAsyncStatus>(0);
+    WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+        *static_cast<WGPUMapAsyncStatus*>(slot) = status;
+    }, &status, nullptr };
+    WGPUFuture future = wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, info);
+    EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Pending);
+    EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 0, 16));
+    EXPECT_FALSE(waitFor(objects.instance, future, 0));
+    release->signal();
+    EXPECT_TRUE(waitFor(objects.instance, future));
+    EXPECT_EQ(status, WGPUMapAsyncStatus_Success);
+    EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped);
+    wgpuBufferRelease(buffer);
+}
+
+TEST(WebGPUBuffers, DestroyingTheDeviceUnmapsItsBuffersAndRefusesLaterMappings)
+{
+    NativeObjects objects;
+    auto queue = static_cast<WebGPU::Device&>(*objects.device).queue();
+    WGPUBuffer atCreation = createBuffer(objects.device, WGPUBufferUsage_MapWrite, 16, true);
+    WGPUBuffer mapped = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+    ASSERT_EQ(mapAndWait(objects.instance, mapped, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Success);
+    // Held on the queue until after the destroy.
+    auto release = std::make_shared<Orrin::BinarySemaphore>();
+    queue->enqueue([release] {
+        release->waitFor(10_s);
+    });
+    WGPUBuffer pending = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+    WGPUMapAsyncStatus pendingStatus = static_cast<WGPUMapAsyncStatus>(0);
+    WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+        *static_cast<WGPUMapAsyncStatus*>(slot) = status;
+    }, &pendingStatus, nullptr };
+    WGPUFuture pendingFuture = wgpuBufferMapAsync(pending, WGPUMapMode_Read, 0, 16, info);
+    ASSERT_TRUE(wgpuBufferGetMappedRange(atCreation, 0, 16));
+
+    wgpuDeviceDestroy(objects.device);
+    release->signal();
+    EXPECT_TRUE(waitFor(objects.instance, pendingFuture));
+    EXPECT_EQ(pendingStatus, WGPUMapAsyncStatus_Aborted);
+    for (WGPUBuffer buffer : { atCreation, mapped, pending }) {
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 0, 16));
+    }
+    EXPECT_EQ(mapAndWait(objects.instance, mapped, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Error);
+    EXPECT_EQ(wgpuBufferGetMapState(mapped), WGPUBufferMapState_Unmapped);
+    for (WGPUBuffer buffer : { atCreation, mapped, pending })
+        wgpuBufferRelease(buffer);
+}
+
 TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
 {
     ErrorLog log;
@@ -195,6 +278,44 @@ TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
     auto afterLoss = pop();
     EXPECT_EQ(afterLoss.status, WGPUPopErrorScopeStatus_Success);
     EXPECT_EQ(afterLoss.type, WGPUErrorType_NoError);
+}
+
+TEST(WebGPUErrorScopes, EachThreadHasItsOwnStack)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    auto pop = [&] {
+        std::pair<WGPUPopErrorScopeStatus, WGPUErrorType> result { static_cast<WGPUPopErrorScopeStatus>(0), static_cast<WGPUErrorType>(0) };
+        WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView, void* slot, void*) {
+            *static_cast<std::pair<WGPUPopErrorScopeStatus, WGPUErrorType>*>(slot) = { status, type };
+        }, &result, nullptr };
+        EXPECT_TRUE(waitFor(objects.instance, wgpuDevicePopErrorScope(objects.device, info)));
+        return result;
+    };
+    auto invalidBuffer = [&] {
+        wgpuBufferRelease(createBuffer(objects.device, WGPUBufferUsage_None, 4));
+    };
+
+    wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_Validation);
+    std::pair<WGPUPopErrorScopeStatus, WGPUErrorType> otherEmptyPop;
+    std::pair<WGPUPopErrorScopeStatus, WGPUErrorType> otherPop;
+    std::thread other([&] {
+        // This thread's error reaches no scope of the test thread's stack.
+        invalidBuffer();
+        otherEmptyPop = pop();
+        wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_Validation);
+        invalidBuffer();
+        otherPop = pop();
+    });
+    other.join();
+    EXPECT_EQ(log.errors.size(), 1u);
+    EXPECT_EQ(otherEmptyPop.first, WGPUPopErrorScopeStatus_Error);
+    EXPECT_EQ(otherPop.first, WGPUPopErrorScopeStatus_Success);
+    EXPECT_EQ(otherPop.second, WGPUErrorType_Validation);
+    auto own = pop();
+    EXPECT_EQ(own.first, WGPUPopErrorScopeStatus_Success);
+    EXPECT_EQ(own.second, WGPUErrorType_NoError);
 }
 
 TEST(WebGPUObjects, AdaptersAndDevicesHoldTheInstanceWeakly)
@@ -253,6 +374,84 @@ TEST(WebGPUObjects, ACompletionMayDestroyItsInstance)
     instance->destroy();
 }
 
+TEST(WebGPUObjects, CompletionsThatEachDestroyTheirInstanceAllReturn)
+{
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore ready;
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+            ready.signal();
+        });
+    });
+    ASSERT_TRUE(ready.waitFor(10_s));
+    ASSERT_TRUE(device);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = "@compute @workgroup_size(1) fn main() { }"_s;
+    WebGPU::ComputePipelineDescriptor descriptor;
+    descriptor.compute.module = device->createShaderModule(moduleDescriptor);
+
+    // Two completions, and then more than the pool has workers: each waits for the others' work, which is
+    // itself waiting in destroy or still queued behind the waiting workers.
+    for (unsigned count : { 2u, 9u }) {
+        auto state = std::make_shared<std::pair<std::mutex, unsigned>>();
+        auto returned = std::make_shared<Orrin::BinarySemaphore>();
+        for (unsigned i = 0; i < count; ++i) {
+            device->createComputePipelineAsync(descriptor, [instance, state, returned, count](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) {
+                instance->destroy();
+                std::lock_guard lock { state->first };
+                if (++state->second == count)
+                    returned->signal();
+            });
+        }
+        EXPECT_TRUE(returned->waitFor(10_s)) << count;
+    }
+    instance->destroy();
+}
+
+TEST(WebGPUObjects, ACompletionRunAtOnceByTheHookMayDestroyItsInstance)
+{
+    // A hook that runs each completion at once, on the thread that hands it over: a compile's worker, the
+    // queue's worker or the caller.
+    WebGPU::InstanceDescriptor instanceDescriptor;
+    instanceDescriptor.scheduleWork = [](Orrin::Function<void()>&& work) {
+        work();
+    };
+    auto instance = WebGPU::createInstance(std::move(instanceDescriptor));
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+        });
+    });
+    ASSERT_TRUE(device);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = "@compute @workgroup_size(1) fn main() { }"_s;
+    WebGPU::ComputePipelineDescriptor descriptor;
+    descriptor.compute.module = device->createShaderModule(moduleDescriptor);
+    auto compiled = std::make_shared<Orrin::BinarySemaphore>();
+    device->createComputePipelineAsync(descriptor, [instance, compiled](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) {
+        instance->destroy();
+        compiled->signal();
+    });
+    EXPECT_TRUE(compiled->waitFor(10_s));
+
+    WebGPU::BufferDescriptor bufferDescriptor;
+    bufferDescriptor.usage = WebGPU::BufferUsage::MapRead;
+    bufferDescriptor.size = 16;
+    auto buffer = device->createBuffer(bufferDescriptor);
+    auto mapped = std::make_shared<Orrin::BinarySemaphore>();
+    buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [instance, mapped](WebGPU::MapStatus) {
+        instance->destroy();
+        mapped->signal();
+    });
+    EXPECT_TRUE(mapped->waitFor(10_s));
+    instance->destroy();
+}
+
 TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
 {
     auto instance = WebGPU::createInstance({ });
@@ -273,6 +472,22 @@ TEST(WebGPUObjects, DeviceRequestsRefuseOptionalFeatures)
     });
     ASSERT_TRUE(done.waitFor(10_s));
     EXPECT_TRUE(error.contains("shader-f16"_s));
+
+    // Every limit counts, not only a few.
+    for (auto [require, name] : { std::pair { +[](WebGPU::Limits& limits) { limits.maxComputeWorkgroupSizeZ = 65; }, "maxComputeWorkgroupSizeZ"_s },
+             std::pair { +[](WebGPU::Limits& limits) { limits.minUniformBufferOffsetAlignment = 128; }, "minUniformBufferOffsetAlignment"_s } }) {
+        WebGPU::DeviceDescriptor limitsDescriptor;
+        limitsDescriptor.requiredLimits = WebGPU::Limits { };
+        require(*limitsDescriptor.requiredLimits);
+        error = { };
+        adapter->requestDevice(limitsDescriptor, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (!result)
+                error = result.error();
+            done.signal();
+        });
+        ASSERT_TRUE(done.waitFor(10_s));
+        EXPECT_TRUE(error.contains(name)) << error.utf8().data();
+    }
     instance->destroy();
 }
 
@@ -301,25 +516,120 @@ TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
     tooWide.size.width = 1 << 20;
     auto unknownUsage = descriptor;
     unknownUsage.usage |= WGPUFlags(1) << 33;
-    for (auto& bad : { zeroWidth, noUsage, tooWide, unknownUsage }) {
+    auto unknownFormat = descriptor;
+    unknownFormat.format = WGPUTextureFormat_Undefined;
+    for (auto& bad : { zeroWidth, noUsage, tooWide, unknownUsage, unknownFormat }) {
         log.errors.clear();
-        EXPECT_FALSE(wgpuDeviceCreateTexture(objects.device, &bad));
+        // An invalid texture, as every failed creation gives, which may be released; viewing it is an error.
+        WGPUTexture invalid = wgpuDeviceCreateTexture(objects.device, &bad);
+        ASSERT_TRUE(invalid);
         EXPECT_EQ(log.errors.size(), 1u);
+        wgpuTextureViewRelease(wgpuTextureCreateView(invalid, nullptr));
+        EXPECT_EQ(log.errors.size(), 2u);
+        wgpuTextureRelease(invalid);
     }
 }
 
-TEST(WebGPUObjects, AnEncoderFinishesOnce)
+void submit(WGPUQueue queue, std::initializer_list<WGPUCommandBuffer> commandBuffers)
+{
+    std::vector<WGPUCommandBuffer> list(commandBuffers);
+    wgpuQueueSubmit(queue, list.size(), list.data());
+}
+
+TEST(WebGPUObjects, AnEncoderFinishesOnceAndACommandBufferIsSubmittedOnce)
 {
     ErrorLog log;
     auto descriptor = log.descriptor();
     NativeObjects objects(&descriptor);
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
     WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
     WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
     EXPECT_TRUE(commandBuffer);
-    EXPECT_FALSE(wgpuCommandEncoderFinish(encoder, nullptr));
+    // The second finish gives an invalid command buffer, which may be released, and submitting it is an error.
+    WGPUCommandBuffer invalid = wgpuCommandEncoderFinish(encoder, nullptr);
+    ASSERT_TRUE(invalid);
     EXPECT_EQ(log.errors.size(), 1u);
+    submit(queue, { invalid });
+    EXPECT_EQ(log.errors.size(), 2u);
+
+    submit(queue, { commandBuffer });
+    EXPECT_EQ(log.errors.size(), 2u);
+    submit(queue, { commandBuffer });
+    EXPECT_EQ(log.errors.size(), 3u);
+    for (auto& error : log.errors)
+        EXPECT_EQ(error.first, WGPUErrorType_Validation);
+
+    // One command buffer twice in one submit, and a submit that fails uses up its valid command buffers too.
+    WGPUCommandEncoder second = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+    WGPUCommandBuffer twice = wgpuCommandEncoderFinish(second, nullptr);
+    submit(queue, { twice, twice });
+    EXPECT_EQ(log.errors.size(), 4u);
+    submit(queue, { twice });
+    EXPECT_EQ(log.errors.size(), 5u);
+
+    wgpuCommandBufferRelease(twice);
+    wgpuCommandEncoderRelease(second);
+    wgpuCommandBufferRelease(invalid);
     wgpuCommandBufferRelease(commandBuffer);
     wgpuCommandEncoderRelease(encoder);
+    wgpuQueueRelease(queue);
+}
+
+struct DeviceRequest {
+    WGPURequestDeviceStatus status { static_cast<WGPURequestDeviceStatus>(0) };
+    WGPUDevice device { nullptr };
+    std::string message;
+};
+
+DeviceRequest requestDeviceOutcome(WGPUInstance instance, WGPUAdapter adapter, const WGPUDeviceDescriptor& descriptor)
+{
+    DeviceRequest request;
+    WGPURequestDeviceCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* slot, void*) {
+        *static_cast<DeviceRequest*>(slot) = { status, device, std::string(message.data ? message.data : "", message.data ? message.length : 0) };
+    }, &request, nullptr };
+    EXPECT_TRUE(waitFor(instance, wgpuAdapterRequestDevice(adapter, &descriptor, info)));
+    return request;
+}
+
+TEST(WebGPUObjects, NativeDeviceRequestsRefuseLimitsBeyondTheAdapters)
+{
+    struct Row {
+        void (*require)(WGPULimits&);
+        // Empty: the device is made.
+        const char* limitName;
+    };
+    const Row rows[] = {
+        { [](WGPULimits&) { }, "" },
+        { [](WGPULimits& limits) { limits.maxBindGroups = 4; }, "" },
+        { [](WGPULimits& limits) { limits.maxBindGroups = 2; }, "" },
+        { [](WGPULimits& limits) { limits.minUniformBufferOffsetAlignment = 512; }, "" },
+        { [](WGPULimits& limits) { limits.maxBindGroups = 5; }, "maxBindGroups" },
+        { [](WGPULimits& limits) { limits.maxComputeInvocationsPerWorkgroup = 1024; }, "maxComputeInvocationsPerWorkgroup" },
+        { [](WGPULimits& limits) { limits.maxBufferSize = uint64_t(1) << 40; }, "maxBufferSize" },
+        { [](WGPULimits& limits) { limits.minStorageBufferOffsetAlignment = 128; }, "minStorageBufferOffsetAlignment" },
+        { [](WGPULimits& limits) { limits.minUniformBufferOffsetAlignment = 384; }, "minUniformBufferOffsetAlignment" },
+    };
+    WGPUInstance instance = createTimedInstance();
+    WGPUAdapter adapter = requestAdapter(instance);
+    for (auto& row : rows) {
+        WGPULimits limits = WGPU_LIMITS_INIT;
+        row.require(limits);
+        WGPUDeviceDescriptor descriptor { };
+        descriptor.requiredLimits = &limits;
+        auto request = requestDeviceOutcome(instance, adapter, descriptor);
+        if (!*row.limitName) {
+            EXPECT_EQ(request.status, WGPURequestDeviceStatus_Success);
+            EXPECT_TRUE(request.device);
+        } else {
+            EXPECT_EQ(request.status, WGPURequestDeviceStatus_Error) << row.limitName;
+            EXPECT_FALSE(request.device);
+            EXPECT_NE(request.message.find(row.limitName), std::string::npos) << request.message;
+        }
+        if (request.device)
+            wgpuDeviceRelease(request.device);
+    }
+    wgpuAdapterRelease(adapter);
+    wgpuInstanceRelease(instance);
 }
 
 } // namespace

@@ -42,12 +42,13 @@ void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
 
 TEST(WebGPUFutures, IdsAreNonZeroAndUniqueAcrossInstances)
 {
+    // Outlives the instances, whose release cancels the callbacks never waited for.
+    Calls calls;
+    Tag tag { &calls, 0 };
     NativeObjects first;
     NativeObjects second;
     WGPUQueue firstQueue = wgpuDeviceGetQueue(first.device);
     WGPUQueue secondQueue = wgpuDeviceGetQueue(second.device);
-    Calls calls;
-    Tag tag { &calls, 0 };
     std::vector<uint64_t> ids;
     for (int i = 0; i < 4; ++i) {
         ids.push_back(workDone(firstQueue, tag, WGPUCallbackMode_WaitAnyOnly).id);
@@ -159,18 +160,147 @@ TEST(WebGPUFutures, WorkDoneWaitsForTheWorkSubmittedBefore)
     wgpuQueueRelease(queue);
 }
 
-TEST(WebGPUFutures, ACallbackNotRunBeforeTheInstanceGoesIsDroppedWithWhatItHolds)
+TEST(WebGPUFutures, ACallbackNotRunBeforeTheInstanceGoesIsCancelledAndItsOutcomeDropped)
 {
     WGPUInstance instance = createTimedInstance();
-    int calls = 0;
-    WGPURequestAdapterCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestAdapterStatus, WGPUAdapter adapter, WGPUStringView, void* calls, void*) {
-        ++*static_cast<int*>(calls);
-        wgpuAdapterRelease(adapter);
+    struct Call {
+        WGPURequestAdapterStatus status;
+        WGPUAdapter adapter;
+    };
+    std::vector<Call> calls;
+    WGPURequestAdapterCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView, void* calls, void*) {
+        static_cast<std::vector<Call>*>(calls)->push_back({ status, adapter });
     }, &calls, nullptr };
     wgpuInstanceRequestAdapter(instance, nullptr, info);
     // The adapter the callback would have received is freed with the instance: the leak checker sees it.
     wgpuInstanceRelease(instance);
-    EXPECT_EQ(calls, 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].status, WGPURequestAdapterStatus_CallbackCancelled);
+    EXPECT_EQ(calls[0].adapter, nullptr);
+}
+
+TEST(WebGPUFutures, ReleasingTheInstanceCancelsEveryCallbackNotRun)
+{
+    // What each callback received; the status is the native status value of its kind.
+    struct Heard {
+        int calls { 0 };
+        uint32_t status { 0 };
+    };
+    struct Kind {
+        const char* name;
+        WGPUFuture (*start)(WGPUDevice, Heard&);
+        uint32_t cancelled;
+    };
+    const Kind kinds[] = {
+        { "map", [](WGPUDevice device, Heard& heard) {
+            WGPUBufferDescriptor descriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
+            WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &descriptor);
+            WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+                auto& heard = *static_cast<Heard*>(slot);
+                ++heard.calls;
+                heard.status = status;
+            }, &heard, nullptr };
+            WGPUFuture future = wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, info);
+            wgpuBufferRelease(buffer);
+            return future;
+        }, WGPUMapAsyncStatus_CallbackCancelled },
+        { "work done", [](WGPUDevice device, Heard& heard) {
+            WGPUQueue queue = wgpuDeviceGetQueue(device);
+            WGPUQueueWorkDoneCallbackInfo info { nullptr, WGPUCallbackMode_AllowProcessEvents, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* slot, void*) {
+                auto& heard = *static_cast<Heard*>(slot);
+                ++heard.calls;
+                heard.status = status;
+            }, &heard, nullptr };
+            WGPUFuture future = wgpuQueueOnSubmittedWorkDone(queue, info);
+            wgpuQueueRelease(queue);
+            return future;
+        }, WGPUQueueWorkDoneStatus_CallbackCancelled },
+        { "error scope", [](WGPUDevice device, Heard& heard) {
+            wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
+            WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus status, WGPUErrorType, WGPUStringView, void* slot, void*) {
+                auto& heard = *static_cast<Heard*>(slot);
+                ++heard.calls;
+                heard.status = status;
+            }, &heard, nullptr };
+            return wgpuDevicePopErrorScope(device, info);
+        }, WGPUPopErrorScopeStatus_CallbackCancelled },
+        { "device request", [](WGPUDevice device, Heard& heard) {
+            WGPUAdapter adapter = wgpuDeviceGetAdapter(device);
+            WGPURequestDeviceCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView, void* slot, void*) {
+                auto& heard = *static_cast<Heard*>(slot);
+                ++heard.calls;
+                heard.status = status;
+                EXPECT_FALSE(device);
+            }, &heard, nullptr };
+            WGPUFuture future = wgpuAdapterRequestDevice(adapter, nullptr, info);
+            wgpuAdapterRelease(adapter);
+            return future;
+        }, WGPURequestDeviceStatus_CallbackCancelled },
+    };
+    for (auto& kind : kinds) {
+        Heard heard;
+        Heard lost;
+        WGPUDeviceDescriptor descriptor { };
+        descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUDevice const* device, WGPUDeviceLostReason reason, WGPUStringView, void* slot, void*) {
+            auto& heard = *static_cast<Heard*>(slot);
+            ++heard.calls;
+            heard.status = reason;
+            // The device outlives its instance here.
+            EXPECT_TRUE(*device);
+        }, &lost, nullptr };
+        WGPUInstance instance = createTimedInstance();
+        WGPUAdapter adapter = requestAdapter(instance);
+        WGPUDevice device = requestDevice(instance, adapter, &descriptor);
+        ASSERT_TRUE(device);
+        kind.start(device, heard);
+        EXPECT_EQ(heard.calls, 0) << kind.name;
+        wgpuInstanceRelease(instance);
+        EXPECT_EQ(heard.calls, 1) << kind.name;
+        EXPECT_EQ(heard.status, kind.cancelled) << kind.name;
+        EXPECT_EQ(lost.calls, 1) << kind.name;
+        EXPECT_EQ(lost.status, static_cast<uint32_t>(WGPUDeviceLostReason_CallbackCancelled)) << kind.name;
+        // Nothing is called twice, whatever happens to the objects afterwards.
+        wgpuDeviceDestroy(device);
+        wgpuDeviceRelease(device);
+        wgpuAdapterRelease(adapter);
+        EXPECT_EQ(heard.calls, 1) << kind.name;
+        EXPECT_EQ(lost.calls, 1) << kind.name;
+    }
+}
+
+TEST(WebGPUFutures, AWaitOnNothingReturnsAtOnce)
+{
+    WGPUInstance instance = createTimedInstance();
+    EXPECT_EQ(wgpuInstanceWaitAny(instance, 0, nullptr, UINT64_MAX), WGPUWaitStatus_Success);
+    EXPECT_EQ(wgpuInstanceWaitAny(instance, 0, nullptr, 0), WGPUWaitStatus_Success);
+    wgpuInstanceRelease(instance);
+}
+
+TEST(WebGPUFutures, ACompletedFutureStaysCompletedAndOthersInstancesFuturesNever)
+{
+    WGPUInstance first = createTimedInstance();
+    WGPUInstance second = createTimedInstance();
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    std::vector<Tag> tags(64, Tag { &calls, 0 });
+    std::vector<WGPUFuture> futures;
+    // Futures of other instances are made in between, so that this instance's ids are not one range.
+    for (auto& tag : tags) {
+        futures.push_back(workDone(queue, tag, WGPUCallbackMode_WaitAnyOnly));
+        wgpuInstanceRequestAdapter(futures.size() % 2 ? first : second, nullptr, { nullptr, WGPUCallbackMode_WaitAnyOnly, nullptr, nullptr, nullptr });
+    }
+    for (auto& future : futures)
+        EXPECT_TRUE(waitFor(objects.instance, future));
+    EXPECT_EQ(calls.count.load(), 64);
+    for (auto& future : futures) {
+        EXPECT_TRUE(waitFor(objects.instance, future, 0));
+        EXPECT_FALSE(waitFor(first, future, 0));
+    }
+    EXPECT_EQ(calls.count.load(), 64);
+    wgpuQueueRelease(queue);
+    wgpuInstanceRelease(second);
+    wgpuInstanceRelease(first);
 }
 
 TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
@@ -180,6 +310,7 @@ TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
         WGPUDeviceLostReason reason { WGPUDeviceLostReason_Unknown };
         WGPUDevice device { nullptr };
         bool hasMessage { false };
+        bool deviceUsable { false };
     };
     for (bool destroy : { true, false }) {
         Lost lost;
@@ -190,6 +321,8 @@ TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
             lost.reason = reason;
             lost.device = *device;
             lost.hasMessage = message.data && message.length;
+            WGPULimits limits = WGPU_LIMITS_INIT;
+            lost.deviceUsable = *device && wgpuDeviceGetLimits(*device, &limits) == WGPUStatus_Success;
         }, &lost, nullptr };
         NativeObjects objects(&descriptor);
         ASSERT_TRUE(objects.device);
@@ -204,8 +337,10 @@ TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
         EXPECT_EQ(lost.calls, 1);
         EXPECT_EQ(lost.reason, WGPUDeviceLostReason_Destroyed);
         EXPECT_TRUE(lost.hasMessage);
-        // A device that is gone is reported as a null handle.
-        EXPECT_EQ(lost.device, destroy ? device : nullptr);
+        // A released device is kept for its callback, which may still use it; only a failed creation
+        // reports a null device.
+        EXPECT_EQ(lost.device, device);
+        EXPECT_TRUE(lost.deviceUsable);
         EXPECT_TRUE(waitFor(objects.instance, future, 0));
         EXPECT_EQ(lost.calls, 1);
     }

@@ -1,6 +1,7 @@
 #include "Platform/WebGPU/WebGPU.h"
 
 #include "orrin/Function.h"
+#include "orrin/OptionSet.h"
 
 #include <gtest/gtest.h>
 
@@ -87,15 +88,16 @@ protected:
         return m_device->createShaderModule(descriptor);
     }
 
-    std::optional<ComputeResult> compileCompute(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::String entryPoint = { })
+    std::optional<ComputeResult> compileCompute(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::String entryPoint = { }, Orrin::RefPtr<WebGPU::PipelineLayout> layout = nullptr, Orrin::Vector<WebGPU::ConstantEntry> constants = { })
     {
         std::optional<ComputeResult> outcome;
         WebGPU::PipelineLayoutDescriptor layoutDescriptor;
         layoutDescriptor.usesDefaultLayout = true;
         WebGPU::ComputePipelineDescriptor descriptor;
-        descriptor.layout = m_device->createPipelineLayout(layoutDescriptor).ptr();
+        descriptor.layout = layout ? std::move(layout) : m_device->createPipelineLayout(layoutDescriptor).ptr();
         descriptor.compute.module = std::move(shader);
         descriptor.compute.entryPoint = std::move(entryPoint);
+        descriptor.compute.constants = std::move(constants);
         m_device->createComputePipelineAsync(descriptor, [&outcome](ComputeResult&& result) {
             outcome.emplace(std::move(result));
         });
@@ -103,10 +105,24 @@ protected:
         return outcome;
     }
 
-    std::optional<RenderResult> compileRender(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::String vertexEntryPoint, Orrin::String fragmentEntryPoint)
+    // An explicit layout of one bind group per list of entries.
+    Orrin::Ref<WebGPU::PipelineLayout> explicitLayout(std::initializer_list<std::initializer_list<WGSL::BindGroupLayoutEntry>> groups)
+    {
+        WebGPU::PipelineLayoutDescriptor descriptor;
+        for (auto& entries : groups) {
+            WebGPU::BindGroupLayoutDescriptor groupDescriptor;
+            for (auto& entry : entries)
+                groupDescriptor.entries.append(entry);
+            descriptor.bindGroupLayouts.append(m_device->createBindGroupLayout(groupDescriptor));
+        }
+        return m_device->createPipelineLayout(descriptor);
+    }
+
+    std::optional<RenderResult> compileRender(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::String vertexEntryPoint, Orrin::String fragmentEntryPoint, Orrin::RefPtr<WebGPU::PipelineLayout> layout = nullptr)
     {
         std::optional<RenderResult> outcome;
         WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.layout = std::move(layout);
         descriptor.vertex.module = shader;
         descriptor.vertex.entryPoint = std::move(vertexEntryPoint);
         WebGPU::FragmentState fragment;
@@ -264,6 +280,141 @@ TEST_F(WebGPUPipelines, DestroyWaitsForTheWorkerAndHandsOverEveryCompletion)
     EXPECT_EQ(completed, 0u);
     drain();
     EXPECT_EQ(completed, 8u);
+}
+
+WGSL::BindGroupLayoutEntry bufferEntry(uint32_t binding, WGSL::BufferBindingType type, Orrin::OptionSet<WGSL::ShaderStage> visibility = WGSL::ShaderStage::Compute, bool hasDynamicOffset = false)
+{
+    WGSL::BindGroupLayoutEntry entry;
+    entry.binding = binding;
+    entry.visibility = visibility;
+    entry.bindingMember = WGSL::BufferBindingLayout { type, hasDynamicOffset, 0 };
+    return entry;
+}
+
+WGSL::BindGroupLayoutEntry otherEntry(uint32_t binding, WGSL::BindingMember member)
+{
+    WGSL::BindGroupLayoutEntry entry;
+    entry.binding = binding;
+    entry.visibility = WGSL::ShaderStage::Compute;
+    entry.bindingMember = member;
+    return entry;
+}
+
+TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMessageWhenNot)
+{
+    constexpr auto storage = WGSL::BufferBindingType::Storage;
+    constexpr auto arraySource = "@group(0) @binding(0) var<storage, read_write> data: array<u32>;\n"
+        "@group(0) @binding(2) var<uniform> scale: u32;\n"
+        "@group(1) @binding(0) var<storage, read> more: array<u32>;\n"
+        "@compute @workgroup_size(1) fn main() { data[0] = arrayLength(&data) * scale + arrayLength(&more); }\n"_s;
+    constexpr auto textureSource = "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+        "@group(0) @binding(2) var<storage, read_write> output: vec4f;\n"
+        "@compute @workgroup_size(1) fn main() { output = textureSampleLevel(t, s, vec2f(0), 0); }\n"_s;
+    constexpr auto externalSource = "@group(0) @binding(0) var e: texture_external;\n@group(0) @binding(1) var<storage, read_write> output: vec2u;\n"
+        "@compute @workgroup_size(1) fn main() { output = textureDimensions(e); }\n"_s;
+    struct Row {
+        Orrin::ASCIILiteral source;
+        Orrin::Ref<WebGPU::PipelineLayout> layout;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+        // Text the generated Metal holds, if not null.
+        Orrin::ASCIILiteral metalPart { };
+    };
+    const Row rows[] = {
+        { computeSource, explicitLayout({ { bufferEntry(0, storage) } }), { }, "global0 [[id(0)]]"_s },
+        // Entries the shader does not use, in any group, and entries out of binding order.
+        { computeSource, explicitLayout({ { bufferEntry(3, WGSL::BufferBindingType::Uniform), bufferEntry(0, storage), otherEntry(1, WGSL::SamplerBindingLayout { }) }, { bufferEntry(0, storage) } }), { } },
+        { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Compute, true) } }), { } },
+        // Length members of runtime-sized arrays, in two groups.
+        { arraySource, explicitLayout({ { bufferEntry(2, WGSL::BufferBindingType::Uniform), bufferEntry(0, storage) }, { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), { }, "global1 [[id(1)]]"_s },
+        { textureSource, explicitLayout({ { otherEntry(0, WGSL::TextureBindingLayout { }), otherEntry(1, WGSL::SamplerBindingLayout { }), bufferEntry(2, storage) } }), { } },
+        // An external texture takes six member ids before the next entry's.
+        { externalSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }), bufferEntry(1, storage) } }), { }, "global1 [[id(6)]]"_s },
+        { textureSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }), otherEntry(1, WGSL::SamplerBindingLayout { }), bufferEntry(2, storage) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
+        { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::Uniform) } }), "Shader is incompatible with layout pipeline: variableAddressSpace != entryAddressSpace"_s },
+        { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), "Shader is incompatible with layout pipeline: variableAccessMode != entryAccessMode"_s },
+        { computeSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
+        { computeSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not an external texture"_s },
+        { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
+        { computeSource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(0, storage) } }), "Shader is incompatible with layout pipeline: @group(0) @binding(0) is described by more than one entry"_s },
+        // The variable has no entry: none at its binding, none visible to its stage, no group at all.
+        { computeSource, explicitLayout({ { bufferEntry(1, storage) } }), "Shader is incompatible with layout pipeline"_s },
+        { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Vertex) } }), "Shader is incompatible with layout pipeline"_s },
+        { computeSource, explicitLayout({ }), "Shader is incompatible with layout pipeline"_s },
+        { arraySource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(2, WGSL::BufferBindingType::Uniform) } }), "Shader is incompatible with layout pipeline"_s },
+    };
+    for (auto& row : rows) {
+        auto outcome = compileCompute(module(row.source), { }, row.layout.ptr());
+        ASSERT_TRUE(outcome);
+        if (row.message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+            if (outcome->has_value() && !row.metalPart.isNull()) {
+                EXPECT_TRUE(outcome->value()->compute().metalSource.contains(row.metalPart)) << row.metalPart.characters();
+            }
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value());
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, ExplicitLayoutsNumberEachStageOnItsOwn)
+{
+    constexpr auto source = "@group(0) @binding(0) var<uniform> a: vec4f;\n@group(0) @binding(1) var<uniform> b: vec4f;\n"
+        "@vertex fn vs() -> @builtin(position) vec4f { return a; }\n@fragment fn fs() -> @location(0) vec4f { return b; }\n"_s;
+    auto uniform = WGSL::BufferBindingType::Uniform;
+    auto both = Orrin::OptionSet<WGSL::ShaderStage> { WGSL::ShaderStage::Vertex, WGSL::ShaderStage::Fragment };
+    auto outcome = compileRender(module(source), "vs"_s, "fs"_s, explicitLayout({ { bufferEntry(0, uniform, both), bufferEntry(1, uniform, WGSL::ShaderStage::Fragment) } }).ptr());
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+    auto missing = compileRender(module(source), "vs"_s, "fs"_s, explicitLayout({ { bufferEntry(0, uniform, both), bufferEntry(1, uniform, WGSL::ShaderStage::Vertex) } }).ptr());
+    ASSERT_TRUE(missing);
+    ASSERT_FALSE(missing->has_value());
+    EXPECT_EQ(missing->error().message, "Shader is incompatible with layout pipeline"_s);
+}
+
+TEST_F(WebGPUPipelines, ComputePipelinesKeepToTheDevicesWorkgroupLimits)
+{
+    constexpr auto overrideSource = "override size: u32 = 64;\n@compute @workgroup_size(size, 2) fn main() { }\n"_s;
+    struct Row {
+        Orrin::ASCIILiteral source;
+        std::optional<double> size;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { "@compute @workgroup_size(256) fn main() { }"_s, { }, { } },
+        { "@compute @workgroup_size(16, 16, 1) fn main() { }"_s, { }, { } },
+        { "@compute @workgroup_size(1, 1, 64) fn main() { }"_s, { }, { } },
+        { "@compute fn main() { }"_s, { }, "The compute entry point 'main' has no @workgroup_size attribute"_s },
+        { "@compute @workgroup_size(1024) fn main() { }"_s, { }, "The workgroup size (1024, 1, 1) of the compute entry point 'main' exceeds the device's maxComputeWorkgroupSizeX limit of 256"_s },
+        { "@compute @workgroup_size(1, 257) fn main() { }"_s, { }, "The workgroup size (1, 257, 1) of the compute entry point 'main' exceeds the device's maxComputeWorkgroupSizeY limit of 256"_s },
+        { "@compute @workgroup_size(1, 1, 128) fn main() { }"_s, { }, "The workgroup size (1, 1, 128) of the compute entry point 'main' exceeds the device's maxComputeWorkgroupSizeZ limit of 64"_s },
+        { "@compute @workgroup_size(16, 16, 2) fn main() { }"_s, { }, "The workgroup size (16, 16, 2) of the compute entry point 'main' exceeds the device's maxComputeInvocationsPerWorkgroup limit of 256"_s },
+        // Override-sized dimensions take the pipeline's constants, else the override's initializer.
+        { overrideSource, { }, { } },
+        { overrideSource, 128, { } },
+        { overrideSource, 4096, "The workgroup size (4096, 2, 1) of the compute entry point 'main' exceeds the device's maxComputeWorkgroupSizeX limit of 256"_s },
+        { overrideSource, 129, "The workgroup size (129, 2, 1) of the compute entry point 'main' exceeds the device's maxComputeInvocationsPerWorkgroup limit of 256"_s },
+        { overrideSource, 0, "The workgroup size of the compute entry point 'main' has a dimension of 0, less than 1"_s },
+    };
+    // One module for all rows of the override: each pipeline evaluates the size with its own constants.
+    auto overrideModule = module(overrideSource);
+    for (auto& row : rows) {
+        Orrin::Vector<WebGPU::ConstantEntry> constants;
+        if (row.size)
+            constants.append({ "size"_s, *row.size });
+        auto outcome = compileCompute(row.source.characters() == overrideSource.characters() ? overrideModule : module(row.source), { }, nullptr, std::move(constants));
+        ASSERT_TRUE(outcome);
+        if (row.message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << row.source.characters() << ": " << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.source.characters();
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+    }
 }
 
 } // namespace
