@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -154,21 +155,7 @@ void AliasAnalysis::write(const AST::Expression& expression)
 
 std::optional<MemoryLocation> AliasAnalysis::getRootIdentifier(const AST::Expression& expression) const
 {
-    const AST::Expression* current = &expression;
-    while (true) {
-        if (auto* unary = dynamicDowncast<AST::UnaryExpression>(*current))
-            current = &unary->expression();
-        else if (auto* access = dynamicDowncast<AST::FieldAccessExpression>(*current))
-            current = &access->base();
-        else if (auto* access = dynamicDowncast<AST::IndexAccessExpression>(*current))
-            current = &access->base();
-        // What pointer rewriting left of a substituted let.
-        else if (auto* identity = dynamicDowncast<AST::IdentityExpression>(*current))
-            current = &identity->expression();
-        else
-            break;
-    }
-    auto* identifier = dynamicDowncast<AST::IdentifierExpression>(*current);
+    auto* identifier = AST::rootIdentifier(expression);
     if (!identifier)
         return std::nullopt;
     if (auto* location = readVariable(identifier->identifier().id()))
@@ -305,23 +292,12 @@ void AliasAnalysis::visitCallOfUserFunction(AST::CallExpression& call, const Fun
 
 void AliasAnalysis::visitAddressIndices(AST::Expression& expression)
 {
-    AST::Expression* current = &expression;
-    while (true) {
-        if (auto* unary = dynamicDowncast<AST::UnaryExpression>(*current))
-            current = &unary->expression();
-        else if (auto* access = dynamicDowncast<AST::FieldAccessExpression>(*current))
-            current = &access->base();
-        else if (auto* access = dynamicDowncast<AST::IndexAccessExpression>(*current)) {
-            AST::Visitor::visit(access->index());
-            current = &access->base();
-        } else if (auto* identity = dynamicDowncast<AST::IdentityExpression>(*current))
-            current = &identity->expression();
-        else
-            break;
-    }
+    auto& root = AST::walkAccessChain(expression, AST::everyChainLink, [&](AST::IndexAccessExpression& access) {
+        AST::Visitor::visit(access.index());
+    });
     // A root that is not a variable (a call, for instance) is evaluated whole.
-    if (!is<AST::IdentifierExpression>(*current))
-        AST::Visitor::visit(*current);
+    if (!is<AST::IdentifierExpression>(root))
+        AST::Visitor::visit(root);
 }
 
 // Only a call passing pointers can alias them, and the checker lets a pointer argument reach a pointer
@@ -349,12 +325,7 @@ std::optional<FailedCheck> aliasAnalysis(ShaderModule& module)
     if (!someFunctionTakesAPointer(module))
         return std::nullopt;
     AliasAnalysis analysis(module);
-    auto result = analysis.run();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(std::move(result.error()));
-    return FailedCheck { std::move(errors), { } };
+    return analysis.run().failedCheck();
 }
 
 } // namespace WGSL

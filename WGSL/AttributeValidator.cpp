@@ -13,28 +13,6 @@
 
 namespace WGSL {
 
-bool isNumericScalarOrVector(const Type* type)
-{
-    if (!type)
-        return false;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    auto* primitive = std::get_if<Types::Primitive>(type);
-    if (!primitive)
-        return false;
-    switch (primitive->kind) {
-    case Types::Primitive::AbstractInt:
-    case Types::Primitive::I32:
-    case Types::Primitive::U32:
-    case Types::Primitive::AbstractFloat:
-    case Types::Primitive::F32:
-    case Types::Primitive::F16:
-        return true;
-    default:
-        return false;
-    }
-}
-
 namespace {
 
 constexpr uint64_t largestLayoutValue = std::numeric_limits<uint32_t>::max();
@@ -127,12 +105,6 @@ private:
     void validateBlendSrc(AST::Structure&);
     void layOut(AST::Structure&);
 
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     AST::Function* m_currentFunction { nullptr };
     bool m_sawLayoutAttribute { false };
@@ -141,12 +113,7 @@ private:
 std::optional<FailedCheck> AttributeValidator::validate()
 {
     AST::Visitor::visit(m_module);
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 // Out of the template: clang 14 does not fold a consteval literal inside a member template.

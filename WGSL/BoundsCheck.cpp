@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/TypeStore.h"
@@ -9,10 +10,10 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <mutex>
 #include <optional>
 
 namespace WGSL {
@@ -76,12 +77,7 @@ struct ClampNames {
 
 const ClampNames& clampNames()
 {
-    static std::once_flag once;
-    static const ClampNames* names;
-    std::call_once(once, [] {
-        names = new ClampNames;
-    });
-    return *names;
+    return Orrin::buildOnce([] { return ClampNames { }; });
 }
 
 void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
@@ -106,6 +102,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     // converted too, and the Metal text reads the value through that conversion.
     if (index->inferredType() != u32) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.reserveInitialCapacity(1);
         arguments.append(std::ref(*index));
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
         conversion.setIsConstructor(true);
@@ -117,6 +114,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     AST::Expression* count = &size;
     if (saturate) {
         AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.reserveInitialCapacity(2);
         arguments.append(std::ref(size));
         arguments.append(std::ref(static_cast<AST::Expression&>(unsignedLiteral(1))));
         auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
@@ -128,6 +126,7 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
     last.setInferredType(u32);
 
     AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.reserveInitialCapacity(2);
     arguments.append(std::ref(*index));
     arguments.append(std::ref(static_cast<AST::Expression&>(last)));
     auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.min), std::move(arguments));
@@ -154,6 +153,7 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
     auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(clampNames().arrayLength));
     target.setInferredType(m_module.types().u32Type());
     AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.reserveInitialCapacity(1);
     arguments.append(std::ref(*pointer));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(m_module.types().u32Type());
@@ -219,12 +219,10 @@ void BoundsCheckVisitor::registerVectorCheck(AST::IndexAccessExpression& access,
 // one-argument __pack or __unpack call, leaving identity expressions in its place.
 static AST::IndexAccessExpression& accessToClamp(AST::Expression& registered)
 {
-    AST::Expression* current = &registered;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-    if (auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(*current))
+    auto& current = AST::withoutIdentities(registered);
+    if (auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(current))
         return *access;
-    auto& call = Orrin::downcast<AST::CallExpression>(*current);
+    auto& call = Orrin::downcast<AST::CallExpression>(current);
     ORRIN_RELEASE_ASSERT(call.arguments().size() == 1);
     return Orrin::downcast<AST::IndexAccessExpression>(call.arguments()[0].get());
 }

@@ -7,7 +7,6 @@
 #include "orrin/NeverDestroyed.h"
 #include "orrin/text/StringImpl.h"
 #include <atomic>
-#include <mutex>
 #include <string_view>
 
 namespace WGSL {
@@ -869,12 +868,7 @@ static OverloadedOperations buildTable()
 
 const OverloadedOperations& sharedOverloadedOperations()
 {
-    static std::once_flag onceFlag;
-    static Orrin::LazyNeverDestroyed<OverloadedOperations> s_overloadedOperations;
-    std::call_once(onceFlag, [] {
-        s_overloadedOperations.construct(buildTable());
-    });
-    return s_overloadedOperations.get();
+    return Orrin::buildOnce([] { return buildTable(); });
 }
 
 const OverloadedDeclaration* lookupBuiltinDeclaration(const String& name)

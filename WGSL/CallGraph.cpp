@@ -103,7 +103,7 @@ void CallGraphBuilder::visit(AST::Function& function)
     // Nothing adds to the callee map during the walk, so the vector stays where it is.
     auto result = m_graph.m_callees.add(&function, Orrin::Vector<CallGraph::Callee> { });
     // A body in which the checker saw no call of a user function has no callee to find.
-    if (!m_module.mayHaveBodyFact(function, BodyFact::CallsUserFunction))
+    if (!m_module.bodyFacts().mayHave(function, BodyFact::CallsUserFunction))
         return;
     m_currentCallees = &result.entry->value;
     m_currentFunction = &function;
@@ -134,6 +134,8 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
     }
     m_calleeIndices.add(callee, m_currentCallees->size());
     CallGraph::Callee record { callee, { }, { }, { } };
+    // Most callees are called once from a caller: a list of the least growth would hold sixteen sites.
+    record.callSites.reserveInitialCapacity(1);
     record.callSites.append(CallGraph::CallSite { m_currentFunction, &call });
     m_currentCallees->append(std::move(record));
 }

@@ -5,6 +5,8 @@
 #include "orrin/Vector.h"
 #include "orrin/text/String.h"
 
+#include <optional>
+
 namespace Orrin {
 class PrintStream;
 }
@@ -52,5 +54,8 @@ struct FailedCheck {
     Orrin::Vector<CompilationMessage> errors;
     Orrin::Vector<CompilationMessage> warnings;
 };
+
+// How a check that stops at its first error reports it, with the warnings it gathered until then.
+std::optional<FailedCheck> failure(CompilationMessage error, Orrin::Vector<CompilationMessage>&& warnings = { });
 
 } // namespace WGSL

@@ -44,18 +44,11 @@ CompilationScope::~CompilationScope()
 
     auto& undoLog = m_module.m_undoLog;
     ORRIN_RELEASE_ASSERT(undoLog.size() >= m_undoLogSize);
-    if (undoLog.size() > m_undoLogSize) {
-        // Iterating the log marks it borrowed: an action that tried to grow or free it would stop the process.
-        size_t toRun = undoLog.size() - m_undoLogSize;
-        size_t run = 0;
-        for (auto iterator = undoLog.rbegin(); run < toRun; ++iterator, ++run)
-            (*iterator)();
-        undoLog.shrink(m_undoLogSize);
-    }
+    undoLog.undoTo(m_undoLogSize);
 
     ORRIN_RELEASE_ASSERT(m_module.m_compilationScopeDepth);
-    if (!--m_module.m_compilationScopeDepth && undoLog.capacity())
-        undoLog.clear();
+    if (!--m_module.m_compilationScopeDepth && undoLog.hasBuffer())
+        undoLog.release();
 
     m_module.m_types.cache().shrink(m_typeCacheKeyCount);
     m_module.m_types.shrinkTypes(m_typeCount);

@@ -49,6 +49,15 @@ std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expressi
     if (AST::stackIsNearlyExhausted())
         return std::nullopt;
     std::optional<ConstantValue> candidate = expression.constantValue().toOptional();
+    // A constant expression has no override in it: the value the checker folded is the one a new walk would
+    // fold, whatever the override values, and it is already on the node.
+    if (candidate && expression.evaluation() == Evaluation::Constant) {
+        const Type* type = expression.inferredType();
+        ORRIN_RELEASE_ASSERT(type);
+        if (convertValueImpl(type, *candidate))
+            return candidate;
+        candidate = expression.constantValue().toOptional();
+    }
     candidate = candidateFor(expression, std::move(candidate));
     if (!candidate)
         return std::nullopt;

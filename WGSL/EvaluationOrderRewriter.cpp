@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
@@ -15,16 +16,6 @@
 namespace WGSL {
 
 namespace {
-
-bool isReferenceOrPointer(const Type* type)
-{
-    return type && (std::holds_alternative<Types::Reference>(*type) || std::holds_alternative<Types::Pointer>(*type));
-}
-
-bool isPointer(const Type* type)
-{
-    return type && std::holds_alternative<Types::Pointer>(*type);
-}
 
 // Finds a call that may have a side effect: a user function or an atomic builtin.
 class SideEffectFinder final : public AST::Visitor {
@@ -223,18 +214,8 @@ void EvaluationOrderRewriter::hoistPointerLet(AST::VariableStatement& statement)
 
 void EvaluationOrderRewriter::hoistIndices(AST::Expression& expression, Hoisting hoisting)
 {
-    AST::Expression* current = &expression;
-    while (true) {
-        if (auto* access = dynamicDowncast<AST::FieldAccessExpression>(*current))
-            current = &access->base();
-        else if (auto* identity = dynamicDowncast<AST::IdentityExpression>(*current))
-            current = &identity->expression();
-        else if (auto* unary = dynamicDowncast<AST::UnaryExpression>(*current))
-            current = &unary->expression();
-        else
-            break;
-    }
-    auto* access = dynamicDowncast<AST::IndexAccessExpression>(*current);
+    // The outermost index access of the chain: field accesses, & and * lead to it.
+    auto* access = dynamicDowncast<AST::IndexAccessExpression>(AST::accessChainRoot(expression, { AST::ChainLink::FieldAccess, AST::ChainLink::Unary }));
     if (!access)
         return;
     // Further left and further inside first: they are evaluated first.

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/PassArena.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/FixedVector.h"
@@ -39,7 +40,7 @@ struct Graph {
 
     // A removed edge is marked by an all-ones source pointer, which no node has.
     using EdgeHashTraits = Orrin::HashTraits<Edge>;
-    using EdgeSet = Orrin::OrderedHashSet<Edge, EdgeHash, EdgeHashTraits>;
+    using EdgeSet = Orrin::OrderedHashSet<Edge, EdgeHash, EdgeHashTraits, PassMalloc>;
 
     struct Node {
         unsigned index { 0 };
@@ -82,8 +83,8 @@ struct Graph {
         return node;
     }
 
-    Orrin::FixedVector<Node> nodes;
-    Orrin::HashMap<Orrin::String, Node*> nodesByName;
+    Orrin::FixedVector<Node, PassMalloc> nodes;
+    Orrin::HashMap<Orrin::String, Node*, Orrin::DefaultHash<Orrin::String>, Orrin::HashTraits<Orrin::String>, Orrin::HashTraits<Node*>, Orrin::HashTableTraits, PassMalloc> nodesByName;
     EdgeSet edges;
 
     struct CachedName {
@@ -177,7 +178,7 @@ void emit(Graph& graph, Graph::Node& start, unsigned limit, Orrin::Vector<std::r
         Graph::Node* node;
         Graph::EdgeSet::const_iterator next;
     };
-    Orrin::Vector<Frame> stack;
+    Orrin::Vector<Frame, 0, Orrin::CrashOnOverflow, 16, PassMalloc> stack;
     declarations.append(*start.declaration);
     stack.append(Frame { &start, start.incomingEdges.begin() });
     while (!stack.isEmpty()) {
@@ -221,7 +222,7 @@ CompilationMessage cycleMessage(Graph& graph)
     ORRIN_RELEASE_ASSERT(node);
 
     // Every remaining edge leads to a node that still has edges of its own, so the walk ends on a cycle.
-    Orrin::Vector<bool> visited(graph.nodes.size(), false);
+    Orrin::Vector<bool, 0, Orrin::CrashOnOverflow, 16, PassMalloc> visited(graph.nodes.size(), false);
     while (!visited[node->index]) {
         visited[node->index] = true;
         node = node->outgoingEdges.first().target;
@@ -237,18 +238,13 @@ CompilationMessage cycleMessage(Graph& graph)
     return CompilationMessage(builder.toString(), cycleStart->declaration->span());
 }
 
-std::optional<FailedCheck> failure(CompilationMessage&& message)
-{
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(std::move(message));
-    return FailedCheck { std::move(errors), { } };
-}
-
 } // namespace
 
 std::optional<FailedCheck> reorderGlobals(ShaderModule& module)
 {
     auto& declarations = module.declarations();
+    // The graph, its edge sets and the walks' stacks go with the pass.
+    PassArena arena;
     Graph graph(declarations.size());
 
     // Every node exists before any edge, so the first duplicate in source order is the one reported.

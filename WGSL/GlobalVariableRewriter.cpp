@@ -1,6 +1,7 @@
 #include "WGSL/GlobalVariableRewriter.h"
 
 #include "WGSL/GlobalVariableRewriterPrivate.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -480,36 +481,20 @@ void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& calle
 
 AST::Expression& RewriteGlobalVariables::getBase(AST::Expression& expression, unsigned& offset)
 {
-    AST::Expression* current = &expression;
-    while (true) {
-        switch (current->kind()) {
-        case AST::NodeKind::IdentityExpression:
-            current = &Orrin::downcast<AST::IdentityExpression>(*current).expression();
-            continue;
-        case AST::NodeKind::UnaryExpression:
-            current = &Orrin::downcast<AST::UnaryExpression>(*current).expression();
-            continue;
-        case AST::NodeKind::FieldAccessExpression: {
-            auto& access = Orrin::downcast<AST::FieldAccessExpression>(*current);
-            const Type* baseType = access.base().inferredType();
-            if (auto* reference = baseType ? std::get_if<Types::Reference>(baseType) : nullptr)
-                baseType = reference->element;
-            if (auto* pointer = baseType ? std::get_if<Types::Pointer>(baseType) : nullptr)
-                baseType = pointer->element;
-            auto* structType = baseType ? std::get_if<Types::Struct>(baseType) : nullptr;
-            ORRIN_RELEASE_ASSERT(structType);
-            auto& members = structType->structure.members();
-            ORRIN_RELEASE_ASSERT(!members.isEmpty() && members.last().get().name().id() == access.fieldName().id());
-            offset += members.last().get().offset();
-            current = &access.base();
-            continue;
-        }
-        case AST::NodeKind::IdentifierExpression:
-            return *current;
-        default:
-            ORRIN_RELEASE_ASSERT_NOT_REACHED();
-        }
-    }
+    auto& root = AST::walkAccessChain(expression, { AST::ChainLink::FieldAccess, AST::ChainLink::Unary }, [&](AST::FieldAccessExpression& access) {
+        const Type* baseType = access.base().inferredType();
+        if (auto* reference = baseType ? std::get_if<Types::Reference>(baseType) : nullptr)
+            baseType = reference->element;
+        if (auto* pointer = baseType ? std::get_if<Types::Pointer>(baseType) : nullptr)
+            baseType = pointer->element;
+        auto* structType = baseType ? std::get_if<Types::Struct>(baseType) : nullptr;
+        ORRIN_RELEASE_ASSERT(structType);
+        auto& members = structType->structure.members();
+        ORRIN_RELEASE_ASSERT(!members.isEmpty() && members.last().get().name().id() == access.fieldName().id());
+        offset += members.last().get().offset();
+    });
+    ORRIN_RELEASE_ASSERT(Orrin::is<AST::IdentifierExpression>(root));
+    return root;
 }
 
 AST::IdentifierExpression& RewriteGlobalVariables::lengthVariable(const Orrin::String& rootName)

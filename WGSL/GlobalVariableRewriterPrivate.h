@@ -1,11 +1,11 @@
 #pragma once
 
 // The pass object of the global-variable rewriting, shared by its sources:
-//   GlobalVariableRewriter.cpp         the frame, globals collection, threading through calls
-//   Packing.cpp                        packed resource types and __pack/__unpack, deferred override checks
-//   GlobalVariableLayouts.cpp          used globals, layout checks, argument buffers, default layout
-//   GlobalVariableArgumentBuffers.cpp  argument-buffer parameters and materialisation
-//   WorkgroupInitialization.cpp        workgroup zero-initialisation
+//   GlobalVariableRewriter.cpp                 the frame, globals collection, threading through calls
+//   GlobalVariablePacking.cpp                  packed resource types and __pack/__unpack, deferred override checks
+//   GlobalVariableLayouts.cpp                  used globals, layout checks, argument buffers, default layout
+//   GlobalVariableArgumentBuffers.cpp          argument-buffer parameters and materialisation
+//   GlobalVariableWorkgroupInitialization.cpp  workgroup zero-initialisation
 // Only the pass's own sources include this header.
 
 #include "WGSL/AST/AST.h"
@@ -90,7 +90,7 @@ public:
     AST::CallExpression& unsignedBuiltinCall(Orrin::ASCIILiteral name, AST::ReferenceWrapperVector<AST::Expression>&& arguments);
     void rewriteArrayLength(AST::CallExpression&);
 
-    // ===== Packing and deferred override checks (Packing.cpp) =====
+    // ===== Packing and deferred override checks (GlobalVariablePacking.cpp) =====
     void visit(AST::Expression&) override;
     void visit(AST::AssignmentStatement&) override;
     void visit(AST::CompoundAssignmentStatement&) override;
@@ -155,7 +155,7 @@ public:
     void insertMaterializations(AST::Function&, const UsedResources&);
     void insertLocalDefinitions(AST::Function&, const Orrin::Vector<const CallGraph::Global*>& variables);
 
-    // ===== Workgroup zero-initialisation (WorkgroupInitialization.cpp) =====
+    // ===== Workgroup zero-initialisation (GlobalVariableWorkgroupInitialization.cpp) =====
     void initializeVariables(AST::Function&, const Orrin::Vector<const CallGraph::Global*>& variables, size_t position);
     // The zeroing statements of the workgroup variables of the list.
     AST::ReferenceWrapperVector<AST::Statement> storeInitialValue(const Orrin::Vector<const CallGraph::Global*>& variables);

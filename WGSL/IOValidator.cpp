@@ -2,7 +2,6 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
-#include "WGSL/AttributeValidator.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -139,15 +138,6 @@ bool matchesStoreType(const Type* type, StoreType storeType)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-bool isIntegralScalarOrVector(const Type* type)
-{
-    if (!type)
-        return false;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    return isPrimitive(type, Types::Primitive::AbstractInt) || isPrimitive(type, Types::Primitive::I32) || isPrimitive(type, Types::Primitive::U32);
-}
-
 // The builtins whose texture and sampler arguments are sampled together.
 constexpr Orrin::ASCIILiteral samplingFunctions[] = {
     "textureGather"_s,
@@ -214,12 +204,6 @@ private:
         return entry ? *entry : nullptr;
     }
 
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     CallGraph& m_callGraph;
     ShaderStage m_currentStage { ShaderStage::Vertex };
@@ -249,12 +233,7 @@ std::optional<FailedCheck> IOValidator::validateIO()
             break;
     }
 
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 void IOValidator::collectGlobals()

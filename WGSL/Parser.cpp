@@ -661,7 +661,7 @@ ParseResult<AST::Structure&> Parser<Lexer>::parseStructure()
     PARSE(name, Identifier);
     CONSUME_TYPE(BraceLeft, start);
 
-    Orrin::ReferenceWrapperVector<AST::StructureMember> members;
+    PendingList<AST::StructureMember> members(m_pendingListElements);
     Orrin::HashSet<Orrin::String> memberNames;
     while (m_current->type != TokenType::BraceRight) {
         PARSE(member, StructureMember);
@@ -677,7 +677,7 @@ ParseResult<AST::Structure&> Parser<Lexer>::parseStructure()
     if (members.isEmpty())
         return failure(Text::structureWithoutMembers, start);
     CONSUME_TYPE(BraceRight, start);
-    return make<AST::Structure>(spanFrom(start), std::move(name), std::move(members), AST::StructureRole::UserDefined, nullptr);
+    return make<AST::Structure>(spanFrom(start), std::move(name), members.take(), AST::StructureRole::UserDefined, nullptr);
 }
 
 template<typename Lexer>
@@ -699,7 +699,7 @@ ParseResult<AST::Function&> Parser<Lexer>::parseFunction(AttributeList&& attribu
     PARSE(name, Identifier);
     CONSUME_TYPE(ParenLeft, start);
 
-    Orrin::ReferenceWrapperVector<AST::Parameter> parameters;
+    PendingList<AST::Parameter> parameters(m_pendingListElements);
     while (m_current->type != TokenType::ParenRight) {
         PARSE(parameter, Parameter);
         parameters.append(parameter);
@@ -725,7 +725,7 @@ ParseResult<AST::Function&> Parser<Lexer>::parseFunction(AttributeList&& attribu
     }
 
     PARSE(body, CompoundStatement);
-    return make<AST::Function>(spanFrom(start), std::move(name), std::move(parameters), returnType, body, std::move(attributes), std::move(returnAttributes));
+    return make<AST::Function>(spanFrom(start), std::move(name), parameters.take(), returnType, body, std::move(attributes), std::move(returnAttributes));
 }
 
 template<typename Lexer>
@@ -744,13 +744,13 @@ ParseResult<AST::Parameter&> Parser<Lexer>::parseParameter()
 template<typename Lexer>
 ParseResult<typename Parser<Lexer>::AttributeList> Parser<Lexer>::parseAttributes()
 {
-    AttributeList attributes;
+    PendingList<AST::Attribute> attributes(m_pendingListElements);
     while (m_current->type == TokenType::Attribute) {
         PARSE(attribute, Attribute);
         if (attribute)
             attributes.append(*attribute);
     }
-    return attributes;
+    return attributes.take();
 }
 
 template<typename Lexer>
@@ -956,7 +956,7 @@ ParseResult<AST::Expression&> Parser<Lexer>::parseTypeNameAfterIdentifier(AST::I
         return CompilationMessage(Orrin::makeString(Text::compositeTypeTooDeep, Orrin::String::number(maximumCompositeTypeDepth), Text::levels), spanFrom(start));
 
     consume();
-    ExpressionList arguments;
+    PendingList<AST::Expression> arguments(m_pendingListElements);
     while (true) {
         PARSE(argument, TypeName);
         arguments.append(argument);
@@ -967,7 +967,7 @@ ParseResult<AST::Expression&> Parser<Lexer>::parseTypeNameAfterIdentifier(AST::I
             break;
     }
     CONSUME_TYPE(TemplateArgsRight, start);
-    return make<AST::ElaboratedTypeExpression>(spanFrom(start), std::move(name), std::move(arguments));
+    return make<AST::ElaboratedTypeExpression>(spanFrom(start), std::move(name), arguments.take());
 }
 
 // Expressions
@@ -1259,7 +1259,7 @@ ParseResult<typename Parser<Lexer>::ExpressionList> Parser<Lexer>::parseArgument
     RECURSION_GUARD(guard, start);
 
     CONSUME_TYPE(ParenLeft, start);
-    ExpressionList arguments;
+    PendingList<AST::Expression> arguments(m_pendingListElements);
     if (m_current->type != TokenType::ParenRight) {
         while (true) {
             PARSE(argument, Expression);
@@ -1276,7 +1276,7 @@ ParseResult<typename Parser<Lexer>::ExpressionList> Parser<Lexer>::parseArgument
         }
     }
     consume();
-    return arguments;
+    return arguments.take();
 }
 
 // Statements
@@ -1293,7 +1293,7 @@ ParseResult<AST::CompoundStatement&> Parser<Lexer>::parseCompoundStatement(Attri
 {
     auto start = m_currentPosition;
     CONSUME_TYPE(BraceLeft, start);
-    StatementList statements;
+    PendingList<AST::Statement> statements(m_pendingListElements);
     while (true) {
         if (m_current->type == TokenType::Semicolon) {
             consume();
@@ -1306,7 +1306,7 @@ ParseResult<AST::CompoundStatement&> Parser<Lexer>::parseCompoundStatement(Attri
         PARSE(statement, Statement);
         statements.append(statement);
     }
-    return make<AST::CompoundStatement>(spanFrom(start), std::move(attributes), std::move(statements));
+    return make<AST::CompoundStatement>(spanFrom(start), std::move(attributes), statements.take());
 }
 
 template<typename Lexer>
@@ -1624,7 +1624,7 @@ ParseResult<AST::LoopStatement&> Parser<Lexer>::parseLoopStatement(AttributeList
     PARSE(bodyAttributes, Attributes);
     CONSUME_TYPE(BraceLeft, start);
 
-    StatementList body;
+    PendingList<AST::Statement> body(m_pendingListElements);
     std::optional<AST::Continuing> continuing;
     while (m_current->type != TokenType::BraceRight) {
         if (m_current->type == TokenType::Semicolon) {
@@ -1640,7 +1640,8 @@ ParseResult<AST::LoopStatement&> Parser<Lexer>::parseLoopStatement(AttributeList
         consume();
         PARSE(continuingAttributes, Attributes);
         CONSUME_TYPE(BraceLeft, start);
-        StatementList continuingBody;
+        // Nested in the body's list: the body takes no statement once its continuing block has begun.
+        PendingList<AST::Statement> continuingBody(m_pendingListElements);
         AST::Expression* breakIf = nullptr;
         while (m_current->type != TokenType::BraceRight) {
             if (m_current->type == TokenType::KeywordBreak) {
@@ -1670,13 +1671,13 @@ ParseResult<AST::LoopStatement&> Parser<Lexer>::parseLoopStatement(AttributeList
             continuingBody.append(statement);
         }
         consume();
-        continuing.emplace(std::move(continuingBody), std::move(continuingAttributes), breakIf);
+        continuing.emplace(continuingBody.take(), std::move(continuingAttributes), breakIf);
         // The continuing block is always the last thing in a loop body.
         EXPECT(BraceRight, start);
         break;
     }
     consume();
-    return make<AST::LoopStatement>(spanFrom(start), std::move(attributes), std::move(bodyAttributes), std::move(body), std::move(continuing));
+    return make<AST::LoopStatement>(spanFrom(start), std::move(attributes), std::move(bodyAttributes), body.take(), std::move(continuing));
 }
 
 template<typename Lexer>
@@ -1692,7 +1693,7 @@ ParseResult<AST::SwitchStatement&> Parser<Lexer>::parseSwitchStatement(Attribute
     std::optional<AST::SwitchClause> defaultClause;
     unsigned selectorCount = 0;
     while (true) {
-        ExpressionList selectors;
+        PendingList<AST::Expression> selectors(m_pendingListElements);
         bool isDefault = false;
         switch (m_current->type) {
         case TokenType::BraceRight:
@@ -1733,9 +1734,9 @@ ParseResult<AST::SwitchStatement&> Parser<Lexer>::parseSwitchStatement(Attribute
             consume();
         PARSE(body, CompoundStatement);
         if (isDefault)
-            defaultClause.emplace(AST::SwitchClause { std::move(selectors), body });
+            defaultClause.emplace(AST::SwitchClause { selectors.take(), body });
         else
-            clauses.append(AST::SwitchClause { std::move(selectors), body });
+            clauses.append(AST::SwitchClause { selectors.take(), body });
 
         if (selectorCount > maximumCaseSelectors)
             return CompilationMessage(Orrin::makeString(Text::tooManyCaseSelectors, Orrin::String::number(maximumCaseSelectors), Text::caseSelectorValues), spanFrom(start));

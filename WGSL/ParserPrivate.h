@@ -94,6 +94,42 @@ private:
 
 // The recursive-descent parser over one module's tokens. Instantiated for the two lexers; the
 // entry for whole modules is `parse` (Parser.h), but a caller may also run a single step.
+// The elements of the node lists being parsed, innermost list last, in one buffer the parser reuses: a list
+// is copied out at its exact size once complete, so that it costs one allocation (none when empty) and holds
+// no growth slack. Lists nest as the calls that parse them do, and a list's elements stay the last ones
+// until it is taken or dropped.
+template<typename T>
+class PendingList {
+public:
+    explicit PendingList(Orrin::Vector<AST::Node*>& elements)
+        : m_elements(elements)
+        , m_start(elements.size())
+    {
+    }
+    PendingList(const PendingList&) = delete;
+    PendingList& operator=(const PendingList&) = delete;
+    // A parse that fails midway drops what the list gathered.
+    ~PendingList() { m_elements.shrink(m_start); }
+
+    void append(T& element) { m_elements.append(&element); }
+    size_t size() const { return m_elements.size() - m_start; }
+    bool isEmpty() const { return !size(); }
+
+    Orrin::ReferenceWrapperVector<T> take()
+    {
+        Orrin::ReferenceWrapperVector<T> list;
+        list.reserveInitialCapacity(size());
+        for (size_t i = m_start; i < m_elements.size(); ++i)
+            list.append(static_cast<T&>(*m_elements[i]));
+        m_elements.shrink(m_start);
+        return list;
+    }
+
+private:
+    Orrin::Vector<AST::Node*>& m_elements;
+    size_t m_start;
+};
+
 template<typename Lexer>
 class Parser {
 public:
@@ -196,6 +232,7 @@ private:
     Lexer& m_lexer;
     Orrin::Vector<Token> m_tokens;
     Orrin::Vector<CompilationMessage> m_warnings;
+    Orrin::Vector<AST::Node*> m_pendingListElements;
     unsigned m_currentTokenIndex { 0 };
     unsigned m_parseDepth { 0 };
     unsigned m_compositeTypeDepth { 0 };

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -90,7 +91,7 @@ void PointerRewriter::removeCurrentStatement()
 void PointerRewriter::visit(AST::Function& function)
 {
     // Only a pointer, a texture or a sampler value gives this pass something to substitute or fold.
-    if (!m_module.mayHaveBodyFact(function, BodyFact::HoldsPointerOrHandle))
+    if (!m_module.bodyFacts().mayHave(function, BodyFact::HoldsPointerOrHandle))
         return;
     ContextScope scope(m_scopes);
     Base::visit(function);
@@ -181,10 +182,7 @@ void PointerRewriter::visit(AST::UnaryExpression& expression)
     AST::Visitor::visit(expression);
     if (expression.operation() != AST::UnaryOperation::Dereference)
         return;
-    AST::Expression* operand = &expression.expression();
-    while (auto* identity = dynamicDowncast<AST::IdentityExpression>(*operand))
-        operand = &identity->expression();
-    auto* addressOf = dynamicDowncast<AST::UnaryExpression>(*operand);
+    auto* addressOf = dynamicDowncast<AST::UnaryExpression>(AST::withoutIdentities(expression.expression()));
     if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
         return;
     auto& identity = m_module.astBuilder().construct<AST::IdentityExpression>(expression.span(), addressOf->expression());

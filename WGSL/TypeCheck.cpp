@@ -20,13 +20,11 @@ TypeChecker::TypeChecker(ShaderModule& module)
 
 std::optional<FailedCheck> TypeChecker::check()
 {
-    m_shaderModule.startRecordingBodyFacts();
+    m_shaderModule.bodyFacts().startRecording();
     auto result = visit(m_shaderModule);
     if (!result.hasError())
         return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(std::move(result.error()));
-    return FailedCheck { std::move(errors), { } };
+    return failure(std::move(result.error()));
 }
 
 Orrin::ASCIILiteral evaluationWord(Evaluation evaluation)
@@ -127,7 +125,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
 
     auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
     m_returnType = nullptr;
-    m_shaderModule.setBodyFacts(function, m_bodyFacts);
+    m_shaderModule.bodyFacts().set(function, m_bodyFacts);
     m_currentFunction = nullptr;
     return introduceFunction(function.name(), functionType);
 }
@@ -166,26 +164,19 @@ static CompilationMessage addressSpaceTypeError(const Type* type, Orrin::ASCIILi
     return CompilationMessage(Orrin::makeString("type '"_s, *type, "' cannot be used in address space <"_s, space, "> because "_s, reason), span);
 }
 
-Result<void> TypeChecker::visit(AST::Variable& variable)
+// The declaration's store type: the declared one, which the initializer must convert to, or else the
+// initializer's, concretised unless the declaration may keep an abstract or handle value.
+Result<const Type*> TypeChecker::variableStoreType(AST::Variable& variable, Evaluation initializerLimit)
 {
     const auto flavor = variable.flavor();
     const auto& span = variable.span();
-    const bool moduleScope = isModuleScope();
     auto* initializer = variable.maybeInitializer();
-    // The parser guarantees both: const and let always have an initializer, override lives at module scope.
-    ORRIN_RELEASE_ASSERT(initializer || (flavor != AST::VariableFlavor::Const && flavor != AST::VariableFlavor::Let));
-    ORRIN_RELEASE_ASSERT(moduleScope || flavor != AST::VariableFlavor::Override);
-
-    TYPE_CHECK_TRY(visitAttributes(variable.attributes()));
 
     const Type* type = nullptr;
     if (auto* typeName = variable.maybeTypeName()) {
         TYPE_CHECK_TRY_ASSIGN(declared, resolve(*typeName));
         type = declared;
     }
-
-    const Evaluation evaluation = flavorEvaluation(flavor);
-    const Evaluation initializerLimit = (flavor == AST::VariableFlavor::Var && moduleScope) ? Evaluation::Override : evaluation;
 
     if (initializer) {
         TYPE_CHECK_TRY_ASSIGN(inferredValueType, infer(*initializer, initializerLimit, DiscardResult::No));
@@ -216,9 +207,18 @@ Result<void> TypeChecker::visit(AST::Variable& variable)
     }
     // A var without type and initializer never gets here: the parser requires one of the two.
     ORRIN_RELEASE_ASSERT(type);
+    return type;
+}
 
-    std::optional<AddressSpace> addressSpace;
-    std::optional<AccessMode> accessMode;
+// What each flavor requires of the store type and of the scope; a var's address space and access mode,
+// spelled or defaulted, and what they require in turn.
+Result<void> TypeChecker::checkVariableFlavor(AST::Variable& variable, const Type* type, std::optional<AddressSpace>& addressSpace, std::optional<AccessMode>& accessMode)
+{
+    const auto flavor = variable.flavor();
+    const auto& span = variable.span();
+    const bool moduleScope = isModuleScope();
+    auto* initializer = variable.maybeInitializer();
+
     switch (flavor) {
     case AST::VariableFlavor::Const:
         if (!type->isConstructible())
@@ -298,6 +298,29 @@ Result<void> TypeChecker::visit(AST::Variable& variable)
         break;
     }
     }
+
+    return { };
+}
+
+Result<void> TypeChecker::visit(AST::Variable& variable)
+{
+    const auto flavor = variable.flavor();
+    const auto& span = variable.span();
+    const bool moduleScope = isModuleScope();
+    auto* initializer = variable.maybeInitializer();
+    // The parser guarantees both: const and let always have an initializer, override lives at module scope.
+    ORRIN_RELEASE_ASSERT(initializer || (flavor != AST::VariableFlavor::Const && flavor != AST::VariableFlavor::Let));
+    ORRIN_RELEASE_ASSERT(moduleScope || flavor != AST::VariableFlavor::Override);
+
+    TYPE_CHECK_TRY(visitAttributes(variable.attributes()));
+
+    const Evaluation evaluation = flavorEvaluation(flavor);
+    const Evaluation initializerLimit = (flavor == AST::VariableFlavor::Var && moduleScope) ? Evaluation::Override : evaluation;
+    TYPE_CHECK_TRY_ASSIGN(type, variableStoreType(variable, initializerLimit));
+
+    std::optional<AddressSpace> addressSpace;
+    std::optional<AccessMode> accessMode;
+    TYPE_CHECK_TRY(checkVariableFlavor(variable, type, addressSpace, accessMode));
 
     // The initializer's own box is converted (copied first when a const binding shares it), so that its
     // constant matches the type now recorded on it.

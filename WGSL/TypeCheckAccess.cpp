@@ -1,5 +1,6 @@
 #include "WGSL/TypeChecker.h"
 
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/StringConcatenate.h"
 
@@ -233,11 +234,7 @@ namespace WGSL {
 // expression is not a swizzle.
 static std::optional<Orrin::Vector<uint8_t, 4>> swizzleComponents(const AST::Expression& expression)
 {
-    const AST::Expression* current = &expression;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-
-    auto* access = Orrin::dynamicDowncast<AST::FieldAccessExpression>(*current);
+    auto* access = Orrin::dynamicDowncast<AST::FieldAccessExpression>(AST::withoutIdentities(expression));
     if (!access)
         return std::nullopt;
     const Type* baseType = access->base().inferredType();

@@ -1,10 +1,10 @@
 #include "WGSL/TypeChecker.h"
 
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <memory>
-#include <mutex>
 
 namespace WGSL {
 
@@ -287,16 +287,11 @@ void buildBindings(BindingMap& map)
 
 const BindingMap& TypeChecker::sharedBuiltinBindings()
 {
-    // A real once-only guard: the build happens on one thread and every other first caller waits for it and
-    // then sees the finished table (a plain flag tested without synchronisation would be a data race).
-    static std::once_flag once;
-    static BindingMap* bindings;
-    std::call_once(once, [] {
-        auto* map = new BindingMap;
-        buildBindings(*map);
-        bindings = map;
+    return Orrin::buildOnce([] {
+        BindingMap map;
+        buildBindings(map);
+        return map;
     });
-    return *bindings;
 }
 
 } // namespace WGSL

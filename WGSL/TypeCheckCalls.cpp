@@ -61,13 +61,6 @@ Orrin::ASCIILiteral fewOrMany(bool few)
     return few ? "few"_s : "many"_s;
 }
 
-const Type* removeReference(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        return reference->element;
-    return type;
-}
-
 bool convertsTo(const Type* from, const Type* to)
 {
     return from == to || conversionRank(from, to).exists();
@@ -280,7 +273,7 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
 
 Orrin::String TypeChecker::constructorName(const Type* type)
 {
-    auto added = m_constructorNames.add(type, Orrin::String());
+    auto added = m_overloadMemo.constructorNames.add(type, Orrin::String());
     auto& name = added.entry->value;
     if (!added.inserted)
         return name;
@@ -293,9 +286,9 @@ Orrin::String TypeChecker::constructorName(const Type* type)
     return name;
 }
 
-TypeChecker::BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
+BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
 {
-    auto added = m_builtinCallFacts.add(entry, BuiltinCallFacts { });
+    auto added = m_overloadMemo.builtinCallFacts.add(entry, BuiltinCallFacts { });
     auto& facts = added.entry->value;
     if (!added.inserted)
         return facts;
@@ -435,7 +428,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         for (size_t i = 0; i < arguments.size(); ++i) {
             auto& argument = arguments[i].get();
             TYPE_CHECK_TRY_ASSIGN(inferredArgumentType, infer(argument, m_evaluationLimit, DiscardResult::No));
-            auto* argumentType = removeReference(inferredArgumentType);
+            auto* argumentType = withoutReference(inferredArgumentType);
             if (!i) {
                 if (!argumentType->isConstructible())
                     return CompilationMessage(makeString('\'', *argumentType, "' cannot be used as an element type of an array"_s), target.span());

@@ -38,21 +38,6 @@ static const Type* concreteForm(const Type* type, TypeStore& types)
     return concrete;
 }
 
-// One reference level, then one vector level.
-static const Type* scalarOf(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        type = reference->element;
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        type = vector->element;
-    return type;
-}
-
-static bool isFloatScalar(const Type* type)
-{
-    return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
-}
-
 static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, std::span<const Type* const> argumentTypes, std::span<const Type* const> typeArguments)
 {
     Orrin::StringBuilder message;
@@ -76,9 +61,9 @@ static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const Sou
     return CompilationMessage(message.toString(), span);
 }
 
-const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
+const OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
 {
-    auto& entry = m_binaryOperators[static_cast<unsigned>(operation)];
+    auto& entry = m_overloadMemo.binaryOperators[static_cast<unsigned>(operation)];
     if (entry.spelling.isNull()) {
         entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
         entry.entry = m_shaderModule.lookupOverload(entry.spelling);
@@ -86,9 +71,9 @@ const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperatio
     return entry;
 }
 
-const TypeChecker::OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
+const OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
 {
-    auto& entry = m_unaryOperators[static_cast<unsigned>(operation)];
+    auto& entry = m_overloadMemo.unaryOperators[static_cast<unsigned>(operation)];
     if (entry.spelling.isNull()) {
         entry.spelling = Orrin::String(AST::toASCIILiteral(operation));
         entry.entry = m_shaderModule.lookupOverload(entry.spelling);
@@ -128,14 +113,14 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         for (size_t i = 0; i < argumentCount; ++i)
             key.types[i] = arguments[i].get().inferredType();
         std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
-        size_t hash = m_overloadChoices.hashOf(key);
-        choice = m_overloadChoices.find(key, hash);
+        size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
+        choice = m_overloadMemo.overloadChoices.find(key, hash);
         if (!choice) {
             argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
             // Only the places in use were written; the stored copy has no unset pointers.
             std::fill(key.types.begin() + typeCount, key.types.end(), nullptr);
             auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-            choice = &m_overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
+            choice = &m_overloadMemo.overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
         }
     } else {
         for (auto& argument : arguments)

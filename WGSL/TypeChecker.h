@@ -14,6 +14,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/BodyFacts.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/ConstantValue.h"
@@ -21,6 +22,7 @@
 #include "WGSL/ContextProvider.h"
 #include "WGSL/OptionalConstantValue.h"
 #include "WGSL/Overload.h"
+#include "WGSL/TypeCheckerMemo.h"
 #include "WGSL/TypeCheckerResult.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/Types.h"
@@ -79,83 +81,6 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
 
-// Spreads every input bit over the whole word (the finalizer of SplitMix64): the memo tables below index by
-// the low bits, and their keys are aligned pointers and float bit patterns whose low bits are mostly zero.
-inline uint64_t mixHash(uint64_t value)
-{
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    return value ^ (value >> 31);
-}
-
-// A map that only grows, for the checker's memo tables: open addressing with linear probing over one array,
-// so a lookup is a hash and usually one compare, and nothing is allocated per entry.
-template<typename Key, typename Value, typename Hash>
-class GrowOnlyCache {
-public:
-    // The entry of the key, or null.
-    Value* find(const Key& key, size_t hash)
-    {
-        if (m_slots.isEmpty())
-            return nullptr;
-        size_t mask = m_slots.size() - 1;
-        for (size_t index = hash & mask;; index = (index + 1) & mask) {
-            auto& slot = m_slots[index];
-            if (!slot.used)
-                return nullptr;
-            if (slot.hash == hash && slot.key == key)
-                return &slot.value;
-        }
-    }
-
-    // The key must not be present yet.
-    Value& add(Key&& key, size_t hash, Value&& value)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        size_t mask = m_slots.size() - 1;
-        size_t index = hash & mask;
-        while (m_slots[index].used)
-            index = (index + 1) & mask;
-        auto& slot = m_slots[index];
-        slot.used = true;
-        slot.hash = hash;
-        slot.key = std::move(key);
-        slot.value = std::move(value);
-        ++m_count;
-        return slot.value;
-    }
-
-    static size_t hashOf(const Key& key) { return Hash()(key); }
-
-private:
-    struct Slot {
-        bool used { false };
-        size_t hash { 0 };
-        Key key { };
-        Value value { };
-    };
-
-    void grow()
-    {
-        Orrin::Vector<Slot> old = std::move(m_slots);
-        m_slots = Orrin::Vector<Slot>();
-        m_slots.grow(old.isEmpty() ? 64 : old.size() * 2);
-        size_t mask = m_slots.size() - 1;
-        for (auto& slot : old.mutableSpan()) {
-            if (!slot.used)
-                continue;
-            size_t index = slot.hash & mask;
-            while (m_slots[index].used)
-                index = (index + 1) & mask;
-            m_slots[index] = std::move(slot);
-        }
-    }
-
-    Orrin::Vector<Slot> m_slots;
-    size_t m_count { 0 };
-};
-
 class TypeChecker {
 public:
     explicit TypeChecker(ShaderModule&);
@@ -170,6 +95,8 @@ public:
     Result<void> visit(AST::Declaration&);
     Result<void> visit(AST::Function&);
     Result<void> visit(AST::Variable&);
+    Result<const Type*> variableStoreType(AST::Variable&, Evaluation initializerLimit);
+    Result<void> checkVariableFlavor(AST::Variable&, const Type*, std::optional<AddressSpace>&, std::optional<AccessMode>&);
     Result<void> visit(AST::Structure&);
     Result<void> visit(AST::TypeAlias&);
     Result<void> visit(AST::ConstAssert&);
@@ -257,13 +184,6 @@ public:
     // The builtin name a vector, matrix or scalar type's constructor goes by, made once per type. Returned by
     // value: the calls it names nest, and the table may grow meanwhile.
     Orrin::String constructorName(const Type*);
-    struct BuiltinCallFacts {
-        bool needsSubgroups { false };
-        bool isWorkgroupUniformLoad { false };
-        bool hasConstantTextureArguments { false };
-        // The index of the module usage flag the builtin sets, or -1.
-        int8_t usageFlag { -1 };
-    };
     BuiltinCallFacts builtinCallFacts(const OverloadedDeclaration*, const Orrin::String& name);
     // ---- end of calls ----
 
@@ -274,11 +194,6 @@ public:
     Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
     Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
 
-    // An operator's spelling and table entry, found once per checker rather than once per use.
-    struct OperatorEntry {
-        Orrin::String spelling;
-        const OverloadedDeclaration* entry { nullptr };
-    };
     const OperatorEntry& operatorEntry(AST::BinaryOperation);
     const OperatorEntry& operatorEntry(AST::UnaryOperation);
     // ---- end of builtin overload choice ----
@@ -371,50 +286,7 @@ public:
     // The reference-type node shared by the function-scope vars of one type that spell no type.
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
-    // Overload resolution depends only on the candidates and on the argument types, which are interned, and a
-    // module makes the same few choices over and over: each distinct question is resolved once. The types the
-    // first resolution creates in the store are the ones any repetition would ask for.
-    struct OverloadChoiceKey {
-        // Questions with more types than this are not remembered.
-        static constexpr unsigned capacity = 12;
-        const OverloadedDeclaration* entry { nullptr };
-        uint8_t valueArgumentCount { 0 };
-        uint8_t typeArgumentCount { 0 };
-        // The value argument types, then the explicit template arguments; only that many are read.
-        std::array<const Type*, capacity> types;
-        bool operator==(const OverloadChoiceKey& other) const
-        {
-            if (entry != other.entry || valueArgumentCount != other.valueArgumentCount || typeArgumentCount != other.typeArgumentCount)
-                return false;
-            return std::equal(types.begin(), types.begin() + valueArgumentCount + typeArgumentCount, other.types.begin());
-        }
-    };
-    struct OverloadChoiceKeyHash {
-        size_t operator()(const OverloadChoiceKey& key) const
-        {
-            uint64_t hash = mixHash(reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8));
-            for (unsigned i = 0; i < key.valueArgumentCount + key.typeArgumentCount; ++i)
-                hash = mixHash(hash ^ reinterpret_cast<uintptr_t>(key.types[i]));
-            return static_cast<size_t>(hash);
-        }
-    };
-    struct OverloadChoice {
-        OverloadChoice() = default;
-        explicit OverloadChoice(std::optional<SelectedOverload>&& overload)
-            : overload(std::move(overload))
-        {
-        }
-        std::optional<SelectedOverload> overload;
-        // The forms a call evaluated after shader creation uses; see chooseOverloadForInferredArguments.
-        bool hasConcreteForms { false };
-        Orrin::Vector<const Type*, 8> concreteParameters;
-        const Type* concreteResult { nullptr };
-    };
-    GrowOnlyCache<OverloadChoiceKey, OverloadChoice, OverloadChoiceKeyHash> m_overloadChoices;
-    Orrin::HashMap<const Type*, Orrin::String> m_constructorNames;
-    Orrin::HashMap<const OverloadedDeclaration*, BuiltinCallFacts> m_builtinCallFacts;
-    OperatorEntry m_binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
-    OperatorEntry m_unaryOperators[static_cast<unsigned>(AST::UnaryOperation::Not) + 1];
+    OverloadMemo m_overloadMemo;
 };
 
 } // namespace WGSL

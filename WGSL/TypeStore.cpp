@@ -1,7 +1,7 @@
 #include "WGSL/TypeStore.h"
 
 #include "orrin/Assertions.h"
-#include <mutex>
+#include "orrin/NeverDestroyed.h"
 
 namespace WGSL {
 
@@ -115,12 +115,7 @@ size_t TypeCache::memoryFootprint() const
 
 TypeStore& TypeStore::sharedBuiltinTypes()
 {
-    static std::once_flag onceFlag;
-    static TypeStore* sharedStore;
-    std::call_once(onceFlag, [] {
-        sharedStore = new TypeStore(ConstructSharedBuiltinsTag { });
-    });
-    return *sharedStore;
+    return Orrin::buildOnce([] { return TypeStore(ConstructSharedBuiltinsTag { }); });
 }
 
 TypeStore::TypeStore()

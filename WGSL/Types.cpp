@@ -414,4 +414,65 @@ bool isPrimitiveReference(const Type* type, Types::Primitive::Kind kind)
     return reference && isPrimitive(reference->element, kind);
 }
 
+bool isPointer(const Type* type)
+{
+    return type && std::holds_alternative<Types::Pointer>(*type);
+}
+
+const Type* withoutReference(const Type* type)
+{
+    if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
+        return reference->element;
+    return type;
+}
+
+const Type* scalarOf(const Type* type)
+{
+    type = withoutReference(type);
+    if (auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr)
+        return vector->element;
+    return type;
+}
+
+bool isFloatScalar(const Type* type)
+{
+    return isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32);
+}
+
+bool isNumericScalarOrVector(const Type* type)
+{
+    if (!type)
+        return false;
+    if (auto* vector = std::get_if<Types::Vector>(type))
+        type = vector->element;
+    auto* primitive = std::get_if<Types::Primitive>(type);
+    if (!primitive)
+        return false;
+    switch (primitive->kind) {
+    case Types::Primitive::AbstractInt:
+    case Types::Primitive::I32:
+    case Types::Primitive::U32:
+    case Types::Primitive::AbstractFloat:
+    case Types::Primitive::F32:
+    case Types::Primitive::F16:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isIntegralScalarOrVector(const Type* type)
+{
+    if (!type)
+        return false;
+    if (auto* vector = std::get_if<Types::Vector>(type))
+        type = vector->element;
+    return isPrimitive(type, Types::Primitive::AbstractInt) || isPrimitive(type, Types::Primitive::I32) || isPrimitive(type, Types::Primitive::U32);
+}
+
+bool isReferenceOrPointer(const Type* type)
+{
+    return type && (std::holds_alternative<Types::Reference>(*type) || std::holds_alternative<Types::Pointer>(*type));
+}
+
 } // namespace WGSL

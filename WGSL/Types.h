@@ -261,8 +261,23 @@ public:
 // A null type counts as unpacked.
 Packing packingOf(const Type*);
 
+// These answer false for a null type: a failed check leaves an expression without one.
 bool isPrimitive(const Type*, Types::Primitive::Kind);
 bool isPrimitiveReference(const Type*, Types::Primitive::Kind);
+bool isPointer(const Type*);
+bool isReferenceOrPointer(const Type*);
+
+// The store type of a reference; any other type, and null, as it is.
+const Type* withoutReference(const Type*);
+// Through one reference level, then one vector level: the scalar of a scalar or vector value.
+const Type* scalarOf(const Type*);
+// Abstract float, f16 or f32.
+bool isFloatScalar(const Type*);
+// A numeric scalar (abstract or concrete) or a vector of one: what @location accepts, on a structure
+// member as on an entry point's input or output.
+bool isNumericScalarOrVector(const Type*);
+// An integer scalar (abstract or concrete) or a vector of one.
+bool isIntegralScalarOrVector(const Type*);
 
 void printInternal(Orrin::PrintStream&, Types::Texture::Kind);
 void printInternal(Orrin::PrintStream&, Types::TextureStorage::Kind);

@@ -2,18 +2,20 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
+#include "WGSL/PassArena.h"
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -31,7 +33,7 @@ struct Node {
 
     void addEdge(Node* target) { edges.append(target); }
 
-    Orrin::Vector<Node*, 4> edges;
+    Orrin::Vector<Node*, 4, Orrin::CrashOnOverflow, 16, PassMalloc> edges;
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
     uint32_t mark { 0 };
@@ -85,11 +87,11 @@ struct ParameterInfo {
     // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
     uint8_t returnTag { 0 };
     bool pointerMayBeNonUniform { false };
-    Orrin::Vector<unsigned> pointerReturnsValueOf;
-    Orrin::Vector<unsigned> pointerReturnsContentsOf;
+    PassVector<unsigned> pointerReturnsValueOf;
+    PassVector<unsigned> pointerReturnsContentsOf;
 };
 
-using ScopeMap = Orrin::HashMap<Orrin::String, Node*>;
+using ScopeMap = PassHashMap<Orrin::String, Node*>;
 using ScopeEntries = ScopedBindings<Node*>::Entries;
 
 // What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
@@ -132,7 +134,7 @@ struct ModuleVariable {
     const AST::Variable* variable;
     bool mayBeNonUniform;
 };
-using ModuleVariables = Orrin::HashMap<Orrin::String, ModuleVariable>;
+using ModuleVariables = PassHashMap<Orrin::String, ModuleVariable>;
 
 struct FunctionInfo {
     FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes)
@@ -204,17 +206,17 @@ struct FunctionInfo {
     bool callSiteRequired { false };
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
-    Orrin::Vector<ParameterInfo, 4> parameters;
+    PassVector<ParameterInfo, 4> parameters;
     // Shared by every function of the graph; only the function being processed has nodes in it.
     NodeArena& nodes;
     ScopedBindings<Node*> scopes;
     // The function scope's bindings of the module-scope variables used so far, as first made. A node is made
     // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
-    Orrin::HashMap<Orrin::String, Node*> moduleVariableNodes;
-    Orrin::HashSet<Orrin::String> variables;
+    ScopeMap moduleVariableNodes;
+    PassHashSet<Orrin::String> variables;
     // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
     // point reads as it did then.
-    Orrin::Vector<Orrin::String> rebound;
+    PassVector<Orrin::String> rebound;
 };
 
 struct LoopSwitchInfo {
@@ -226,7 +228,7 @@ struct LoopSwitchInfo {
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
-    std::optional<Orrin::HashSet<Orrin::String>> boundInside;
+    std::optional<PassHashSet<Orrin::String>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
 };
@@ -312,16 +314,14 @@ constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
 // Every call of the module looks its callee up here: one hash probe on the name's cached hash.
 BuiltinKind builtinKind(const Orrin::String& name)
 {
-    static std::once_flag onceFlag;
-    static const Orrin::HashMap<Orrin::String, BuiltinKind>* table;
-    std::call_once(onceFlag, [] {
-        auto* map = new Orrin::HashMap<Orrin::String, BuiltinKind>;
+    auto& table = Orrin::buildOnce([] {
+        Orrin::HashMap<Orrin::String, BuiltinKind> map;
         for (auto& [entryName, kind] : builtinKindEntries)
-            map->add(Orrin::String(entryName), kind);
-        table = map;
+            map.add(Orrin::String(entryName), kind);
+        return map;
     });
-    auto iterator = table->find(name);
-    return iterator == table->end() ? BuiltinKind::Other : iterator->value;
+    auto iterator = table.find(name);
+    return iterator == table.end() ? BuiltinKind::Other : iterator->value;
 }
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
@@ -340,8 +340,6 @@ const Type* storedType(const Type* type)
         return pointer->element;
     return type;
 }
-
-bool isPointer(const Type* type) { return type && std::holds_alternative<Types::Pointer>(*variantOf(type)); }
 
 const Types::Vector* vectorOf(const Type* type)
 {
@@ -369,7 +367,7 @@ bool canFallThrough(const AST::Statement& statement) { return statement.behavior
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
 // Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
-void traverse(Node* start, uint32_t mark, Orrin::Vector<Node*, 32>& workList)
+void traverse(Node* start, uint32_t mark, PassVector<Node*, 32>& workList)
 {
     start->mark = mark;
     workList.append(start);
@@ -454,23 +452,21 @@ private:
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
 
-    static AST::IdentifierExpression* rootIdentifier(AST::Expression&);
-
     FunctionInfo& current() { return *m_currentFunction; }
 
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
     NodeArena m_nodes;
     uint32_t m_mark { 0 };
-    Orrin::Vector<Node*, 32> m_workList;
-    Orrin::HashMap<Orrin::String, FunctionInfo*> m_functions;
-    Orrin::Vector<std::unique_ptr<FunctionInfo>> m_functionInfos;
+    PassVector<Node*, 32> m_workList;
+    PassHashMap<Orrin::String, FunctionInfo*> m_functions;
+    PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
     Orrin::Vector<SeverityControl> m_derivativeSeverities;
     Orrin::Vector<SeverityControl> m_subgroupSeverities;
     Orrin::Vector<CompilationMessage> m_warnings;
-    Orrin::Vector<LoopSwitchInfo*> m_loopSwitchStack;
-    Orrin::Vector<std::unique_ptr<LoopSwitchInfo>> m_loopSwitchInfos;
+    PassVector<LoopSwitchInfo*> m_loopSwitchStack;
+    PassVector<PassPointer<LoopSwitchInfo>> m_loopSwitchInfos;
     bool m_isSubgroupRun { false };
     bool m_subgroupsEnabled { false };
 };
@@ -493,11 +489,8 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        if (auto error = processFunction(*function)) {
-            Orrin::Vector<CompilationMessage> errors;
-            errors.append(CompilationMessage(std::move(error->message), error->span));
-            return FailedCheck { std::move(errors), std::move(m_warnings) };
-        }
+        if (auto error = processFunction(*function))
+            return failure(CompilationMessage(std::move(error->message), error->span), std::move(m_warnings));
     }
     if (m_warnings.isEmpty())
         return std::nullopt;
@@ -549,7 +542,7 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
 {
     // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
     m_nodes.reset();
-    m_functionInfos.append(std::make_unique<FunctionInfo>(function, m_moduleVariables, m_nodes));
+    m_functionInfos.append(makePassObject<FunctionInfo>(function, m_moduleVariables, m_nodes));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -920,7 +913,7 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
 
 LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
 {
-    m_loopSwitchInfos.append(std::make_unique<LoopSwitchInfo>());
+    m_loopSwitchInfos.append(makePassObject<LoopSwitchInfo>());
     auto& loopSwitch = *m_loopSwitchInfos.last();
     m_loopSwitchStack.append(&loopSwitch);
     return loopSwitch;
@@ -931,7 +924,7 @@ class BoundNameCollector final : public AST::Visitor {
 public:
     using AST::Visitor::visit;
 
-    Orrin::HashSet<Orrin::String> names;
+    PassHashSet<Orrin::String> names;
 
     void visit(AST::VariableStatement& statement) override
     {
@@ -966,28 +959,8 @@ private:
     void addRoot(AST::Expression& expression)
     {
         // The same root as the graph takes for an assignment's target and a pointer argument.
-        AST::Expression* current = &expression;
-        while (true) {
-            switch (current->kind()) {
-            case AST::NodeKind::IdentifierExpression:
-                names.add(static_cast<AST::IdentifierExpression*>(current)->identifier().id());
-                return;
-            case AST::NodeKind::FieldAccessExpression:
-                current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IndexAccessExpression:
-                current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-                break;
-            case AST::NodeKind::IdentityExpression:
-                current = &static_cast<AST::IdentityExpression*>(current)->expression();
-                break;
-            case AST::NodeKind::UnaryExpression:
-                current = &static_cast<AST::UnaryExpression*>(current)->expression();
-                break;
-            default:
-                return;
-            }
-        }
+        if (auto* root = AST::rootIdentifier(expression))
+            names.add(root->identifier().id());
     }
 };
 
@@ -1349,31 +1322,6 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     }
 }
 
-AST::IdentifierExpression* UniformityGraph::rootIdentifier(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (true) {
-        switch (current->kind()) {
-        case AST::NodeKind::IdentifierExpression:
-            return static_cast<AST::IdentifierExpression*>(current);
-        case AST::NodeKind::FieldAccessExpression:
-            current = &static_cast<AST::FieldAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IndexAccessExpression:
-            current = &static_cast<AST::IndexAccessExpression*>(current)->base();
-            break;
-        case AST::NodeKind::IdentityExpression:
-            current = &static_cast<AST::IdentityExpression*>(current)->expression();
-            break;
-        case AST::NodeKind::UnaryExpression:
-            current = &static_cast<AST::UnaryExpression*>(current)->expression();
-            break;
-        default:
-            return nullptr;
-        }
-    }
-}
-
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
@@ -1382,8 +1330,8 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
         name = &static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
 
     auto& arguments = call.arguments();
-    Orrin::Vector<Node*, 8> argumentNodes;
-    Orrin::Vector<Node*, 8> pointerNodes;
+    PassVector<Node*, 8> argumentNodes;
+    PassVector<Node*, 8> pointerNodes;
     for (auto& argumentReference : arguments) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
@@ -1394,7 +1342,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 if (auto* value = info.getVariable(root->identifier().id()))
                     pointerNode->addEdge(value);
             }
@@ -1504,14 +1452,14 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
                             node->addEdge(pointerNodes[j]);
                     }
                 }
-                if (auto* root = rootIdentifier(argument))
+                if (auto* root = AST::rootIdentifier(argument))
                     info.bind(root->identifier().id(), node);
             }
             continue;
         }
         if (isUniformLoad) {
             Node* target = argumentNode;
-            if (auto* root = rootIdentifier(argument)) {
+            if (auto* root = AST::rootIdentifier(argument)) {
                 for (auto& own : info.parameters) {
                     if (own.contents && own.name == root->identifier().id()) {
                         target = own.value;
@@ -1544,6 +1492,8 @@ std::span<const std::pair<Orrin::ASCIILiteral, UniformityBuiltinKind>> uniformit
 
 std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
 {
+    // The graph's tables, lists and function records go with the pass.
+    PassArena arena;
     UniformityGraph graph(module);
     auto first = graph.run(false);
     if (first && !first->errors.isEmpty())

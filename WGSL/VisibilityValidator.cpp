@@ -27,12 +27,6 @@ public:
     void visit(AST::DiscardStatement&) override;
 
 private:
-    template<typename... Pieces>
-    void error(const SourceSpan& span, Pieces&&... pieces)
-    {
-        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
-    }
-
     ShaderModule& m_module;
     ShaderStage m_currentStage { ShaderStage::Vertex };
     // A function reached again for a stage it was already checked for has nothing new to report (any error
@@ -50,12 +44,7 @@ std::optional<FailedCheck> VisibilityValidator::validate()
         visit(entryPoint.function);
     }
 
-    auto result = this->result();
-    if (result)
-        return std::nullopt;
-    Orrin::Vector<CompilationMessage> errors;
-    errors.append(result.error());
-    return FailedCheck { std::move(errors), { } };
+    return result().failedCheck();
 }
 
 void VisibilityValidator::visit(AST::Function& function)
@@ -71,7 +60,7 @@ void VisibilityValidator::visit(AST::Function& function)
         if (!m_checked.add(std::make_pair(&target, m_currentStage)).inserted)
             return;
         // A body in which the checker saw neither a stage-limited builtin nor a discard has nothing to report.
-        if (m_module.mayHaveBodyFact(target, BodyFact::UsesStageLimitedFeature))
+        if (m_module.bodyFacts().mayHave(target, BodyFact::UsesStageLimitedFeature))
             AST::Visitor::visit(target);
         auto* callees = m_module.callGraph().callees(target);
         // Every function walked here is reachable from an entry point, so the graph has its callee list.

@@ -62,11 +62,9 @@ std::optional<FailedCheck> checkEnabledExtensions(const ShaderModule& module)
             : configuration.supportedFeatures.contains(Orrin::String(requirement.featureName));
         if (allowed)
             continue;
-        Orrin::Vector<CompilationMessage> errors;
-        errors.append(CompilationMessage {
+        return failure(CompilationMessage {
             Orrin::makeString("Extension '"_s, requirement.wgslName, "' requires feature '"_s, requirement.featureName, "' which is not enabled on this device"_s),
             SourceSpan { 0, 0, 0, 0 } });
-        return FailedCheck { std::move(errors), { } };
     }
     return std::nullopt;
 }

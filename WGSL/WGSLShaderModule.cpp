@@ -6,7 +6,102 @@
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace WGSL {
+
+UndoLog::UndoLog(UndoLog&& other)
+    : m_actions(std::move(other.m_actions))
+    , m_blocks(std::move(other.m_blocks))
+    , m_currentBlock(std::exchange(other.m_currentBlock, 0))
+    , m_offset(std::exchange(other.m_offset, 0))
+{
+    ORRIN_RELEASE_ASSERT(!other.m_running);
+}
+
+UndoLog::~UndoLog()
+{
+    ORRIN_RELEASE_ASSERT(!m_running);
+    destroyFrom(0);
+    release();
+}
+
+void* UndoLog::allocate(size_t size)
+{
+    // The first block holds a small preparation's edits; each further one doubles, up to a size whose
+    // blocks the allocator maps and unmaps whole.
+    constexpr size_t firstBlockSize = 16384;
+    constexpr size_t largestBlockSize = 1 << 20;
+    while (m_currentBlock < m_blocks.size()) {
+        auto& block = m_blocks[m_currentBlock];
+        if (size <= block.size - m_offset) {
+            void* memory = block.memory + m_offset;
+            m_offset += size;
+            return memory;
+        }
+        ++m_currentBlock;
+        m_offset = 0;
+    }
+    size_t blockSize = m_blocks.isEmpty() ? firstBlockSize : std::min(m_blocks.last().size * 2, largestBlockSize);
+    blockSize = std::max(blockSize, size);
+    auto* memory = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignof(std::max_align_t), blockSize));
+    m_blocks.append(Block { memory, blockSize });
+    m_currentBlock = m_blocks.size() - 1;
+    m_offset = size;
+    return memory;
+}
+
+void UndoLog::destroyFrom(size_t size)
+{
+    while (m_actions.size() > size) {
+        Record* record = m_actions.last();
+        m_actions.removeLast();
+        record->destroy(record->payload());
+    }
+}
+
+void UndoLog::undoTo(size_t size)
+{
+    ORRIN_RELEASE_ASSERT(size <= m_actions.size());
+    ORRIN_RELEASE_ASSERT(!m_running);
+    if (size == m_actions.size())
+        return;
+    // Where the first action to go was stored: the next edits reuse its space.
+    auto* first = reinterpret_cast<std::byte*>(m_actions[size]);
+    {
+        // An action that tried to record an edit would stop the process.
+        m_running = true;
+        for (size_t i = m_actions.size(); i-- > size;) {
+            Record* record = m_actions[i];
+            record->run(record->payload());
+            record->destroy(record->payload());
+        }
+        m_running = false;
+    }
+    m_actions.shrink(size);
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        auto& block = m_blocks[i];
+        if (first >= block.memory && first < block.memory + block.size) {
+            m_currentBlock = i;
+            m_offset = static_cast<size_t>(first - block.memory);
+            return;
+        }
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+void UndoLog::release()
+{
+    ORRIN_RELEASE_ASSERT(!m_running);
+    ORRIN_RELEASE_ASSERT(m_actions.isEmpty());
+    for (auto& block : m_blocks)
+        Orrin::fastAlignedFree(block.memory);
+    m_blocks.clear();
+    m_actions.clear();
+    m_currentBlock = 0;
+    m_offset = 0;
+}
 
 ShaderModule::ShaderModule(const Orrin::String& source, const Configuration& configuration)
     : m_source(source)
@@ -17,34 +112,7 @@ ShaderModule::ShaderModule(const Orrin::String& source, const Configuration& con
 ShaderModule::ShaderModule(ShaderModule&& other)
     : m_diagnosticSeverities(other.m_diagnosticSeverities)
     , m_source(std::move(other.m_source))
-    , m_usesExternalTextures(other.m_usesExternalTextures)
-    , m_usesPackArray(other.m_usesPackArray)
-    , m_usesUnpackArray(other.m_usesUnpackArray)
-    , m_usesPackVector(other.m_usesPackVector)
-    , m_usesUnpackVector(other.m_usesUnpackVector)
-    , m_usesWorkgroupUniformLoad(other.m_usesWorkgroupUniformLoad)
-    , m_usesAtomicWorkgroupUniformLoad(other.m_usesAtomicWorkgroupUniformLoad)
-    , m_usesDivision(other.m_usesDivision)
-    , m_usesModulo(other.m_usesModulo)
-    , m_usesFrexp(other.m_usesFrexp)
-    , m_usesModf(other.m_usesModf)
-    , m_usesAtomicCompareExchange(other.m_usesAtomicCompareExchange)
-    , m_usesFragDepth(other.m_usesFragDepth)
-    , m_usesDot(other.m_usesDot)
-    , m_usesFirstLeadingBit(other.m_usesFirstLeadingBit)
-    , m_usesFirstTrailingBit(other.m_usesFirstTrailingBit)
-    , m_usesSign(other.m_usesSign)
-    , m_usesSampleMask(other.m_usesSampleMask)
-    , m_usesFrontFacing(other.m_usesFrontFacing)
-    , m_usesSampleIndex(other.m_usesSampleIndex)
-    , m_usesDot4I8Packed(other.m_usesDot4I8Packed)
-    , m_usesDot4U8Packed(other.m_usesDot4U8Packed)
-    , m_usesExtractBits(other.m_usesExtractBits)
-    , m_usesPackedVec3(other.m_usesPackedVec3)
-    , m_usesMin(other.m_usesMin)
-    , m_usesFtoi(other.m_usesFtoi)
-    , m_usesInsertBits(other.m_usesInsertBits)
-    , m_usesZeroInitializeWorkgroupMemory(other.m_usesZeroInitializeWorkgroupMemory)
+    , m_usageFlags(other.m_usageFlags)
     , m_enabledExtensions(other.m_enabledExtensions)
     , m_requiredFeatures(other.m_requiredFeatures)
     , m_configuration(other.m_configuration)
@@ -59,7 +127,6 @@ ShaderModule::ShaderModule(ShaderModule&& other)
     , m_pipelineOverrideIds(std::move(other.m_pipelineOverrideIds))
     , m_overrideValidations(std::move(other.m_overrideValidations))
     , m_overrides(std::move(other.m_overrides))
-    , m_bodyFactsRecorded(other.m_bodyFactsRecorded)
     , m_bodyFacts(std::move(other.m_bodyFacts))
 {
 }

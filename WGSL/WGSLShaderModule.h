@@ -2,9 +2,11 @@
 
 #include "WGSL/AST/ASTBuilder.h"
 #include "WGSL/AST/ASTTypeCheckerFacts.h"
+#include "WGSL/BodyFacts.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeStore.h"
+#include "WGSL/UsageFlags.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLEnums.h"
 #include "orrin/Assertions.h"
@@ -16,6 +18,7 @@
 #include "orrin/Vector.h"
 #include "orrin/text/String.h"
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <new>
@@ -45,6 +48,71 @@ size_t callGraphEntryPointsFootprint(const CallGraph&);
 
 using OverrideValues = Orrin::HashMap<Orrin::String, ConstantValue>;
 using OverrideValidation = Orrin::Function<std::optional<CompilationMessage>(const OverrideValues&)>;
+
+// The edits the open compilation scopes undo, in the order they were made. Each action is stored, with the
+// state it puts back, in blocks the log owns: recording an edit costs no allocation of its own, and closing a
+// scope runs and destroys its actions newest first, then keeps the blocks for the next edits instead of
+// freeing the actions one by one. The blocks go once no scope is open.
+class UndoLog {
+public:
+    UndoLog() = default;
+    UndoLog(UndoLog&&);
+    UndoLog(const UndoLog&) = delete;
+    UndoLog& operator=(const UndoLog&) = delete;
+    UndoLog& operator=(UndoLog&&) = delete;
+    // Actions still recorded are destroyed without running.
+    ~UndoLog();
+
+    size_t size() const { return m_actions.size(); }
+    bool hasBuffer() const { return m_actions.capacity() || !m_blocks.isEmpty(); }
+
+    template<typename Action>
+    void append(Action&& action)
+    {
+        using Stored = std::remove_cvref_t<Action>;
+        static_assert(alignof(Stored) <= alignof(std::max_align_t));
+        ORRIN_RELEASE_ASSERT(!m_running);
+        void* memory = allocate(sizeof(Record) + roundedSize(sizeof(Stored)));
+        auto* record = new (memory) Record { &run<Stored>, &destroy<Stored> };
+        new (record->payload()) Stored(std::forward<Action>(action));
+        m_actions.append(record);
+    }
+
+    // Runs the actions recorded since the log held `size` of them, newest first, and destroys each once run.
+    void undoTo(size_t size);
+    // Frees the blocks; nothing may be recorded.
+    void release();
+
+private:
+    struct alignas(std::max_align_t) Record {
+        void (*run)(void*);
+        void (*destroy)(void*);
+
+        void* payload() { return reinterpret_cast<std::byte*>(this) + sizeof(Record); }
+    };
+
+    struct Block {
+        std::byte* memory;
+        size_t size;
+    };
+
+    static constexpr size_t roundedSize(size_t size) { return (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
+
+    template<typename Stored>
+    static void run(void* payload) { (*static_cast<Stored*>(payload))(); }
+    template<typename Stored>
+    static void destroy(void* payload) { std::destroy_at(static_cast<Stored*>(payload)); }
+
+    void* allocate(size_t);
+    void destroyFrom(size_t size);
+
+    Orrin::Vector<Record*> m_actions;
+    Orrin::Vector<Block> m_blocks;
+    // The block being filled and the first free byte in it.
+    size_t m_currentBlock { 0 };
+    size_t m_offset { 0 };
+    bool m_running { false };
+};
 
 // The compilation unit: source, configuration, syntax tree (through its arena), types, call graph, the undo
 // log of tree edits and the checks that wait for pipeline-override values.
@@ -110,54 +178,15 @@ public:
     std::array<std::optional<SeverityControl>, 2>& diagnosticSeverities() { return m_diagnosticSeverities; }
     const std::optional<SeverityControl>& diagnosticSeverity(TriggeringRule rule) const { return m_diagnosticSeverities[static_cast<unsigned>(rule)]; }
 
-#define WGSL_SHADER_MODULE_USAGE_FLAG(name, setter) \
-    bool name() const { return m_##name; }         \
-    void setter(bool value = true) { m_##name = value; }
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesExternalTextures, setUsesExternalTextures)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackArray, setUsesPackArray)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackArray, setUsesUnpackArray)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackVector, setUsesPackVector)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesUnpackVector, setUsesUnpackVector)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesWorkgroupUniformLoad, setUsesWorkgroupUniformLoad)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicWorkgroupUniformLoad, setUsesAtomicWorkgroupUniformLoad)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDivision, setUsesDivision)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesModulo, setUsesModulo)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrexp, setUsesFrexp)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesModf, setUsesModf)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesAtomicCompareExchange, setUsesAtomicCompareExchange)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFragDepth, setUsesFragDepth)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot, setUsesDot)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstLeadingBit, setUsesFirstLeadingBit)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFirstTrailingBit, setUsesFirstTrailingBit)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSign, setUsesSign)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleMask, setUsesSampleMask)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFrontFacing, setUsesFrontFacing)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesSampleIndex, setUsesSampleIndex)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4I8Packed, setUsesDot4I8Packed)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesDot4U8Packed, setUsesDot4U8Packed)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesExtractBits, setUsesExtractBits)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesPackedVec3, setUsesPackedVec3)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesMin, setUsesMin)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesFtoi, setUsesFtoi)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesInsertBits, setUsesInsertBits)
-    WGSL_SHADER_MODULE_USAGE_FLAG(usesZeroInitializeWorkgroupMemory, setUsesZeroInitializeWorkgroupMemory)
+#define WGSL_SHADER_MODULE_USAGE_FLAG(name)                                   \
+    bool uses##name() const { return m_usageFlags.contains(UsageFlag::name); } \
+    void setUses##name(bool value = true) { m_usageFlags.set(UsageFlag::name, value); }
+    WGSL_FOR_EACH_USAGE_FLAG(WGSL_SHADER_MODULE_USAGE_FLAG)
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
+    UsageFlags usageFlags() const { return m_usageFlags; }
 
-    // What the type checker saw in each function body, so that later walks pass over bodies that hold nothing
-    // for them. Until a check records them, every body counts as holding everything.
-    void startRecordingBodyFacts() { m_bodyFactsRecorded = true; }
-    void setBodyFacts(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
-    {
-        if (facts)
-            m_bodyFacts.set(&function, facts);
-    }
-    bool mayHaveBodyFact(const AST::Function& function, BodyFact fact) const
-    {
-        if (!m_bodyFactsRecorded)
-            return true;
-        auto entry = m_bodyFacts.find(&function);
-        return entry != m_bodyFacts.end() && entry->value.contains(fact);
-    }
+    BodyFacts& bodyFacts() { return m_bodyFacts; }
+    const BodyFacts& bodyFacts() const { return m_bodyFacts; }
 
     // Behaviour of the builtin declaration table, defined with it.
     const OverloadedDeclaration* lookupOverload(const Orrin::String&) const;
@@ -195,7 +224,7 @@ public:
     // Compilation scopes.
     unsigned compilationScopeDepth() const { return m_compilationScopeDepth; }
     size_t undoLogSize() const { return m_undoLog.size(); }
-    bool undoLogHasBuffer() const { return m_undoLog.capacity(); }
+    bool undoLogHasBuffer() const { return m_undoLog.hasBuffer(); }
 
 private:
     friend class CompilationScope;
@@ -203,41 +232,14 @@ private:
     bool recording() const { return m_compilationScopeDepth; }
 
     template<typename Action>
-    void recordUndo(Action&& action) { m_undoLog.append(Orrin::Function<void()>(std::forward<Action>(action))); }
+    void recordUndo(Action&& action) { m_undoLog.append(std::forward<Action>(action)); }
 
     using CallGraphHolder = std::unique_ptr<CallGraph, void (*)(CallGraph*)>;
 
     std::array<std::optional<SeverityControl>, 2> m_diagnosticSeverities;
     Orrin::String m_source;
 
-    bool m_usesExternalTextures { false };
-    bool m_usesPackArray { false };
-    bool m_usesUnpackArray { false };
-    bool m_usesPackVector { false };
-    bool m_usesUnpackVector { false };
-    bool m_usesWorkgroupUniformLoad { false };
-    bool m_usesAtomicWorkgroupUniformLoad { false };
-    bool m_usesDivision { false };
-    bool m_usesModulo { false };
-    bool m_usesFrexp { false };
-    bool m_usesModf { false };
-    bool m_usesAtomicCompareExchange { false };
-    bool m_usesFragDepth { false };
-    bool m_usesDot { false };
-    bool m_usesFirstLeadingBit { false };
-    bool m_usesFirstTrailingBit { false };
-    bool m_usesSign { false };
-    bool m_usesSampleMask { false };
-    bool m_usesFrontFacing { false };
-    bool m_usesSampleIndex { false };
-    bool m_usesDot4I8Packed { false };
-    bool m_usesDot4U8Packed { false };
-    bool m_usesExtractBits { false };
-    bool m_usesPackedVec3 { false };
-    bool m_usesMin { false };
-    bool m_usesFtoi { false };
-    bool m_usesInsertBits { false };
-    bool m_usesZeroInitializeWorkgroupMemory { false };
+    UsageFlags m_usageFlags;
 
     Orrin::OptionSet<Extension> m_enabledExtensions;
     Orrin::OptionSet<LanguageFeature> m_requiredFeatures;
@@ -248,13 +250,12 @@ private:
     AST::Builder m_astBuilder;
     CallGraphHolder m_callGraph { nullptr, nullptr };
     size_t (*m_callGraphFootprint)(const CallGraph&) { nullptr };
-    Orrin::Vector<Orrin::Function<void()>> m_undoLog;
+    UndoLog m_undoLog;
     unsigned m_compilationScopeDepth { 0 };
     Orrin::HashSet<unsigned> m_pipelineOverrideIds;
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
-    bool m_bodyFactsRecorded { false };
-    Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_bodyFacts;
+    BodyFacts m_bodyFacts;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract
@@ -273,11 +274,10 @@ void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
 {
     if (recording()) {
         // The saved copy goes back into the storage on undo, whatever class occupies it then.
-        auto saved = std::make_unique<CurrentType>(current);
         AST::Node* storage = &current;
-        recordUndo([storage, saved = std::move(saved)]() mutable {
+        recordUndo([storage, saved = CurrentType(current)]() mutable {
             std::destroy_at(storage);
-            new (static_cast<void*>(storage)) CurrentType(std::move(*saved));
+            new (static_cast<void*>(storage)) CurrentType(std::move(saved));
         });
     }
 
@@ -302,10 +302,9 @@ void ShaderModule::replace(T* field, T&& value)
     if constexpr (std::is_base_of_v<AST::Node, T>) {
         ORRIN_RELEASE_ASSERT(field->kind() == value.kind());
         if (recording()) {
-            auto saved = std::make_unique<T>(std::move(*field));
-            recordUndo([field, saved = std::move(saved)]() mutable {
+            recordUndo([field, saved = T(std::move(*field))]() mutable {
                 std::destroy_at(field);
-                new (static_cast<void*>(field)) T(std::move(*saved));
+                new (static_cast<void*>(field)) T(std::move(saved));
             });
         }
         std::destroy_at(field);
@@ -386,9 +385,8 @@ void ShaderModule::clear(const List& constList)
     auto& list = const_cast<List&>(constList);
     if (recording()) {
         // The whole buffer moves into the action; undo frees whatever the list holds then and puts it back.
-        auto saved = std::make_unique<List>(std::move(list));
-        recordUndo([&list, saved = std::move(saved)]() mutable {
-            list = std::move(*saved);
+        recordUndo([&list, saved = List(std::move(list))]() mutable {
+            list = std::move(saved);
         });
         return;
     }

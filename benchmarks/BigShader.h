@@ -2,21 +2,24 @@
 
 // The standard large WGSL workload of the front-end benchmarks, made at start-up; nothing generated is kept.
 //   Program [--input=FILE] [benchmark flags]
-// Without --input the text comes from shared/bench/bigshader.py next to the repository; when that cannot
-// run, an equivalent generator built in here makes the same text.
+// Without --input the generator below makes the text: 3000 functions (about 1.3 MB) at scale 1; a
+// benchmark given a scale gets as many times the functions.
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace BigShader {
+
+// The functions of the workload at scale 1.
+constexpr int baseFunctionCount = 3000;
 
 inline std::string readFile(const char* path)
 {
@@ -26,48 +29,7 @@ inline std::string readFile(const char* path)
     return buffer.str();
 }
 
-// Runs the generator script directly (no shell), so the repository's path is never read as a command.
-inline std::string runScript()
-{
-    std::string file = __FILE__;
-    std::string repository = file.substr(0, file.rfind('/'));
-    repository = repository.substr(0, repository.rfind('/'));
-    std::string script = repository + "/../shared/bench/bigshader.py";
-
-    int fds[2];
-    if (pipe(fds))
-        return { };
-    pid_t child = fork();
-    if (child < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return { };
-    }
-    if (!child) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        if (FILE* null = std::fopen("/dev/null", "w"))
-            dup2(fileno(null), STDERR_FILENO);
-        char* arguments[] = { const_cast<char*>("python3"), script.data(), nullptr };
-        execvp("python3", arguments);
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string result;
-    char chunk[65536];
-    ssize_t count;
-    while ((count = read(fds[0], chunk, sizeof(chunk))) > 0)
-        result.append(chunk, static_cast<size_t>(count));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status))
-        result.clear();
-    return result;
-}
-
-// The same module the script writes, for machines without it.
+// `count` small functions that each read and write a storage buffer, and one entry point calling them all.
 inline std::string generate(int count)
 {
     std::string text = "struct S { a: vec4<f32>, b: array<u32, 4>, c: f32 }\n@group(0) @binding(0) var<storage, read_write> buf: array<S>;";
@@ -105,10 +67,23 @@ inline std::string load(int argc, char** argv, std::vector<char*>& remaining)
             remaining.push_back(argv[i]);
     }
     if (source.empty())
-        source = runScript();
-    if (source.empty())
-        source = generate(3000);
+        source = generate(baseFunctionCount);
     return source;
+}
+
+// The workload at `scale` (a benchmark's argument): the loaded text at 1, the generator's text with `scale`
+// times the functions above it, made once per scale and kept for the program's run.
+inline const std::string& scaled(const std::string& base, int64_t scale)
+{
+    if (scale <= 1)
+        return base;
+    static std::vector<std::pair<int64_t, std::string>> made;
+    for (auto& entry : made) {
+        if (entry.first == scale)
+            return entry.second;
+    }
+    made.emplace_back(scale, generate(static_cast<int>(scale) * baseFunctionCount));
+    return made.back().second;
 }
 
 // The main of a benchmark program over the workload: loads it into `source`, then runs the registered

@@ -60,10 +60,12 @@ void parseOrderTypeCheck(benchmark::State& state)
 }
 BENCHMARK(parseOrderTypeCheck)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
-// The whole static check, every pass included, for comparison.
+// The whole static check, every pass included, for comparison; the argument scales the workload, so that the
+// sizes show whether the check stays linear.
 void wholeStaticCheck(benchmark::State& state)
 {
-    Orrin::String source = sourceText();
+    const std::string& text = BigShader::scaled(g_source, state.range(0));
+    Orrin::String source(std::span<const char>(text.data(), text.size()));
     size_t footprint = 0;
     for (auto _ : state) {
         auto result = WGSL::staticCheck(source, std::nullopt, WGSL::Configuration { });
@@ -79,10 +81,10 @@ void wholeStaticCheck(benchmark::State& state)
         { auto discarded = std::move(result); }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
-    state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(g_source.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(text.size());
 }
-BENCHMARK(wholeStaticCheck)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(wholeStaticCheck)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 } // namespace
 

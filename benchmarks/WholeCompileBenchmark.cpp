@@ -52,9 +52,11 @@ std::variant<size_t, std::string> prepareAndGenerate(WGSL::ShaderModule& module)
     return static_cast<size_t>(std::get<Orrin::String>(generated).length());
 }
 
+// The argument scales the workload, so that the sizes show whether the compile stays linear.
 void wholeCompile(benchmark::State& state)
 {
-    Orrin::String source = sourceText();
+    const std::string& text = BigShader::scaled(g_source, state.range(0));
+    Orrin::String source(std::span<const char>(text.data(), text.size()));
     size_t textLength = 0;
     for (auto _ : state) {
         auto result = WGSL::staticCheck(source, std::nullopt, configuration());
@@ -74,10 +76,10 @@ void wholeCompile(benchmark::State& state)
         { auto discarded = std::move(result); }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
-    state.counters["metal/source"] = static_cast<double>(textLength) / static_cast<double>(g_source.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["metal/source"] = static_cast<double>(textLength) / static_cast<double>(text.size());
 }
-BENCHMARK(wholeCompile)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(wholeCompile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
 
 // Preparation and generation on one checked module: every edit of the preparation is undone when its result goes.
 void prepareAndGenerateOnly(benchmark::State& state)

@@ -111,9 +111,24 @@ void callOnce(OnceFlag& flag, Function&& function)
     flag.callOnce(std::forward<Function>(function));
 }
 
+// A process-wide table, built on first use by exactly one thread (callers that arrive meanwhile wait for it)
+// and never destroyed, so that threads may still read it while the process exits. Each call site passes a
+// lambda of its own: the lambda's type keys the table, so two sites never share one.
+template<typename Build>
+std::invoke_result_t<Build&>& buildOnce(Build build)
+{
+    static_assert(std::is_class_v<Build>, "a table is keyed by its lambda's type: pass a lambda");
+    using Table = std::invoke_result_t<Build&>;
+    static std::once_flag once;
+    static Table* table;
+    std::call_once(once, [&] { table = new Table(build()); });
+    return *table;
+}
+
 } // namespace Orrin
 
 using Orrin::LazyNeverDestroyed;
 using Orrin::NeverDestroyed;
 using Orrin::OnceFlag;
+using Orrin::buildOnce;
 using Orrin::callOnce;

@@ -222,4 +222,36 @@ TEST(NeverDestroyed, BuildsInPlace)
     EXPECT_EQ(lazy->size(), 3u);
 }
 
+// Concurrent first callers get one table, built once; a second call site, with a lambda of its own, gets
+// its own table even when the lambdas return the same type.
+TEST(NeverDestroyed, BuildOnceKeysEachTableByItsLambda)
+{
+    static std::atomic<int> builds = 0;
+    auto first = []() -> const std::vector<int>& {
+        return Orrin::buildOnce([] {
+            builds.fetch_add(1);
+            std::this_thread::yield();
+            return std::vector<int> { 1, 2, 3 };
+        });
+    };
+    std::vector<std::thread> threads;
+    std::atomic<int> wrongReads = 0;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            if (first().size() != 3)
+                wrongReads.fetch_add(1);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(builds.load(), 1);
+    EXPECT_EQ(wrongReads.load(), 0);
+    EXPECT_EQ(&first(), &first());
+
+    auto& second = Orrin::buildOnce([] { return std::vector<int> { 4 }; });
+    EXPECT_NE(&second, &first());
+    EXPECT_EQ(second, std::vector<int> { 4 });
+    EXPECT_EQ(builds.load(), 1);
+}
+
 } // namespace

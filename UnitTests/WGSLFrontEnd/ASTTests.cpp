@@ -1,4 +1,5 @@
 #include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantValue.h"
 #include "orrin/text/PrintStream.h"
 
@@ -322,6 +323,49 @@ TEST(ASTDeathTest, BorrowedListsCannotBeMovedOrFreed)
             builder.restore(Builder::State { });
         },
         "isBorrowed");
+}
+
+// &(*p)[j][i].f, with identity expressions where pointer rewriting leaves them: each walk stops at the first
+// link it is not given, passes identities always, and sees the indices outermost first.
+TEST(ASTTest, AccessChainWalksStopAtTheLinksTheyAreNotGiven)
+{
+    Builder builder;
+    SourceSpan span;
+    auto& pointer = builder.construct<IdentifierExpression>(span, name("p"));
+    auto& dereference = builder.construct<UnaryExpression>(span, pointer, UnaryOperation::Dereference);
+    auto& inner = builder.construct<IndexAccessExpression>(span, builder.construct<IdentityExpression>(span, dereference), builder.construct<IdentifierExpression>(span, name("j")));
+    auto& outer = builder.construct<IndexAccessExpression>(span, inner, builder.construct<IdentifierExpression>(span, name("i")));
+    auto& field = builder.construct<FieldAccessExpression>(span, outer, name("f"));
+    auto& addressOf = builder.construct<UnaryExpression>(span, builder.construct<IdentityExpression>(span, field), UnaryOperation::AddressOf);
+    auto& chain = builder.construct<IdentityExpression>(span, addressOf);
+
+    struct Row {
+        ChainLinks links;
+        Expression& root;
+    };
+    Row rows[] = {
+        { everyChainLink, pointer },
+        { { ChainLink::FieldAccess, ChainLink::Unary }, outer },
+        { { ChainLink::Unary }, field },
+        { { ChainLink::IndexAccess, ChainLink::FieldAccess }, addressOf },
+        { { }, addressOf },
+    };
+    for (auto& row : rows)
+        EXPECT_EQ(&accessChainRoot(chain, row.links), &row.root);
+
+    std::string indices;
+    unsigned fields = 0;
+    walkAccessChain(chain, everyChainLink, [&](IndexAccessExpression& access) {
+        indices += Orrin::downcast<IdentifierExpression>(access.index()).identifier().id().utf8().data();
+    });
+    walkAccessChain(chain, everyChainLink, [&](FieldAccessExpression&) { ++fields; });
+    EXPECT_EQ(indices, "ij");
+    EXPECT_EQ(fields, 1u);
+
+    EXPECT_EQ(rootIdentifier(chain), &pointer);
+    EXPECT_EQ(&withoutIdentities(chain), &addressOf);
+    auto& call = builder.construct<CallExpression>(span, builder.construct<IdentifierExpression>(span, name("g")), ReferenceWrapperVector<Expression> { });
+    EXPECT_EQ(rootIdentifier(builder.construct<IndexAccessExpression>(span, call, pointer)), nullptr);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -63,6 +64,18 @@ TEST(Notifications, HandlersRunOnTheMainLoopOncePerPosting)
     Platform::cancelNotificationHandler(secondToken);
 }
 
+// The compiler links no notification centre: like a host, the tests pass the platform's registration in,
+// once per process.
+void passRegistrationIn()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Metal::setNotificationRegistration([](const char* name, void (*handler)()) {
+            Platform::registerNotificationHandler(name, handler);
+        });
+    });
+}
+
 std::string generateEmpty()
 {
     ShaderModule module(str(""), Configuration { 8, 8, 8, 16384, { }, std::nullopt });
@@ -75,6 +88,7 @@ std::string generateEmpty()
 TEST(MetalDebugSwitch, EachPostingTogglesTheLogging)
 {
     // The first generation registers the handler and is not logged: the switch starts off.
+    passRegistrationIn();
     testing::internal::CaptureStderr();
     auto text = generateEmpty();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -99,6 +113,7 @@ TEST(MetalDebugSwitch, EachPostingTogglesTheLogging)
 // Many first generations at once register one handler: one posting flips the switch once.
 TEST(MetalDebugSwitch, RegistersOnceUnderConcurrentGenerations)
 {
+    passRegistrationIn();
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < 8; ++i)
         threads.emplace_back([] { generateEmpty(); });

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the type checker records on the tree: the stage at which a value is known and the
-// behaviours of a statement; and, on the module, what each function body was seen to hold.
+// behaviours of a statement. What it records of each function body is in BodyFacts.h.
 
 #include "orrin/OptionSet.h"
 
@@ -24,13 +24,5 @@ enum class Behavior : uint8_t {
 };
 
 using Behaviors = Orrin::OptionSet<Behavior>;
-
-enum class BodyFact : uint8_t {
-    CallsUserFunction = 1 << 0,
-    // A builtin limited to some pipeline stages, or a discard statement.
-    UsesStageLimitedFeature = 1 << 1,
-    // An expression whose type is a pointer, a texture or a sampler.
-    HoldsPointerOrHandle = 1 << 2,
-};
 
 } // namespace WGSL

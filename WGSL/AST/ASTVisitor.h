@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/ASTForward.h"
 #include "WGSL/CompilationMessage.h"
+#include "orrin/text/StringConcatenate.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,6 +28,8 @@ public:
     explicit operator bool() const { return has_value(); }
     CompilationMessage& error() { return *m_error; }
     const CompilationMessage& error() const { return *m_error; }
+
+    std::optional<FailedCheck> failedCheck() const { return m_error ? failure(*m_error) : std::nullopt; }
 
 private:
     std::optional<CompilationMessage> m_error;
@@ -151,6 +154,13 @@ public:
     VisitorResult result() const { return m_error ? VisitorResult(*m_error) : VisitorResult(); }
 
 protected:
+    // Records an error whose text is the pieces joined, as makeString joins them.
+    template<typename... Pieces>
+    void error(const SourceSpan& span, Pieces&&... pieces)
+    {
+        setError(CompilationMessage(Orrin::makeString(std::forward<Pieces>(pieces)...), span));
+    }
+
     // False, with the stack message recorded at the node, when the stack is nearly used up.
     bool hasStackFor(const Node& node)
     {

@@ -83,7 +83,7 @@ void emitRadians(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 void emitDistance(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 {
     auto& first = argument(call, 0);
-    const Type* type = dereferencedType(first.inferredType());
+    const Type* type = withoutReference(first.inferredType());
     if (type && std::holds_alternative<Types::Primitive>(*type)) {
         auto& second = argument(call, 1);
         writer->body.append("abs("_s);
@@ -99,7 +99,7 @@ void emitDistance(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 
 void emitLength(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 {
-    const Type* type = dereferencedType(argument(call, 0).inferredType());
+    const Type* type = withoutReference(argument(call, 0).inferredType());
     writer->body.append(type && std::holds_alternative<Types::Vector>(*type) ? "length"_s : "abs"_s);
     visitArguments(writer, call, 0, noClampedArgument);
 }
@@ -107,7 +107,7 @@ void emitLength(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 void emitQuantizeToF16(FunctionDefinitionWriter* writer, AST::CallExpression& call)
 {
     auto& value = argument(call, 0);
-    const Type* type = dereferencedType(value.inferredType());
+    const Type* type = withoutReference(value.inferredType());
     auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr;
     if (vector)
         writer->body.append("float"_s, static_cast<unsigned>(vector->size), "(half"_s, static_cast<unsigned>(vector->size), '(');

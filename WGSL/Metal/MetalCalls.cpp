@@ -1,12 +1,13 @@
 // Call classification, the two builtin tables and the helpers that calls write on first use.
 
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/text/StringView.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace WGSL::Metal {
 
@@ -152,7 +153,7 @@ constexpr Orrin::ASCIILiteral clampToEdgeExternalText = "float4 __wgslTextureSam
 Orrin::ASCIILiteral textureSampleBaseClampToEdge(HelperGenerator& helpers, AST::CallExpression& call)
 {
     ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
-    const Type* texture = dereferencedType(call.arguments()[0].get().inferredType());
+    const Type* texture = withoutReference(call.arguments()[0].get().inferredType());
     if (texture && std::holds_alternative<Types::Texture>(*texture))
         ensureHelper(helpers, &HelperGenerator::textureSampleBaseClampToEdge2d, clampToEdge2dText);
     else
@@ -285,22 +286,14 @@ struct CallTableIndex {
 
 const CallTableIndex& callTableIndex()
 {
-    static std::once_flag once;
-    static const CallTableIndex* index;
-    std::call_once(once, [] {
-        auto* built = new CallTableIndex;
+    return Orrin::buildOnce([] {
+        CallTableIndex index;
         for (auto& entry : builtins)
-            built->builtins.add(Orrin::String(entry.name), &entry);
+            index.builtins.add(Orrin::String(entry.name), &entry);
         for (auto& entry : mappedNames)
-            built->mappedNames.add(Orrin::String(entry.name), &entry);
-        index = built;
+            index.mappedNames.add(Orrin::String(entry.name), &entry);
+        return index;
     });
-    return *index;
-}
-
-bool isFloatingPoint(const Type* type)
-{
-    return type && (isPrimitive(type, Types::Primitive::AbstractFloat) || isPrimitive(type, Types::Primitive::F16) || isPrimitive(type, Types::Primitive::F32));
 }
 
 bool isConcreteInteger(const Type* type)
@@ -338,23 +331,15 @@ MappedNameCallback findMappedName(const Orrin::String& name)
 
 namespace {
 
-AST::Expression& withoutParentheses(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-    return *current;
-}
-
 // Whether the pointer is the address of an element of an array of three-element vectors (or of a column of
 // a three-row matrix) in storage or uniform memory. Those elements are PackedVec3<T>, while a pointer to a
 // vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
 bool pointsToPackedVec3Element(AST::Expression& pointer)
 {
-    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(withoutParentheses(pointer));
+    auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(AST::withoutIdentities(pointer));
     if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
         return false;
-    auto& operand = withoutParentheses(addressOf->expression());
+    auto& operand = AST::withoutIdentities(addressOf->expression());
     if (auto* dereference = Orrin::dynamicDowncast<AST::UnaryExpression>(operand); dereference && dereference->operation() == AST::UnaryOperation::Dereference)
         return pointsToPackedVec3Element(dereference->expression());
     auto* access = Orrin::dynamicDowncast<AST::IndexAccessExpression>(operand);
@@ -452,8 +437,8 @@ void writeTypedCall(FunctionDefinitionWriter& writer, const Type* type, AST::Cal
             return;
         }
 
-        const Type* result = elementType(call.inferredType());
-        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatingPoint(elementType(arguments[0].get().inferredType()))) {
+        const Type* result = scalarOf(call.inferredType());
+        if (isConcreteInteger(result) && arguments.size() == 1 && isFloatScalar(scalarOf(arguments[0].get().inferredType()))) {
             // Float to integer conversions saturate in WGSL.
             body.append("__wgslFtoi<"_s);
             writer.visit(type, false);

@@ -1,27 +1,33 @@
 #include "WGSL/Metal/MetalCodeGenerator.h"
 
-#include "Platform/Notifications.h"
 #include "WGSL/Metal/MetalFunctionWriter.h"
 #include "orrin/Assertions.h"
 #include "orrin/text/PrintStream.h"
-
-#include <mutex>
 
 namespace WGSL::Metal {
 
 std::atomic<bool> dumpMetalCode { false };
 
+static std::atomic<NotificationRegistration> pendingRegistration { nullptr };
+
+void setNotificationRegistration(NotificationRegistration registration)
+{
+    pendingRegistration.store(registration, std::memory_order_release);
+}
+
 void dumpMetalCodeIfNeeded(Orrin::StringBuilder& text)
 {
-    // Generations run on many threads at once: the handler must be registered exactly once.
-    static std::once_flag registration;
-    std::call_once(registration, [] {
-        Platform::registerNotificationHandler(togglePrintMetalCodeNotificationName, [] {
-            // An exclusive-or: atomic<bool> has no fetch_xor.
-            bool current = dumpMetalCode.load(std::memory_order_relaxed);
-            while (!dumpMetalCode.compare_exchange_weak(current, !current, std::memory_order_relaxed)) { }
-        });
-    });
+    // Generations run on many threads at once: the exchange hands a registration to exactly one of them. The
+    // plain load before it keeps the usual case, nothing waiting, free of a write to the shared word.
+    if (pendingRegistration.load(std::memory_order_relaxed)) {
+        if (auto registration = pendingRegistration.exchange(nullptr, std::memory_order_acquire)) {
+            registration(togglePrintMetalCodeNotificationName, [] {
+                // An exclusive-or: atomic<bool> has no fetch_xor.
+                bool current = dumpMetalCode.load(std::memory_order_relaxed);
+                while (!dumpMetalCode.compare_exchange_weak(current, !current, std::memory_order_relaxed)) { }
+            });
+        }
+    }
 
     if (!dumpMetalCode.load(std::memory_order_relaxed))
         return;

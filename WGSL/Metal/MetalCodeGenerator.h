@@ -33,7 +33,13 @@ inline constexpr const char* togglePrintMetalCodeNotificationName = "org.kestrin
 // Whether generated texts are logged; flipped by the notification's handler on the main run loop.
 extern std::atomic<bool> dumpMetalCode;
 
-// Registers the notification handler the first time in the process, then logs the text when asked to.
+// How a host registers a handler under a notification name. The compiler links no notification centre of
+// its own: the host passes its registration in, and the next generation registers the switch's handler
+// with it, once for each registration passed.
+using NotificationRegistration = void (*)(const char* name, void (*handler)());
+void setNotificationRegistration(NotificationRegistration);
+
+// Registers the notification handler when a registration is waiting, then logs the text when asked to.
 void dumpMetalCodeIfNeeded(Orrin::StringBuilder&);
 
 } // namespace Metal

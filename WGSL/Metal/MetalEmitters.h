@@ -37,10 +37,6 @@ std::span<const MappedNameEntry> mappedNameTable();
 BuiltinEmitter findBuiltin(const Orrin::String& name);
 MappedNameCallback findMappedName(const Orrin::String& name);
 
-// A type with a reference replaced by its element, then a vector by its element.
-const Type* elementType(const Type*);
-// A type with a reference replaced by its element.
-const Type* dereferencedType(const Type*);
 // The shortest text that reads back as the value, with a point when it has no fraction ("1.", "0.5").
 void appendNumberWithTrailingPoint(Orrin::StringBuilder&, double);
 // The Metal word of an address space; empty for handle.

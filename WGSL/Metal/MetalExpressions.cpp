@@ -9,25 +9,6 @@
 
 namespace WGSL::Metal {
 
-const Type* dereferencedType(const Type* type)
-{
-    if (type) {
-        if (auto* reference = std::get_if<Types::Reference>(type))
-            return reference->element;
-    }
-    return type;
-}
-
-const Type* elementType(const Type* type)
-{
-    type = dereferencedType(type);
-    if (type) {
-        if (auto* vector = std::get_if<Types::Vector>(type))
-            return vector->element;
-    }
-    return type;
-}
-
 Orrin::ASCIILiteral addressSpaceQualifier(AddressSpace addressSpace)
 {
     switch (addressSpace) {
@@ -54,16 +35,6 @@ Orrin::ASCIILiteral swizzleComponentName(unsigned component)
 }
 
 namespace {
-
-bool isPrimitiveKind(const Type* type, Types::Primitive::Kind kind)
-{
-    return type && isPrimitive(type, kind);
-}
-
-bool isPointer(const Type* type)
-{
-    return type && std::holds_alternative<Types::Pointer>(*type);
-}
 
 AST::Expression& skipWrappers(AST::Expression& expression, bool lookThroughUnpack)
 {
@@ -254,8 +225,8 @@ void writeShift(FunctionDefinitionWriter& writer, const BinaryOperand& left, AST
         writer.body.append(" & 31u)"_s);
     };
 
-    const Type* valueType = dereferencedType(left.type);
-    if (operation == AST::BinaryOperation::LeftShift && isPrimitiveKind(elementType(valueType), Types::Primitive::I32)) {
+    const Type* valueType = withoutReference(left.type);
+    if (operation == AST::BinaryOperation::LeftShift && isPrimitive(scalarOf(valueType), Types::Primitive::I32)) {
         auto* vector = std::get_if<Types::Vector>(valueType);
         writer.body.append("as_type<"_s);
         writer.visit(valueType);
@@ -298,7 +269,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
     };
 
     if (operation == AST::BinaryOperation::Divide || operation == AST::BinaryOperation::Modulo) {
-        if (satisfies(elementType(right.type), Constraints::Integer)) {
+        if (satisfies(scalarOf(right.type), Constraints::Integer)) {
             writeCall(operation == AST::BinaryOperation::Divide ? "__wgslDiv"_s : "__wgslMod"_s);
             return;
         }
@@ -306,7 +277,7 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
             writeCall("fmod"_s);
             return;
         }
-    } else if (isPrimitiveKind(elementType(left.type), Types::Primitive::I32) && isPrimitiveKind(elementType(right.type), Types::Primitive::I32)) {
+    } else if (isPrimitive(scalarOf(left.type), Types::Primitive::I32) && isPrimitive(scalarOf(right.type), Types::Primitive::I32)) {
         switch (operation) {
         case AST::BinaryOperation::Add:
             ensureAddIntHelper(writer.helperGenerator);
@@ -331,9 +302,9 @@ void writeBinaryOperation(FunctionDefinitionWriter& writer, const BinaryOperand&
     }
 
     // C++ turns bool operands of & and | into int, which a braced initializer or an overload then rejects.
-    bool logical = (operation == AST::BinaryOperation::And || operation == AST::BinaryOperation::Or) && isPrimitiveKind(elementType(left.type), Types::Primitive::Bool);
+    bool logical = (operation == AST::BinaryOperation::And || operation == AST::BinaryOperation::Or) && isPrimitive(scalarOf(left.type), Types::Primitive::Bool);
     if (logical)
-        writer.visit(dereferencedType(left.type));
+        writer.visit(withoutReference(left.type));
     writer.body.append('(');
     writeOperand(left);
     writer.body.append(binaryOperatorText(operation));
@@ -353,7 +324,7 @@ void FunctionDefinitionWriter::visit(AST::BinaryExpression& binary)
 
 void FunctionDefinitionWriter::visit(AST::UnaryExpression& unary)
 {
-    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitiveKind(elementType(unary.inferredType()), Types::Primitive::I32)) {
+    if (unary.operation() == AST::UnaryOperation::Negate && isPrimitive(scalarOf(unary.inferredType()), Types::Primitive::I32)) {
         ensureNegateIntHelper(helperGenerator);
         body.append("__wgslNegateInt("_s);
         visit(unary.expression());

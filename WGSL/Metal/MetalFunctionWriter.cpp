@@ -23,12 +23,7 @@ FunctionDefinitionWriter::FunctionDefinitionWriter(Orrin::StringBuilder& output,
     , constantValues(constantValues)
     , deviceState(deviceState)
 {
-    preludeFlags.usesExternalTextures = module.usesExternalTextures();
-    preludeFlags.usesPackArray = module.usesPackArray();
-    preludeFlags.usesUnpackArray = module.usesUnpackArray();
-    preludeFlags.usesPackVector = module.usesPackVector();
-    preludeFlags.usesUnpackVector = module.usesUnpackVector();
-    preludeFlags.usesPackedVec3 = module.usesPackedVec3();
+    preludeFlags = module.usageFlags() & preludeUsageFlags;
 }
 
 FunctionDefinitionWriter::~FunctionDefinitionWriter() = default;
@@ -88,40 +83,40 @@ void FunctionDefinitionWriter::emitNecessaryHelpers()
 {
     output.append(preludePackingTraits());
 
-    if (preludeFlags.usesPackedVec3)
+    if (preludeFlags.contains(UsageFlag::PackedVec3))
         output.append(preludePackedVec3());
 
-    if (preludeFlags.usesExternalTextures) {
-        preludeFlags.usesExternalTextures = false;
+    if (preludeFlags.contains(UsageFlag::ExternalTextures)) {
+        preludeFlags.remove(UsageFlag::ExternalTextures);
         output.append(hdrToSDRMetalSource(), "\n"_s, preludeExternalTexture());
     }
 
-    if (preludeFlags.usesPackVector) {
-        preludeFlags.usesPackVector = false;
+    if (preludeFlags.contains(UsageFlag::PackVector)) {
+        preludeFlags.remove(UsageFlag::PackVector);
         output.append(preludePackVector());
-        if (preludeFlags.usesPackedVec3)
+        if (preludeFlags.contains(UsageFlag::PackedVec3))
             output.append(preludePackMatrix());
     }
 
-    if (preludeFlags.usesUnpackVector) {
-        preludeFlags.usesUnpackVector = false;
+    if (preludeFlags.contains(UsageFlag::UnpackVector)) {
+        preludeFlags.remove(UsageFlag::UnpackVector);
         output.append(preludeUnpackVector());
-        if (preludeFlags.usesPackedVec3)
+        if (preludeFlags.contains(UsageFlag::PackedVec3))
             output.append(preludeUnpackPackedVec3());
     }
 
-    if (preludeFlags.usesPackArray) {
-        preludeFlags.usesPackArray = false;
+    if (preludeFlags.contains(UsageFlag::PackArray)) {
+        preludeFlags.remove(UsageFlag::PackArray);
         output.append(preludePackArrayTrait());
-        if (preludeFlags.usesPackedVec3)
+        if (preludeFlags.contains(UsageFlag::PackedVec3))
             output.append(preludePackArrayOfVec3());
         output.append(preludePackArray());
     }
 
-    if (preludeFlags.usesUnpackArray) {
-        preludeFlags.usesUnpackArray = false;
+    if (preludeFlags.contains(UsageFlag::UnpackArray)) {
+        preludeFlags.remove(UsageFlag::UnpackArray);
         output.append(preludeUnpackArrayTrait());
-        if (preludeFlags.usesPackedVec3)
+        if (preludeFlags.contains(UsageFlag::PackedVec3))
             output.append(preludeUnpackArrayOfVec3());
         output.append(preludeUnpackArray());
     }
@@ -133,33 +128,33 @@ void FunctionDefinitionWriter::emitNecessaryHelpers()
         output.append("template<typename T>\n"_s, optnone, preludeAtomicWorkgroupUniformLoad());
 
     struct FlaggedGroup {
-        bool (ShaderModule::*flag)() const;
+        UsageFlag flag;
         Orrin::ASCIILiteral (*text)();
     };
     static constexpr FlaggedGroup groups[] = {
-        { &ShaderModule::usesDivision, preludeDivision },
-        { &ShaderModule::usesModulo, preludeModulo },
-        { &ShaderModule::usesFrexp, preludeFrexp },
-        { &ShaderModule::usesModf, preludeModf },
-        { &ShaderModule::usesAtomicCompareExchange, preludeAtomicCompareExchange },
-        { &ShaderModule::usesDot, preludeDot },
-        { &ShaderModule::usesDot4I8Packed, preludeDot4I8Packed },
-        { &ShaderModule::usesDot4U8Packed, preludeDot4U8Packed },
-        { &ShaderModule::usesFirstLeadingBit, preludeFirstLeadingBit },
-        { &ShaderModule::usesFirstTrailingBit, preludeFirstTrailingBit },
-        { &ShaderModule::usesSign, preludeSign },
-        { &ShaderModule::usesExtractBits, preludeExtractBits },
-        { &ShaderModule::usesMin, preludeMin },
-        { &ShaderModule::usesFtoi, preludeFtoi },
-        { &ShaderModule::usesInsertBits, preludeInsertBits },
-        { &ShaderModule::usesZeroInitializeWorkgroupMemory, preludeZeroInitializeWorkgroupMemory },
+        { UsageFlag::Division, preludeDivision },
+        { UsageFlag::Modulo, preludeModulo },
+        { UsageFlag::Frexp, preludeFrexp },
+        { UsageFlag::Modf, preludeModf },
+        { UsageFlag::AtomicCompareExchange, preludeAtomicCompareExchange },
+        { UsageFlag::Dot, preludeDot },
+        { UsageFlag::Dot4I8Packed, preludeDot4I8Packed },
+        { UsageFlag::Dot4U8Packed, preludeDot4U8Packed },
+        { UsageFlag::FirstLeadingBit, preludeFirstLeadingBit },
+        { UsageFlag::FirstTrailingBit, preludeFirstTrailingBit },
+        { UsageFlag::Sign, preludeSign },
+        { UsageFlag::ExtractBits, preludeExtractBits },
+        { UsageFlag::Min, preludeMin },
+        { UsageFlag::Ftoi, preludeFtoi },
+        { UsageFlag::InsertBits, preludeInsertBits },
+        { UsageFlag::ZeroInitializeWorkgroupMemory, preludeZeroInitializeWorkgroupMemory },
     };
     for (auto& group : groups) {
-        if ((shaderModule.*group.flag)())
+        if (shaderModule.usageFlags().contains(group.flag))
             output.append(group.text());
     }
 
-    preludeFlags.usesPackedVec3 = false;
+    preludeFlags.remove(UsageFlag::PackedVec3);
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -191,13 +186,6 @@ constexpr PrimitiveStructMembers primitiveStructMembers[] = {
     { { "fract"_s, "whole"_s } },
     { { "old_value"_s, "exchanged"_s } },
 };
-
-const Type* dereference(const Type* type)
-{
-    if (auto* reference = std::get_if<Types::Reference>(type))
-        return reference->element;
-    return type;
-}
 
 } // namespace
 
@@ -408,7 +396,7 @@ bool isOutputStructure(AST::StructureRole role)
 
 unsigned fixedArrayCount(const Type* type)
 {
-    auto* array = std::get_if<Types::Array>(dereference(type));
+    auto* array = std::get_if<Types::Array>(withoutReference(type));
     ORRIN_RELEASE_ASSERT(array);
     auto* count = std::get_if<unsigned>(&array->size);
     return count ? *count : 0;
@@ -467,7 +455,7 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
         auto& member = memberReference.get();
         const Type* type = member.type().inferredType();
         auto& name = member.name().id();
-        if (isPrimitive(dereference(type), Types::Primitive::TextureExternal)) {
+        if (isPrimitive(withoutReference(type), Types::Primitive::TextureExternal)) {
             uint32_t binding = bindingOf(member);
             for (auto& plane : externalTexturePlanes)
                 body.append(indentation, plane.type, " __"_s, name, plane.suffix, " [[id("_s, binding++, ")]];\n"_s);
@@ -476,7 +464,7 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
         // Metal takes the clip distances only as a C array, which cannot be assigned or copied whole: only the
         // entry point's output structure holds one, filled element by element from the user's structure.
         if (hasClipDistances(member) && isOutputStructure(structure.role())) {
-            auto* array = std::get_if<Types::Array>(dereference(type));
+            auto* array = std::get_if<Types::Array>(withoutReference(type));
             ORRIN_RELEASE_ASSERT(array);
             body.append(indentation);
             visit(array->element, false);
@@ -556,7 +544,7 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
 
     if (structure.role() == AST::StructureRole::ArgumentBuffer) {
         for (auto& member : structure.members()) {
-            auto size = dereference(member.get().type().inferredType())->maybeSize();
+            auto size = withoutReference(member.get().type().inferredType())->maybeSize();
             if (!size)
                 continue;
             body.append("static_assert(sizeof("_s, structureName, "::"_s, member.get().name().id(), ") == "_s, *size, ");\n\n"_s);

@@ -6,6 +6,7 @@
 #include "WGSL/DeviceState.h"
 #include "WGSL/Metal/MetalHelperGenerator.h"
 #include "WGSL/Types.h"
+#include "WGSL/UsageFlags.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
 #include "orrin/OptionSet.h"
@@ -221,15 +222,8 @@ public:
     // The usage flags that the prelude consumes, copied from the module when the writer is made. The prelude
     // clears these copies, never the module's own flags: a second generation from the same preparation must
     // find them set again, or its structures would use PackedVec3 and __pack without their definitions.
-    struct PreludeFlags {
-        bool usesExternalTextures { false };
-        bool usesPackArray { false };
-        bool usesUnpackArray { false };
-        bool usesPackVector { false };
-        bool usesUnpackVector { false };
-        bool usesPackedVec3 { false };
-    };
-    PreludeFlags preludeFlags;
+    static constexpr UsageFlags preludeUsageFlags { UsageFlag::ExternalTextures, UsageFlag::PackArray, UsageFlag::UnpackArray, UsageFlag::PackVector, UsageFlag::UnpackVector, UsageFlag::PackedVec3 };
+    UsageFlags preludeFlags;
 };
 
 } // namespace Metal

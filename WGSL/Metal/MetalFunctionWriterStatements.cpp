@@ -1,6 +1,7 @@
 // Statements of function bodies: blocks, assignments through swizzles, returns with the fragment-output
 // fix-ups, loops with their forward-progress guard and continuing blocks, and switches.
 
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/SetForScope.h"
@@ -30,24 +31,6 @@ bool endsWithSemicolon(AST::NodeKind kind)
     default:
         return false;
     }
-}
-
-bool isPointer(const Type* type)
-{
-    return type && std::holds_alternative<Types::Pointer>(*type);
-}
-
-bool isPrimitiveKind(const Type* type, Types::Primitive::Kind kind)
-{
-    return type && isPrimitive(type, kind);
-}
-
-AST::Expression& skipIdentities(AST::Expression& expression)
-{
-    AST::Expression* current = &expression;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current))
-        current = &identity->expression();
-    return *current;
 }
 
 AST::CallExpression* unpackCall(AST::Expression& expression)
@@ -124,7 +107,7 @@ void FunctionDefinitionWriter::visit(AST::AssignmentStatement& statement)
     Orrin::Vector<unsigned, 4> components;
     auto* vector = resolveVectorSwizzle(target, components, true);
     if (vector && components.size() >= 2) {
-        const Type* type = dereferencedType(target.inferredType());
+        const Type* type = withoutReference(target.inferredType());
         writeSwizzleTarget(*this, *vector);
         visit(type, false);
         body.append(" __wgslSwizzleRhs = "_s);
@@ -152,7 +135,7 @@ void FunctionDefinitionWriter::visit(AST::CompoundAssignmentStatement& statement
     auto& target = statement.lhs();
     auto& value = statement.rhs();
     auto operation = statement.operation();
-    auto& unwrapped = skipIdentities(target);
+    auto& unwrapped = AST::withoutIdentities(target);
 
     Orrin::Vector<unsigned, 4> components;
     auto* vector = resolveVectorSwizzle(target, components, true);
@@ -165,8 +148,8 @@ void FunctionDefinitionWriter::visit(AST::CompoundAssignmentStatement& statement
     }
 
     if (vector && !plainMember) {
-        const Type* targetType = dereferencedType(target.inferredType());
-        const Type* valueType = dereferencedType(value.inferredType());
+        const Type* targetType = withoutReference(target.inferredType());
+        const Type* valueType = withoutReference(value.inferredType());
         writeSwizzleTarget(*this, *vector);
         visit(targetType, false);
         body.append(" __wgslSwizzleLhs = "_s);
@@ -205,7 +188,7 @@ void FunctionDefinitionWriter::visit(AST::CompoundAssignmentStatement& statement
         auto& packed = unpack->arguments()[0].get();
         visit(packed);
         body.append(" = "_s);
-        const Type* packedType = dereferencedType(packed.inferredType());
+        const Type* packedType = withoutReference(packed.inferredType());
         auto* matrix = packedType ? std::get_if<Types::Matrix>(packedType) : nullptr;
         if (matrix && matrix->rows == 3) {
             body.append("__pack("_s);
@@ -232,7 +215,7 @@ void FunctionDefinitionWriter::visit(AST::DecrementIncrementStatement& statement
     visit(operand);
     bool increment = statement.operation() == AST::DecrementIncrementStatement::Operation::Increment;
     // i32 steps wrap: they are done in u32.
-    if (isPrimitiveKind(elementType(operand.inferredType()), Types::Primitive::I32))
+    if (isPrimitive(scalarOf(operand.inferredType()), Types::Primitive::I32))
         body.append(increment ? " += 1u"_s : " -= 1u"_s);
     else
         body.append(increment ? "++"_s : "--"_s);

@@ -15,7 +15,7 @@ AST::Expression& argument(AST::CallExpression& call, unsigned index)
 
 const Type* textureType(AST::CallExpression& call, unsigned index = 0)
 {
-    const Type* type = dereferencedType(argument(call, index).inferredType());
+    const Type* type = withoutReference(argument(call, index).inferredType());
     ORRIN_RELEASE_ASSERT(type);
     return type;
 }
@@ -75,7 +75,7 @@ void writeMethodCall(FunctionDefinitionWriter* writer, AST::CallExpression& call
 // uint(c), uint2(c) or uint3(c): texel coordinates are unsigned in Metal.
 void writeCoordinates(FunctionDefinitionWriter* writer, AST::Expression& coordinates)
 {
-    const Type* type = dereferencedType(coordinates.inferredType());
+    const Type* type = withoutReference(coordinates.inferredType());
     ORRIN_RELEASE_ASSERT(type);
     if (auto* vector = std::get_if<Types::Vector>(type)) {
         ORRIN_RELEASE_ASSERT(vector->size == 2 || vector->size == 3);
@@ -88,13 +88,13 @@ void writeCoordinates(FunctionDefinitionWriter* writer, AST::Expression& coordin
 
 bool isScalarCoordinates(AST::Expression& coordinates)
 {
-    const Type* type = dereferencedType(coordinates.inferredType());
+    const Type* type = withoutReference(coordinates.inferredType());
     return type && !std::holds_alternative<Types::Vector>(*type);
 }
 
 bool isIntegerVector(const Type* type)
 {
-    type = dereferencedType(type);
+    type = withoutReference(type);
     auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr;
     if (!vector)
         return false;
@@ -351,7 +351,7 @@ void emitTextureGather(FunctionDefinitionWriter* writer, AST::CallExpression& ca
     unsigned textureIndex = 0;
     std::optional<Orrin::ASCIILiteral> component;
     bool defaultOffset = false;
-    const Type* first = dereferencedType(argument(call, 0).inferredType());
+    const Type* first = withoutReference(argument(call, 0).inferredType());
     if (first && std::holds_alternative<Types::Primitive>(*first)) {
         auto& value = argument(call, 0).constantValue();
         ORRIN_RELEASE_ASSERT(value.hasValue() && (value->is<int>() || value->is<unsigned>() || value->is<long long>()));
@@ -488,7 +488,7 @@ void emitTextureDimensions(FunctionDefinitionWriter* writer, AST::CallExpression
         writer->body.append(')');
     };
 
-    const Type* type = dereferencedType(call.inferredType());
+    const Type* type = withoutReference(call.inferredType());
     auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr;
     if (!vector) {
         writeTerm("width"_s, false);

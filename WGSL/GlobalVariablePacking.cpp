@@ -7,12 +7,12 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/FixedVector.h"
+#include "orrin/NeverDestroyed.h"
 #include "orrin/SetForScope.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <array>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -67,18 +67,11 @@ static void replaceExpression(ShaderModule& module, AST::Expression& current, AS
     });
 }
 
-static const Type* throughReference(const Type* type)
-{
-    if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
-        return reference->element;
-    return type;
-}
-
 // A pointer into storage or uniform memory points at the packed form, as `*p` does: a composite access through
 // it (p[i], p.m) reads packed memory, whatever the pointer expression itself was classified as.
 static Packing throughPackedPointer(const Type* baseType, Packing packing)
 {
-    auto* pointer = baseType ? std::get_if<Types::Pointer>(throughReference(baseType)) : nullptr;
+    auto* pointer = baseType ? std::get_if<Types::Pointer>(withoutReference(baseType)) : nullptr;
     if (pointer && (pointer->addressSpace == AddressSpace::Storage || pointer->addressSpace == AddressSpace::Uniform))
         return packingOf(pointer->element);
     return packing;
@@ -92,12 +85,7 @@ struct WrapperNames {
 
 static const WrapperNames& wrapperNames()
 {
-    static std::once_flag once;
-    static const WrapperNames* names;
-    std::call_once(once, [] {
-        names = new WrapperNames;
-    });
-    return *names;
+    return Orrin::buildOnce([] { return WrapperNames { }; });
 }
 
 // ----- Statements -----
@@ -111,7 +99,7 @@ void RewriteGlobalVariables::visit(AST::AssignmentStatement& statement)
 {
     Packing target = pack(packedOrUnpacked, statement.lhs());
     Packing expected = target;
-    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*throughReference(statement.lhs().inferredType())))
+    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*withoutReference(statement.lhs().inferredType())))
         expected = packedOrUnpacked;
     pack(expected, statement.rhs());
 }
@@ -129,7 +117,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     auto& lhs = statement.lhs();
     auto& read = copyExpression(module, lhs);
     auto& operation = builder.construct<AST::BinaryExpression>(statement.span(), read, statement.rhs(), statement.operation());
-    operation.setInferredType(throughReference(lhs.inferredType()));
+    operation.setInferredType(withoutReference(lhs.inferredType()));
     operation.setEvaluation(Evaluation::Runtime);
     auto& assignment = builder.construct<AST::AssignmentStatement>(statement.span(), lhs, operation);
     assignment.setBehaviors(statement.behaviors());
@@ -138,7 +126,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
 
     auto& rewritten = static_cast<AST::AssignmentStatement&>(static_cast<AST::Statement&>(statement));
     Packing expected = target;
-    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*throughReference(lhs.inferredType())))
+    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*withoutReference(lhs.inferredType())))
         expected = packedOrUnpacked;
     pack(expected, rewritten.rhs());
 }
@@ -215,7 +203,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     if (packing & expected)
         return packing;
 
-    const Type* type = throughReference(expression.inferredType());
+    const Type* type = withoutReference(expression.inferredType());
     if (type && std::holds_alternative<Types::Struct>(*type) && !type->isConstructible())
         return packing;
 
@@ -238,6 +226,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(wrapper));
     target.setInferredType(module.types().u32Type());
     AST::ReferenceWrapperVector<AST::Expression> arguments;
+    arguments.reserveInitialCapacity(1);
     arguments.append(std::ref(copy));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(copy.inferredType());
@@ -263,7 +252,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
     const Type* baseType = base->inferredType();
     if (!baseType)
         return Packing::Unpacked;
-    baseType = throughReference(baseType);
+    baseType = withoutReference(baseType);
     bool isPointer = false;
     if (auto* pointer = std::get_if<Types::Pointer>(baseType)) {
         baseType = pointer->element;
@@ -271,7 +260,7 @@ Packing RewriteGlobalVariables::getPacking(AST::FieldAccessExpression& access)
     }
 
     if (std::holds_alternative<Types::Vector>(*baseType)) {
-        const Type* resultType = throughReference(access.inferredType());
+        const Type* resultType = withoutReference(access.inferredType());
         if (resultType && std::holds_alternative<Types::Vector>(*resultType)) {
             if (isPointer) {
                 auto& builder = module.astBuilder();
@@ -308,7 +297,7 @@ Packing RewriteGlobalVariables::getPacking(AST::IndexAccessExpression& access)
     pack(Packing::Unpacked, access.index());
     if (packing & Packing::Unpacked)
         return Packing::Unpacked;
-    const Type* baseType = throughReference(access.base().inferredType());
+    const Type* baseType = withoutReference(access.base().inferredType());
     ORRIN_RELEASE_ASSERT(baseType);
     if (auto* pointer = std::get_if<Types::Pointer>(baseType))
         baseType = pointer->element;

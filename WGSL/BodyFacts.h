@@ -1,0 +1,65 @@
+#pragma once
+
+// What the type checker saw in each function body, kept on the module so that later walks can pass over the
+// bodies that hold nothing for them.
+//
+// The checker sets them: it starts recording before its walk and, at the end of each function, records what
+// the body held (a call of a user function; a stage-limited builtin or a discard; an expression whose type is
+// a pointer, a texture or a sampler). Three walks of the static check read them, in this order: the call
+// graph skips a body without user calls, the visibility check one without stage-limited features, pointer
+// rewriting one without pointers or handles. The facts describe the bodies as the checker left them, so they
+// go stale with any rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited
+// call): such a rewrite, placed before one of the readers, must add the fact with `add`, or the reader skips
+// the body. A rewrite that only removes leaves a fact that is merely pessimistic: the reader walks the body
+// for nothing. Until recording starts (a module built by a test without the checker), every body counts as
+// holding everything.
+
+#include "orrin/HashMap.h"
+#include "orrin/OptionSet.h"
+
+#include <cstdint>
+
+namespace WGSL {
+
+namespace AST {
+class Function;
+}
+
+enum class BodyFact : uint8_t {
+    CallsUserFunction = 1 << 0,
+    // A builtin limited to some pipeline stages, or a discard statement.
+    UsesStageLimitedFeature = 1 << 1,
+    // An expression whose type is a pointer, a texture or a sampler.
+    HoldsPointerOrHandle = 1 << 2,
+};
+
+class BodyFacts {
+public:
+    void startRecording() { m_recording = true; }
+
+    void set(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
+    {
+        if (facts)
+            m_facts.set(&function, facts);
+    }
+
+    void add(const AST::Function& function, BodyFact fact)
+    {
+        if (m_recording)
+            m_facts.ensure(&function, [] { return Orrin::OptionSet<BodyFact> { }; }).entry->value.add(fact);
+    }
+
+    bool mayHave(const AST::Function& function, BodyFact fact) const
+    {
+        if (!m_recording)
+            return true;
+        auto entry = m_facts.find(&function);
+        return entry != m_facts.end() && entry->value.contains(fact);
+    }
+
+private:
+    bool m_recording { false };
+    Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_facts;
+};
+
+} // namespace WGSL
