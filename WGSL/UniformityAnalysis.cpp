@@ -253,21 +253,7 @@ struct LValueResult {
     const Orrin::String* name;
 };
 
-// The builtins the analysis treats apart from the rest, by what a call of one does.
-enum class BuiltinKind : uint8_t {
-    Other,
-    // Requirements that diagnostics cannot lower.
-    Barrier,
-    WorkgroupUniformLoad,
-    Derivative,
-    Subgroup,
-    // A subgroup builtin whose result is uniform in the subgroup run.
-    SubgroupUniformResult,
-    // A subgroup shuffle whose second operand must be uniform too.
-    SubgroupShuffle,
-    Atomic,
-    TextureLoad,
-};
+using BuiltinKind = UniformityBuiltinKind;
 
 constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
     { "atomicAdd"_s, BuiltinKind::Atomic },
@@ -1529,6 +1515,11 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
 }
 
 } // namespace
+
+std::span<const std::pair<Orrin::ASCIILiteral, UniformityBuiltinKind>> uniformityBuiltinTable()
+{
+    return builtinKindEntries;
+}
 
 std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
 {
