@@ -1,7 +1,7 @@
 // Generated Metal that the stand-in compiler must accept: numeric builtins over scalars and vectors of every
 // element type, matrices, packing, bit casts, atomics, storage layouts and pointers, at GPU families 8 and 9.
 
-#include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "Platform/Metal/MetalStandIn.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-using MetalCodeTestSupport::compile;
+using CompilerTest::compile;
 
 void expectCompiles(const std::string& source)
 {

@@ -2,7 +2,7 @@
 // families 8 and 9. Each row once gave text that did not compile, or stopped the generation, except in the
 // bool vector and shift tables, which check that the texts of those mends compile for vectors too.
 
-#include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "Platform/Metal/MetalStandIn.h"
 
@@ -12,8 +12,7 @@
 
 namespace {
 
-using MetalCodeTestSupport::configuration;
-using MetalCodeTestSupport::toStdString;
+using namespace CompilerTest;
 
 struct Row {
     const char* source;
@@ -21,28 +20,9 @@ struct Row {
 };
 
 // The text of one entry point, or the step that failed and why.
-MetalCodeTestSupport::Compiled generateEntryPoint(const Row& row, uint32_t family, Orrin::HashMap<Orrin::String, WGSL::ConstantValue>&& overrides = { })
+Compiled generateEntryPoint(const Row& row, uint32_t family, Orrin::HashMap<Orrin::String, WGSL::ConstantValue>&& overrides = { })
 {
-    MetalCodeTestSupport::Compiled compiled;
-    std::string source = row.source;
-    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, configuration());
-    if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
-        compiled.error = "check: " + (failed->errors.isEmpty() ? std::string("(no error)") : toStdString(failed->errors[0].message()));
-        return compiled;
-    }
-    auto& module = *std::get<WGSL::SuccessfulCheck>(result).ast;
-    auto prepared = WGSL::prepare(module, Orrin::String::fromUTF8(row.entryPoint), nullptr);
-    if (auto* error = std::get_if<WGSL::Error>(&prepared)) {
-        compiled.error = "prepare: " + toStdString(error->message());
-        return compiled;
-    }
-    auto generated = WGSL::generate(module, std::get<WGSL::PrepareResult>(prepared), overrides, WGSL::DeviceState { family, false, false });
-    if (auto* error = std::get_if<WGSL::Error>(&generated)) {
-        compiled.error = "generate: " + toStdString(error->message());
-        return compiled;
-    }
-    compiled.text = toStdString(std::get<Orrin::String>(generated));
-    return compiled;
+    return compile(row.source, CompileOptions { family, false, nullptr, std::move(overrides), row.entryPoint });
 }
 
 void expectCompiles(const std::string& text, uint32_t family)

@@ -1,7 +1,7 @@
 #include "Platform/Metal/MetalStandIn.h"
 #include "Platform/Metal/ThreadgroupVariables.h"
 
-#include "UnitTests/WGSLMetalCode/MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 #include "WGSL/Metal/MetalPrelude.h"
 
 #include <csignal>
@@ -37,11 +37,10 @@ Outcome compile(const std::string& source, unsigned gpuFamily = 8, std::shared_p
 // compiled too.
 std::string livePrelude(unsigned gpuFamily, bool conservative = false)
 {
-    auto checked = WGSL::staticCheck(Orrin::emptyString(), std::nullopt, MetalCodeTestSupport::configuration());
-    auto* success = std::get_if<WGSL::SuccessfulCheck>(&checked);
-    if (!success)
+    CompilerTest::CheckedModule checked("", CompilerTest::allFeatures(CompilerTest::deviceConfiguration()));
+    if (!checked.succeeded())
         return "#error the empty module did not pass the static check\n";
-    auto& module = *success->ast;
+    auto& module = checked.module();
     auto prepared = WGSL::prepare(module, Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*>());
     auto* prepareResult = std::get_if<WGSL::PrepareResult>(&prepared);
     if (!prepareResult)
@@ -73,7 +72,7 @@ std::string livePrelude(unsigned gpuFamily, bool conservative = false)
     Orrin::HashMap<Orrin::String, WGSL::ConstantValue> overrides;
     auto generated = WGSL::generate(module, *prepareResult, overrides, WGSL::DeviceState { gpuFamily, conservative, false });
     if (auto* text = std::get_if<Orrin::String>(&generated))
-        return MetalCodeTestSupport::toStdString(*text);
+        return CompilerTest::text(*text);
     return "#error the prelude was not generated\n";
 }
 

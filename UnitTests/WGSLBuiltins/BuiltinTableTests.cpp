@@ -1,12 +1,15 @@
 #include "BuiltinTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/Overload.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/TypeStore.h"
+#include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -541,82 +544,73 @@ TEST(BuiltinTableDeathTest, NullNameIsABrokenInvariant)
     EXPECT_DEATH(lookupBuiltinDeclaration(Orrin::String()), "isNull");
 }
 
-// The entries as the family lists give them: candidate count, kind, must-use and stages.
-struct EntryShape {
-    unsigned candidates;
-    OverloadedDeclaration::Kind kind;
-    bool mustUse;
-    uint8_t stages;
-};
-
-constexpr uint8_t V = 1, F = 2, C = 4, all = V | F | C;
-
-const std::map<std::string, EntryShape>& expectedEntries()
+// The candidate count of every entry, by the family lists it shares: an entry handed the wrong list shows
+// here. What the other columns do (must-use, stages) is checked by the calls below, through the checker.
+const std::map<std::string, unsigned>& expectedEntries()
 {
-    using Kind = OverloadedDeclaration::Kind;
-    static const std::map<std::string, EntryShape> entries = [] {
-        std::map<std::string, EntryShape> result;
-        auto add = [&](std::initializer_list<const char*> names, unsigned candidates, Kind kind, bool mustUse, uint8_t stages) {
+    static const std::map<std::string, unsigned> entries = [] {
+        std::map<std::string, unsigned> result;
+        auto add = [&](std::initializer_list<const char*> names, unsigned candidates) {
             for (auto* name : names)
-                EXPECT_TRUE(result.emplace(name, EntryShape { candidates, kind, mustUse, stages }).second) << name;
+                EXPECT_TRUE(result.emplace(name, candidates).second) << name;
         };
-        add({ "!" }, 2, Kind::Operator, true, all);
-        add({ "||", "&&" }, 1, Kind::Operator, true, all);
-        add({ "|", "&" }, 4, Kind::Operator, true, all);
-        add({ "-" }, 7, Kind::Operator, true, all);
-        add({ "+" }, 5, Kind::Operator, true, all);
-        add({ "*" }, 9, Kind::Operator, true, all);
-        add({ "/", "%" }, 4, Kind::Operator, true, all);
-        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2, Kind::Operator, true, all);
-        add({ "bool", "i32", "u32", "f32", "f16" }, 2, Kind::Constructor, true, all);
-        add({ "vec2" }, 6, Kind::Constructor, true, all);
-        add({ "vec3" }, 8, Kind::Constructor, true, all);
-        add({ "vec4" }, 12, Kind::Constructor, true, all);
-        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5, Kind::Constructor, true, all);
+        add({ "!" }, 2);
+        add({ "||", "&&" }, 1);
+        add({ "|", "&" }, 4);
+        add({ "-" }, 7);
+        add({ "+" }, 5);
+        add({ "*" }, 9);
+        add({ "/", "%" }, 4);
+        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2);
+        add({ "bool", "i32", "u32", "f32", "f16" }, 2);
+        add({ "vec2" }, 6);
+        add({ "vec3" }, 8);
+        add({ "vec4" }, 12);
+        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5);
         add({ "all", "any", "arrayLength", "acos", "asin", "atan", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh",
                 "sinh", "tanh", "abs", "atan2", "ceil", "clamp", "countLeadingZeros", "countOneBits", "countTrailingZeros",
                 "degrees", "distance", "exp", "exp2" },
-            2, Kind::Function, true, all);
-        add({ "select" }, 3, Kind::Function, true, all);
-        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1, Kind::Function, true, all);
-        add({ "extractBits", "firstLeadingBit" }, 4, Kind::Function, true, all);
-        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1, Kind::Function, true, all);
+            2);
+        add({ "select" }, 3);
+        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1);
+        add({ "extractBits", "firstLeadingBit" }, 4);
+        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1);
         add({ "firstTrailingBit", "floor", "fma", "fract", "insertBits", "inverseSqrt", "length", "log", "log2", "max", "min",
                 "pow", "quantizeToF16", "radians", "reverseBits", "round", "saturate", "sign", "smoothstep", "sqrt", "step", "trunc" },
-            2, Kind::Function, true, all);
-        add({ "frexp", "modf" }, 12, Kind::Function, true, all);
-        add({ "ldexp" }, 6, Kind::Function, true, all);
-        add({ "mix" }, 3, Kind::Function, true, all);
-        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2, Kind::Function, true, F);
-        add({ "textureDimensions" }, 27, Kind::Function, true, all);
-        add({ "textureNumLayers" }, 5, Kind::Function, true, all);
-        add({ "textureNumLevels" }, 10, Kind::Function, true, all);
-        add({ "textureNumSamples" }, 2, Kind::Function, true, all);
-        add({ "textureLoad" }, 17, Kind::Function, true, all);
-        add({ "textureStore" }, 8, Kind::Function, false, all);
-        add({ "textureGather" }, 12, Kind::Function, true, all);
-        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6, Kind::Function, true, all);
-        add({ "textureSampleCompare" }, 6, Kind::Function, true, F);
-        add({ "textureSample" }, 15, Kind::Function, true, F);
-        add({ "textureSampleBias" }, 8, Kind::Function, true, F);
-        add({ "textureSampleGrad" }, 8, Kind::Function, true, all);
-        add({ "textureSampleLevel" }, 15, Kind::Function, true, all);
-        add({ "textureSampleBaseClampToEdge" }, 2, Kind::Function, true, all);
+            2);
+        add({ "frexp", "modf" }, 12);
+        add({ "ldexp" }, 6);
+        add({ "mix" }, 3);
+        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2);
+        add({ "textureDimensions" }, 27);
+        add({ "textureNumLayers" }, 5);
+        add({ "textureNumLevels" }, 10);
+        add({ "textureNumSamples" }, 2);
+        add({ "textureLoad" }, 17);
+        add({ "textureStore" }, 8);
+        add({ "textureGather" }, 12);
+        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6);
+        add({ "textureSampleCompare" }, 6);
+        add({ "textureSample" }, 15);
+        add({ "textureSampleBias" }, 8);
+        add({ "textureSampleGrad" }, 8);
+        add({ "textureSampleLevel" }, 15);
+        add({ "textureSampleBaseClampToEdge" }, 2);
         add({ "atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" },
-            1, Kind::Function, false, F | C);
-        add({ "atomicCompareExchangeWeak" }, 2, Kind::Function, false, F | C);
+            1);
+        add({ "atomicCompareExchangeWeak" }, 2);
         add({ "pack4x8snorm", "pack4x8unorm", "pack4xI8", "pack4xU8", "pack4xI8Clamp", "pack4xU8Clamp", "pack2x16snorm",
                 "pack2x16unorm", "pack2x16float", "unpack4x8snorm", "unpack4x8unorm", "unpack4xI8", "unpack4xU8",
                 "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" },
-            1, Kind::Function, true, all);
-        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1, Kind::Function, false, C);
-        add({ "workgroupUniformLoad" }, 2, Kind::Function, true, C);
+            1);
+        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1);
+        add({ "workgroupUniformLoad" }, 2);
         add({ "subgroupAdd", "subgroupExclusiveAdd", "subgroupInclusiveAdd", "subgroupMul", "subgroupExclusiveMul",
                 "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "subgroupAnd", "subgroupOr",
                 "subgroupXor", "subgroupBroadcast", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
                 "subgroupShuffleXor", "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY" },
-            2, Kind::Function, true, F | C);
-        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1, Kind::Function, true, F | C);
+            2);
+        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1);
         return result;
     }();
     return entries;
@@ -631,20 +625,110 @@ TEST(BuiltinTable, EntriesHoldTheFamilyListsRecords)
 
     unsigned expectedTotal = 0;
     unsigned total = 0;
-    for (auto& [name, shape] : expected) {
+    for (auto& [name, candidates] : expected) {
         SCOPED_TRACE(name);
-        expectedTotal += shape.candidates;
+        expectedTotal += candidates;
         auto* declaration = lookup(name.c_str());
         ASSERT_NE(declaration, nullptr);
-        EXPECT_EQ(declaration->overloads.size(), shape.candidates);
-        EXPECT_EQ(declaration->kind, shape.kind);
-        EXPECT_EQ(declaration->mustUse, shape.mustUse);
-        EXPECT_EQ(declaration->visibility.toRaw(), shape.stages);
+        EXPECT_EQ(declaration->overloads.size(), candidates);
+        // Operators are the spellings no call can name.
+        bool identifier = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
+        EXPECT_EQ(declaration->kind == OverloadedDeclaration::Kind::Operator, !identifier);
         total += declaration->overloads.size();
     }
     // The family lists, not any summary figure, fix the total.
     EXPECT_EQ(total, expectedTotal);
     EXPECT_EQ(table.size(), 182u);
+}
+
+// One call of each must-use and stage pattern the table holds, checked in every stage as a statement and as a
+// discarded value: an entry registered with the wrong must-use or visibility changes a message here.
+struct CallPattern {
+    const char* name;
+    const char* declarations;
+    const char* call;
+    bool mustUse;
+    bool returnsValue;
+    uint8_t stages;
+    // The stages whose entry points may use the declarations at all; the others answer with that rule first.
+    uint8_t declarationStages;
+};
+
+constexpr uint8_t vertexStage = 1, fragmentStage = 2, computeStage = 4, allStages = vertexStage | fragmentStage | computeStage;
+
+constexpr const char* sampled = "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n";
+constexpr const char* depth = "@group(0) @binding(0) var t: texture_depth_2d;\n@group(0) @binding(1) var s: sampler_comparison;\n";
+constexpr const char* atomic = "@group(0) @binding(0) var<storage, read_write> a: atomic<u32>;\n";
+
+const CallPattern callPatterns[] = {
+    { "abs", "", "abs(1.0)", true, true, allStages, allStages },
+    { "select", "", "select(1, 2, true)", true, true, allStages, allStages },
+    { "arrayLength", "@group(0) @binding(0) var<storage> r: array<u32>;\n", "arrayLength(&r)", true, true, allStages, allStages },
+    { "textureLoad", sampled, "textureLoad(t, vec2i(), 0)", true, true, allStages, allStages },
+    { "textureSampleLevel", sampled, "textureSampleLevel(t, s, vec2f(), 0.0)", true, true, allStages, allStages },
+    { "textureSampleGrad", sampled, "textureSampleGrad(t, s, vec2f(), vec2f(), vec2f())", true, true, allStages, allStages },
+    { "textureSampleCompareLevel", depth, "textureSampleCompareLevel(t, s, vec2f(), 0.0)", true, true, allStages, allStages },
+    { "textureStore", "@group(0) @binding(0) var t: texture_storage_2d<rgba8unorm, write>;\n", "textureStore(t, vec2i(), vec4f())", false, false, allStages, fragmentStage | computeStage },
+    { "textureSample", sampled, "textureSample(t, s, vec2f())", true, true, fragmentStage, allStages },
+    { "textureSampleBias", sampled, "textureSampleBias(t, s, vec2f(), 0.0)", true, true, fragmentStage, allStages },
+    { "textureSampleCompare", depth, "textureSampleCompare(t, s, vec2f(), 0.0)", true, true, fragmentStage, allStages },
+    { "dpdx", "", "dpdx(1.0)", true, true, fragmentStage, allStages },
+    { "dpdyCoarse", "", "dpdyCoarse(1.0)", true, true, fragmentStage, allStages },
+    { "fwidthFine", "", "fwidthFine(1.0)", true, true, fragmentStage, allStages },
+    { "atomicLoad", atomic, "atomicLoad(&a)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicStore", atomic, "atomicStore(&a, 1u)", false, false, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicAdd", atomic, "atomicAdd(&a, 1u)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "atomicCompareExchangeWeak", atomic, "atomicCompareExchangeWeak(&a, 1u, 2u)", false, true, fragmentStage | computeStage, fragmentStage | computeStage },
+    { "subgroupAdd", "enable subgroups;\n", "subgroupAdd(1.0)", true, true, fragmentStage | computeStage, allStages },
+    { "subgroupElect", "enable subgroups;\n", "subgroupElect()", true, true, fragmentStage | computeStage, allStages },
+    { "quadSwapX", "enable subgroups;\n", "quadSwapX(1.0)", true, true, fragmentStage | computeStage, allStages },
+    { "storageBarrier", "", "storageBarrier()", false, false, computeStage, allStages },
+    { "textureBarrier", "", "textureBarrier()", false, false, computeStage, allStages },
+    { "workgroupBarrier", "", "workgroupBarrier()", false, false, computeStage, allStages },
+    { "workgroupUniformLoad", "var<workgroup> w: u32;\n", "workgroupUniformLoad(&w)", true, true, computeStage, computeStage },
+};
+
+// The first error of the check, or "" when it passed.
+std::string firstError(const std::string& source)
+{
+    auto outcome = CompilerTest::outcomeOf(source, CompilerTest::allFeatures(CompilerTest::deviceConfiguration()));
+    return outcome.succeeded ? "" : outcome.message.empty() ? "(failed without an error)" : outcome.message;
+}
+
+std::string entryPoint(uint8_t stage, const std::string& statement)
+{
+    if (stage == vertexStage)
+        return "@vertex fn main() -> @builtin(position) vec4f { " + statement + " return vec4f(); }\n";
+    if (stage == fragmentStage)
+        return "@fragment fn main() { " + statement + " }\n";
+    return "@compute @workgroup_size(1) fn main() { " + statement + " }\n";
+}
+
+TEST(BuiltinTable, MustUseAndStagesShowInTheChecksMessages)
+{
+    for (auto& pattern : callPatterns) {
+        SCOPED_TRACE(pattern.name);
+        auto* declaration = lookup(pattern.name);
+        ASSERT_NE(declaration, nullptr);
+
+        std::string statement = std::string(pattern.call) + ";";
+        std::string discarded = "_ = " + std::string(pattern.call) + ";";
+        uint8_t visibleStage = pattern.stages & computeStage ? computeStage : fragmentStage;
+        EXPECT_EQ(firstError(pattern.declarations + entryPoint(visibleStage, statement)),
+            pattern.mustUse ? "ignoring return value of builtin '" + std::string(pattern.name) + "'" : "");
+        if (pattern.returnsValue) {
+            EXPECT_EQ(firstError(pattern.declarations + entryPoint(visibleStage, discarded)), "");
+        }
+
+        const std::string& valid = pattern.mustUse ? discarded : statement;
+        for (auto [stage, stageName] : { std::pair { vertexStage, "vertex" }, { fragmentStage, "fragment" }, { computeStage, "compute" } }) {
+            SCOPED_TRACE(stageName);
+            if (!(pattern.declarationStages & stage))
+                continue;
+            EXPECT_EQ(firstError(pattern.declarations + entryPoint(stage, valid)),
+                pattern.stages & stage ? std::string() : "built-in cannot be used by " + std::string(stageName) + " pipeline stage");
+        }
+    }
 }
 
 TEST(BuiltinTable, ConstantFunctionsAndValidateHooks)
@@ -659,70 +743,188 @@ TEST(BuiltinTable, ConstantFunctionsAndValidateHooks)
         EXPECT_EQ(!!entry.value.constantFunction, foldable) << name;
     }
 
-    // Every foldable entry with its own function: a swap between neighbours (acos and asin, min and max)
-    // keeps every count right and is caught only here.
-    const std::pair<const char*, ConstantFunction> constants[] = {
-        { "!", constantNot }, { "||", constantOr }, { "&&", constantAnd }, { "|", constantBitwiseOr },
-        { "&", constantBitwiseAnd }, { "-", constantMinus }, { "+", constantAdd }, { "*", constantMultiply },
-        { "/", constantDivide }, { "%", constantModulo }, { "==", constantEqual }, { "!=", constantNotEqual },
-        { "<", constantLt }, { "<=", constantLtEq }, { ">", constantGt }, { ">=", constantGtEq },
-        { "~", constantBitwiseNot }, { "^", constantBitwiseXor }, { "<<", constantBitwiseShiftLeft },
-        { ">>", constantBitwiseShiftRight }, { "bool", constantBool }, { "i32", constantI32 }, { "u32", constantU32 },
-        { "f32", constantF32 }, { "f16", constantF16 }, { "vec2", constantVec2 }, { "vec3", constantVec3 },
-        { "vec4", constantVec4 }, { "mat2x2", constantMat2x2 }, { "mat2x3", constantMat2x3 },
-        { "mat2x4", constantMat2x4 }, { "mat3x2", constantMat3x2 }, { "mat3x3", constantMat3x3 },
-        { "mat3x4", constantMat3x4 }, { "mat4x2", constantMat4x2 }, { "mat4x3", constantMat4x3 },
-        { "mat4x4", constantMat4x4 }, { "all", constantAll }, { "any", constantAny }, { "select", constantSelect },
-        { "acos", constantAcos }, { "asin", constantAsin }, { "atan", constantAtan }, { "cos", constantCos },
-        { "sin", constantSin }, { "tan", constantTan }, { "acosh", constantAcosh }, { "asinh", constantAsinh },
-        { "atanh", constantAtanh }, { "cosh", constantCosh }, { "sinh", constantSinh }, { "tanh", constantTanh },
-        { "abs", constantAbs }, { "atan2", constantAtan2 }, { "ceil", constantCeil }, { "clamp", constantClamp },
-        { "countLeadingZeros", constantCountLeadingZeros }, { "countOneBits", constantCountOneBits },
-        { "countTrailingZeros", constantCountTrailingZeros }, { "cross", constantCross },
-        { "degrees", constantDegrees }, { "determinant", constantDeterminant }, { "distance", constantDistance },
-        { "dot", constantDot }, { "dot4U8Packed", constantDot4U8Packed }, { "dot4I8Packed", constantDot4I8Packed },
-        { "exp", constantExp }, { "exp2", constantExp2 }, { "extractBits", constantExtractBits },
-        { "faceForward", constantFaceForward }, { "firstLeadingBit", constantFirstLeadingBit },
-        { "firstTrailingBit", constantFirstTrailingBit }, { "floor", constantFloor }, { "fma", constantFma },
-        { "fract", constantFract }, { "frexp", constantFrexp }, { "insertBits", constantInsertBits },
-        { "inverseSqrt", constantInverseSqrt }, { "ldexp", constantLdexp }, { "length", constantLength },
-        { "log", constantLog }, { "log2", constantLog2 }, { "max", constantMax }, { "min", constantMin },
-        { "mix", constantMix }, { "modf", constantModf }, { "normalize", constantNormalize }, { "pow", constantPow },
-        { "quantizeToF16", constantQuantizeToF16 }, { "radians", constantRadians }, { "reflect", constantReflect },
-        { "refract", constantRefract }, { "reverseBits", constantReverseBits }, { "round", constantRound },
-        { "saturate", constantSaturate }, { "sign", constantSign }, { "smoothstep", constantSmoothstep },
-        { "sqrt", constantSqrt }, { "step", constantStep }, { "transpose", constantTranspose },
-        { "trunc", constantTrunc }, { "pack4x8snorm", constantPack4x8snorm }, { "pack4x8unorm", constantPack4x8unorm },
-        { "pack4xI8", constantPack4xI8 }, { "pack4xU8", constantPack4xU8 }, { "pack4xI8Clamp", constantPack4xI8Clamp },
-        { "pack4xU8Clamp", constantPack4xU8Clamp }, { "pack2x16snorm", constantPack2x16snorm },
-        { "pack2x16unorm", constantPack2x16unorm }, { "pack2x16float", constantPack2x16float },
-        { "unpack4x8snorm", constantUnpack4x8snorm }, { "unpack4x8unorm", constantUnpack4x8unorm },
-        { "unpack4xI8", constantUnpack4xI8 }, { "unpack4xU8", constantUnpack4xU8 },
-        { "unpack2x16snorm", constantUnpack2x16snorm }, { "unpack2x16unorm", constantUnpack2x16unorm },
-        { "unpack2x16float", constantUnpack2x16float },
+    // Every foldable entry folds one call through the checker to its own value: a swap between neighbours
+    // (acos and asin, min and max, the snorm and unorm packings) keeps every count right and shows here.
+    struct Folded {
+        const char* name;
+        const char* expression;
+        const char* value;
     };
-    unsigned folded = 0;
-    for (auto& entry : sharedOverloadedOperations())
-        folded += !!entry.value.constantFunction;
-    EXPECT_EQ(folded, std::size(constants));
-    for (auto& [name, function] : constants)
-        EXPECT_EQ(lookup(name)->constantFunction, function) << name;
+    const Folded folded[] = {
+        { "!", "!true", "false" },
+        { "||", "true || false", "true" },
+        { "&&", "true && false", "false" },
+        { "|", "5i | 3i", "7i" },
+        { "&", "5i & 3i", "1i" },
+        { "-", "5i - 3i", "2i" },
+        { "+", "5i + 3i", "8i" },
+        { "*", "5i * 3i", "15i" },
+        { "/", "7i / 2i", "3i" },
+        { "%", "7i % 2i", "1i" },
+        { "==", "1i == 2i", "false" },
+        { "!=", "1i != 2i", "true" },
+        { "<", "1i < 2i", "true" },
+        { "<=", "2i <= 2i", "true" },
+        { ">", "2i > 2i", "false" },
+        { ">=", "2i >= 2i", "true" },
+        { "~", "~5i", "-6i" },
+        { "^", "5i ^ 3i", "6i" },
+        { "<<", "5i << 1u", "10i" },
+        { ">>", "5i >> 1u", "2i" },
+        { "bool", "bool(1i)", "true" },
+        { "i32", "i32(2.5f)", "2i" },
+        { "u32", "u32(3.7f)", "3u" },
+        { "f32", "f32(2i)", "2f" },
+        { "f16", "f16(2i)", "2h" },
+        { "vec2", "vec2(1i, 2i)", "vec2(1i, 2i)" },
+        { "vec3", "vec3(1i, 2i, 3i)", "vec3(1i, 2i, 3i)" },
+        { "vec4", "vec4(1i, 2i, 3i, 4i)", "vec4(1i, 2i, 3i, 4i)" },
+        { "mat2x2", "mat2x2(1f, 2f, 3f, 4f)", "mat2x2(1f, 2f, 3f, 4f)" },
+        { "mat2x3", "mat2x3(1f, 2f, 3f, 4f, 5f, 6f)", "mat2x3(1f, 2f, 3f, 4f, 5f, 6f)" },
+        { "mat2x4", "mat2x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f)", "mat2x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f)" },
+        { "mat3x2", "mat3x2(1f, 2f, 3f, 4f, 5f, 6f)", "mat3x2(1f, 2f, 3f, 4f, 5f, 6f)" },
+        { "mat3x3", "mat3x3(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f)", "mat3x3(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f)" },
+        { "mat3x4", "mat3x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)", "mat3x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)" },
+        { "mat4x2", "mat4x2(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f)", "mat4x2(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f)" },
+        { "mat4x3", "mat4x3(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)", "mat4x3(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)" },
+        { "mat4x4", "mat4x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f, 13f, 14f, 15f, 16f)", "mat4x4(1f, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f, 13f, 14f, 15f, 16f)" },
+        { "all", "all(vec2(true, false))", "false" },
+        { "any", "any(vec2(true, false))", "true" },
+        { "select", "select(1i, 2i, true)", "2i" },
+        { "acos", "acos(0.5f)", "1.0471976f" },
+        { "asin", "asin(0.5f)", "0.5235988f" },
+        { "atan", "atan(0.5f)", "0.4636476f" },
+        { "cos", "cos(0.5f)", "0.87758255f" },
+        { "sin", "sin(0.5f)", "0.47942555f" },
+        { "tan", "tan(0.5f)", "0.5463025f" },
+        { "acosh", "acosh(2f)", "1.316958f" },
+        { "asinh", "asinh(2f)", "1.4436355f" },
+        { "atanh", "atanh(0.5f)", "0.54930615f" },
+        { "cosh", "cosh(0.5f)", "1.127626f" },
+        { "sinh", "sinh(0.5f)", "0.5210953f" },
+        { "tanh", "tanh(0.5f)", "0.46211717f" },
+        { "abs", "abs(-3i)", "3i" },
+        { "atan2", "atan2(1f, 2f)", "0.4636476f" },
+        { "ceil", "ceil(1.5f)", "2f" },
+        { "clamp", "clamp(5i, 1i, 3i)", "3i" },
+        { "countLeadingZeros", "countLeadingZeros(1u)", "31u" },
+        { "countOneBits", "countOneBits(7u)", "3u" },
+        { "countTrailingZeros", "countTrailingZeros(8u)", "3u" },
+        { "cross", "cross(vec3(1f, 0f, 0f), vec3(0f, 1f, 0f))", "vec3(0f, 0f, 1f)" },
+        { "degrees", "degrees(1f)", "57.29578f" },
+        { "determinant", "determinant(mat2x2(1f, 2f, 3f, 4f))", "-2f" },
+        { "distance", "distance(1f, 4f)", "3f" },
+        { "dot", "dot(vec2(1f, 2f), vec2(3f, 4f))", "11f" },
+        { "dot4U8Packed", "dot4U8Packed(0x01020304u, 0x01010101u)", "10u" },
+        { "dot4I8Packed", "dot4I8Packed(0xFF020304u, 0x01010101u)", "8i" },
+        { "exp", "exp(1f)", "2.7182817f" },
+        { "exp2", "exp2(3f)", "8f" },
+        { "extractBits", "extractBits(0xF0u, 4u, 4u)", "15u" },
+        { "faceForward", "faceForward(vec2(1f, 0f), vec2(1f, 0f), vec2(1f, 0f))", "vec2(-1f, -0f)" },
+        { "firstLeadingBit", "firstLeadingBit(12u)", "3u" },
+        { "firstTrailingBit", "firstTrailingBit(12u)", "2u" },
+        { "floor", "floor(-2.5f)", "-3f" },
+        { "fma", "fma(2f, 3f, 4f)", "10f" },
+        { "fract", "fract(1.25f)", "0.25f" },
+        { "frexp", "frexp(8f).exp", "4i" },
+        { "insertBits", "insertBits(0u, 3u, 4u, 2u)", "48u" },
+        { "inverseSqrt", "inverseSqrt(4f)", "0.5f" },
+        { "ldexp", "ldexp(1f, 3i)", "8f" },
+        { "length", "length(vec2(3f, 4f))", "5f" },
+        { "log", "log(2f)", "0.6931472f" },
+        { "log2", "log2(8f)", "3f" },
+        { "max", "max(1i, 2i)", "2i" },
+        { "min", "min(1i, 2i)", "1i" },
+        { "mix", "mix(0f, 10f, 0.25f)", "2.5f" },
+        { "modf", "modf(1.5f).fract", "0.5f" },
+        { "normalize", "normalize(vec2(3f, 4f))", "vec2(0.6f, 0.8f)" },
+        { "pow", "pow(2f, 3f)", "8f" },
+        { "quantizeToF16", "quantizeToF16(1.0001f)", "1f" },
+        { "radians", "radians(180f)", "3.1415927f" },
+        { "reflect", "reflect(vec2(1f, -1f), vec2(0f, 1f))", "vec2(1f, 1f)" },
+        { "refract", "refract(vec2(0f, -1f), vec2(0f, 1f), 0.5f)", "vec2(0f, -1f)" },
+        { "reverseBits", "reverseBits(1u)", "2147483648u" },
+        { "round", "round(vec2(1.7f, -1.7f))", "vec2(2f, -2f)" },
+        { "saturate", "saturate(-0.5f)", "0f" },
+        { "sign", "sign(-2f)", "-1f" },
+        { "smoothstep", "smoothstep(0f, 1f, 0.25f)", "0.15625f" },
+        { "sqrt", "sqrt(4f)", "2f" },
+        { "step", "step(2f, 1f)", "0f" },
+        { "transpose", "transpose(mat2x3(1f, 2f, 3f, 4f, 5f, 6f))", "mat3x2(1f, 4f, 2f, 5f, 3f, 6f)" },
+        { "trunc", "trunc(-2.7f)", "-2f" },
+        { "pack4x8snorm", "pack4x8snorm(vec4(1f, 0f, 0f, -1f))", "2164260991u" },
+        { "pack4x8unorm", "pack4x8unorm(vec4(1f, 0f, 0f, 0.5f))", "2147483903u" },
+        { "pack4xI8", "pack4xI8(vec4(1i, 2i, 3i, -1i))", "4278387201u" },
+        { "pack4xU8", "pack4xU8(vec4(1u, 2u, 3u, 4u))", "67305985u" },
+        { "pack4xI8Clamp", "pack4xI8Clamp(vec4(200i, 2i, 3i, -1i))", "4278387327u" },
+        { "pack4xU8Clamp", "pack4xU8Clamp(vec4(300u, 2u, 3u, 4u))", "67306239u" },
+        { "pack2x16snorm", "pack2x16snorm(vec2(1f, -1f))", "2147581951u" },
+        { "pack2x16unorm", "pack2x16unorm(vec2(1f, 0.5f))", "2147549183u" },
+        { "pack2x16float", "pack2x16float(vec2(1f, 0f))", "15360u" },
+        { "unpack4x8snorm", "unpack4x8snorm(0x7Fu)", "vec4(1f, 0f, 0f, 0f)" },
+        { "unpack4x8unorm", "unpack4x8unorm(0xFFu)", "vec4(1f, 0f, 0f, 0f)" },
+        { "unpack4xI8", "unpack4xI8(0xFFu)", "vec4(-1i, 0i, 0i, 0i)" },
+        { "unpack4xU8", "unpack4xU8(0xFFu)", "vec4(255u, 0u, 0u, 0u)" },
+        { "unpack2x16snorm", "unpack2x16snorm(0x7FFFu)", "vec2(1f, 0f)" },
+        { "unpack2x16unorm", "unpack2x16unorm(0xFFFFu)", "vec2(1f, 0f)" },
+        { "unpack2x16float", "unpack2x16float(0x3C00u)", "vec2(1f, 0f)" },
+    };
+    std::set<std::string> foldable;
+    for (auto& entry : sharedOverloadedOperations()) {
+        if (entry.value.constantFunction)
+            foldable.insert(entry.key.utf8().data());
+    }
+    std::set<std::string> foldedNames;
+    for (auto& row : folded) {
+        SCOPED_TRACE(row.expression);
+        EXPECT_TRUE(foldedNames.insert(row.name).second) << row.name;
+        std::string source = std::string(std::string(row.name) == "f16" ? "enable f16;\n" : "") + "const c = " + row.expression + ";\n";
+        CompilerTest::CheckedModule checked(source, CompilerTest::allFeatures());
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        auto* constant = checked.variable("c");
+        ASSERT_TRUE(constant && constant->maybeInitializer() && constant->maybeInitializer()->constantValue());
+        EXPECT_EQ(CompilerTest::text(constant->maybeInitializer()->constantValue()->toString()), row.value);
+    }
+    EXPECT_EQ(foldedNames, foldable);
 
-    const std::pair<const char*, ValidateFunction> hooks[] = {
-        { "-", validateMinus }, { "+", validateAdd }, { "*", validateMultiply }, { "/", validateDivide },
-        { "%", validateModulo }, { "<<", validateBitwiseShiftLeft }, { ">>", validateBitwiseShiftRight },
-        { "clamp", validateClamp }, { "extractBits", validateExtractBits }, { "insertBits", validateInsertBits },
-        { "ldexp", validateLdexp }, { "smoothstep", validateSmoothstep }, { "workgroupUniformLoad", validateWorkgroupUniformLoad },
-        { "subgroupBroadcast", validateSubgroupBroadcast }, { "subgroupShuffle", validateSubgroupShuffle },
-        { "subgroupShuffleDown", validateSubgroupShuffle }, { "subgroupShuffleUp", validateSubgroupShuffle },
-        { "subgroupShuffleXor", validateSubgroupShuffle }, { "quadBroadcast", validateQuadBroadcast },
+    // Every hook rejects its own case through the checker. The arithmetic operators' hooks only see operands the
+    // constant function could not fold, which no check reaches alone: they are held by identity.
+    struct Hooked {
+        const char* name;
+        CompilerTest::CheckCase rejected;
     };
-    unsigned hooked = 0;
-    for (auto& entry : sharedOverloadedOperations())
-        hooked += !!entry.value.validateFunction;
-    EXPECT_EQ(hooked, std::size(hooks));
-    for (auto& [name, hook] : hooks)
-        EXPECT_EQ(lookup(name)->validateFunction, hook) << name;
+    const Hooked hooked[] = {
+        { "/", { "const c = 1i / 0i;", "invalid division by zero", 1, 13 } },
+        { "%", { "const c = 1i % 0i;", "invalid modulo by zero", 1, 13 } },
+        { "<<", { "const c = 1i << 32u;", "shift left value must be less than the bit width of the shifted value, which is 32", 1, 13 } },
+        { ">>", { "const c = 1i >> 32u;", "shift right value must be less than the bit width of the shifted value, which is 32", 1, 13 } },
+        { "clamp", { "const c = clamp(1i, 3i, 2i);", "clamp called with low (3) greater than high (2)", 1, 10 } },
+        { "extractBits", { "const c = extractBits(1u, 20u, 20u);", "the sum of offset (20) and count (20) must be at most the bit width of the operand, which is 32", 1, 10 } },
+        { "insertBits", { "const c = insertBits(1u, 1u, 20u, 20u);", "the sum of offset (20) and count (20) must be at most the bit width of the operand, which is 32", 1, 10 } },
+        { "ldexp", { "const c = ldexp(1f, 200i);", "e2 must be less than or equal to 128", 1, 10 } },
+        { "smoothstep", { "const c = smoothstep(1f, 1f, 0.5f);", "smoothstep called with low (1) equal high (1)", 1, 10 } },
+        { "workgroupUniformLoad", { "var<workgroup> w: array<atomic<u32>, 2>;\n@compute @workgroup_size(1) fn main() { _ = workgroupUniformLoad(&w); }", "the type of the argument to 'workgroupUniformLoad' must be constructible, but 'array<atomic<u32>, 2>' is not", 2, 44 } },
+        { "subgroupBroadcast", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = subgroupBroadcast(1u, 128u); }", "the id argument of subgroupBroadcast must be in the range [0, 128), but was 128", 2, 44 } },
+        { "subgroupShuffle", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = subgroupShuffle(1u, 128u); }", "the id argument of a subgroup shuffle must be in the range [0, 128), but was 128", 2, 44 } },
+        { "subgroupShuffleDown", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = subgroupShuffleDown(1u, 128u); }", "the id argument of a subgroup shuffle must be in the range [0, 128), but was 128", 2, 44 } },
+        { "subgroupShuffleUp", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = subgroupShuffleUp(1u, 128u); }", "the id argument of a subgroup shuffle must be in the range [0, 128), but was 128", 2, 44 } },
+        { "subgroupShuffleXor", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = subgroupShuffleXor(1u, 128u); }", "the id argument of a subgroup shuffle must be in the range [0, 128), but was 128", 2, 44 } },
+        { "quadBroadcast", { "enable subgroups;\n@compute @workgroup_size(1) fn main() { _ = quadBroadcast(1u, 4u); }", "the id argument of quadBroadcast must be in the range [0, 4), but was 4", 2, 44 } },
+    };
+    std::set<std::string> hookedNames = { "-", "+", "*" };
+    EXPECT_EQ(lookup("-")->validateFunction, validateMinus);
+    EXPECT_EQ(lookup("+")->validateFunction, validateAdd);
+    EXPECT_EQ(lookup("*")->validateFunction, validateMultiply);
+    for (auto& row : hooked) {
+        EXPECT_TRUE(hookedNames.insert(row.name).second) << row.name;
+        CompilerTest::expectCheckCase(row.rejected, CompilerTest::allFeatures());
+    }
+    std::set<std::string> withHooks;
+    for (auto& entry : sharedOverloadedOperations()) {
+        if (entry.value.validateFunction)
+            withHooks.insert(entry.key.utf8().data());
+    }
+    EXPECT_EQ(hookedNames, withHooks);
 }
 
 // Types of a candidate are the shared store's objects, so a module's types compare with them by identity.

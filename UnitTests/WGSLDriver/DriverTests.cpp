@@ -1,3 +1,5 @@
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/AST.h"
 #include "WGSL/CompilationScope.h"
 #include "WGSL/ConstantValue.h"
@@ -15,19 +17,8 @@
 
 namespace {
 
+using namespace CompilerTest;
 using namespace WGSL;
-
-Orrin::String str(const char* characters)
-{
-    return Orrin::String(std::span<const char>(characters, std::strlen(characters)));
-}
-
-std::string text(const Orrin::String& string)
-{
-    if (string.isNull())
-        return "<null>";
-    return std::string(reinterpret_cast<const char*>(string.span8().data()), string.length());
-}
 
 template<typename T>
 std::string printed(const T& value)
@@ -50,22 +41,18 @@ template<typename T>
     return static_cast<T&>(*std::launder(&node));
 }
 
-Configuration testConfiguration()
-{
-    return Configuration { 8, 8, 8, 16384, { }, std::nullopt };
-}
 
 TEST(CompilationMessage, PrintsLineColumnAndText)
 {
-    EXPECT_EQ(printed(CompilationMessage { str("unresolved type 'i2'"), SourceSpan { 3, 7, 40, 2 } }), "3:7: unresolved type 'i2'");
-    EXPECT_EQ(printed(CompilationMessage { str("Extension"), SourceSpan { } }), "0:0: Extension");
+    EXPECT_EQ(printed(CompilationMessage { string("unresolved type 'i2'"), SourceSpan { 3, 7, 40, 2 } }), "3:7: unresolved type 'i2'");
+    EXPECT_EQ(printed(CompilationMessage { string("Extension"), SourceSpan { } }), "0:0: Extension");
 }
 
 TEST(FailedCheck, CopiesWithCapacityEqualToSize)
 {
     FailedCheck original;
-    original.errors.append(CompilationMessage { str("a"), SourceSpan { 1, 0, 0, 1 } });
-    original.errors.append(CompilationMessage { str("b"), SourceSpan { 2, 0, 5, 1 } });
+    original.errors.append(CompilationMessage { string("a"), SourceSpan { 1, 0, 0, 1 } });
+    original.errors.append(CompilationMessage { string("b"), SourceSpan { 2, 0, 5, 1 } });
     FailedCheck copy(original);
     ASSERT_EQ(copy.errors.size(), 2u);
     EXPECT_EQ(copy.errors.capacity(), 2u);
@@ -82,7 +69,7 @@ protected:
 
     AST::IdentifierExpression& identifierExpression(const char* name, SourceSpan span)
     {
-        return make<AST::IdentifierExpression>(span, AST::Identifier::make(span, str(name)));
+        return make<AST::IdentifierExpression>(span, AST::Identifier::make(span, string(name)));
     }
 
     AST::CallExpression& call(const char* name, SourceSpan span)
@@ -96,15 +83,15 @@ protected:
     AST::Variable& overrideVariable(const char* name, std::optional<uint32_t> id, AST::Expression* initializer, const char* mangledName = nullptr)
     {
         auto& typeName = identifierExpression("i32", SourceSpan { 1, 0, 0, 3 });
-        auto& variable = make<AST::Variable>(SourceSpan { 2, 4, 20, 9 }, AST::VariableFlavor::Override, AST::Identifier::make(str(name)), nullptr, &typeName, initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
+        auto& variable = make<AST::Variable>(SourceSpan { 2, 4, 20, 9 }, AST::VariableFlavor::Override, AST::Identifier::make(string(name)), nullptr, &typeName, initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
         variable.setId(id);
         if (mangledName)
-            module.replace(&variable.name(), AST::Identifier::make(str(mangledName)));
+            module.replace(&variable.name(), AST::Identifier::make(string(mangledName)));
         module.overrides().append(&variable);
         return variable;
     }
 
-    ShaderModule module { str("fn main() { }"), testConfiguration() };
+    ShaderModule module { string("fn main() { }"), deviceConfiguration() };
 };
 
 // What a closed scope must give back: the tree as described, the type store, the arena and the logs.
@@ -290,10 +277,10 @@ TEST_F(ModuleTest, InsertedRunIsRemovedWhole)
 TEST_F(ModuleTest, FieldReplacementsUndo)
 {
     auto& variable = overrideVariable("width", std::nullopt, nullptr);
-    auto& structure = make<AST::Structure>(SourceSpan { }, AST::Identifier::make(str("S")), AST::ReferenceWrapperVector<AST::StructureMember> { });
+    auto& structure = make<AST::Structure>(SourceSpan { }, AST::Identifier::make(string("S")), AST::ReferenceWrapperVector<AST::StructureMember> { });
     {
         CompilationScope scope(module);
-        module.replace(&variable.name(), AST::Identifier::make(SourceSpan { 4, 1, 40, 8 }, str("global0")));
+        module.replace(&variable.name(), AST::Identifier::make(SourceSpan { 4, 1, 40, 8 }, string("global0")));
         module.replace(&variable.roleReference(), AST::VariableRole::PackedResource);
         module.replace(&structure.roleReference(), AST::StructureRole::UserDefinedWithPackedTwin);
         EXPECT_EQ(text(variable.name().id()), "global0");
@@ -457,11 +444,11 @@ TEST_F(ModuleTest, ExtensionCheck)
         { { }, Orrin::OptionSet<Extension> { }, { }, nullptr },
     };
     for (auto& [enabled, allowed, features, expected] : cases) {
-        auto configuration = testConfiguration();
+        auto configuration = deviceConfiguration();
         configuration.allowedExtensions = allowed;
         for (auto* feature : features)
-            configuration.supportedFeatures.add(str(feature));
-        ShaderModule subject(str(""), configuration);
+            configuration.supportedFeatures.add(string(feature));
+        ShaderModule subject(string(""), configuration);
         subject.enabledExtensions() = enabled;
         auto result = checkEnabledExtensions(subject);
         if (!expected) {
@@ -478,7 +465,7 @@ TEST_F(ModuleTest, ExtensionCheck)
 
 TEST(StaticCheck, SucceedsWithTheModule)
 {
-    auto result = staticCheck(str(""), std::nullopt, testConfiguration());
+    auto result = staticCheck(string(""), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 0u);
     auto& success = std::get<SuccessfulCheck>(result);
     EXPECT_TRUE(success.warnings.isEmpty());
@@ -490,9 +477,9 @@ TEST(StaticCheck, SucceedsWithTheModule)
 
 TEST_F(ModuleTest, ModuleMoveTakesEverything)
 {
-    auto configuration = testConfiguration();
-    configuration.supportedFeatures.add(str("shader-f16"));
-    ShaderModule original(str("source"), configuration);
+    auto configuration = deviceConfiguration();
+    configuration.supportedFeatures.add(string("shader-f16"));
+    ShaderModule original(string("source"), configuration);
     original.astBuilder().construct<AST::BreakStatement>(SourceSpan { });
     original.types().arrayType(original.types().f32Type(), 2u);
     original.setUsesDot();
@@ -502,8 +489,8 @@ TEST_F(ModuleTest, ModuleMoveTakesEverything)
     EXPECT_EQ(moved.types().typeCount(), 1u);
     EXPECT_TRUE(moved.usesDot());
     EXPECT_TRUE(moved.enabledExtensions().contains(Extension::F16));
-    EXPECT_TRUE(moved.configuration().supportedFeatures.contains(str("shader-f16")));
-    EXPECT_TRUE(original.configuration().supportedFeatures.contains(str("shader-f16")));
+    EXPECT_TRUE(moved.configuration().supportedFeatures.contains(string("shader-f16")));
+    EXPECT_TRUE(original.configuration().supportedFeatures.contains(string("shader-f16")));
     EXPECT_EQ(text(moved.source()), "source");
     EXPECT_EQ(original.astBuilder().nodeCount(), 0u);
     EXPECT_EQ(original.types().typeCount(), 0u);
@@ -515,9 +502,9 @@ protected:
     {
         Reflection::EntryPointInformation information;
         for (auto* key : usedKeys)
-            information.specializationConstants.add(str(key), Reflection::SpecializationConstant { });
+            information.specializationConstants.add(string(key), Reflection::SpecializationConstant { });
         Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation> entryPoints;
-        entryPoints.add(str("main"), std::move(information));
+        entryPoints.add(string("main"), std::move(information));
         return PrepareResult { std::move(entryPoints), CompilationScope(module) };
     }
 };
@@ -528,15 +515,15 @@ TEST_F(OverrideTest, SuppliedValuesMoveToTheCurrentName)
     overrideVariable("height", std::nullopt, nullptr, "global1");
     auto result = prepared({ "0", "height" });
     OverrideValues values;
-    values.add(str("0"), ConstantValue(int32_t { 4 }));
-    values.add(str("height"), ConstantValue(int32_t { 5 }));
-    values.add(str("unrelated"), ConstantValue(true));
+    values.add(string("0"), ConstantValue(int32_t { 4 }));
+    values.add(string("height"), ConstantValue(int32_t { 5 }));
+    values.add(string("unrelated"), ConstantValue(true));
     EXPECT_FALSE(module.validateOverrides(result, values));
-    EXPECT_FALSE(values.contains(str("0")));
-    EXPECT_FALSE(values.contains(str("height")));
-    EXPECT_EQ(printed(values.get(str("global0"))), "4i");
-    EXPECT_EQ(printed(values.get(str("global1"))), "5i");
-    EXPECT_TRUE(values.contains(str("unrelated")));
+    EXPECT_FALSE(values.contains(string("0")));
+    EXPECT_FALSE(values.contains(string("height")));
+    EXPECT_EQ(printed(values.get(string("global0"))), "4i");
+    EXPECT_EQ(printed(values.get(string("global1"))), "5i");
+    EXPECT_TRUE(values.contains(string("unrelated")));
 }
 
 TEST_F(OverrideTest, ExistingValueUnderTheCurrentNameIsKept)
@@ -544,11 +531,11 @@ TEST_F(OverrideTest, ExistingValueUnderTheCurrentNameIsKept)
     overrideVariable("width", 3, nullptr, "global0");
     auto result = prepared({ "3" });
     OverrideValues values;
-    values.add(str("3"), ConstantValue(int32_t { 4 }));
-    values.add(str("global0"), ConstantValue(int32_t { 9 }));
+    values.add(string("3"), ConstantValue(int32_t { 4 }));
+    values.add(string("global0"), ConstantValue(int32_t { 9 }));
     EXPECT_FALSE(module.validateOverrides(result, values));
-    EXPECT_FALSE(values.contains(str("3")));
-    EXPECT_EQ(printed(values.get(str("global0"))), "9i");
+    EXPECT_FALSE(values.contains(string("3")));
+    EXPECT_EQ(printed(values.get(string("global0"))), "9i");
 }
 
 TEST_F(OverrideTest, MissingValues)
@@ -562,9 +549,9 @@ TEST_F(OverrideTest, MissingValues)
         auto result = prepared({ "withDefault" });
         OverrideValues values;
         EXPECT_FALSE(module.validateOverrides(result, values));
-        ASSERT_TRUE(values.contains(str("global0")));
-        EXPECT_EQ(printed(values.get(str("global0"))), "12i");
-        EXPECT_FALSE(values.contains(str("global1")));
+        ASSERT_TRUE(values.contains(string("global0")));
+        EXPECT_EQ(printed(values.get(string("global0"))), "12i");
+        EXPECT_FALSE(values.contains(string("global1")));
     }
     {
         auto result = prepared({ "unused" });
@@ -582,20 +569,20 @@ TEST_F(OverrideTest, DeferredValidationsRunInOrderAfterTheOverrides)
     std::vector<int> order;
     module.overrideValidations().append(OverrideValidation([&](const OverrideValues& values) -> std::optional<CompilationMessage> {
         order.push_back(1);
-        EXPECT_TRUE(values.contains(str("global0")));
+        EXPECT_TRUE(values.contains(string("global0")));
         return std::nullopt;
     }));
     module.overrideValidations().append(OverrideValidation([&](const OverrideValues&) -> std::optional<CompilationMessage> {
         order.push_back(2);
-        return CompilationMessage { str("second"), SourceSpan { } };
+        return CompilationMessage { string("second"), SourceSpan { } };
     }));
     module.overrideValidations().append(OverrideValidation([&](const OverrideValues&) -> std::optional<CompilationMessage> {
         order.push_back(3);
-        return CompilationMessage { str("third"), SourceSpan { } };
+        return CompilationMessage { string("third"), SourceSpan { } };
     }));
     auto result = prepared({ });
     OverrideValues values;
-    values.add(str("width"), ConstantValue(1.5f));
+    values.add(string("width"), ConstantValue(1.5f));
     auto message = module.validateOverrides(result, values);
     ASSERT_TRUE(message);
     EXPECT_EQ(text(message->message()), "second");
@@ -606,17 +593,17 @@ TEST_F(OverrideTest, ContainsOverrideUsesTheOverrideKey)
 {
     overrideVariable("width", 0, nullptr, "global0");
     overrideVariable("height", std::nullopt, nullptr, "global1");
-    EXPECT_TRUE(module.containsOverride(str("0")));
-    EXPECT_FALSE(module.containsOverride(str("width")));
-    EXPECT_TRUE(module.containsOverride(str("height")));
-    EXPECT_FALSE(module.containsOverride(str("global1")));
+    EXPECT_TRUE(module.containsOverride(string("0")));
+    EXPECT_FALSE(module.containsOverride(string("width")));
+    EXPECT_TRUE(module.containsOverride(string("height")));
+    EXPECT_FALSE(module.containsOverride(string("global1")));
     EXPECT_FALSE(module.containsOverride(Orrin::String()));
 }
 
 TEST_F(OverrideTest, GenerateUndoesItsOwnScope)
 {
     overrideVariable("width", std::nullopt, nullptr, "global0");
-    auto result = prepare(module, str("main"), nullptr);
+    auto result = prepare(module, string("main"), nullptr);
     ASSERT_EQ(result.index(), 0u);
     auto& prepareResult = std::get<PrepareResult>(result);
     EXPECT_EQ(module.compilationScopeDepth(), 1u);
@@ -640,9 +627,9 @@ protected:
             auto& typeName = identifierExpression("T", SourceSpan { });
             typeName.setInferredType(type);
             std::string memberName = "m" + std::to_string(index++);
-            members.append(make<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(str(memberName.c_str())), typeName, AST::ReferenceWrapperVector<AST::Attribute> { }));
+            members.append(make<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(string(memberName.c_str())), typeName, AST::ReferenceWrapperVector<AST::Attribute> { }));
         }
-        return make<AST::Structure>(SourceSpan { }, AST::Identifier::make(str(name)), std::move(members));
+        return make<AST::Structure>(SourceSpan { }, AST::Identifier::make(string(name)), std::move(members));
     }
 };
 
@@ -719,7 +706,7 @@ namespace {
 
 TEST(StaticCheck, EnabledExtensionMustBeAllowed)
 {
-    auto result = staticCheck(str("enable f16;"), std::nullopt, testConfiguration());
+    auto result = staticCheck(string("enable f16;"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 1u);
     auto& failure = std::get<FailedCheck>(result);
     ASSERT_EQ(failure.errors.size(), 1u);
@@ -727,20 +714,20 @@ TEST(StaticCheck, EnabledExtensionMustBeAllowed)
     EXPECT_EQ(text(failure.errors[0].message()), "Extension 'f16' requires feature 'shader-f16' which is not enabled on this device");
     EXPECT_EQ(failure.errors[0].span(), SourceSpan { });
 
-    auto both = staticCheck(str("enable f16;\nenable clip_distances;"), std::nullopt, testConfiguration());
+    auto both = staticCheck(string("enable f16;\nenable clip_distances;"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(both.index(), 1u);
     EXPECT_EQ(text(std::get<FailedCheck>(both).errors[0].message()), "Extension 'clip_distances' requires feature 'clip-distances' which is not enabled on this device");
 
-    auto configuration = testConfiguration();
-    configuration.supportedFeatures.add(str("shader-f16"));
-    EXPECT_EQ(staticCheck(str("enable f16;"), std::nullopt, configuration).index(), 0u);
+    auto configuration = deviceConfiguration();
+    configuration.supportedFeatures.add(string("shader-f16"));
+    EXPECT_EQ(staticCheck(string("enable f16;"), std::nullopt, configuration).index(), 0u);
     configuration.allowedExtensions = Orrin::OptionSet<Extension> { };
-    EXPECT_EQ(staticCheck(str("enable f16;"), std::nullopt, configuration).index(), 1u);
+    EXPECT_EQ(staticCheck(string("enable f16;"), std::nullopt, configuration).index(), 1u);
 }
 
 TEST(StaticCheck, ParseErrorsEndTheCheck)
 {
-    auto result = staticCheck(str("fn main( {"), std::nullopt, testConfiguration());
+    auto result = staticCheck(string("fn main( {"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 1u);
     auto& failure = std::get<FailedCheck>(result);
     EXPECT_EQ(failure.errors.size(), 1u);
@@ -750,7 +737,7 @@ TEST(StaticCheck, ParseErrorsEndTheCheck)
 
 TEST(StaticCheck, SmallModuleFootprint)
 {
-    auto result = staticCheck(str("@compute @workgroup_size(1) fn main() { }"), std::nullopt, testConfiguration());
+    auto result = staticCheck(string("@compute @workgroup_size(1) fn main() { }"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 0u);
     auto footprint = std::get<SuccessfulCheck>(result).ast->memoryFootprint();
     EXPECT_GE(footprint, 16384u);
@@ -763,14 +750,14 @@ namespace {
 
 TEST(StaticCheck, ParserWarningsAreCollected)
 {
-    auto result = staticCheck(str("diagnostic(off, unknown_rule);"), std::nullopt, testConfiguration());
+    auto result = staticCheck(string("diagnostic(off, unknown_rule);"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 0u);
     auto& warnings = std::get<SuccessfulCheck>(result).warnings;
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(text(warnings[0].message()), "unrecognized diagnostic rule unknown_rule");
 
     // An error after a warning reports the failing pass's own result only.
-    auto failed = staticCheck(str("diagnostic(off, unknown_rule);\nfn main( {"), std::nullopt, testConfiguration());
+    auto failed = staticCheck(string("diagnostic(off, unknown_rule);\nfn main( {"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(failed.index(), 1u);
     EXPECT_EQ(std::get<FailedCheck>(failed).errors.size(), 1u);
 }
@@ -781,13 +768,13 @@ namespace {
 
 TEST(Prepare, RepeatedCyclesLeaveTheModuleAsChecked)
 {
-    auto result = staticCheck(str("@compute @workgroup_size(1) fn main() { }"), std::nullopt, testConfiguration());
+    auto result = staticCheck(string("@compute @workgroup_size(1) fn main() { }"), std::nullopt, deviceConfiguration());
     ASSERT_EQ(result.index(), 0u);
     ShaderModule& module = std::get<SuccessfulCheck>(result).ast;
     size_t checkedNodes = module.astBuilder().nodeCount();
     std::optional<size_t> footprint;
     for (unsigned cycle = 0; cycle < 3; ++cycle) {
-        auto prepared = prepare(module, str("main"), nullptr);
+        auto prepared = prepare(module, string("main"), nullptr);
         ASSERT_EQ(prepared.index(), 0u);
         auto& prepareResult = std::get<PrepareResult>(prepared);
         EXPECT_EQ(module.compilationScopeDepth(), 1u);

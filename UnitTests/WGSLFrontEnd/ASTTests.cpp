@@ -98,12 +98,12 @@ TEST(ASTTest, EveryClassAnswersItsKind)
         EXPECT_NE(value, 25u);
         EXPECT_NE(value, 37u);
         seen++;
-        // Family membership follows the kind table.
-        EXPECT_EQ(is<Expression>(row.node), isExpressionKind(row.kind));
-        EXPECT_EQ(is<Statement>(row.node), isStatementKind(row.kind));
-        EXPECT_EQ(is<Attribute>(row.node), isAttributeKind(row.kind));
-        EXPECT_EQ(is<Declaration>(row.node), isDeclarationKind(row.kind));
-        EXPECT_EQ(is<Directive>(row.node), isDirectiveKind(row.kind));
+        // The kind table's families, which `is` and the downcasts read, must be the class hierarchy's.
+        EXPECT_EQ(is<Expression>(row.node), dynamic_cast<Expression*>(&row.node) != nullptr);
+        EXPECT_EQ(is<Statement>(row.node), dynamic_cast<Statement*>(&row.node) != nullptr);
+        EXPECT_EQ(is<Attribute>(row.node), dynamic_cast<Attribute*>(&row.node) != nullptr);
+        EXPECT_EQ(is<Declaration>(row.node), dynamic_cast<Declaration*>(&row.node) != nullptr);
+        EXPECT_EQ(is<Directive>(row.node), dynamic_cast<Directive*>(&row.node) != nullptr);
     }
     // 62 numbers, less the three unused and the kind of Node and Identifier (never in an arena).
     EXPECT_EQ(seen, 58u);

@@ -1,3 +1,5 @@
+#include "CompilerTestSupport.h"
+
 #include "Platform/Notifications.h"
 #include "Platform/RunLoop.h"
 #include "WGSL/AST/AST.h"
@@ -23,60 +25,26 @@
 
 namespace {
 
+using namespace CompilerTest;
 using namespace WGSL;
-
-Orrin::String str(const char* characters)
-{
-    return Orrin::String(std::span<const char>(characters, std::strlen(characters)));
-}
-
-std::string text(const Orrin::String& string)
-{
-    if (string.isNull())
-        return "<null>";
-    ORRIN_RELEASE_ASSERT(string.is8Bit());
-    return std::string(reinterpret_cast<const char*>(string.span8().data()), string.length());
-}
 
 Configuration testConfiguration()
 {
     Configuration configuration { 8, 8, 8, 16384, { }, std::nullopt };
     for (auto* feature : { "shader-f16", "clip-distances", "primitive-index" })
-        configuration.supportedFeatures.add(str(feature));
+        configuration.supportedFeatures.add(string(feature));
     return configuration;
 }
 
 const std::string header = "#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n";
 const std::string packingTraits = "template<typename T>\nstruct __UnpackedTypeImpl;\n\ntemplate<typename T>\nstruct __PackedTypeImpl;\n\ntemplate<typename T>\nusing __UnpackedType = typename __UnpackedTypeImpl<T>::Type;\n\ntemplate<typename T>\nusing __PackedType = typename __PackedTypeImpl<T>::Type;\n\n";
 
-// A module that passed the static check, kept with its check result.
-class CheckedModule {
-public:
-    explicit CheckedModule(const char* source)
-        : m_source(str(source))
-        , m_result(staticCheck(m_source, std::nullopt, testConfiguration()))
-    {
-    }
-
-    bool passed() const { return m_result.index() == 0; }
-    std::string firstError() const
-    {
-        auto& failure = std::get<FailedCheck>(m_result);
-        return failure.errors.isEmpty() ? std::string() : text(failure.errors[0].message());
-    }
-    ShaderModule& module() { return std::get<SuccessfulCheck>(m_result).ast.get(); }
-
-private:
-    Orrin::String m_source;
-    CheckResult m_result;
-};
-
 // Prepares the named entry points (all of them when none is named) and generates, as the host does.
 std::optional<std::string> compile(ShaderModule& module, std::initializer_list<const char*> entryPoints, DeviceState deviceState = { 4, false, false })
 {
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
     for (auto* name : entryPoints)
-        layouts.add(str(name), nullptr);
+        layouts.add(string(name), nullptr);
     auto prepared = prepare(module, layouts);
     if (prepared.index())
         return std::nullopt;
@@ -107,7 +75,7 @@ protected:
     TypeStore& types() { return module.types(); }
 
     Orrin::StringBuilder output;
-    ShaderModule module { str(""), testConfiguration() };
+    ShaderModule module { string(""), testConfiguration() };
     PrepareResult prepareResult { { }, CompilationScope(module) };
     OverrideValues values;
     Metal::FunctionDefinitionWriter writer { output, module, prepareResult, values, DeviceState { 4, false, false } };
@@ -124,7 +92,7 @@ protected:
     AST::StructureMember& member(const char* name, const Type* type, std::optional<int> binding = std::nullopt)
     {
         auto& builder = module.astBuilder();
-        auto& typeName = builder.construct<AST::IdentifierExpression>(SourceSpan { }, AST::Identifier::make(str("T")));
+        auto& typeName = builder.construct<AST::IdentifierExpression>(SourceSpan { }, AST::Identifier::make(string("T")));
         typeName.setInferredType(type);
         AST::ReferenceWrapperVector<AST::Attribute> attributes;
         if (binding) {
@@ -133,7 +101,7 @@ protected:
             value.constantValue() = ConstantValue(*binding);
             attributes.append(builder.construct<AST::BindingAttribute>(SourceSpan { }, value));
         }
-        return builder.construct<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(str(name)), typeName, std::move(attributes));
+        return builder.construct<AST::StructureMember>(SourceSpan { }, AST::Identifier::make(string(name)), typeName, std::move(attributes));
     }
 
     AST::Structure& structure(const char* name, std::initializer_list<std::reference_wrapper<AST::StructureMember>> members, AST::StructureRole role)
@@ -141,7 +109,7 @@ protected:
         AST::ReferenceWrapperVector<AST::StructureMember> list;
         for (auto& member : members)
             list.append(member.get());
-        auto& result = module.astBuilder().construct<AST::Structure>(SourceSpan { }, AST::Identifier::make(str(name)), std::move(list), role);
+        auto& result = module.astBuilder().construct<AST::Structure>(SourceSpan { }, AST::Identifier::make(string(name)), std::move(list), role);
         result.setInferredType(types().structType(result));
         return result;
     }
@@ -194,9 +162,9 @@ TEST_F(StructureTest, StructureConstantsInMemberOrderWithTrailingSeparators)
     auto& t = types();
     auto& point = structure("Point", { member("x", t.i32Type()), member("y", t.f32Type()), member("z", t.vectorType(2, t.u32Type())) }, AST::StructureRole::UserDefined);
     ConstantStruct value;
-    value.fields.add(str("z"), ConstantValue(vectorOf({ 1u, 2u })));
-    value.fields.add(str("y"), ConstantValue(2.0f));
-    value.fields.add(str("x"), ConstantValue(std::numeric_limits<int>::min()));
+    value.fields.add(string("z"), ConstantValue(vectorOf({ 1u, 2u })));
+    value.fields.add(string("y"), ConstantValue(2.0f));
+    value.fields.add(string("x"), ConstantValue(std::numeric_limits<int>::min()));
     EXPECT_EQ(constant(point.inferredType(), ConstantValue(std::move(value))), "Point { .x = (-2147483647 - 1), .y = 2., .z = vec<unsigned, 2>(1u, 2u),  }");
 }
 
@@ -394,11 +362,11 @@ TEST_F(WriterTest, PrimitiveStructConstantsFollowMemberOrder)
         for (bool reversed : { false, true }) {
             ConstantStruct value;
             if (reversed) {
-                value.fields.add(str(testCase.secondKey), ConstantValue(testCase.secondValue));
-                value.fields.add(str(testCase.firstKey), ConstantValue(testCase.firstValue));
+                value.fields.add(string(testCase.secondKey), ConstantValue(testCase.secondValue));
+                value.fields.add(string(testCase.firstKey), ConstantValue(testCase.firstValue));
             } else {
-                value.fields.add(str(testCase.firstKey), ConstantValue(testCase.firstValue));
-                value.fields.add(str(testCase.secondKey), ConstantValue(testCase.secondValue));
+                value.fields.add(string(testCase.firstKey), ConstantValue(testCase.firstValue));
+                value.fields.add(string(testCase.secondKey), ConstantValue(testCase.secondValue));
             }
             EXPECT_EQ(constant(testCase.type, ConstantValue(std::move(value))), testCase.expected);
         }
@@ -436,12 +404,11 @@ namespace {
 
 TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
 {
-    CheckedModule checked("");
-    ASSERT_TRUE(checked.passed());
+    CheckedModule checked("", testConfiguration());
+    ASSERT_TRUE(checked.succeeded());
     auto generated = compile(checked.module(), { });
     ASSERT_TRUE(generated);
     EXPECT_EQ(*generated, header + packingTraits);
-    EXPECT_EQ(header.size(), 72u);
 }
 
 // Generates a module that sets exactly the given usage flags, with no entry point.
@@ -464,7 +431,7 @@ protected:
         return result;
     }
 
-    CheckedModule checked { "" };
+    CheckedModule checked { "", testConfiguration() };
     ShaderModule& module { checked.module() };
 };
 
@@ -509,8 +476,8 @@ TEST_F(PreludeTest, NoFlagGivesOnlyThePackingTraits)
 TEST_F(PreludeTest, EachGroupOnlyWithItsFlag)
 {
     for (auto& group : preludeGroups) {
-        CheckedModule fresh("");
-        ASSERT_TRUE(fresh.passed());
+        CheckedModule fresh("", testConfiguration());
+        ASSERT_TRUE(fresh.succeeded());
         (fresh.module().*group.setter)(true);
         PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
         OverrideValues values;
@@ -526,7 +493,7 @@ TEST_F(PreludeTest, GroupsStandInTheirOrder)
 {
     std::string all;
     {
-        CheckedModule fresh("");
+        CheckedModule fresh("", testConfiguration());
         for (auto& group : preludeGroups)
             (fresh.module().*group.setter)(true);
         PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
@@ -574,7 +541,7 @@ TEST_F(PreludeTest, ArrayGroupsWithPackedVec3)
              "    for (size_t i = 0; i < N; ++i)\n" })
         EXPECT_NE(generated.find(expected), std::string::npos) << expected;
 
-    CheckedModule withoutPackedVec3("");
+    CheckedModule withoutPackedVec3("", testConfiguration());
     withoutPackedVec3.module().setUsesPackArray();
     withoutPackedVec3.module().setUsesUnpackArray();
     PrepareResult prepareResult { { }, CompilationScope(withoutPackedVec3.module()) };
@@ -691,7 +658,7 @@ public:
 
 std::optional<std::string> writeStructures(ShaderModule& module, const char* entryPoint, std::vector<std::pair<Metal::FunctionDefinitionWriter::PackingHelper, std::string>> needs = { }, AST::Expression* outlinedArray = nullptr)
 {
-    auto prepared = prepare(module, str(entryPoint), nullptr);
+    auto prepared = prepare(module, string(entryPoint), nullptr);
     if (prepared.index())
         return std::nullopt;
     Orrin::StringBuilder output;
@@ -707,8 +674,8 @@ std::optional<std::string> writeStructures(ShaderModule& module, const char* ent
 
 TEST(MetalStructures, FragmentOutputWrapper)
 {
-    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }");
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }", testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto generated = writeStructures(checked.module(), "main");
     ASSERT_TRUE(generated);
     EXPECT_EQ(*generated, packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n");
@@ -716,8 +683,8 @@ TEST(MetalStructures, FragmentOutputWrapper)
 
 TEST(MetalStructures, FragmentOutputThroughGenerate)
 {
-    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }");
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }", testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto generated = compile(checked.module(), { "main" });
     ASSERT_TRUE(generated);
     EXPECT_EQ(generated->rfind(header + packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n", 0), 0u) << *generated;
@@ -725,8 +692,8 @@ TEST(MetalStructures, FragmentOutputThroughGenerate)
 
 TEST(MetalStructures, OutputConstructorsAndClipDistances)
 {
-    CheckedModule checked("enable clip_distances;\nstruct VOut { @builtin(position) p: vec4<f32>, @builtin(clip_distances) c: array<f32, 4>, }\n@vertex fn vs() -> VOut { var o: VOut; return o; }");
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked("enable clip_distances;\nstruct VOut { @builtin(position) p: vec4<f32>, @builtin(clip_distances) c: array<f32, 4>, }\n@vertex fn vs() -> VOut { var o: VOut; return o; }", testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto generated = writeStructures(checked.module(), "vs");
     ASSERT_TRUE(generated);
     EXPECT_NE(generated->find("struct __type0_VertexOutput {\n    vec<float, 4> field0 [[position]];\n    float field1 [[clip_distance]] [4];\n\n    template<typename T>\n    __type0_VertexOutput(const thread T& other)\n        : field0(other.field0)\n    {\n        for (unsigned __i = 0; __i < 4; ++__i) field1[__i] = other.field1[__i];\n    }\n};\n\n"), std::string::npos) << *generated;
@@ -744,8 +711,8 @@ const std::string packedStructures =
 
 TEST(MetalStructures, PackedTwinsWithPaddingAndNoHelperUnlessCalled)
 {
-    CheckedModule checked(packedSource);
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked(packedSource, testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto generated = writeStructures(checked.module(), "main");
     ASSERT_TRUE(generated);
     auto position = generated->find("struct type0 {");
@@ -757,8 +724,8 @@ TEST(MetalStructures, PackedTwinsWithPaddingAndNoHelperUnlessCalled)
 
 TEST(MetalStructures, PackingHelpersOfNestedTwins)
 {
-    CheckedModule checked(packedSource);
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked(packedSource, testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     using Helper = Metal::FunctionDefinitionWriter::PackingHelper;
     auto generated = writeStructures(checked.module(), "main", { { Helper::Pack, "type1" }, { Helper::Unpack, "__type1_Packed" }, { Helper::Pack, "type1" } });
     ASSERT_TRUE(generated);
@@ -780,8 +747,8 @@ TEST(MetalStructures, PackingHelpersOfNestedTwins)
 // expression that made them.
 TEST(MetalStructures, OutlinedConstantsStandBetweenPackingHelpersAndFunctions)
 {
-    CheckedModule checked(packedSource);
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked(packedSource, testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto& literal = module.astBuilder().construct<AST::AbstractIntegerLiteral>(SourceSpan { }, int64_t { 0 });
     literal.setInferredType(module.types().arrayType(module.types().f32Type(), 2u));
@@ -803,10 +770,10 @@ TEST(MetalStructures, OutlinedConstantsStandBetweenPackingHelpersAndFunctions)
 // One preparation generated twice gives the same text and leaves the module's flags as the preparation set them.
 TEST(MetalText, SecondGenerationOfOnePreparationIsIdentical)
 {
-    CheckedModule checked(packedSource);
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked(packedSource, testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
-    auto prepared = prepare(module, str("main"), nullptr);
+    auto prepared = prepare(module, string("main"), nullptr);
     ASSERT_EQ(prepared.index(), 0u);
     auto& prepareResult = std::get<PrepareResult>(prepared);
     bool packedVec3 = module.usesPackedVec3();
@@ -826,12 +793,12 @@ TEST(MetalText, SecondGenerationOfOnePreparationIsIdentical)
 // Only the prepared entry points are written, in the call graph's order.
 TEST(MetalText, VisitsOnlyThePreparedEntryPoints)
 {
-    CheckedModule checked("@compute @workgroup_size(1) fn a() { }\n@compute @workgroup_size(1) fn b() { }\n@compute @workgroup_size(1) fn c() { }");
-    ASSERT_TRUE(checked.passed()) << checked.firstError();
+    CheckedModule checked("@compute @workgroup_size(1) fn a() { }\n@compute @workgroup_size(1) fn b() { }\n@compute @workgroup_size(1) fn c() { }", testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    layouts.add(str("c"), nullptr);
-    layouts.add(str("a"), nullptr);
+    layouts.add(string("c"), nullptr);
+    layouts.add(string("a"), nullptr);
     auto prepared = prepare(module, layouts);
     ASSERT_EQ(prepared.index(), 0u);
     Orrin::StringBuilder output;
@@ -852,8 +819,8 @@ TEST(MetalText, ConcurrentGenerationsAgree)
 {
     std::string reference;
     {
-        CheckedModule checked(packedSource);
-        ASSERT_TRUE(checked.passed());
+        CheckedModule checked(packedSource, testConfiguration());
+        ASSERT_TRUE(checked.succeeded());
         auto generated = compile(checked.module(), { "main" });
         ASSERT_TRUE(generated);
         reference = *generated;
@@ -863,8 +830,8 @@ TEST(MetalText, ConcurrentGenerationsAgree)
     for (auto& result : results) {
         threads.emplace_back([&result] {
             for (unsigned i = 0; i < 4; ++i) {
-                CheckedModule checked(packedSource);
-                if (!checked.passed())
+                CheckedModule checked(packedSource, testConfiguration());
+                if (!checked.succeeded())
                     return;
                 auto generated = compile(checked.module(), { "main" });
                 result = generated ? *generated : std::string("<failed>");

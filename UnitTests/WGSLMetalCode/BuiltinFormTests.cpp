@@ -8,6 +8,7 @@
 
 namespace {
 
+using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
 struct FormCase {
@@ -339,6 +340,7 @@ TEST(MetalBuiltinForms, BothClampToEdgeOverloads)
 
 namespace {
 
+using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to)

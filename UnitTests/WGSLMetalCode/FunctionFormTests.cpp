@@ -1,10 +1,10 @@
 // Function definitions, parameters, attributes and the choice of forced inlining.
 
-#include "MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 namespace {
 
-using namespace MetalCodeTestSupport;
+using namespace CompilerTest;
 
 constexpr const char* alwaysInline = "__attribute__((always_inline)) ";
 

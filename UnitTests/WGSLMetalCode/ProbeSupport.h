@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -9,6 +9,8 @@
 #include <vector>
 
 namespace MetalCodeTestSupport {
+
+using namespace CompilerTest;
 
 enum class Stage { Fragment, Compute };
 

@@ -2,7 +2,7 @@
 // host functions, so the sanitizers see exactly what a Metal compiler would get, and the results are compared
 // with WGSL's (the count taken modulo 32, i32 shifted left as its bits, shifted right with its sign).
 
-#include "MetalCodeTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using MetalCodeTestSupport::compile;
+using CompilerTest::compile;
 
 // Metal's bit cast, for the host.
 template<typename T, typename U>

@@ -4,6 +4,7 @@
 
 namespace {
 
+using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
 struct TextCase {

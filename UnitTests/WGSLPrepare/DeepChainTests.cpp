@@ -41,7 +41,7 @@ struct Compilation {
 
 void compile(Compilation& run)
 {
-    Checked checked(run.source);
+    CheckedModule checked(run.source, deviceConfiguration());
     if (!checked.succeeded()) {
         run.stage = "staticCheck";
         run.message = checked.error();
@@ -120,8 +120,8 @@ TEST(DeepChains, LongOverrideChainCompilesOnAWorkerThreadStack)
 // them: the parameters threaded into a function come in that order.
 TEST(DeepChains, NestedOverrideReadsAreThreadedDepthFirst)
 {
-    Checked checked("override x: i32 = 1;\noverride a: i32 = x * 2;\noverride b: i32 = 3;\noverride c: i32 = a + b;\n"
-        "fn f() -> i32 { return c; }\n@compute @workgroup_size(1) fn main() { _ = f(); }\n");
+    CheckedModule checked("override x: i32 = 1;\noverride a: i32 = x * 2;\noverride b: i32 = 3;\noverride c: i32 = a + b;\n"
+        "fn f() -> i32 { return c; }\n@compute @workgroup_size(1) fn main() { _ = f(); }\n", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "main" });
     ASSERT_EQ(prepareError(outcome), "");

@@ -25,7 +25,7 @@ struct Generated {
 
 Generated generateMain(const std::string& source)
 {
-    Checked checked(source);
+    CheckedModule checked(source, deviceConfiguration());
     EXPECT_TRUE(checked.succeeded()) << checked.error();
     if (!checked.succeeded())
         return { };

@@ -22,36 +22,36 @@ struct PrepareErrorCase {
 
 const PrepareErrorCase prepareErrorCases[] = {
     { "Group7Passes", "@group(7) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        testConfiguration(), "" },
+        deviceConfiguration(), "" },
     { "Group8Fails", "@group(8) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        testConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
+        deviceConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
     { "UnusedGroup8Fails", "@group(8) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { }",
-        testConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
+        deviceConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
     { "FragmentOnlyGroupJudgedByFragmentLimit",
         "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@fragment fn main() -> @location(0) vec4<f32> { return u; }",
-        testConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
+        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
     { "GroupUsedThroughACalleeJudgedByTheCallersStage",
         "@group(5) @binding(0) var<uniform> u: vec4<f32>;\nfn f() -> vec4<f32> { return u; }\n@fragment fn main() -> @location(0) vec4<f32> { return f(); }",
-        testConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
+        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
     { "ComputeGroupNotJudgedByVertexLimit",
         "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        testConfiguration(4, 8, 8), "" },
+        deviceConfiguration(4, 8, 8), "" },
     { "GroupUsedByTwoStagesJudgedByBoth",
         "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }\n"
         "@fragment fn frag() -> @location(0) vec4<f32> { return u; }",
-        testConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
+        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
     { "FunctionVariablesAt32768Pass", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8192>; a[0] = 1; }",
-        testConfiguration(), "" },
+        deviceConfiguration(), "" },
     { "FunctionVariablesOver32768Fail", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8193>; a[0] = 1; }",
-        testConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
+        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
     { "FunctionVariablesSumOver32768Fail",
         "@compute @workgroup_size(1) fn main() { var a: array<i32, 4096>; var b: array<i32, 4096>; var c: i32; a[0] = c; b[0] = 1; }",
-        testConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
+        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
     { "CalleeVariablesOver32768Fail",
         "fn f() { var a: array<i32, 8193>; a[0] = 1; }\n@compute @workgroup_size(1) fn main() { f(); }",
-        testConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
+        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
     { "LetsDoNotCount", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8192>; let b = a; _ = b; }",
-        testConfiguration(), "" },
+        deviceConfiguration(), "" },
 };
 
 class PrepareError : public testing::TestWithParam<PrepareErrorCase> { };
@@ -59,7 +59,7 @@ class PrepareError : public testing::TestWithParam<PrepareErrorCase> { };
 TEST_P(PrepareError, ReportsTheMessage)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source, testCase.configuration);
+    CheckedModule checked(testCase.source, testCase.configuration);
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
     for (auto& entryPoint : checked.module().callGraph().entryPoints())
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Prepare, PrepareError, testing::ValuesIn(prepareErrorCa
 
 TEST(PrepareError, FunctionLimitAtTheFunctionSpan)
 {
-    Checked checked("fn f() { var a: array<i32, 8193>; a[0] = 1; }\n@compute @workgroup_size(1) fn main() { f(); }");
+    CheckedModule checked("fn f() { var a: array<i32, 8193>; a[0] = 1; }\n@compute @workgroup_size(1) fn main() { f(); }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "main" });
     auto& error = std::get<Error>(outcome);
@@ -138,7 +138,7 @@ class Generate : public testing::TestWithParam<GenerateCase> { };
 TEST_P(Generate, RunsTheDeferredChecks)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto outcome = prepareAll(module, { "main" });
@@ -153,11 +153,11 @@ TEST_P(Generate, RunsTheDeferredChecks)
         }
         ASSERT_TRUE(type) << key;
         if (type == module.types().u32Type())
-            values.add(str(key), ConstantValue(static_cast<unsigned>(value)));
+            values.add(string(key), ConstantValue(static_cast<unsigned>(value)));
         else if (type == module.types().boolType())
-            values.add(str(key), ConstantValue(value != 0));
+            values.add(string(key), ConstantValue(value != 0));
         else
-            values.add(str(key), ConstantValue(value));
+            values.add(string(key), ConstantValue(value));
     }
     auto generated = generate(module, std::get<PrepareResult>(outcome), values, DeviceState { });
     std::string message;
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Prepare, Generate, testing::ValuesIn(generateCases), []
 TEST(Generate, UnevaluableOverrideExpressionFails)
 {
     // The override has no value and no initializer: its expression cannot be evaluated.
-    Checked checked("override k: f32;\n@compute @workgroup_size(1) fn main() { let y = k * 2.0; }");
+    CheckedModule checked("override k: f32;\n@compute @workgroup_size(1) fn main() { let y = k * 2.0; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto outcome = prepareAll(module, { "main" });
@@ -192,7 +192,7 @@ TEST(Generate, UnevaluableOverrideExpressionFails)
 
 TEST(Generate, DeferredClampIsInsertedPerGenerateAndUndone)
 {
-    Checked checked("@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); var i = 1; a[i] = 2; }");
+    CheckedModule checked("@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); var i = 1; a[i] = 2; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto outcome = prepareAll(module, { "main" });
@@ -214,7 +214,7 @@ TEST(Generate, DeferredClampIsInsertedPerGenerateAndUndone)
 
 TEST(Generate, ChecksDroppedWithThePreparation)
 {
-    Checked checked("override k: i32;\n@compute @workgroup_size(1) fn main() { var v = vec4<f32>(); v[k] = 1.0; }");
+    CheckedModule checked("override k: i32;\n@compute @workgroup_size(1) fn main() { var v = vec4<f32>(); v[k] = 1.0; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded());
     auto& module = checked.module();
     size_t before = module.overrideValidations().size();
@@ -229,24 +229,24 @@ TEST(Generate, ChecksDroppedWithThePreparation)
 
 TEST(Reflection, RecordsPerEntryPoint)
 {
-    Checked checked(
+    CheckedModule checked(
         "@vertex fn vs() -> @builtin(position) @invariant vec4<f32> { return vec4<f32>(); }\n"
         "@fragment fn fs() -> @location(0) vec4<f32> { return vec4<f32>(); }\n"
         "override wx: u32 = 4;\n"
         "@compute @workgroup_size(wx, 2) fn cs(@builtin(workgroup_index) w: u32) { _ = w; }\n"
-        "@compute @workgroup_size(1) fn skipped() { }\n");
+        "@compute @workgroup_size(1) fn skipped() { }\n", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     PipelineLayout layout;
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    layouts.add(str("vs"), nullptr);
-    layouts.add(str("fs"), &layout);
-    layouts.add(str("cs"), nullptr);
+    layouts.add(string("vs"), nullptr);
+    layouts.add(string("fs"), &layout);
+    layouts.add(string("cs"), nullptr);
     auto outcome = prepare(module, layouts);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
     auto& entryPoints = std::get<PrepareResult>(outcome).entryPoints;
     EXPECT_EQ(entryPoints.size(), 3u);
-    EXPECT_FALSE(entryPoints.contains(str("skipped")));
+    EXPECT_FALSE(entryPoints.contains(string("skipped")));
 
     struct Expected {
         const char* name;
@@ -261,7 +261,7 @@ TEST(Reflection, RecordsPerEntryPoint)
         { "cs", 2, true, false, true },
     };
     for (auto& row : table) {
-        auto found = entryPoints.find(str(row.name));
+        auto found = entryPoints.find(string(row.name));
         ASSERT_NE(found, entryPoints.end()) << row.name;
         auto& record = found->value;
         EXPECT_EQ(text(record.originalName), row.name);
@@ -273,7 +273,7 @@ TEST(Reflection, RecordsPerEntryPoint)
         EXPECT_FALSE(record.usesGlobalInvocationIndex);
         EXPECT_EQ(record.workgroupMemorySize, 0u);
     }
-    auto& compute = std::get<Reflection::ComputeInformation>(entryPoints.find(str("cs"))->value.stageInformation);
+    auto& compute = std::get<Reflection::ComputeInformation>(entryPoints.find(string("cs"))->value.stageInformation);
     ASSERT_TRUE(compute.workgroupSize.x);
     ASSERT_TRUE(compute.workgroupSize.y);
     EXPECT_FALSE(compute.workgroupSize.z);
@@ -297,9 +297,9 @@ TEST(Reflection, NewRecordDefaults)
 
 TEST(Reflection, EntryPointsNotNamedAreUnchanged)
 {
-    Checked checked(
+    CheckedModule checked(
         "var<private> a: i32;\nfn g() -> i32 { return a; }\n"
-        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n");
+        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "other" });
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
@@ -311,9 +311,9 @@ TEST(Reflection, EntryPointsNotNamedAreUnchanged)
 
 TEST(Reflection, TwoEntryPointsShareAThreadedCallee)
 {
-    Checked checked(
+    CheckedModule checked(
         "var<private> a: i32;\nfn g() -> i32 { return a; }\n"
-        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n");
+        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "main", "other" });
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
@@ -357,7 +357,7 @@ class PackingFlags : public testing::TestWithParam<FlagCase> { };
 TEST_P(PackingFlags, AreSetForWhatIsUsed)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     bool divisionBefore = module.usesDivision();
@@ -378,15 +378,15 @@ INSTANTIATE_TEST_SUITE_P(Prepare, PackingFlags, testing::ValuesIn(flagCases), []
 // come before the checks registered while the entry points are walked.
 TEST(Generate, FirstFailingCheckInRegistrationOrderWins)
 {
-    Checked checked("override s: u32;\noverride k: i32;\n"
-                    "@compute @workgroup_size(1) fn main() { var x = 1u; let y = x << s; var v = vec4<f32>(); v[k] = 1.0; }");
+    CheckedModule checked("override s: u32;\noverride k: i32;\n"
+                    "@compute @workgroup_size(1) fn main() { var x = 1u; let y = x << s; var v = vec4<f32>(); v[k] = 1.0; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto outcome = prepareAll(module, { "main" });
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
     OverrideValues values;
-    values.add(str("s"), ConstantValue(32u));
-    values.add(str("k"), ConstantValue(7));
+    values.add(string("s"), ConstantValue(32u));
+    values.add(string("k"), ConstantValue(7));
     auto generated = generate(module, std::get<PrepareResult>(outcome), values, DeviceState { });
     ASSERT_TRUE(std::holds_alternative<Error>(generated));
     EXPECT_EQ(text(std::get<Error>(generated).message()), "index 7 out of bounds[0..3]");

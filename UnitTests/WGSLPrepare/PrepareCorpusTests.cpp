@@ -66,14 +66,6 @@ std::vector<std::string> staticCheckSources()
     return sources;
 }
 
-Configuration allFeatures()
-{
-    auto configuration = testConfiguration();
-    for (auto* feature : { "shader-f16", "subgroups", "clip-distances", "dual-source-blending", "primitive-index" })
-        configuration.supportedFeatures.add(str(feature));
-    return configuration;
-}
-
 // Every string literal (adjacent literals joined) of the compiler's unit tests: those that pass the static
 // check are more shaders to prepare.
 std::vector<std::string> unitTestLiterals()
@@ -105,7 +97,7 @@ TEST(PrepareCorpus, UnitTestShadersRestoreExactly)
     auto sources = unitTestLiterals();
     unsigned prepared = 0;
     for (auto& source : sources) {
-        Checked checked(source, allFeatures());
+        CheckedModule checked(source, allFeatures(deviceConfiguration()));
         if (!checked.succeeded())
             continue;
         SCOPED_TRACE(source);
@@ -136,7 +128,7 @@ TEST(PrepareCorpus, StaticCheckCasesRestoreExactly)
     ASSERT_GT(sources.size(), 100u);
     unsigned prepared = 0;
     for (auto& source : sources) {
-        Checked checked(source, allFeatures());
+        CheckedModule checked(source, allFeatures(deviceConfiguration()));
         if (!checked.succeeded())
             continue;
         SCOPED_TRACE(source);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/AST.h"
-#include "WGSL/AST/ASTStringDumper.h"
 #include "WGSL/CompilationScope.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/WGSL.h"
@@ -16,53 +17,14 @@
 
 namespace PrepareTestSupport {
 
-inline Orrin::String str(const std::string& text)
-{
-    return Orrin::String(std::span<const char>(text.data(), text.size()));
-}
-
-inline std::string text(const Orrin::String& string)
-{
-    return std::string(string.utf8().data());
-}
-
-// The compiler tests' device: 8 buffers per stage, 16 KiB of workgroup memory.
-inline WGSL::Configuration testConfiguration(uint32_t vertex = 8, uint32_t fragment = 8, uint32_t compute = 8)
-{
-    return WGSL::Configuration { vertex, fragment, compute, 16384, { }, std::nullopt };
-}
-
-inline std::string dump(WGSL::ShaderModule& module)
-{
-    WGSL::AST::StringDumper dumper;
-    dumper.visit(module);
-    return text(dumper.toString());
-}
-
-// A statically checked module; the check must pass.
-struct Checked {
-    explicit Checked(const std::string& source, const WGSL::Configuration& configuration = testConfiguration())
-        : result(WGSL::staticCheck(str(source), std::nullopt, configuration))
-    {
-    }
-
-    bool succeeded() const { return std::holds_alternative<WGSL::SuccessfulCheck>(result); }
-    std::string error() const
-    {
-        auto& failed = std::get<WGSL::FailedCheck>(result);
-        return failed.errors.isEmpty() ? std::string() : text(failed.errors[0].message());
-    }
-    WGSL::ShaderModule& module() { return *std::get<WGSL::SuccessfulCheck>(result).ast; }
-
-    WGSL::CheckResult result;
-};
+using namespace CompilerTest;
 
 // Prepares every entry point named, each with a default layout.
 inline WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule& module, std::initializer_list<const char*> names)
 {
     Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
     for (auto* name : names)
-        layouts.add(str(name), nullptr);
+        layouts.add(string(name), nullptr);
     return WGSL::prepare(module, layouts);
 }
 
@@ -79,14 +41,6 @@ inline std::optional<WGSL::CompilationMessage> runDeferredChecks(WGSL::ShaderMod
 {
     WGSL::CompilationScope scope(module);
     return module.validateOverrides(result, values);
-}
-
-inline size_t occurrences(const std::string& text, const std::string& piece)
-{
-    size_t count = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
-        ++count;
-    return count;
 }
 
 } // namespace PrepareTestSupport

@@ -209,7 +209,7 @@ class PreparedDump : public testing::TestWithParam<PreparedDumpCase> { };
 TEST_P(PreparedDump, ShowsTheRewrite)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "main" });
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -252,7 +252,7 @@ const char* restoreSources[] = {
 TEST(PrepareRestore, TreeComesBackExactly)
 {
     for (auto* source : restoreSources) {
-        Checked checked(source);
+        CheckedModule checked(source, deviceConfiguration());
         ASSERT_TRUE(checked.succeeded()) << source << "\n" << checked.error();
         auto& module = checked.module();
         auto before = dump(module);
@@ -283,7 +283,7 @@ TEST(PrepareRestore, TreeComesBackExactly)
 
 TEST(PrepareRestore, FailedPreparationRestoresToo)
 {
-    Checked checked("@compute @workgroup_size(1) fn main() { var a: array<i32, 8193>; var v = vec4<f32>(); var i = 0; v[i] = 1.0; }");
+    CheckedModule checked("@compute @workgroup_size(1) fn main() { var a: array<i32, 8193>; var v = vec4<f32>(); var i = 0; v[i] = 1.0; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto before = dump(checked.module());
     auto outcome = prepareAll(checked.module(), { "main" });
@@ -323,7 +323,7 @@ TEST(PreparedNesting, OperationsNestAsBuilt)
 {
     for (auto& testCase : nestingCases) {
         SCOPED_TRACE(testCase.source);
-        Checked checked(testCase.source);
+        CheckedModule checked(testCase.source, deviceConfiguration());
         ASSERT_TRUE(checked.succeeded()) << checked.error();
         auto outcome = prepareAll(checked.module(), { "main" });
         ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -336,9 +336,9 @@ TEST(PreparedNesting, OperationsNestAsBuilt)
 // A compound assignment into packed memory must store into the buffer member itself.
 TEST(PreparedNesting, PackedCompoundAssignmentStoresIntoTheTarget)
 {
-    Checked checked("struct S { a: f32, v: vec3<f32>, m: mat3x3<f32>, }\n"
+    CheckedModule checked("struct S { a: f32, v: vec3<f32>, m: mat3x3<f32>, }\n"
                     "@group(0) @binding(0) var<storage, read_write> s: S;\n"
-                    "@compute @workgroup_size(1) fn main() { s.v += vec3<f32>(1.0); s.m *= 2.0; }");
+                    "@compute @workgroup_size(1) fn main() { s.v += vec3<f32>(1.0); s.m *= 2.0; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareAll(checked.module(), { "main" });
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);

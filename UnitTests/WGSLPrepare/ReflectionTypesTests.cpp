@@ -10,7 +10,7 @@ using namespace WGSL;
 
 TEST(BindingTypes, ForEveryKindOfType)
 {
-    ShaderModule module(str(""), testConfiguration());
+    ShaderModule module(string(""), deviceConfiguration());
     auto& types = module.types();
     auto* f32 = types.f32Type();
     struct Row {
@@ -60,12 +60,12 @@ using namespace WGSL;
 
 TEST(CollectGlobals, CompanionsFollowTheGroupsHighestBinding)
 {
-    Checked checked(
+    CheckedModule checked(
         "@group(0) @binding(5) var<storage, read_write> b: array<f32>;\n"
         "@group(1) @binding(2) var s: sampler;\n"
         "@group(0) @binding(0) var<uniform> a: vec4<f32>;\n"
         "var<private> p: f32;\n"
-        "@compute @workgroup_size(1) fn main() { }");
+        "@compute @workgroup_size(1) fn main() { }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto before = dump(module);
@@ -87,7 +87,7 @@ TEST(CollectGlobals, CompanionsFollowTheGroupsHighestBinding)
         EXPECT_EQ(listOf(0), (List { { 0, "global2" }, { 5, "global0" }, { 6, "__global2_ArrayLength" }, { 7, "__global0_ArrayLength" } }));
         EXPECT_EQ(listOf(1), (List { { 2, "global1" }, { 3, "__global1_ArrayLength" } }));
         EXPECT_EQ(pass.globals.size(), 7u);
-        auto companion = pass.globals.find(str("__global0_ArrayLength"));
+        auto companion = pass.globals.find(string("__global0_ArrayLength"));
         ASSERT_NE(companion, pass.globals.end());
         ASSERT_TRUE(companion->value.resource);
         EXPECT_EQ(companion->value.resource->group, 0u);
@@ -98,8 +98,8 @@ TEST(CollectGlobals, CompanionsFollowTheGroupsHighestBinding)
         EXPECT_FALSE(variable.group() || variable.binding() || variable.maybeInitializer() || variable.maybeQualifier());
         EXPECT_EQ(text(variable.unmangledName().id()), "__global0_ArrayLength");
         EXPECT_EQ(variable.span().length, 0u);
-        EXPECT_EQ(pass.bufferLengthOwners.get(&variable), pass.globals.find(str("global0"))->value.declaration);
-        EXPECT_FALSE(pass.globals.find(str("global3"))->value.resource);
+        EXPECT_EQ(pass.bufferLengthOwners.get(&variable), pass.globals.find(string("global0"))->value.declaration);
+        EXPECT_FALSE(pass.globals.find(string("global3"))->value.resource);
         EXPECT_EQ(pass.globalsByBinding.size(), 3u);
     }
     EXPECT_EQ(dump(module), before);
@@ -114,8 +114,8 @@ using namespace WGSL;
 
 TEST(PackedTwin, LinksBothWaysWhilePreparedAndIsForgottenAfter)
 {
-    Checked checked("struct S { a: f32, v: vec3<f32>, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n"
-                    "@compute @workgroup_size(1) fn main() { let x = s.v; }");
+    CheckedModule checked("struct S { a: f32, v: vec3<f32>, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n"
+                    "@compute @workgroup_size(1) fn main() { let x = s.v; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     AST::Structure* original = nullptr;

@@ -78,7 +78,7 @@ class CallerLayoutMismatch : public testing::TestWithParam<MismatchCase> { };
 TEST_P(CallerLayoutMismatch, ReportsTheDetail)
 {
     auto& testCase = GetParam();
-    Checked checked(std::string("@group(0) @binding(0) ") + testCase.declarations + ";\n@compute @workgroup_size(1) fn main() { _ = r; }");
+    CheckedModule checked(std::string("@group(0) @binding(0) ") + testCase.declarations + ";\n@compute @workgroup_size(1) fn main() { _ = r; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto before = dump(checked.module());
     auto layout = layoutOf({ { entry(0, testCase.member, 0) } });
@@ -161,7 +161,7 @@ class CallerLayoutShape : public testing::TestWithParam<LayoutShapeCase> { };
 TEST_P(CallerLayoutShape, ChecksTheLayout)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto before = dump(checked.module());
     auto layout = testCase.layout();
@@ -176,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CallerLayoutShape, testing::ValuesIn(layoutSha
 
 TEST(CallerLayout, PlaceholdersKeepTheHostsIds)
 {
-    Checked checked("@group(0) @binding(0) var<uniform> unused: vec4<f32>;\n@group(0) @binding(2) var<uniform> u: vec4<f32>;\n"
-                    "@fragment fn main() -> @location(0) vec4<f32> { return u; }");
+    CheckedModule checked("@group(0) @binding(0) var<uniform> unused: vec4<f32>;\n@group(0) @binding(2) var<uniform> u: vec4<f32>;\n"
+                    "@fragment fn main() -> @location(0) vec4<f32> { return u; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto layout = layoutOf({ { entry(0, buffer(BufferBindingType::Uniform), 0, { ShaderStage::Fragment }), entry(2, buffer(BufferBindingType::Uniform), 1, { ShaderStage::Fragment }) } });
     auto outcome = prepareWith(checked.module(), "main", &layout);
@@ -193,8 +193,8 @@ TEST(CallerLayout, PlaceholdersKeepTheHostsIds)
 
 TEST(CallerLayout, MembersAreSortedByIdAndPlaceholdersAreTyped)
 {
-    Checked checked("@group(0) @binding(4) var<storage, read_write> a: array<u32>;\n"
-                    "@compute @workgroup_size(1) fn main() { a[0] = 1u; }");
+    CheckedModule checked("@group(0) @binding(4) var<storage, read_write> a: array<u32>;\n"
+                    "@compute @workgroup_size(1) fn main() { a[0] = 1u; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto layout = layoutOf({ {
         entry(4, buffer(BufferBindingType::Storage), 5, allStages, 2),
@@ -242,8 +242,8 @@ TEST(CallerLayout, MembersAreSortedByIdAndPlaceholdersAreTyped)
 
 TEST(CallerLayout, DynamicOffsetsComeFromTheLayout)
 {
-    Checked checked("@group(0) @binding(0) var<storage, read_write> a: vec4<f32>;\n@group(0) @binding(1) var<uniform> u: vec4<f32>;\n"
-                    "@compute @workgroup_size(1) fn main() { a = u; }");
+    CheckedModule checked("@group(0) @binding(0) var<storage, read_write> a: vec4<f32>;\n@group(0) @binding(1) var<uniform> u: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn main() { a = u; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto layout = layoutOf({ { entry(0, buffer(BufferBindingType::Storage), 0), entry(1, buffer(BufferBindingType::Uniform), 1) } });
     layout.bindGroupLayouts[0].entries[0].computeDynamicOffsetSlot = 3;
@@ -259,7 +259,7 @@ TEST(CallerLayout, DynamicOffsetsComeFromTheLayout)
 
 TEST(CallerLayout, NoSlotNoDynamicOffsets)
 {
-    Checked checked("@group(0) @binding(0) var<storage, read_write> a: vec4<f32>;\n@compute @workgroup_size(1) fn main() { a = vec4<f32>(); }");
+    CheckedModule checked("@group(0) @binding(0) var<storage, read_write> a: vec4<f32>;\n@compute @workgroup_size(1) fn main() { a = vec4<f32>(); }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto layout = layoutOf({ { entry(0, buffer(BufferBindingType::Storage), 0) } });
     auto outcome = prepareWith(checked.module(), "main", &layout);

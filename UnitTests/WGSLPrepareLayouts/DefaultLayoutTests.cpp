@@ -52,7 +52,7 @@ class DefaultLayout : public testing::TestWithParam<DefaultLayoutCase> { };
 TEST_P(DefaultLayout, DescribesTheUsedResources)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DefaultLayout, testing::ValuesIn(defaultLayout
 
 TEST(DefaultLayoutMembers, BindingMembersDescribeTheTypes)
 {
-    Checked checked(
+    CheckedModule checked(
         "@group(0) @binding(0) var<storage, read_write> rw: array<u32>;\n"
         "@group(0) @binding(1) var<storage, read> ro: vec4<f32>;\n"
         "@group(0) @binding(2) var<uniform> un: mat4x4<f32>;\n"
@@ -97,7 +97,7 @@ TEST(DefaultLayoutMembers, BindingMembersDescribeTheTypes)
         "@group(0) @binding(5) var td: texture_depth_cube;\n"
         "@group(0) @binding(6) var ts: texture_storage_2d_array<rgba8unorm, write>;\n"
         "@group(0) @binding(7) var sc: sampler_comparison;\n"
-        "@compute @workgroup_size(1) fn main() { rw[0] = 1u; _ = ro; _ = un; _ = ti; _ = tm; _ = td; _ = ts; _ = sc; }");
+        "@compute @workgroup_size(1) fn main() { rw[0] = 1u; _ = ro; _ = un; _ = ti; _ = tm; _ = td; _ = ts; _ = sc; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -152,8 +152,8 @@ TEST(DefaultLayoutMembers, BindingMembersDescribeTheTypes)
 
 TEST(DefaultLayoutMembers, LengthMemberIdIsWrittenInTheVertexFieldForEveryStage)
 {
-    Checked checked("@group(0) @binding(0) var<storage, read> a: array<f32>;\n"
-                    "@fragment fn main() -> @location(0) vec4<f32> { return vec4<f32>(a[0]); }");
+    CheckedModule checked("@group(0) @binding(0) var<storage, read> a: array<f32>;\n"
+                    "@fragment fn main() -> @location(0) vec4<f32> { return vec4<f32>(a[0]); }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -176,7 +176,7 @@ TEST(DefaultLayoutOrder, GroupsFollowTheTableOrder)
         uses += "_ = " + name + "; ";
     }
     source += "@compute @workgroup_size(1) fn main() { " + uses + "}";
-    Checked checked(source);
+    CheckedModule checked(source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -208,12 +208,12 @@ TEST(DefaultLayoutOrder, GroupsFollowTheTableOrder)
 
 TEST(DefaultLayoutOrder, EachEntryPointGetsItsOwnLayoutAndStructures)
 {
-    Checked checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n@group(0) @binding(1) var<uniform> v: vec4<f32>;\n"
-                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = v; _ = u; }");
+    CheckedModule checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n@group(0) @binding(1) var<uniform> v: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = v; _ = u; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    layouts.add(str("first"), nullptr);
-    layouts.add(str("second"), nullptr);
+    layouts.add(string("first"), nullptr);
+    layouts.add(string("second"), nullptr);
     auto outcome = prepare(checked.module(), layouts);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
     EXPECT_EQ(record(outcome, "first").defaultLayout->bindGroupLayouts[0].entries.size(), 1u);
@@ -227,8 +227,8 @@ TEST(DefaultLayoutOrder, EachEntryPointGetsItsOwnLayoutAndStructures)
 
 TEST(DefaultLayoutOrder, SkippedEntryPointsStillCountInStructureNames)
 {
-    Checked checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n"
-                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = u; }");
+    CheckedModule checked("@group(0) @binding(0) var<uniform> u: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn first() { _ = u; }\n@compute @workgroup_size(1) fn second() { _ = u; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "second", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -242,9 +242,9 @@ TEST(DefaultLayoutOrder, SkippedEntryPointsStillCountInStructureNames)
 
 TEST(Reflection, SpecializationConstantsAreKeyedByIdOrSourceName)
 {
-    Checked checked("@id(7) override a: u32 = 1u;\noverride flag: bool;\noverride unused: f32 = 1.0;\n"
+    CheckedModule checked("@id(7) override a: u32 = 1u;\noverride flag: bool;\noverride unused: f32 = 1.0;\n"
                     "@id(2) override h: i32;\n"
-                    "@compute @workgroup_size(1) fn main() { _ = a; _ = flag; _ = h; }");
+                    "@compute @workgroup_size(1) fn main() { _ = a; _ = flag; _ = h; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -262,26 +262,26 @@ TEST(Reflection, SpecializationConstantsAreKeyedByIdOrSourceName)
         { "2", Reflection::SpecializationConstantType::I32, false },
     };
     for (auto& row : rows) {
-        auto found = constants.find(str(row.key));
+        auto found = constants.find(string(row.key));
         ASSERT_TRUE(found != constants.end()) << row.key;
         EXPECT_EQ(found->value.type, row.type) << row.key;
         EXPECT_EQ(!!found->value.initializer, row.hasInitializer) << row.key;
         // The mangled name is the one the Metal text uses, never the source name.
         EXPECT_EQ(text(found->value.mangledName).rfind("global", 0), 0u) << row.key;
     }
-    EXPECT_FALSE(constants.contains(str("unused")));
+    EXPECT_FALSE(constants.contains(string("unused")));
 }
 
 TEST(Reflection, OverrideReadByOneEntryPointOnly)
 {
-    Checked checked("override a: u32 = 1u;\n@compute @workgroup_size(1) fn first() { _ = a; }\n@compute @workgroup_size(1) fn second() { }");
+    CheckedModule checked("override a: u32 = 1u;\n@compute @workgroup_size(1) fn first() { _ = a; }\n@compute @workgroup_size(1) fn second() { }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    layouts.add(str("first"), nullptr);
-    layouts.add(str("second"), nullptr);
+    layouts.add(string("first"), nullptr);
+    layouts.add(string("second"), nullptr);
     auto outcome = prepare(checked.module(), layouts);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    EXPECT_TRUE(record(outcome, "first").specializationConstants.contains(str("a")));
+    EXPECT_TRUE(record(outcome, "first").specializationConstants.contains(string("a")));
     EXPECT_TRUE(record(outcome, "second").specializationConstants.isEmpty());
 }
 
@@ -302,7 +302,7 @@ const WorkgroupSizeCase workgroupSizeCases[] = {
 TEST(Reflection, WorkgroupMemorySizeRoundsEachVariableUpTo16)
 {
     for (auto& row : workgroupSizeCases) {
-        Checked checked(std::string(row.declarations) + "\n@compute @workgroup_size(1) fn main() { " + row.uses + " }");
+        CheckedModule checked(std::string(row.declarations) + "\n@compute @workgroup_size(1) fn main() { " + row.uses + " }", deviceConfiguration());
         ASSERT_TRUE(checked.succeeded()) << checked.error();
         auto outcome = prepareWith(checked.module(), "main", nullptr);
         ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/AST.h"
-#include "WGSL/AST/ASTStringDumper.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/CompilationScope.h"
 #include "WGSL/ConstantValue.h"
@@ -20,51 +21,12 @@
 
 namespace LayoutTestSupport {
 
-inline Orrin::String str(const std::string& text)
-{
-    return Orrin::String(std::span<const char>(text.data(), text.size()));
-}
-
-inline std::string text(const Orrin::String& string)
-{
-    return std::string(string.utf8().data());
-}
-
-// The compiler tests' device: 8 buffers per stage, 16 KiB of workgroup memory.
-inline WGSL::Configuration testConfiguration()
-{
-    return WGSL::Configuration { 8, 8, 8, 16384, { }, std::nullopt };
-}
-
-inline std::string dump(WGSL::ShaderModule& module)
-{
-    WGSL::AST::StringDumper dumper;
-    dumper.visit(module);
-    return text(dumper.toString());
-}
-
-// A statically checked module; the check must pass.
-struct Checked {
-    explicit Checked(const std::string& source)
-        : result(WGSL::staticCheck(str(source), std::nullopt, testConfiguration()))
-    {
-    }
-
-    bool succeeded() const { return std::holds_alternative<WGSL::SuccessfulCheck>(result); }
-    std::string error() const
-    {
-        auto& failed = std::get<WGSL::FailedCheck>(result);
-        return failed.errors.isEmpty() ? std::string() : text(failed.errors[0].message());
-    }
-    WGSL::ShaderModule& module() { return *std::get<WGSL::SuccessfulCheck>(result).ast; }
-
-    WGSL::CheckResult result;
-};
+using namespace CompilerTest;
 
 inline WGSL::PrepareOutcome prepareWith(WGSL::ShaderModule& module, const char* entryPoint, WGSL::PipelineLayout* layout)
 {
     Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
-    layouts.add(str(entryPoint), layout);
+    layouts.add(string(entryPoint), layout);
     return WGSL::prepare(module, layouts);
 }
 
@@ -78,7 +40,7 @@ inline std::string prepareError(const WGSL::PrepareOutcome& outcome)
 inline const WGSL::Reflection::EntryPointInformation& record(const WGSL::PrepareOutcome& outcome, const char* name)
 {
     auto& entryPoints = std::get<WGSL::PrepareResult>(outcome).entryPoints;
-    auto found = entryPoints.find(str(name));
+    auto found = entryPoints.find(string(name));
     EXPECT_TRUE(found != entryPoints.end()) << name;
     return found->value;
 }

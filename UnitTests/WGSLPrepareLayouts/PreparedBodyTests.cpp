@@ -94,7 +94,7 @@ class PreparedBody : public testing::TestWithParam<PreparedCase> { };
 TEST_P(PreparedBody, ShowsTheRewrite)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
@@ -119,8 +119,8 @@ const AST::Function& entryFunction(ShaderModule& module)
 
 TEST(PreparedBodyTree, StatementsAndFlags)
 {
-    Checked checked("var<workgroup> tile: array<array<f32, 4>, 4>;\n@group(0) @binding(0) var<uniform> u: vec4<f32>;\n"
-                    "@compute @workgroup_size(1) fn main() { tile[0][0] = u.x; }");
+    CheckedModule checked("var<workgroup> tile: array<array<f32, 4>, 4>;\n@group(0) @binding(0) var<uniform> u: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn main() { tile[0][0] = u.x; }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto outcome = prepareWith(module, "main", nullptr);
@@ -183,14 +183,14 @@ class DeferredChecks : public testing::TestWithParam<DeferredCase> { };
 TEST_P(DeferredChecks, RunWithTheOverrideValues)
 {
     auto& testCase = GetParam();
-    Checked checked(testCase.source);
+    CheckedModule checked(testCase.source, deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     size_t registered = checked.module().overrideValidations().size();
     auto outcome = prepareWith(checked.module(), "main", nullptr);
     ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
     OverrideValues values;
     for (auto& [name, value] : testCase.overrides)
-        values.add(str(name), ConstantValue(value));
+        values.add(string(name), ConstantValue(value));
     EXPECT_EQ(generateError(checked.module(), outcome, std::move(values)), testCase.expected);
     // Both size checks are registered for every prepared entry point that reads a global.
     EXPECT_GE(checked.module().overrideValidations().size(), registered + 2);
@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DeferredChecks, testing::ValuesIn(deferredCase
 TEST(DeferredChecksRegistration, OverrideInitializerAddsACheck)
 {
     auto registered = [](const char* initializer) {
-        Checked checked(std::string("override o: f32 = 2.0;\nvar<private> p: f32 = ") + initializer + ";\n"
-            "@compute @workgroup_size(1) fn main() { _ = p; _ = o; }");
+        CheckedModule checked(std::string("override o: f32 = 2.0;\nvar<private> p: f32 = ") + initializer + ";\n"
+            "@compute @workgroup_size(1) fn main() { _ = p; _ = o; }", deviceConfiguration());
         EXPECT_TRUE(checked.succeeded()) << checked.error();
         size_t before = checked.module().overrideValidations().size();
         auto outcome = prepareWith(checked.module(), "main", nullptr);
@@ -234,7 +234,7 @@ const char* restoreSources[] = {
 TEST(PrepareRestore, TreeComesBackExactlyAfterEachPreparation)
 {
     for (auto* source : restoreSources) {
-        Checked checked(source);
+        CheckedModule checked(source, deviceConfiguration());
         ASSERT_TRUE(checked.succeeded()) << source << "\n" << checked.error();
         auto& module = checked.module();
         auto before = dump(module);
@@ -260,8 +260,8 @@ TEST(PrepareRestore, TreeComesBackExactlyAfterEachPreparation)
 
 TEST(PrepareRestore, CallerLayoutPreparationRestoresTooAndKeepsMinBindingSize)
 {
-    Checked checked("@group(0) @binding(0) var<storage, read_write> a: array<u32>;\n@group(0) @binding(2) var<uniform> u: vec4<f32>;\n"
-                    "@compute @workgroup_size(1) fn main() { a[0] = u32(u.x); }");
+    CheckedModule checked("@group(0) @binding(0) var<storage, read_write> a: array<u32>;\n@group(0) @binding(2) var<uniform> u: vec4<f32>;\n"
+                    "@compute @workgroup_size(1) fn main() { a[0] = u32(u.x); }", deviceConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& module = checked.module();
     auto before = dump(module);

@@ -1,20 +1,12 @@
-#include "RewriteTestSupport.h"
+#include "CompilerTestSupport.h"
 
-using namespace RewriteTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
-struct AliasCase {
-    const char* source;
-    // Empty when the check must succeed.
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
 const char* aliasMessage = "invalid aliased pointer argument";
 
-const AliasCase aliasCases[] = {
+const CheckCase aliasCases[] = {
     // The same root as both arguments: an error at the second when one of them is written.
     { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *p = *q; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
     { "fn f(p: ptr<function, i32>, q: ptr<function, i32>) { *q = *p; }\nfn t() {\n  var a = 1;\n  f(&a, &a);\n}", aliasMessage, 4, 8 },
@@ -56,7 +48,7 @@ const AliasCase aliasCases[] = {
 
 // Regression: reads and writes of module-scope variables nested in the arguments of a user call belong
 // to the caller.
-const AliasCase nestedArgumentCases[] = {
+const CheckCase nestedArgumentCases[] = {
     // A write in a call nested in an argument: f writes g, its caller passes &g to be read.
     { "var<private> g: i32;\nfn w() -> i32 { g = 2; return 0; }\nfn v(x: i32) {}\nfn f(p: ptr<private, i32>) -> i32 { v(w()); return *p; }\nfn t() {\n  _ = f(&g);\n}", aliasMessage, 6, 8 },
     // A read as a value argument: f reads g, its caller passes &g to be written.
@@ -69,30 +61,14 @@ const AliasCase nestedArgumentCases[] = {
     { "var<private> g: i32;\nfn v(q: ptr<private, i32>) {}\nfn f(p: ptr<private, i32>) { v(&g); *p = 1; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
 };
 
-void runCases(const AliasCase* begin, const AliasCase* end)
-{
-    for (auto* testCase = begin; testCase != end; ++testCase) {
-        SCOPED_TRACE(testCase->source);
-        auto checked = check(testCase->source);
-        if (!*testCase->message) {
-            EXPECT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-            continue;
-        }
-        EXPECT_FALSE(checked.succeeded);
-        EXPECT_EQ(checked.message, testCase->message);
-        EXPECT_EQ(checked.line, testCase->line);
-        EXPECT_EQ(checked.column, testCase->column);
-    }
-}
-
 } // namespace
 
 TEST(AliasAnalysis, Table)
 {
-    runCases(std::begin(aliasCases), std::end(aliasCases));
+    expectCheckCases(aliasCases);
 }
 
 TEST(AliasAnalysis, GlobalAccessesNestedInUserCallArguments)
 {
-    runCases(std::begin(nestedArgumentCases), std::end(nestedArgumentCases));
+    expectCheckCases(nestedArgumentCases);
 }

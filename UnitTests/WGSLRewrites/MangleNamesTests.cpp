@@ -1,8 +1,8 @@
-#include "RewriteTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "WGSL/CallGraph.h"
 
-using namespace RewriteTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
@@ -57,41 +57,41 @@ TEST(MangleNames, Table)
 {
     for (auto& testCase : mangleCases) {
         SCOPED_TRACE(testCase.source);
-        auto checked = check(testCase.source);
-        ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-        SCOPED_TRACE(checked.dump);
+        CheckedModule checked(testCase.source);
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        SCOPED_TRACE(checked.dump());
         for (auto* piece : testCase.present)
-            EXPECT_NE(checked.dump.find(piece), std::string::npos) << "missing: " << piece;
+            EXPECT_NE(checked.dump().find(piece), std::string::npos) << "missing: " << piece;
         for (auto* piece : testCase.absent)
-            EXPECT_EQ(checked.dump.find(piece), std::string::npos) << "unexpected: " << piece;
+            EXPECT_EQ(checked.dump().find(piece), std::string::npos) << "unexpected: " << piece;
     }
 }
 
 TEST(MangleNames, EntryPointKeepsItsSourceNameInTheCallGraph)
 {
-    auto checked = check("fn helper() {}\n@vertex fn main() -> @builtin(position) vec4f { helper(); return vec4f(); }");
-    ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
+    CheckedModule checked("fn helper() {}\n@vertex fn main() -> @builtin(position) vec4f { helper(); return vec4f(); }");
+    ASSERT_TRUE(checked.succeeded()) << checked.outcome();
     auto& graph = checked.module().callGraph();
     ASSERT_EQ(graph.entryPoints().size(), 1u);
     auto& entryPoint = graph.entryPoints()[0];
-    EXPECT_EQ(toStdString(entryPoint.originalName), "main");
-    EXPECT_EQ(toStdString(entryPoint.function.name().id()), "function1");
-    EXPECT_EQ(toStdString(entryPoint.function.unmangledName()), "main");
-    EXPECT_NE(checked.dump.find("fn function1()"), std::string::npos) << checked.dump;
+    EXPECT_EQ(text(entryPoint.originalName), "main");
+    EXPECT_EQ(text(entryPoint.function.name().id()), "function1");
+    EXPECT_EQ(text(entryPoint.function.unmangledName()), "main");
+    EXPECT_NE(checked.dump().find("fn function1()"), std::string::npos) << checked.dump();
 }
 
 TEST(MangleNames, RenamedIdentifiersKeepTheirSpans)
 {
-    auto checked = check("fn f() {\n  var value = 1;\n  value = 2;\n}");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
+    CheckedModule checked("fn f() {\n  var value = 1;\n  value = 2;\n}");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto identifiers = collect<WGSL::AST::IdentifierExpression>(checked.module());
     ASSERT_EQ(identifiers.size(), 1u);
-    EXPECT_EQ(toStdString(identifiers[0]->identifier().id()), "local0");
+    EXPECT_EQ(text(identifiers[0]->identifier().id()), "local0");
     EXPECT_EQ(identifiers[0]->identifier().span().line, 3u);
     EXPECT_EQ(identifiers[0]->identifier().span().lineOffset, 2u);
     auto variables = collect<WGSL::AST::Variable>(checked.module());
     ASSERT_EQ(variables.size(), 1u);
-    EXPECT_EQ(toStdString(variables[0]->name().id()), "local0");
-    EXPECT_EQ(toStdString(variables[0]->unmangledName().id()), "value");
+    EXPECT_EQ(text(variables[0]->name().id()), "local0");
+    EXPECT_EQ(text(variables[0]->unmangledName().id()), "value");
     EXPECT_EQ(variables[0]->name().span().line, 2u);
 }

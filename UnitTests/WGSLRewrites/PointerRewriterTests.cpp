@@ -1,6 +1,6 @@
-#include "RewriteTestSupport.h"
+#include "CompilerTestSupport.h"
 
-using namespace RewriteTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
@@ -51,21 +51,21 @@ TEST(PointerRewriting, Table)
 {
     for (auto& testCase : pointerCases) {
         SCOPED_TRACE(testCase.source);
-        auto checked = check(std::string(prelude) + testCase.source);
-        ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-        auto at = checked.dump.find("fn function2(");
-        ASSERT_NE(at, std::string::npos) << checked.dump;
-        EXPECT_EQ(checked.dump.substr(at), testCase.function);
+        CheckedModule checked(std::string(prelude) + testCase.source);
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        auto at = checked.dump().find("fn function2(");
+        ASSERT_NE(at, std::string::npos) << checked.dump();
+        EXPECT_EQ(checked.dump().substr(at), testCase.function);
     }
 }
 
 // A pointer let in a loop body is substituted in the continuing block and the break-if condition.
 TEST(PointerRewriting, ContinuingBlockSeesTheBodysPointers)
 {
-    auto checked = check("fn t() { var v = 1; loop { let p = &v; continuing { *p = *p + 1; break if *p > 3; } } }");
-    ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-    EXPECT_NE(checked.dump.find("local0 = local0 + 1;"), std::string::npos) << checked.dump;
-    EXPECT_EQ(checked.dump.find("local1"), std::string::npos) << checked.dump;
+    CheckedModule checked("fn t() { var v = 1; loop { let p = &v; continuing { *p = *p + 1; break if *p > 3; } } }");
+    ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+    EXPECT_NE(checked.dump().find("local0 = local0 + 1;"), std::string::npos) << checked.dump();
+    EXPECT_EQ(checked.dump().find("local1"), std::string::npos) << checked.dump();
     // The break-if condition reads v through the folded dereference.
     auto unaries = collect<WGSL::AST::UnaryExpression>(checked.module());
     for (auto* unary : unaries)
@@ -77,8 +77,8 @@ TEST(PointerRewriting, ContinuingBlockSeesTheBodysPointers)
 TEST(PointerRewriting, UsesShareTheInitializer)
 {
     // The prelude takes the first four lines.
-    auto checked = check(std::string(prelude) + "fn t() {\n  var v = 1;\n  let p = &v;\n  put(p);\n  put(p);\n  *p = 3;\n}");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
+    CheckedModule checked(std::string(prelude) + "fn t() {\n  var v = 1;\n  let p = &v;\n  put(p);\n  put(p);\n  *p = 3;\n}");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto identities = collect<WGSL::AST::IdentityExpression>(checked.module());
     std::vector<WGSL::AST::IdentityExpression*> arguments;
     WGSL::AST::IdentityExpression* folded = nullptr;
@@ -107,9 +107,9 @@ TEST(PointerRewriting, UsesShareTheInitializer)
 // is taken once, at the let, so a later change of the variable does not change the element written.
 TEST(PointerRewriting, IndexReadAtTheLetNotAtTheUse)
 {
-    auto checked = check("fn t() {\n  var a: array<i32, 4>;\n  var i = 0;\n  let p = &a[i];\n  i = 1;\n  *p = 5;\n}");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
-    EXPECT_EQ(checked.dump,
+    CheckedModule checked("fn t() {\n  var a: array<i32, 4>;\n  var i = 0;\n  let p = &a[i];\n  i = 1;\n  *p = 5;\n}");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump(),
         "fn function0()\n{\n    var local0: array<i32, 4>;\n    var local1 = 0;\n    var __evalOrder0 = local1;\n    local1 = 1;\n    local0[__evalOrder0] = 5;\n}\n\n");
 }
 
@@ -117,24 +117,24 @@ TEST(PointerRewriting, IndexReadAtTheLetNotAtTheUse)
 // pointer is used.
 TEST(PointerRewriting, NestedSideEffectingIndexEvaluatedOnce)
 {
-    auto checked = check(std::string(prelude)
+    CheckedModule checked(std::string(prelude)
         + "fn t() { var a: array<i32, 4>; var b: array<i32, 4>; let p = &a[b[f()]]; *p = 1; *p = *p + 1; put(p); }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
-    auto at = checked.dump.find("fn function2()");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto at = checked.dump().find("fn function2()");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(checked.dump.substr(at),
+    EXPECT_EQ(checked.dump().substr(at),
         "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1: array<i32, 4>;\n    var __evalOrder0 = local1[function0()];\n"
         "    local0[__evalOrder0] = 1;\n    local0[__evalOrder0] = local0[__evalOrder0] + 1;\nfunction1(&local0[__evalOrder0]);\n}\n\n");
-    EXPECT_EQ(occurrences(checked.dump, "function0()"), 2u) << checked.dump;
+    EXPECT_EQ(occurrences(checked.dump(), "function0()"), 2u) << checked.dump();
 }
 
 // Regression: the value a hoisted memory read holds is the loaded value, not a reference.
 TEST(PointerRewriting, HoistedMemoryReadHoldsAValue)
 {
-    auto checked = check("fn t() { var a: array<i32, 4>; var i = 0; let p = &a[i]; *p = 5; }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
+    CheckedModule checked("fn t() { var a: array<i32, 4>; var i = 0; let p = &a[i]; *p = 5; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     for (auto* statement : collect<WGSL::AST::VariableStatement>(checked.module())) {
-        if (toStdString(statement->variable().name().id()) != "__evalOrder0")
+        if (text(statement->variable().name().id()) != "__evalOrder0")
             continue;
         auto* type = statement->variable().storeType();
         ASSERT_TRUE(type);
@@ -148,21 +148,21 @@ TEST(PointerRewriting, HoistedMemoryReadHoldsAValue)
 // A let's index that cannot change (a constant, a let, a parameter) stays where it is.
 TEST(PointerRewriting, UnchangingIndicesStay)
 {
-    auto checked = check("fn t(k: i32) { var a: array<i32, 4>; let j = 2; let p = &a[j]; let q = &a[k]; let r = &a[1]; *p = 1; *q = 2; *r = 3; }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
-    EXPECT_EQ(checked.dump.find("__evalOrder"), std::string::npos) << checked.dump;
-    EXPECT_NE(checked.dump.find("local0[local1] = 1;"), std::string::npos) << checked.dump;
-    EXPECT_NE(checked.dump.find("local0[parameter0] = 2;"), std::string::npos) << checked.dump;
-    EXPECT_NE(checked.dump.find("local0[1] = 3;"), std::string::npos) << checked.dump;
+    CheckedModule checked("fn t(k: i32) { var a: array<i32, 4>; let j = 2; let p = &a[j]; let q = &a[k]; let r = &a[1]; *p = 1; *q = 2; *r = 3; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump().find("__evalOrder"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[local1] = 1;"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[parameter0] = 2;"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[1] = 3;"), std::string::npos) << checked.dump();
 }
 
 // Regression: a pointer let in a for statement's initializer is substituted into a body that runs many
 // times; its index is taken once, before the loop, and the let itself stays where it is.
 TEST(PointerRewriting, ForInitializerIndexReadOnce)
 {
-    auto checked = check("fn t() { var a: array<i32, 4>; var i = 0; for (let p = &a[i]; i < 4; i++) { *p = i; } }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
-    EXPECT_EQ(checked.dump,
+    CheckedModule checked("fn t() { var a: array<i32, 4>; var i = 0; for (let p = &a[i]; i < 4; i++) { *p = i; } }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump(),
         "fn function0()\n{\n    var local0: array<i32, 4>;\n    var local1 = 0;\n    var __evalOrder0 = local1;\n"
         "for (    var local2 = &local0[__evalOrder0];;local1 < 4;    local1++;)    {\n        local0[__evalOrder0] = local1;\n    }\n\n}\n\n");
 }
@@ -170,11 +170,11 @@ TEST(PointerRewriting, ForInitializerIndexReadOnce)
 // Regression: dropping a phony assignment of a pointer must not drop the calls in its indices.
 TEST(PointerRewriting, DiscardedPointerKeepsItsCalls)
 {
-    auto checked = check(std::string(prelude) + "fn t() { var a: array<i32, 4>; var b: array<i32, 4>; _ = &a[f()]; _ = &a[b[f()]]; _ = &a[b[1]]; }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
-    auto at = checked.dump.find("fn function2()");
+    CheckedModule checked(std::string(prelude) + "fn t() { var a: array<i32, 4>; var b: array<i32, 4>; _ = &a[f()]; _ = &a[b[f()]]; _ = &a[b[1]]; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto at = checked.dump().find("fn function2()");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(checked.dump.substr(at),
+    EXPECT_EQ(checked.dump().substr(at),
         "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1: array<i32, 4>;\n"
         "    var __evalOrder0 = function0();\n    var __evalOrder1 = local1[function0()];\n}\n\n");
 }

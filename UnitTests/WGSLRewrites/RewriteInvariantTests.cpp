@@ -1,8 +1,8 @@
-#include "RewriteTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "WGSL/Types.h"
 
-using namespace RewriteTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
@@ -73,7 +73,7 @@ private:
                 continue;
             auto* type = variable->variable().maybeInitializer()->inferredType();
             if (type && (std::holds_alternative<WGSL::Types::Pointer>(*type) || type->isTexture() || type->isSampler()))
-                problems.push_back("a pointer, texture or sampler let: " + toStdString(variable->variable().name().id()));
+                problems.push_back("a pointer, texture or sampler let: " + text(variable->variable().name().id()));
         }
     }
 };
@@ -84,16 +84,16 @@ TEST(Rewrites, LeaveNoPointerLetsAndNoFoldableDereferences)
 {
     for (auto* program : programs) {
         SCOPED_TRACE(program);
-        auto checked = check(program);
-        ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-        SCOPED_TRACE(checked.dump);
+        CheckedModule checked(program);
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        SCOPED_TRACE(checked.dump());
         InvariantChecker checker;
         checker.visit(checked.module());
         for (auto& problem : checker.problems)
             ADD_FAILURE() << problem;
         // Every user name is mangled; only the hoisted lets have names of their own.
         for (auto* variable : collect<WGSL::AST::Variable>(checked.module())) {
-            auto name = toStdString(variable->name().id());
+            auto name = text(variable->name().id());
             EXPECT_TRUE(name.starts_with("local") || name.starts_with("global") || name.starts_with("__evalOrder")) << name;
         }
     }
@@ -102,7 +102,7 @@ TEST(Rewrites, LeaveNoPointerLetsAndNoFoldableDereferences)
 // The whole road at once: mangled names, a hoisted index, a removed pointer let and a folded `*&`.
 TEST(Rewrites, TreeAfterTheStaticCheck)
 {
-    auto checked = check("struct Particle { position: vec2f, weight: f32 }\n"
+    CheckedModule checked("struct Particle { position: vec2f, weight: f32 }\n"
                          "var<private> particles: array<Particle, 8>;\n"
                          "fn pick() -> i32 { return 3; }\n"
                          "fn update(scale: f32) {\n"
@@ -110,8 +110,8 @@ TEST(Rewrites, TreeAfterTheStaticCheck)
                          "  (*p).weight = scale;\n"
                          "  *&particles[0].position = vec2f();\n"
                          "}\n");
-    ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-    EXPECT_EQ(checked.dump,
+    ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+    EXPECT_EQ(checked.dump(),
         "struct type0 {\n    field0: vec2f,\n    field1: f32\n}\n\n"
         "var<private,read_write> global0: array<type0, 8>;\n"
         "fn function0() ->  i32\n{\n    return 3;\n}\n\n"

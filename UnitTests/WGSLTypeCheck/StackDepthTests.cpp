@@ -16,7 +16,7 @@ struct SmallStackRun {
 void* runOnSmallStack(void* argument)
 {
     auto* run = static_cast<SmallStackRun*>(argument);
-    run->outcome = runStaticCheck(run->source);
+    run->outcome = outcomeOf(run->source);
     return nullptr;
 }
 

@@ -8,14 +8,6 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-struct Regression {
-    std::string input;
-    // The first error and its line and column; empty when the input passes the check.
-    std::string message;
-    unsigned line;
-    unsigned column;
-};
-
 // The outcome of the whole static check of `input`, read as 8-bit text or widened to 16-bit characters.
 Outcome checkAtWidth(const std::string& input, bool sixteenBit)
 {
@@ -27,19 +19,7 @@ Outcome checkAtWidth(const std::string& input, bool sixteenBit)
         source = Orrin::String(std::span<const char16_t>(widened.data(), widened.size()));
     } else
         source = Orrin::String(std::span<const Orrin::Latin1Character>(reinterpret_cast<const Orrin::Latin1Character*>(input.data()), input.size()));
-    auto result = WGSL::staticCheck(source, std::nullopt, WGSL::Configuration { });
-    Outcome outcome;
-    if (std::holds_alternative<WGSL::SuccessfulCheck>(result)) {
-        outcome.succeeded = true;
-        return outcome;
-    }
-    auto& failed = std::get<WGSL::FailedCheck>(result);
-    if (failed.errors.isEmpty())
-        return outcome;
-    outcome.message = std::string(failed.errors[0].message().utf8().data());
-    outcome.line = failed.errors[0].span().line;
-    outcome.column = failed.errors[0].span().lineOffset;
-    return outcome;
+    return outcomeOf(WGSL::staticCheck(source, std::nullopt, WGSL::Configuration { }));
 }
 
 std::string repeated(const std::string& piece, unsigned count)
@@ -67,7 +47,8 @@ std::string aliasChain(unsigned length)
 
 // Inputs the static-check fuzzer found crashing, or telling the widths apart, one entry each; and the shapes
 // that must end in a message rather than run out of stack: deep type nesting and long alias chains.
-const Regression regressions[] = {
+// Each input with its first error and its line and column; an empty message when it passes the check.
+const CheckCase regressions[] = {
     { "var<private> v: " + nestedArrayType(8) + ";", "", 0, 0 },
     { "var<private> v: " + nestedArrayType(2000) + ";", "composite type may not be nested more than 15 levels", 1, 111 },
     { "var<private> v: " + repeated("vec2<", 1000) + "f32" + repeated(">", 1000) + ";", "composite type may not be nested more than 15 levels", 1, 91 },
@@ -82,18 +63,10 @@ const Regression regressions[] = {
 TEST(StaticCheckFuzzRegressions, EveryInputEndsInOneOutcomeAtEitherWidth)
 {
     for (auto& regression : regressions) {
-        SCOPED_TRACE(regression.input.substr(0, 120));
+        SCOPED_TRACE(regression.source.substr(0, 120));
         for (bool sixteenBit : { false, true }) {
             SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
-            auto outcome = checkAtWidth(regression.input, sixteenBit);
-            if (regression.message.empty()) {
-                EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-                continue;
-            }
-            EXPECT_FALSE(outcome.succeeded);
-            EXPECT_EQ(outcome.message, regression.message);
-            EXPECT_EQ(outcome.line, regression.line);
-            EXPECT_EQ(outcome.column, regression.column);
+            expectOutcomeMatches(checkAtWidth(regression.source, sixteenBit), regression);
         }
     }
 }

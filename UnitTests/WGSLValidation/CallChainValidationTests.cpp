@@ -1,10 +1,10 @@
-#include "ValidationTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <pthread.h>
 
 #include <string>
 
-using namespace ValidationTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Run {
 void* checkOnThread(void* argument)
 {
     auto* run = static_cast<Run*>(argument);
-    run->outcome = outcomeOf(run->source);
+    run->outcome = outcomeOf(run->source, allExtensions());
     return nullptr;
 }
 
@@ -47,22 +47,18 @@ constexpr unsigned chainLength = 3000;
 
 TEST(CallChainValidation, UsesAtTheEndOfALongChainAreChecked)
 {
-    struct Case {
-        std::string source;
-        Outcome expected;
-    };
-    const Case cases[] = {
-        { chainTo("", "", chainLength, "@compute @workgroup_size(1) fn main() "), { } },
+    const CheckCase cases[] = {
+        { chainTo("", "", chainLength, "@compute @workgroup_size(1) fn main() "), "", 0, 0 },
         // The input/output validation walks the chain for the variables each entry point uses.
-        { chainTo("var<workgroup> w: u32;\n", "_ = w;", chainLength, "@fragment fn main() "), { "var with `workgroup` address space cannot be used by `fragment` pipeline stage", 2, 14 } },
+        { chainTo("var<workgroup> w: u32;\n", "_ = w;", chainLength, "@fragment fn main() "), "var with `workgroup` address space cannot be used by `fragment` pipeline stage", 2, 14 },
         { chainTo("@group(0) @binding(0) var<uniform> a: u32;\n@group(0) @binding(0) var<uniform> b: u32;\n", "_ = a; _ = b;", chainLength, "@compute @workgroup_size(1) fn main() "),
-            { "entry point 'main' uses variables 'a' and 'b', both which use the same resource binding: @group(0) @binding(0)", 2, 22 } },
+            "entry point 'main' uses variables 'a' and 'b', both which use the same resource binding: @group(0) @binding(0)", 2, 22 },
         // The visibility validation walks it for the builtins of each stage.
-        { chainTo("", "workgroupBarrier();", chainLength, "@fragment fn main() "), { "built-in cannot be used by fragment pipeline stage", 1, 10 } },
+        { chainTo("", "workgroupBarrier();", chainLength, "@fragment fn main() "), "built-in cannot be used by fragment pipeline stage", 1, 10 },
     };
     for (auto& testCase : cases) {
-        SCOPED_TRACE(testCase.expected.message);
-        EXPECT_EQ(checkOnSmallStack(testCase.source), testCase.expected);
+        SCOPED_TRACE(testCase.message);
+        expectOutcomeMatches(checkOnSmallStack(testCase.source), testCase);
     }
 }
 

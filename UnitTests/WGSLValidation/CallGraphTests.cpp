@@ -1,11 +1,16 @@
-#include "ValidationTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <string>
 #include <vector>
 
-using namespace ValidationTestSupport;
+using namespace CompilerTest;
 
 namespace {
+
+std::string nameOf(const WGSL::AST::Function& function)
+{
+    return text(function.unmangledName());
+}
 
 const char* computeMain = "@compute @workgroup_size(1) fn main() { f(); }\n";
 
@@ -34,7 +39,7 @@ using Names = std::vector<std::string>;
 
 TEST(CallGraph, ModuleWithoutEntryPoints)
 {
-    CheckedModule checked("fn f() { g(); }\nfn g() { }\n");
+    CheckedModule checked("fn f() { g(); }\nfn g() { }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     EXPECT_TRUE(graph.entryPoints().isEmpty());
@@ -52,7 +57,7 @@ TEST(CallGraph, EntryPointsInDeclarationOrder)
         "@fragment fn b() { }\n"
         "fn h() { }\n"
         "@compute @workgroup_size(1) fn a() { h(); }\n"
-        "@vertex fn c() -> @builtin(position) vec4f { return vec4f(); }\n");
+        "@vertex fn c() -> @builtin(position) vec4f { return vec4f(); }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     EXPECT_EQ(entryPointNames(graph), (Names { "b", "a", "c" }));
@@ -73,7 +78,7 @@ TEST(CallGraph, EntryPointAfterItsCallees)
     CheckedModule checked(
         "@compute @workgroup_size(1) fn first() { later(); }\n"
         "@fragment fn second() { }\n"
-        "fn later() { }\n");
+        "fn later() { }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     Names reordered;
     for (auto& declaration : checked.module().declarations()) {
@@ -90,7 +95,7 @@ TEST(CallGraph, RepeatedCallsShareOneCallee)
     CheckedModule checked(std::string(
         "fn g() { }\n"
         "fn f() { g(); g(); g(); }\n")
-        + computeMain);
+        + computeMain, allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     auto* main = checked.function("main");
@@ -122,7 +127,7 @@ TEST(CallGraph, ArgumentCallsComeFirst)
         "fn f(x: i32) -> i32 { return x; }\n"
         "fn g() -> i32 { return 1; }\n"
         "fn h() -> i32 { return 2; }\n"
-        "@compute @workgroup_size(1) fn main() { _ = f(g()); _ = h(); _ = g(); }\n");
+        "@compute @workgroup_size(1) fn main() { _ = f(g()); _ = h(); _ = g(); }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     auto* main = checked.function("main");
@@ -140,7 +145,7 @@ TEST(CallGraph, SharedCalleeHasOneVector)
         "fn middle() { leaf(); }\n"
         "fn unreached() { middle(); }\n"
         "@compute @workgroup_size(1) fn a() { middle(); }\n"
-        "@fragment fn b() { middle(); }\n");
+        "@fragment fn b() { middle(); }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     auto* a = checked.function("a");
@@ -168,7 +173,7 @@ TEST(CallGraph, BuiltinsAndConstructorsAreNotCallees)
         "@fragment fn main() -> @location(0) vec4f {\n"
         "  _ = S(1.0); _ = vec2f(1.0); _ = abs(-1.0); _ = array<i32, 2>(1, 2);\n"
         "  return textureSample(t, s, vec2f());\n"
-        "}\n");
+        "}\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     auto* main = checked.function("main");
@@ -179,7 +184,7 @@ TEST(CallGraph, BuiltinsAndConstructorsAreNotCallees)
 
 TEST(CallGraph, OriginalNameAndFootprint)
 {
-    CheckedModule checked("@compute @workgroup_size(1) fn computeMain() { }\n@fragment fn fragmentMain() { }\n");
+    CheckedModule checked("@compute @workgroup_size(1) fn computeMain() { }\n@fragment fn fragmentMain() { }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     EXPECT_EQ(entryPointNames(graph), (Names { "computeMain", "fragmentMain" }));
@@ -188,7 +193,7 @@ TEST(CallGraph, OriginalNameAndFootprint)
 
 TEST(CallGraph, MoveLeavesTheSourceEmpty)
 {
-    CheckedModule checked(std::string("fn f() { }\n") + computeMain);
+    CheckedModule checked(std::string("fn f() { }\n") + computeMain, allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     WGSL::CallGraph moved(std::move(checked.callGraph()));
     EXPECT_EQ(moved.entryPoints().size(), 1u);

@@ -1,11 +1,11 @@
-#include "CallTestSupport.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/WGSLShaderModule.h"
 
 #include <string>
 #include <vector>
 
-using namespace CallTestSupport;
+using namespace TypeCheckTestSupport;
 using TypeCheckTestSupport::inFunction;
 
 namespace {
@@ -21,9 +21,9 @@ std::string repeated(const std::string& text, unsigned count)
     return result;
 }
 
-const std::vector<MessageCase>& userFunctionCases()
+const std::vector<CheckCase>& userFunctionCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         { "fn f(x: i32) {}\nfn g() {\n  f();\n}", "funtion call has too few arguments: expected 1, found 0", 3, 2 },
         { "fn f(x: i32) {}\nfn g() {\n  f(1, 2);\n}", "funtion call has too many arguments: expected 1, found 2", 3, 2 },
         { "fn f() -> i32 { return 1; }\nconst c = f();", "cannot call function from constant context", 2, 10 },
@@ -48,9 +48,9 @@ const std::vector<MessageCase>& userFunctionCases()
     return cases;
 }
 
-const std::vector<MessageCase>& calleeCases()
+const std::vector<CheckCase>& calleeCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         { "struct S { x: i32 }\nfn g() {\n  let s = S(42);\n  _ = s(42);\n}", "cannot call value of type 'S'", 4, 6 },
         // The array type node starts after the word `array`.
         { inFunction("let array = 1f; _ = array<i32, 1>(1);"), "cannot call value of type 'f32'", 2, 25 },
@@ -79,9 +79,9 @@ const std::vector<MessageCase>& calleeCases()
     return cases;
 }
 
-const std::vector<MessageCase>& structureCases()
+const std::vector<CheckCase>& structureCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         { structS + "  _ = S(0);\n}", "struct initializer has too few inputs: expected 2, found 1", 3, 6 },
         { structS + "  _ = S(0, 0, 0);\n}", "struct initializer has too many inputs: expected 2, found 3", 3, 6 },
         { structS + "  _ = S(0i, 0);\n}", "type in struct initializer does not match struct member type: expected 'f32', found 'i32'", 3, 8 },
@@ -99,9 +99,9 @@ const std::vector<MessageCase>& structureCases()
     return cases;
 }
 
-const std::vector<MessageCase>& textureCases()
+const std::vector<CheckCase>& textureCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         { textures + "  _ = textureGather(4, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is 4", 4, 20 },
         { textures + "  _ = textureGather(-1, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is -1", 4, 20 },
         { textures + "  _ = textureGather(4u, t, s, vec2f(0, 0));\n}", "the component argument must be at least 0 and at most 3. component is 4", 4, 20 },
@@ -120,9 +120,9 @@ const std::vector<MessageCase>& textureCases()
     return cases;
 }
 
-const std::vector<MessageCase>& arrayCases()
+const std::vector<CheckCase>& arrayCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         { inFunction("_ = array<f32>(1);"), "cannot construct a runtime-sized array", 2, 4 },
         { "override N = 3u;\nfn g() {\n  _ = array<f32, N>();\n}", "array must have constant size in order to be constructed", 3, 6 },
         { inFunction("_ = array<f32, 1.5>();"), "array count must be an i32 or u32 value, found '<AbstractFloat>'", 2, 9 },
@@ -160,39 +160,39 @@ const std::vector<MessageCase>& arrayCases()
 TEST(TypeCheckCalls, UserFunctionMessages)
 {
     for (auto& testCase : userFunctionCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckCalls, CalleeMessages)
 {
     for (auto& testCase : calleeCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckCalls, StructureConstructorMessages)
 {
     for (auto& testCase : structureCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckCalls, TextureConstantArgumentMessages)
 {
     for (auto& testCase : textureCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckCalls, ArrayConstructorMessages)
 {
     for (auto& testCase : arrayCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckCalls, ExtensionsOpenTheGates)
 {
     auto configuration = allExtensions();
-    expectOutcome({ "enable subgroups;\nfn g() {\n  let x = 1f;\n  _ = subgroupAdd(x);\n}", "", 0, 0 }, configuration);
-    expectOutcome({ "enable subgroups;\nfn g() {\n  _ = quadSwapX(1i);\n}", "", 0, 0 }, configuration);
-    expectOutcome({ "enable f16;\nfn g() {\n  _ = vec2h(1, 2);\n  _ = f16(1);\n}", "", 0, 0 }, configuration);
+    expectCheckCase({ "enable subgroups;\nfn g() {\n  let x = 1f;\n  _ = subgroupAdd(x);\n}", "", 0, 0 }, configuration);
+    expectCheckCase({ "enable subgroups;\nfn g() {\n  _ = quadSwapX(1i);\n}", "", 0, 0 }, configuration);
+    expectCheckCase({ "enable f16;\nfn g() {\n  _ = vec2h(1, 2);\n  _ = f16(1);\n}", "", 0, 0 }, configuration);
 }
 
 using Flag = bool (WGSL::ShaderModule::*)() const;
@@ -263,8 +263,8 @@ TEST(TypeCheckCalls, ModuleUsageFlags)
     for (auto& testCase : flagCases()) {
         SCOPED_TRACE(testCase.source);
         SCOPED_TRACE(testCase.flagName);
-        CheckedModule checked(testCase.source);
-        auto* module = checked.module();
+        CheckedModule checked(testCase.source, allExtensions());
+        auto* module = checked.passedModule();
         if (!module)
             continue;
         EXPECT_EQ((module->*testCase.flag)(), testCase.expected);
@@ -284,8 +284,8 @@ TEST(TypeCheckCalls, ConstructorFacts)
         "  _ = array<f32, 2>(1, 2);\n"
         "  _ = S(1, 2);\n"
         "  _ = h(1);\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
     CallCollector collector;
     collector.visit(*module);
@@ -294,16 +294,16 @@ TEST(TypeCheckCalls, ConstructorFacts)
     auto& vector = *collector.calls[0];
     EXPECT_EQ(std::string(vector.resolvedTarget().utf8().data()), "vec3");
     EXPECT_TRUE(vector.isConstructor());
-    EXPECT_EQ(typeName(vector.inferredType()), "vec3<f32>");
-    EXPECT_EQ(typeName(vector.target().inferredType()), "vec3<f32>");
+    EXPECT_EQ(spelling(vector.inferredType()), "vec3<f32>");
+    EXPECT_EQ(spelling(vector.target().inferredType()), "vec3<f32>");
     EXPECT_EQ(vector.evaluation(), WGSL::Evaluation::Constant);
     for (auto& argument : vector.arguments())
-        EXPECT_EQ(typeName(argument.get().inferredType()), "f32");
+        EXPECT_EQ(spelling(argument.get().inferredType()), "f32");
 
     auto& matrix = *collector.calls[1];
     EXPECT_EQ(std::string(matrix.resolvedTarget().utf8().data()), "mat2x3");
     EXPECT_TRUE(matrix.isConstructor());
-    EXPECT_EQ(typeName(matrix.inferredType()), "mat2x3<f32>");
+    EXPECT_EQ(spelling(matrix.inferredType()), "mat2x3<f32>");
 
     auto& scalar = *collector.calls[2];
     EXPECT_EQ(std::string(scalar.resolvedTarget().utf8().data()), "f32");
@@ -313,10 +313,10 @@ TEST(TypeCheckCalls, ConstructorFacts)
     auto& array = *collector.calls[3];
     EXPECT_EQ(std::string(array.resolvedTarget().utf8().data()), "array");
     EXPECT_TRUE(array.isConstructor());
-    EXPECT_EQ(typeName(array.inferredType()), "array<f32, 2>");
+    EXPECT_EQ(spelling(array.inferredType()), "array<f32, 2>");
     EXPECT_EQ(array.evaluation(), WGSL::Evaluation::Constant);
     for (auto& argument : array.arguments())
-        EXPECT_EQ(typeName(argument.get().inferredType()), "f32");
+        EXPECT_EQ(spelling(argument.get().inferredType()), "f32");
 
     auto& structure = *collector.calls[4];
     EXPECT_TRUE(structure.isConstructor());
@@ -325,15 +325,15 @@ TEST(TypeCheckCalls, ConstructorFacts)
     EXPECT_EQ(structure.inferredType(), structure.target().inferredType());
     EXPECT_EQ(structure.evaluation(), WGSL::Evaluation::Constant);
     ASSERT_TRUE(structure.constantValue());
-    EXPECT_EQ(typeName(structure.arguments()[0].get().inferredType()), "f32");
-    EXPECT_EQ(typeName(structure.arguments()[1].get().inferredType()), "i32");
+    EXPECT_EQ(spelling(structure.arguments()[0].get().inferredType()), "f32");
+    EXPECT_EQ(spelling(structure.arguments()[1].get().inferredType()), "i32");
 
     auto& user = *collector.calls[5];
     EXPECT_TRUE(user.resolvedTarget().isEmpty());
     EXPECT_FALSE(user.isConstructor());
     EXPECT_EQ(user.evaluation(), WGSL::Evaluation::Runtime);
-    EXPECT_EQ(typeName(user.inferredType()), "f32");
-    EXPECT_EQ(typeName(user.arguments()[0].get().inferredType()), "f32");
+    EXPECT_EQ(spelling(user.inferredType()), "f32");
+    EXPECT_EQ(spelling(user.arguments()[0].get().inferredType()), "f32");
     EXPECT_EQ(constantText(user.arguments()[0].get()), "1f");
 }
 
@@ -348,16 +348,16 @@ TEST(TypeCheckCalls, ConstructorConstants)
         "  let x = 1i;\n"
         "  _ = S(1, x);\n"
         "  _ = array(x, 2);\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
     CallCollector collector;
     collector.visit(*module);
     ASSERT_EQ(collector.calls.size(), 5u);
 
     auto& inferred = *collector.calls[0];
-    EXPECT_EQ(typeName(inferred.inferredType()), "array<<AbstractFloat>, 2>");
-    EXPECT_EQ(typeName(inferred.arguments()[0].get().inferredType()), "<AbstractFloat>");
+    EXPECT_EQ(spelling(inferred.inferredType()), "array<<AbstractFloat>, 2>");
+    EXPECT_EQ(spelling(inferred.arguments()[0].get().inferredType()), "<AbstractFloat>");
     ASSERT_TRUE(inferred.constantValue());
     auto& elements = inferred.constantValue()->get<WGSL::ConstantArray>().elements;
     ASSERT_EQ(elements.size(), 2u);
@@ -381,8 +381,8 @@ TEST(TypeCheckCalls, ConstructorConstants)
     auto& runtimeArray = *collector.calls[4];
     EXPECT_EQ(runtimeArray.evaluation(), WGSL::Evaluation::Runtime);
     EXPECT_FALSE(runtimeArray.constantValue());
-    EXPECT_EQ(typeName(runtimeArray.inferredType()), "array<i32, 2>");
-    EXPECT_EQ(typeName(runtimeArray.arguments()[1].get().inferredType()), "i32");
+    EXPECT_EQ(spelling(runtimeArray.inferredType()), "array<i32, 2>");
+    EXPECT_EQ(spelling(runtimeArray.arguments()[1].get().inferredType()), "i32");
 }
 
 } // namespace

@@ -1,24 +1,10 @@
-#include "CheckCaseTable.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeChecker.h"
 
 using namespace TypeCheckTestSupport;
-
-namespace {
-
-const WGSL::AST::Variable* findVariable(WGSL::ShaderModule& module, const char* name)
-{
-    for (auto& declaration : module.declarations()) {
-        auto* variable = Orrin::dynamicDowncast<WGSL::AST::Variable>(declaration.get());
-        if (variable && variable->unmangledName().id() == Orrin::String::fromLatin1(name))
-            return variable;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 TEST(TypeCheckExpressions, LiteralsAndOperators)
 {
@@ -44,7 +30,7 @@ TEST(TypeCheckExpressions, LiteralsAndOperators)
         { "const c = 9223372036854775807 + 1;", "addition overflow", 1, 30 },
         { "const c = 3.4e38f * 10.0f;", "multiply overflow", 1, 18 },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, ShortCircuit)
@@ -81,7 +67,7 @@ TEST(TypeCheckExpressions, ShortCircuit)
         { "const_assert(!(true && false));", "" },
         { "const_assert(false || true);", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, DivisionByConstantZero)
@@ -104,7 +90,7 @@ TEST(TypeCheckExpressions, DivisionByConstantZero)
         { "fn f() -> i32 {\nvar a = 4;\na %= 0;\nreturn a;\n}", "invalid modulo by zero", 3, 2 },
         { "fn f() -> i32 {\nlet x = 1;\nreturn x / 0;\n}", "invalid division by zero", 3, 9 },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, DivisionUsageFlags)
@@ -132,11 +118,11 @@ TEST(TypeCheckExpressions, DivisionUsageFlags)
     };
     for (auto& testCase : cases) {
         SCOPED_TRACE(testCase.source);
-        auto checked = checkedModule(testCase.source);
+        auto checked = checkedModule(testCase.source, allFeatures());
         if (!checked)
             continue;
-        EXPECT_EQ(checked->ast->usesDivision(), testCase.division);
-        EXPECT_EQ(checked->ast->usesModulo(), testCase.modulo);
+        EXPECT_EQ(checked->module().usesDivision(), testCase.division);
+        EXPECT_EQ(checked->module().usesModulo(), testCase.modulo);
     }
 }
 
@@ -157,7 +143,7 @@ TEST(TypeCheckExpressions, Identifiers)
             "the 'continuing' clause cannot use 'x', which is declared after a 'continue' statement in the loop body", 6, 8 },
         { "fn f() {\nloop {\nlet x = 1;\nif true { continue; }\ncontinuing {\nlet y = x;\nbreak if true;\n}\n}\n}", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, NamesInTypePosition)
@@ -173,7 +159,7 @@ TEST(TypeCheckExpressions, NamesInTypePosition)
         { "var<private> v: vec3i;\nvar<private> w: mat2x3f;", "" },
         { "alias A = i32;\nvar<private> v: A;", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, AddressOfAndDereference)
@@ -189,7 +175,7 @@ TEST(TypeCheckExpressions, AddressOfAndDereference)
         { "struct S { x: i32 }\nfn f() {\nvar s: S;\nlet p = &s;\nlet q = &p.x;\n}", "" },
         { "fn f() {\nvar a: array<i32, 2>;\nlet p = &a[1];\n}", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 // Attribute values are checked as i32 or u32 constants; an abstract value takes i32 and must fit it.
@@ -202,7 +188,7 @@ TEST(TypeCheckExpressions, CheckedAttributeValues)
         { "const g = 1;\n@group(g) @binding(g + 1) var t: texture_2d<f32>;", "" },
         { "override g = 1;\n@group(g) @binding(0) var t: texture_2d<f32>;", "cannot use override value in constant expression", 2, 7 },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckExpressions, ConstantConversion)
@@ -225,16 +211,16 @@ TEST(TypeCheckExpressions, ConstantConversion)
         { "const x = 4294967295;\nconst a: u32 = x;\nconst b = x + 1;\nconst_assert(b == 4294967296);", "" },
         { "const x = vec2(1, 2);\nconst a: vec2<u32> = x;\nconst b: vec2<f32> = x;\nconst_assert(b.y == 2.0f && a.x == 1u);", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 // The const declaration keeps its own value when its uses are converted.
 TEST(TypeCheckExpressions, ConversionCopiesSharedBox)
 {
-    auto checked = checkedModule("const x = 7;\nconst a: u32 = x;\nconst b: f32 = x;\n");
+    auto checked = checkedModule("const x = 7;\nconst a: u32 = x;\nconst b: f32 = x;\n", allFeatures());
     if (!checked)
         return;
-    auto& module = *checked->ast;
+    auto& module = checked->module();
     auto* x = findVariable(module, "x");
     auto* a = findVariable(module, "a");
     auto* b = findVariable(module, "b");
@@ -255,10 +241,10 @@ TEST(TypeCheckExpressions, ConversionCopiesSharedBox)
 
 TEST(TypeCheckExpressions, RecordedFacts)
 {
-    auto checked = checkedModule("override o: i32 = 1;\noverride p = o * 2;\nconst c = 3 * 2;\nconst d = true || false;\n");
+    auto checked = checkedModule("override o: i32 = 1;\noverride p = o * 2;\nconst c = 3 * 2;\nconst d = true || false;\n", allFeatures());
     if (!checked)
         return;
-    auto& module = *checked->ast;
+    auto& module = checked->module();
     auto* p = findVariable(module, "p");
     auto* c = findVariable(module, "c");
     auto* d = findVariable(module, "d");

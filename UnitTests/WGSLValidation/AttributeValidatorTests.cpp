@@ -1,12 +1,23 @@
-#include "ValidationTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include "WGSL/Types.h"
 
-using namespace ValidationTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
-const MessageCase moduleScopeCases[] = {
+// A structure by the written name of its first member; mangling renames structures too.
+WGSL::AST::Structure* structureWithFirstMember(CheckedModule& checked, const char* memberName)
+{
+    for (auto& declaration : checked.module().declarations()) {
+        auto* structure = Orrin::dynamicDowncast<WGSL::AST::Structure>(declaration.get());
+        if (structure && !structure->members().isEmpty() && text(structure->members()[0].get().unmangledName().id()) == memberName)
+            return structure;
+    }
+    return nullptr;
+}
+
+const CheckCase moduleScopeCases[] = {
     { "@id(65535) override a: i32;",
         "", 0, 0 },
     { "@id(65536) override a: i32;",
@@ -49,7 +60,7 @@ const MessageCase moduleScopeCases[] = {
         "resource variables require @group and @binding attributes", 1, 20 },
 };
 
-const MessageCase functionCases[] = {
+const CheckCase functionCases[] = {
     { "@compute @workgroup_size(0) fn main() {}",
         "@workgroup_size argument must be at least 1", 1, 25 },
     { "@compute @workgroup_size(1, 1, 0) fn main() {}",
@@ -112,7 +123,7 @@ const MessageCase functionCases[] = {
         "", 0, 0 },
 };
 
-const MessageCase interpolationCases[] = {
+const CheckCase interpolationCases[] = {
     { "@fragment fn f(@location(0) @interpolate(flat) x: u32) {}",
         "", 0, 0 },
     { "@fragment fn f(@location(0) @interpolate(flat, either) x: u32) {}",
@@ -145,7 +156,7 @@ const MessageCase interpolationCases[] = {
         "@invariant is only allowed on declarations that have a @builtin(position) attribute", 1, 11 },
 };
 
-const MessageCase structureCases[] = {
+const CheckCase structureCases[] = {
     { "struct S { @align(8) a: f32 }",
         "", 0, 0 },
     { "struct S { @align(4) a: vec4f }",
@@ -202,7 +213,7 @@ const MessageCase structureCases[] = {
         "", 0, 0 },
 };
 
-const MessageCase statementCases[] = {
+const CheckCase statementCases[] = {
     { "fn f() { @align(4) { } }",
         "invalid attribute for compound statement", 1, 9 },
     { "fn f() { @align(4) for (;;) { break; } }",
@@ -235,27 +246,27 @@ const MessageCase statementCases[] = {
 
 TEST(AttributeValidation, ModuleScopeMessages)
 {
-    runMessageTable(moduleScopeCases);
+    expectCheckCases(moduleScopeCases, allExtensions());
 }
 
 TEST(AttributeValidation, FunctionMessages)
 {
-    runMessageTable(functionCases);
+    expectCheckCases(functionCases, allExtensions());
 }
 
 TEST(AttributeValidation, InterpolationMessages)
 {
-    runMessageTable(interpolationCases);
+    expectCheckCases(interpolationCases, allExtensions());
 }
 
 TEST(AttributeValidation, StructureMessages)
 {
-    runMessageTable(structureCases);
+    expectCheckCases(structureCases, allExtensions());
 }
 
 TEST(AttributeValidation, StatementMessages)
 {
-    runMessageTable(statementCases);
+    expectCheckCases(statementCases, allExtensions());
 }
 
 namespace {
@@ -304,9 +315,9 @@ const LayoutCase layoutCases[] = {
 TEST(AttributeValidation, StructureLayout)
 {
     for (auto& testCase : layoutCases) {
-        CheckedModule checked(testCase.source);
+        CheckedModule checked(testCase.source, allExtensions());
         ASSERT_TRUE(checked.succeeded()) << testCase.source << "\n" << checked.error();
-        auto* structure = checked.structureWithFirstMember(testCase.firstMember);
+        auto* structure = structureWithFirstMember(checked, testCase.firstMember);
         ASSERT_TRUE(structure) << testCase.source;
         EXPECT_EQ(structure->size(), testCase.size) << testCase.source;
         EXPECT_EQ(structure->alignment(), testCase.alignment) << testCase.source;
@@ -330,7 +341,7 @@ TEST(AttributeValidation, RecordsFunctionValues)
     CheckedModule checked(
         "@compute @workgroup_size(8, 4) @diagnostic(off, derivative_uniformity) fn main() { }\n"
         "@must_use fn f() -> i32 { return 1; }\n"
-        "@fragment fn fs(@builtin(position) @invariant p: vec4f, @location(3) @interpolate(flat, either) i: u32) -> @location(1) vec4f { return p; }\n");
+        "@fragment fn fs(@builtin(position) @invariant p: vec4f, @location(3) @interpolate(flat, either) i: u32) -> @location(1) vec4f { return p; }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
 
     auto* main = checked.function("main");
@@ -374,7 +385,7 @@ TEST(AttributeValidation, RecordsVariableAndMemberValues)
         "@id(7) override a: i32;\n"
         "override b: f32;\n"
         "@group(2) @binding(5) var<uniform> u: vec4f;\n"
-        "struct Out { @location(0) @blend_src(0) c: vec4f, @location(0) @blend_src(1) d: vec4f, @builtin(frag_depth) e: f32 }\n");
+        "struct Out { @location(0) @blend_src(0) c: vec4f, @location(0) @blend_src(1) d: vec4f, @builtin(frag_depth) e: f32 }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
 
     auto* a = checked.variable("a");
@@ -390,7 +401,7 @@ TEST(AttributeValidation, RecordsVariableAndMemberValues)
     EXPECT_EQ(u->group(), 2u);
     EXPECT_EQ(u->binding(), 5u);
 
-    auto* out = checked.structureWithFirstMember("c");
+    auto* out = structureWithFirstMember(checked, "c");
     ASSERT_TRUE(out);
     auto& c = out->members()[0].get();
     auto& d = out->members()[1].get();
@@ -416,7 +427,7 @@ TEST(AttributeValidation, RecordsDiagnosticSeverities)
         "  @diagnostic(off, derivative_uniformity) if true { }\n"
         "  @diagnostic(off, derivative_uniformity) for (;;) { break; }\n"
         "  @diagnostic(info, subgroup_uniformity) while true { break; }\n"
-        "}\n");
+        "}\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     using WGSL::SeverityControl;
     using WGSL::TriggeringRule;

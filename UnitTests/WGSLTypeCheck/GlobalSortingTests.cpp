@@ -11,13 +11,6 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-struct OrderingErrorCase {
-    std::string source;
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
 // `count` left-nested additions: the innermost literal sits at expression level count + 1.
 std::string nestedSum(unsigned count)
 {
@@ -36,9 +29,9 @@ std::string reversedChain(unsigned count)
     return text;
 }
 
-const std::vector<OrderingErrorCase>& orderingErrorCases()
+const std::vector<CheckCase>& orderingErrorCases()
 {
-    static const std::vector<OrderingErrorCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // Redeclarations: reported at the later declaration, before anything else.
         { "struct f { x: i32 }override f = 1;fn f() { }", "redeclaration of 'f'", 1, 19 },
         { "const a = 1;\nconst b = 2;\nvar<private> a: i32;", "redeclaration of 'a'", 3, 0 },
@@ -135,19 +128,9 @@ TEST(GlobalOrdering, Errors)
         SCOPED_TRACE(testCase.source.substr(0, 200));
         std::string error;
         auto names = namesAfterReordering(testCase.source, error);
-        if (!*testCase.message) {
-            EXPECT_EQ(error, "");
-            auto outcome = runStaticCheck(testCase.source);
-            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-            continue;
-        }
         EXPECT_EQ(error, testCase.message);
         // Through the whole static check: the ordering error is the one reported, at its span.
-        auto outcome = runStaticCheck(testCase.source);
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_EQ(outcome.message, testCase.message);
-        EXPECT_EQ(outcome.line, testCase.line);
-        EXPECT_EQ(outcome.column, testCase.column);
+        expectOutcomeMatches(outcomeOf(testCase.source), testCase);
     }
 }
 
@@ -196,7 +179,7 @@ TEST(GlobalOrdering, CheckedModulesInAnyOrder)
     };
     for (auto* source : sources) {
         SCOPED_TRACE(source);
-        auto outcome = runStaticCheck(source);
+        auto outcome = outcomeOf(source);
         EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
     }
 }

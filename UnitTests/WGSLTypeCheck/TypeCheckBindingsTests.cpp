@@ -1,4 +1,4 @@
-#include "DeclarationTestSupport.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/TypeStore.h"
 
@@ -6,7 +6,6 @@
 #include <thread>
 
 using namespace TypeCheckTestSupport;
-using namespace DeclarationTestSupport;
 
 namespace {
 
@@ -136,7 +135,7 @@ TEST(TypeCheckBindings, SharedTypesAreTheModuleStoresOwn)
         "var<private> f: vec2<u32>;\n"
         "@group(0) @binding(0) var t: texture_2d<f32>;\n");
     ASSERT_TRUE(checked);
-    auto& module = checked->ast.get();
+    auto& module = checked->module();
     auto& types = module.types();
     auto& shared = WGSL::TypeStore::sharedBuiltinTypes();
 
@@ -166,7 +165,7 @@ TEST(TypeCheckBindings, OverrideCountsAreInternedByName)
         "var<workgroup> f: array<f32, 4u>;\n"
         "var<workgroup> g: array<f32, 4i>;\n");
     ASSERT_TRUE(checked);
-    auto& module = checked->ast.get();
+    auto& module = checked->module();
     auto* a = findVariable(module, "a")->storeType();
     EXPECT_EQ(a, findVariable(module, "b")->storeType());
     EXPECT_NE(findVariable(module, "c")->storeType(), findVariable(module, "d")->storeType());
@@ -184,14 +183,14 @@ TEST(TypeCheckBindings, OverrideCountsAreInternedByName)
 
 TEST(TypeCheckBindings, NamesThatAreNotBound)
 {
-    expectOutcomes({
+    expectCheckCases({
         { "fn f(p: ptr<handle, i32>) { }", "unresolved identifier 'handle'", 1, 12 },
         { "var<private> v: handle;", "unresolved type 'handle'", 1, 16 },
         { "var<private> v: vec2b;", "unresolved type 'vec2b'", 1, 16 },
         { "var<private> v: mat2x2i;", "unresolved type 'mat2x2i'", 1, 16 },
         { "var<private> v: sin;", "unresolved type 'sin'", 1, 16 },
         { "var<private> v: vec3h;", "f16 type used without f16 extension enabled", 1, 16 },
-        { "var<private> v: vec3i;\nvar<private> w: mat2x3f;", nullptr, 0, 0 },
+        { "var<private> v: vec3i;\nvar<private> w: mat2x3f;", "", 0, 0 },
     });
 }
 
@@ -219,7 +218,7 @@ TEST(TypeCheckBindings, FirstChecksOnEightThreadsAtOnce)
             threads.emplace_back([&, i] {
                 ready.fetch_add(1);
                 while (ready.load() < threadCount) { }
-                if (runStaticCheck(source).succeeded)
+                if (outcomeOf(source).succeeded)
                     succeeded.fetch_add(1);
                 seen[i] = &WGSL::TypeChecker::sharedBuiltinBindings();
             });

@@ -7,20 +7,13 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-// An empty message: the source must check. Rows built with inFunction have their body from line 2 on.
-struct StatementCase {
-    std::string source;
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
 const std::string readOnlyStorage = "@group(0) @binding(0) var<storage, read> x: i32;\nfn f() {\n";
 const std::string readWriteStorage = "@group(0) @binding(1) var<storage, read_write> y: i32;\nfn f() {\n";
 
-const std::vector<StatementCase>& statementCases()
+// An empty message: the source must check. Rows built with inFunction have their body from line 2 on.
+const std::vector<CheckCase>& statementCases()
 {
-    static const std::vector<StatementCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // Assignment-like statements span from their operator on.
         // Assignment.
         { readOnlyStorage + "x = 0;\n}", "cannot store into a read-only type 'ref<storage, i32, read>'", 3, 2 },
@@ -126,16 +119,23 @@ const std::vector<StatementCase>& statementCases()
 
 TEST(TypeCheckStatements, Messages)
 {
-    for (auto& testCase : statementCases()) {
-        SCOPED_TRACE(testCase.source);
-        auto outcome = runStaticCheck(testCase.source);
-        if (!*testCase.message) {
-            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-            continue;
-        }
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_EQ(outcome.message, testCase.message);
-        EXPECT_EQ(outcome.line, testCase.line);
-        EXPECT_EQ(outcome.column, testCase.column);
-    }
+    expectCheckCases(statementCases());
 }
+
+namespace {
+
+// A value declared after a `continue` may not be used by the continuing block of that loop only: the
+// continuing block of a loop nested after the declaration runs after the value exists.
+TEST(TypeCheckContinuing, DeclarationAfterContinueConcernsOnlyItsOwnLoop)
+{
+    EXPECT_TRUE(outcomeOf("fn f() { var j = 0; loop { if (j == 2) { continue; } var k = 0; loop { k++; continuing { break if k >= j; } } continuing { j++; break if j > 4; } } }").succeeded);
+
+    auto outer = outcomeOf("fn f() { var j = 0; loop { if (j == 2) { continue; } var k = 0; continuing { j = k; break if j > 4; } } }");
+    EXPECT_EQ(outer.message, "the 'continuing' clause cannot use 'k', which is declared after a 'continue' statement in the loop body");
+
+    // Inside the outer continuing block, a nested loop's continuing still may not use the outer value.
+    auto nested = outcomeOf("fn f() { var j = 0; loop { if (j == 2) { continue; } var k = 0; continuing { loop { continuing { break if k > 0; } } break if j > 4; } } }");
+    EXPECT_EQ(nested.message, "the 'continuing' clause cannot use 'k', which is declared after a 'continue' statement in the loop body");
+}
+
+} // namespace

@@ -1,49 +1,48 @@
-#include "DeclarationTestSupport.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/Parser.h"
 
 using namespace TypeCheckTestSupport;
-using namespace DeclarationTestSupport;
 
 TEST(TypeCheckFrame, EmptyModuleChecks)
 {
-    EXPECT_TRUE(runStaticCheck("").succeeded);
+    EXPECT_TRUE(outcomeOf("").succeeded);
 }
 
 TEST(TypeCheckFrame, RedeclarationsAndShadowing)
 {
-    expectOutcomes({
+    expectCheckCases({
         // Parameters and the body's top-level declarations share one scope.
         { "fn f(x: f32) { let x: i32 = 1; }", "redeclaration of 'x'", 1, 19 },
         { "fn f(x: f32, x: i32) { }", "redeclaration of 'x'", 1, 13 },
         { inFunction("let x = 1;var x = 2;const x = 2;"), "redeclaration of 'x'", 2, 14 },
         { inFunction("const x = 1;\n  const x = 2;"), "redeclaration of 'x'", 3, 8 },
         // A nested block may reuse an outer local or a parameter.
-        { "fn f(x: f32) { { let x: i32 = 1; } }", nullptr, 0, 0 },
-        { inFunction("let x = 1; { let x = 2u; { var x = 3.0; } }"), nullptr, 0, 0 },
-        { inFunction("{ let x = 1; } let x = 2u;"), nullptr, 0, 0 },
+        { "fn f(x: f32) { { let x: i32 = 1; } }", "", 0, 0 },
+        { inFunction("let x = 1; { let x = 2u; { var x = 3.0; } }"), "", 0, 0 },
+        { inFunction("{ let x = 1; } let x = 2u;"), "", 0, 0 },
         // Locals shadow module-scope names, module-scope names shadow the builtins.
-        { "const x = 1;\nfn f() { let x = 2u; }", nullptr, 0, 0 },
-        { "alias vec3f = vec4<f32>;\nconst c: vec3f = vec4<f32>(1.0);", nullptr, 0, 0 },
-        { "const f32 = 1;\nconst c = f32;", nullptr, 0, 0 },
-        { "struct i32 { x: u32 }\nvar<private> v: i32;\nfn f() -> u32 { return v.x; }", nullptr, 0, 0 },
+        { "const x = 1;\nfn f() { let x = 2u; }", "", 0, 0 },
+        { "alias vec3f = vec4<f32>;\nconst c: vec3f = vec4<f32>(1.0);", "", 0, 0 },
+        { "const f32 = 1;\nconst c = f32;", "", 0, 0 },
+        { "struct i32 { x: u32 }\nvar<private> v: i32;\nfn f() -> u32 { return v.x; }", "", 0, 0 },
         { inFunction("let vec2 = 1u; _ = vec2<i32>(1);"), "cannot call value of type 'u32'", 2, 19 },
         // A local name shadows a builtin type name for the rest of its block only.
-        { inFunction("{ let f32 = 1; } var x: f32 = 2.0;"), nullptr, 0, 0 },
+        { inFunction("{ let f32 = 1; } var x: f32 = 2.0;"), "", 0, 0 },
         { inFunction("let f32 = 1; var x: f32 = 2.0;"), "cannot use value 'f32' as type", 2, 20 },
         // A function is bound after its body: it cannot name itself as a value inside it.
-        { "fn f() { let g = 1; }\nfn g() { }", nullptr, 0, 0 },
+        { "fn f() { let g = 1; }\nfn g() { }", "", 0, 0 },
         // Const assertions have no name.
         { "const_assert(1 > 2);", "const assertion failed", 1, 0 },
-        { "const_assert(true);\nconst_assert(true);", nullptr, 0, 0 },
+        { "const_assert(true);\nconst_assert(true);", "", 0, 0 },
     });
 }
 
 TEST(TypeCheckFrame, FirstErrorInDeclarationOrder)
 {
     // After global ordering `y` comes first, so its error is the one reported.
-    expectOutcomes({
+    expectCheckCases({
         { "const x: i32 = y;\nconst y: u32 = 4294967296;", "value 4294967296 cannot be represented as 'u32'", 2, 0 },
         { "const_assert(false);\nconst_assert(1);", "const assertion failed", 1, 0 },
         { "var<private> a: vec3;\nvar<private> b: f32<i32>;", "type 'vec3' requires template arguments", 1, 16 },
@@ -62,16 +61,16 @@ TEST(TypeCheckFrame, SuccessfulCheckHasNoWarnings)
         "fn g(x: f32) -> f32 { let y = x * 2.0; var z = y; return z; }\n"
         "@compute @workgroup_size(1) fn main() { _ = g(1.0); }\n");
     ASSERT_TRUE(checked);
-    EXPECT_TRUE(checked->warnings.isEmpty());
+    EXPECT_TRUE(std::get<WGSL::SuccessfulCheck>(checked->result()).warnings.isEmpty());
 }
 
 TEST(TypeCheckFrame, ModuleScopeNamesDoNotLeakBetweenModules)
 {
     // The first module shadows builtin names; the next module checked in the same process sees them again.
-    expectOutcomes({
-        { "alias vec3f = vec4<f32>;\nconst read = 1;\nconst c: vec3f = vec4<f32>(1.0);", nullptr, 0, 0 },
+    expectCheckCases({
+        { "alias vec3f = vec4<f32>;\nconst read = 1;\nconst c: vec3f = vec4<f32>(1.0);", "", 0, 0 },
         { "const c: vec3f = vec4<f32>(1.0);", "cannot initialize var of type 'vec3<f32>' with value of type 'vec4<f32>'", 1, 0 },
-        { "@group(0) @binding(0) var<storage, read> x: i32;", nullptr, 0, 0 },
+        { "@group(0) @binding(0) var<storage, read> x: i32;", "", 0, 0 },
     });
 }
 

@@ -1,4 +1,4 @@
-#include "CheckCaseTable.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/ConstantValue.h"
@@ -30,7 +30,7 @@ TEST(TypeCheckAccess, Swizzles)
         { "fn f() {\nvar v = vec2(0);\nv.xx = vec2(1);\n}", "cannot assign to swizzle with duplicate components", 3, 5 },
         { "fn f() {\nvar v = vec4(0);\nv.yx.xx = vec2(1);\n}", "cannot assign to swizzle with duplicate components", 3, 8 },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckAccess, Members)
@@ -53,7 +53,7 @@ TEST(TypeCheckAccess, Members)
         { "struct S { x: i32 }\nfn f() {\nvar s: S;\nlet p = &s;\nlet q: i32 = p.x;\n}", "" },
         { "struct S { x: i32 }\nfn f() {\nvar s: S;\nlet p = &s;\np.x = 3;\n}", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckAccess, Indices)
@@ -87,15 +87,15 @@ TEST(TypeCheckAccess, Indices)
         { "const a = array(1);\nconst c = true || (a[5] == 1);", "index 5 is out of bounds [0..0]", 2, 19 },
         { "override o = 1;\nconst a = array(1, 2);\nconst c = a[o];", "cannot use override value in constant expression", 3, 12 },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckAccess, ReferenceResults)
 {
-    auto checked = checkedModule("fn f() {\nvar v: vec4f;\nv.xy = vec2(1.0);\nv[1] = 2.0;\n}\n");
+    auto checked = checkedModule("fn f() {\nvar v: vec4f;\nv.xy = vec2(1.0);\nv[1] = 2.0;\n}\n", allFeatures());
     if (!checked)
         return;
-    auto& module = *checked->ast;
+    auto& module = checked->module();
     auto& types = module.types();
     auto* function = Orrin::dynamicDowncast<WGSL::AST::Function>(module.declarations()[0].get());
     ASSERT_TRUE(function);
@@ -111,10 +111,10 @@ TEST(TypeCheckAccess, ReferenceResults)
 
 TEST(TypeCheckAccess, ConstantFolding)
 {
-    auto checked = checkedModule("const c = vec3(1, 2, 3);\nconst s = c.zyx;\nconst e = c.y;\nconst m = mat2x2(1.0, 2.0, 3.0, 4.0)[1];\nconst a = array(5, 6, 7)[2];\n");
+    auto checked = checkedModule("const c = vec3(1, 2, 3);\nconst s = c.zyx;\nconst e = c.y;\nconst m = mat2x2(1.0, 2.0, 3.0, 4.0)[1];\nconst a = array(5, 6, 7)[2];\n", allFeatures());
     if (!checked)
         return;
-    auto& module = *checked->ast;
+    auto& module = checked->module();
     auto& types = module.types();
     auto initializerOf = [&](const char* name) -> const WGSL::AST::Expression* {
         for (auto& declaration : module.declarations()) {

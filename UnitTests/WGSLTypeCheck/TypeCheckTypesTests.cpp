@@ -1,9 +1,8 @@
-#include "DeclarationTestSupport.h"
+#include "TypeCheckTestSupport.h"
 
 #include <chrono>
 
 using namespace TypeCheckTestSupport;
-using namespace DeclarationTestSupport;
 
 // Most rows declare `var<private> v: T;` with the type under test at column 16.
 static std::string privateVar(const std::string& type)
@@ -13,24 +12,24 @@ static std::string privateVar(const std::string& type)
 
 TEST(TypeCheckTypes, Arrays)
 {
-    expectOutcomes({
+    expectCheckCases({
         { privateVar("array<f32, 0>"), "array count must be greater than 0", 1, 21 },
         { privateVar("array<f32, -1>"), "array count must be greater than 0", 1, 21 },
         { privateVar("array<f32, 0u>"), "array count must be greater than 0", 1, 21 },
         { privateVar("array<f32, 1.5>"), "array count must be an i32 or u32 value, found '<AbstractFloat>'", 1, 21 },
         { privateVar("array<f32, true>"), "array count must be an i32 or u32 value, found 'bool'", 1, 21 },
         { privateVar("array<f32, 2.0f>"), "array count must be an i32 or u32 value, found 'f32'", 1, 21 },
-        { privateVar("array<f32, 100000>"), nullptr, 0, 0 },
+        { privateVar("array<f32, 100000>"), "", 0, 0 },
         { privateVar("array<f32, 3000000000>"), "value 3000000000 cannot be represented as 'i32'", 1, 27 },
-        { privateVar("array<f32, 3000000000u>"), nullptr, 0, 0 },
+        { privateVar("array<f32, 3000000000u>"), "", 0, 0 },
         { privateVar("array"), "'array' requires at least 1 template argument", 1, 21 },
         { privateVar("array<array<f32>, 2>"), "'array<f32>' cannot be used as an element type of an array", 1, 21 },
         { privateVar("array<sampler, 2>"), "'sampler' cannot be used as an element type of an array", 1, 21 },
         { "override N = 2;\n" + privateVar("array<array<f32, N>, 2>"), "'array<f32, N>' cannot be used as an element type of an array", 2, 21 },
-        { privateVar("array<array<f32, 2>, 2>"), nullptr, 0, 0 },
+        { privateVar("array<array<f32, 2>, 2>"), "", 0, 0 },
         { privateVar("array<undefined, 2>"), "unresolved type 'undefined'", 1, 22 },
         { privateVar("array<f32, undefined>"), "unresolved identifier 'undefined'", 1, 27 },
-        { "const n = 3;\n" + privateVar("array<f32, n * 2>"), nullptr, 0, 0 },
+        { "const n = 3;\n" + privateVar("array<f32, n * 2>"), "", 0, 0 },
         { inFunction("let n = 4; var a: array<f32, n>;"), "cannot use runtime value in override expression", 2, 29 },
         { "var<private> n: i32 = 4;\n" + privateVar("array<f32, n>"), "cannot use runtime value in override expression", 2, 27 },
         // Under a constant limit an override count is refused.
@@ -40,7 +39,7 @@ TEST(TypeCheckTypes, Arrays)
 
 TEST(TypeCheckTypes, ElaboratedTypes)
 {
-    expectOutcomes({
+    expectCheckCases({
         { privateVar("vec3"), "type 'vec3' requires template arguments", 1, 16 },
         { privateVar("mat2x2"), "type 'mat2x2' requires template arguments", 1, 16 },
         { privateVar("atomic"), "type 'atomic' requires template arguments", 1, 16 },
@@ -51,27 +50,27 @@ TEST(TypeCheckTypes, ElaboratedTypes)
         { "struct S { a: i32 }\n" + privateVar("S<i32>"), "type 'S' does not take template arguments", 2, 16 },
         { privateVar("undefined<i32>"), "unresolved type 'undefined'", 1, 16 },
         { "const c = 1;\n" + privateVar("c<i32>"), "cannot use value 'c' as type", 2, 16 },
-        { privateVar("vec4<bool>"), nullptr, 0, 0 },
+        { privateVar("vec4<bool>"), "", 0, 0 },
         { privateVar("vec2<f32, f32>"), "'vec2' requires 1 template argument", 1, 16 },
         { privateVar("vec3<sampler>"), "vector element type must be a scalar type", 1, 16 },
         { privateVar("vec3<vec3<f32>>"), "vector element type must be a scalar type", 1, 16 },
         { privateVar("mat2x2<i32>"), "matrix element type must be a floating point type", 1, 16 },
         { privateVar("mat3x4<f32, f32>"), "'mat3x4' requires 1 template argument", 1, 16 },
-        { privateVar("mat4x3<f32>"), nullptr, 0, 0 },
+        { privateVar("mat4x3<f32>"), "", 0, 0 },
         { "@group(0) @binding(0) var t: texture_2d<bool>;", "texture sampled type must be one 'i32', 'u32' or 'f32'", 1, 29 },
         { "@group(0) @binding(0) var t: texture_cube<i32, i32>;", "'texture_cube' requires 1 template argument", 1, 29 },
-        { "@group(0) @binding(0) var t: texture_multisampled_2d<u32>;", nullptr, 0, 0 },
+        { "@group(0) @binding(0) var t: texture_multisampled_2d<u32>;", "", 0, 0 },
     });
 }
 
 TEST(TypeCheckTypes, Atomics)
 {
-    expectOutcomes({
+    expectCheckCases({
         { "var<workgroup> a: atomic<f32>;", "atomic only supports i32 or u32 types", 1, 25 },
         { "var<workgroup> a: atomic<bool>;", "atomic only supports i32 or u32 types", 1, 25 },
         { "var<workgroup> a: atomic<vec2<i32>>;", "atomic only supports i32 or u32 types", 1, 25 },
         { "var<workgroup> a: atomic<i32, u32>;", "'atomic' requires 1 template argument", 1, 18 },
-        { "var<workgroup> a: atomic<i32>;\nvar<workgroup> b: atomic<u32>;", nullptr, 0, 0 },
+        { "var<workgroup> a: atomic<i32>;\nvar<workgroup> b: atomic<u32>;", "", 0, 0 },
         // Refused before the type store, which only knows atomics of i32 and u32, is asked.
         { "alias A = atomic<f16>;", "f16 type used without f16 extension enabled", 1, 17 },
         { "var<workgroup> a: array<atomic<f32>, 2>;", "atomic only supports i32 or u32 types", 1, 31 },
@@ -80,18 +79,18 @@ TEST(TypeCheckTypes, Atomics)
 
 TEST(TypeCheckTypes, Pointers)
 {
-    expectOutcomes({
+    expectCheckCases({
         { "fn f(p: ptr<function, i32, read>) { }", "only pointers in <storage> address space may specify an access mode", 1, 27 },
         { "fn f(p: ptr<private, i32, read_write>) { }", "only pointers in <storage> address space may specify an access mode", 1, 26 },
         { "fn f(p: ptr<storage, i32, write>) { }", "access mode 'write' is not valid for the <storage> address space", 1, 26 },
-        { "fn f(p: ptr<storage, i32, read_write>) { }", nullptr, 0, 0 },
+        { "fn f(p: ptr<storage, i32, read_write>) { }", "", 0, 0 },
         { "fn f(p: ptr<storage, i32, function>) { }", "cannot use 'address_space' as access mode", 1, 26 },
         { "fn f(p: ptr<private, atomic<i32>>) { }", "'atomic<i32>' atomic variables must have <storage> or <workgroup> address space", 1, 8 },
-        { "fn f(p: ptr<workgroup, atomic<u32>>) { }", nullptr, 0, 0 },
-        { "fn f(p: ptr<storage, atomic<u32>, read_write>) { }", nullptr, 0, 0 },
+        { "fn f(p: ptr<workgroup, atomic<u32>>) { }", "", 0, 0 },
+        { "fn f(p: ptr<storage, atomic<u32>, read_write>) { }", "", 0, 0 },
         { "fn f(p: ptr<function, array<i32>>) { }", "runtime-sized arrays can only be used in the <storage> address space", 1, 8 },
-        { "fn f(p: ptr<storage, array<i32>>) { }", nullptr, 0, 0 },
-        { "override N = 4;\nfn f(p: ptr<workgroup, array<i32, N>>) { }", nullptr, 0, 0 },
+        { "fn f(p: ptr<storage, array<i32>>) { }", "", 0, 0 },
+        { "override N = 4;\nfn f(p: ptr<workgroup, array<i32, N>>) { }", "", 0, 0 },
         { "override N = 4;\nfn f(p: ptr<private, array<i32, N>>) { }", "array with an 'override' element count can only be pointed to in the <workgroup> address space", 2, 8 },
         { "fn f(p: ptr<function, sampler>) { }", "'sampler' cannot be used as the store type of a pointer in the <function> address space", 1, 8 },
         { "fn f(p: ptr<uniform, texture_2d<f32>>) { }", "'texture_2d<f32>' cannot be used as the store type of a pointer in the <uniform> address space", 1, 8 },
@@ -115,7 +114,7 @@ TEST(TypeCheckTypes, Pointers)
         "fn e(p: ptr<private, i32>) { }\n"
         "fn g(p: ptr<storage, i32, read_write>) { }\n");
     ASSERT_TRUE(checked);
-    auto& module = checked->ast.get();
+    auto& module = checked->module();
     auto parameterType = [&](const char* function) {
         auto* declaration = downcast<WGSL::AST::Function>(findDeclaration(module, function));
         return spelling(declaration->parameters()[0].get().typeName().inferredType());
@@ -131,13 +130,13 @@ TEST(TypeCheckTypes, Pointers)
 TEST(TypeCheckTypes, StorageTexturesAndEnumerants)
 {
     auto storage = [](const std::string& type) { return "@group(0) @binding(0) var t: " + type + ";"; };
-    expectOutcomes({
+    expectCheckCases({
         { storage("texture_storage_2d<rgba8unorm>"), "'texture_storage_2d' requires 2 template argument", 1, 29 },
         { storage("texture_storage_3d<rgba8unorm, read, read>"), "'texture_storage_3d' requires 2 template argument", 1, 29 },
         { storage("texture_storage_2d<rgba8unorm, function>"), "cannot use 'address_space' as access mode", 1, 60 },
         { storage("texture_storage_2d<read, rgba8unorm>"), "cannot use 'access_mode' as texel format", 1, 48 },
-        { storage("texture_storage_1d<rgba8unorm, write>"), nullptr, 0, 0 },
-        { storage("texture_storage_2d_array<r32float, read_write>"), nullptr, 0, 0 },
+        { storage("texture_storage_1d<rgba8unorm, write>"), "", 0, 0 },
+        { storage("texture_storage_2d_array<r32float, read_write>"), "", 0, 0 },
         { storage("texture_storage_2d<bogus, read>"), "unresolved identifier 'bogus'", 1, 48 },
         { storage("texture_storage_2d<f32, read>"), "cannot use type 'f32' as value", 1, 48 },
         { "const rgba8unorm = 1;\n" + storage("texture_storage_2d<rgba8unorm, read>"), "cannot use '<AbstractInt>' as texel format", 2, 48 },
@@ -149,23 +148,23 @@ TEST(TypeCheckTypes, StorageTexturesAndEnumerants)
 
 TEST(TypeCheckTypes, F16Gate)
 {
-    expectOutcomes({
+    expectCheckCases({
         { privateVar("vec3h"), "f16 type used without f16 extension enabled", 1, 16 },
         { privateVar("f16"), "f16 type used without f16 extension enabled", 1, 16 },
         { privateVar("vec3<f16>"), "f16 type used without f16 extension enabled", 1, 21 },
         { privateVar("mat2x2h"), "f16 type used without f16 extension enabled", 1, 16 },
         { privateVar("array<f16, 2>"), "f16 type used without f16 extension enabled", 1, 22 },
         { "alias H = f16;", "f16 type used without f16 extension enabled", 1, 10 },
-        { privateVar("vec3i"), nullptr, 0, 0 },
-        { privateVar("mat2x3f"), nullptr, 0, 0 },
+        { privateVar("vec3i"), "", 0, 0 },
+        { privateVar("mat2x3f"), "", 0, 0 },
     });
 
     WGSL::Configuration withF16;
     withF16.supportedFeatures.add(Orrin::String("shader-f16"_s));
-    expectOutcomes({
-        { "enable f16;\n" + privateVar("vec3h"), nullptr, 0, 0 },
-        { "enable f16;\n" + privateVar("array<mat4x4<f16>, 2>"), nullptr, 0, 0 },
-        { "enable f16;\noverride h: f16;", nullptr, 0, 0 },
+    expectCheckCases({
+        { "enable f16;\n" + privateVar("vec3h"), "", 0, 0 },
+        { "enable f16;\n" + privateVar("array<mat4x4<f16>, 2>"), "", 0, 0 },
+        { "enable f16;\noverride h: f16;", "", 0, 0 },
         { "enable f16;\nalias A = atomic<f16>;", "atomic only supports i32 or u32 types", 2, 17 },
         // Without the directive the gate holds whatever the device supports.
         { privateVar("vec2h"), "f16 type used without f16 extension enabled", 1, 16 },
@@ -179,7 +178,7 @@ TEST(TypeCheckTypes, DeepNestingEndsInAMessage)
     std::string arrays = "alias A0 = f32;\n";
     for (int i = 1; i <= 300; ++i)
         arrays += "alias A" + std::to_string(i) + " = array<A" + std::to_string(i - 1) + ", 1>;\n";
-    auto outcome = runStaticCheck(arrays);
+    auto outcome = outcomeOf(arrays);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.message, "composite type may not be nested more than 255 levels");
     EXPECT_EQ(outcome.line, 256u);
@@ -187,7 +186,7 @@ TEST(TypeCheckTypes, DeepNestingEndsInAMessage)
     std::string structures = "struct S0 { a: f32 }\n";
     for (int i = 1; i <= 300; ++i)
         structures += "struct S" + std::to_string(i) + " { a: S" + std::to_string(i - 1) + " }\n";
-    outcome = runStaticCheck(structures);
+    outcome = outcomeOf(structures);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.message, "composite type may not be nested more than 255 levels");
     EXPECT_EQ(outcome.line, 255u);
@@ -200,7 +199,7 @@ TEST(TypeCheckTypes, DeepNestingEndsInAMessage)
     }
     doubling += "var<private> v: S60;\n";
     auto start = std::chrono::steady_clock::now();
-    outcome = runStaticCheck(doubling);
+    outcome = outcomeOf(doubling);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.message, "struct 'S19' has more than 1048576 members once its member structs are unfolded");
@@ -209,7 +208,7 @@ TEST(TypeCheckTypes, DeepNestingEndsInAMessage)
     std::string constants = "const c0 = array(1);\n";
     for (int i = 1; i <= 300; ++i)
         constants += "const c" + std::to_string(i) + " = array(c" + std::to_string(i - 1) + ");\n";
-    outcome = runStaticCheck(constants);
+    outcome = outcomeOf(constants);
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_EQ(outcome.message, "composite type may not be nested more than 255 levels");
     EXPECT_EQ(outcome.line, 255u);
@@ -220,13 +219,13 @@ TEST(TypeCheckTypes, DeepNestingEndsInAMessage)
     for (int i = 1; i <= 20000; ++i)
         aliases += "alias A" + std::to_string(i) + " = A" + std::to_string(i - 1) + ";\n";
     aliases += "var<private> v: A20000;\n";
-    EXPECT_TRUE(runStaticCheck(aliases).succeeded);
+    EXPECT_TRUE(outcomeOf(aliases).succeeded);
 
     // Nesting within the limit is accepted.
     std::string shallow = "alias A0 = f32;\n";
     for (int i = 1; i <= 100; ++i)
         shallow += "alias A" + std::to_string(i) + " = array<A" + std::to_string(i - 1) + ", 1>;\n";
     shallow += "var<private> v: A100;\n";
-    outcome = runStaticCheck(shallow);
+    outcome = outcomeOf(shallow);
     EXPECT_TRUE(outcome.succeeded) << outcome.message;
 }

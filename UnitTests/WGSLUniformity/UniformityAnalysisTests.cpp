@@ -1,14 +1,12 @@
-#include "WGSL/WGSL.h"
-#include "WGSL/WGSLShaderModule.h"
-#include "orrin/text/String.h"
-
-#include <gtest/gtest.h>
+#include "CompilerTestSupport.h"
 
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace {
+
+using namespace CompilerTest;
 
 // A diagnostic as the test expects it: its text and the source text it underlines (found by its first
 // occurrence at or after `after`, so that a row names its call by writing it out).
@@ -24,8 +22,6 @@ struct UniformityCase {
     std::vector<Expected> errors;
     std::vector<Expected> warnings;
 };
-
-std::string text(const Orrin::String& string) { return std::string(string.utf8().data()); }
 
 void expectMessages(const std::string& source, const Orrin::Vector<WGSL::CompilationMessage>& actual, const std::vector<Expected>& expected, const char* kind)
 {
@@ -46,8 +42,9 @@ void runCase(const UniformityCase& testCase)
 {
     SCOPED_TRACE(testCase.name);
     WGSL::Configuration configuration;
-    configuration.supportedFeatures.add(Orrin::String("subgroups"_s));
-    auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(testCase.source.data(), testCase.source.size())), std::nullopt, configuration);
+    configuration.supportedFeatures.add(string("subgroups"));
+    CheckedModule checked(testCase.source, configuration);
+    auto& result = checked.result();
     if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result)) {
         EXPECT_TRUE(testCase.errors.empty()) << "the check succeeded";
         expectMessages(testCase.source, success->warnings, testCase.warnings, "warning");

@@ -1,6 +1,6 @@
-#include "RewriteTestSupport.h"
+#include "CompilerTestSupport.h"
 
-using namespace RewriteTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
@@ -50,22 +50,22 @@ TEST(EvaluationOrder, Table)
 {
     for (auto& testCase : hoistCases) {
         SCOPED_TRACE(testCase.source);
-        auto checked = check(std::string(prelude) + testCase.source);
-        ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
-        auto at = checked.dump.find("fn function2()");
-        ASSERT_NE(at, std::string::npos) << checked.dump;
-        EXPECT_EQ(checked.dump.substr(at), testCase.function);
+        CheckedModule checked(std::string(prelude) + testCase.source);
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        auto at = checked.dump().find("fn function2()");
+        ASSERT_NE(at, std::string::npos) << checked.dump();
+        EXPECT_EQ(checked.dump().substr(at), testCase.function);
     }
 }
 
 TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
 {
-    auto checked = check(std::string(prelude) + "fn t() { var a: array<i32, 4>; a[f()] = 1; }");
-    ASSERT_TRUE(checked.succeeded) << checked.message;
+    CheckedModule checked(std::string(prelude) + "fn t() { var a: array<i32, 4>; a[f()] = 1; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto statements = collect<WGSL::AST::VariableStatement>(checked.module());
     WGSL::AST::Variable* hoisted = nullptr;
     for (auto* statement : statements) {
-        if (toStdString(statement->variable().name().id()) == "__evalOrder0") {
+        if (text(statement->variable().name().id()) == "__evalOrder0") {
             hoisted = &statement->variable();
             EXPECT_EQ(statement->span().length, 0u);
             EXPECT_EQ(statement->behaviors(), WGSL::Behaviors { WGSL::Behavior::Next });
@@ -92,7 +92,7 @@ TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
 // whatever the statement that holds the list.
 TEST(EvaluationOrder, EveryNestedListInSourceOrder)
 {
-    auto checked = check(std::string(prelude)
+    CheckedModule checked(std::string(prelude)
         + "fn t(c: bool) { var a: array<i32, 8>;\n"
           "  if c { a[f()] = 1; } else if !c { a[f()] = 2; } else { a[f()] = 3; }\n"
           "  while c { a[f()] = 4; break; }\n"
@@ -100,20 +100,20 @@ TEST(EvaluationOrder, EveryNestedListInSourceOrder)
           "  loop { a[f()] = 6; continuing { a[f()] = 7; break if true; } }\n"
           "  switch 1 { case 0: { a[f()] = 8; } default: { { a[f()] = 9; } } }\n"
           "}");
-    ASSERT_TRUE(checked.succeeded) << checked.line << ":" << checked.column << ": " << checked.message;
+    ASSERT_TRUE(checked.succeeded()) << checked.outcome();
     size_t previous = 0;
     for (unsigned k = 0; k < 9; ++k) {
         SCOPED_TRACE(k);
         auto name = "__evalOrder" + std::to_string(k);
-        auto let = checked.dump.find("var " + name + " = function0();");
-        ASSERT_NE(let, std::string::npos) << checked.dump;
+        auto let = checked.dump().find("var " + name + " = function0();");
+        ASSERT_NE(let, std::string::npos) << checked.dump();
         EXPECT_GT(let, previous);
         // The let comes right before its statement, in the same list.
-        auto use = checked.dump.find("local0[" + name + "] = " + std::to_string(k + 1) + ";", let);
-        ASSERT_NE(use, std::string::npos) << checked.dump;
-        auto between = checked.dump.substr(checked.dump.find(';', let) + 1, use - checked.dump.find(';', let) - 1);
-        EXPECT_EQ(between.find_first_not_of(" \n"), std::string::npos) << checked.dump;
+        auto use = checked.dump().find("local0[" + name + "] = " + std::to_string(k + 1) + ";", let);
+        ASSERT_NE(use, std::string::npos) << checked.dump();
+        auto between = checked.dump().substr(checked.dump().find(';', let) + 1, use - checked.dump().find(';', let) - 1);
+        EXPECT_EQ(between.find_first_not_of(" \n"), std::string::npos) << checked.dump();
         previous = use;
     }
-    EXPECT_EQ(occurrences(checked.dump, "__evalOrder9"), 0u);
+    EXPECT_EQ(occurrences(checked.dump(), "__evalOrder9"), 0u);
 }

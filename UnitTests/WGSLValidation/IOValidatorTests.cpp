@@ -1,15 +1,15 @@
-#include "ValidationTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
 
-using namespace ValidationTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
-const MessageCase entryPointCases[] = {
+const CheckCase entryPointCases[] = {
     { "@fragment fn main(@builtin(sample_mask) m: u32) -> @builtin(sample_mask) u32 { return m; }",
         "", 0, 0 },
     { "@compute @workgroup_size(1) fn main(@builtin(position) p: vec4f) {}",
@@ -108,7 +108,7 @@ const MessageCase entryPointCases[] = {
         "@blend_src can only be used for fragment shader output", 2, 11 },
 };
 
-const MessageCase usedVariableCases[] = {
+const CheckCase usedVariableCases[] = {
     { "@group(0) @binding(0) var<storage> a: array<f32>;\n@group(0) @binding(0) var<storage> b: array<f32>;\n@fragment fn main() { let b = 1; _ = a[0]; _ = b; }",
         "", 0, 0 },
     { "@group(0) @binding(0) var<storage> a: array<f32>;\n@group(0) @binding(0) var<storage> b: array<f32>;\n@fragment fn main() { _ = a[0]; _ = b[0]; }",
@@ -186,12 +186,12 @@ inline std::ostream& operator<<(std::ostream& out, const CallGraph::TextureSampl
 
 TEST(IOValidation, EntryPointMessages)
 {
-    runMessageTable(entryPointCases);
+    expectCheckCases(entryPointCases, allExtensions());
 }
 
 TEST(IOValidation, UsedVariableMessages)
 {
-    runMessageTable(usedVariableCases);
+    expectCheckCases(usedVariableCases, allExtensions());
 }
 
 TEST(IOValidation, CollectsGlobalsInDeclarationOrder)
@@ -202,7 +202,7 @@ TEST(IOValidation, CollectsGlobalsInDeclarationOrder)
         "var<private> p: i32;\n"
         "@group(1) @binding(2) var<uniform> u: vec4f;\n"
         "fn unused() { }\n"
-        "@fragment fn main() { }\n");
+        "@fragment fn main() { }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& globals = checked.callGraph().globals();
     ASSERT_EQ(globals.size(), 4u);
@@ -231,7 +231,7 @@ TEST(IOValidation, UsedGlobalsThroughCalls)
         "fn leaf() -> i32 { return c + o; }\n"
         "fn middle(hidden: i32) -> i32 { return leaf() + hidden; }\n"
         "@fragment fn fs() -> @location(0) vec4f { _ = middle(p); return u; }\n"
-        "@compute @workgroup_size(n) fn cs() { w[0] = leaf(); s[0] = 1.0; }\n");
+        "@compute @workgroup_size(n) fn cs() { w[0] = leaf(); s[0] = 1.0; }\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto& graph = checked.callGraph();
     auto* fs = entryPointNamed(graph, "fs");
@@ -273,7 +273,7 @@ TEST(IOValidation, TextureSamplerPairs)
         "  _ = textureLoad(t0, vec2i(), 0);\n"
         "  color += sampleWith(t0, s0);\n"
         "  return color;\n"
-        "}\n");
+        "}\n", allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto* fs = entryPointNamed(checked.callGraph(), "fs");
     ASSERT_TRUE(fs);
@@ -312,9 +312,9 @@ TEST(IOValidation, DiamondWithoutGlobalsIsLinear)
     auto source = diamond(40, "", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { a0(); }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
-        outcome = outcomeOf(source);
+        outcome = outcomeOf(source, allExtensions());
     });
-    EXPECT_EQ(outcome, Outcome { });
+    EXPECT_TRUE(outcome.succeeded) << outcome;
     EXPECT_LT(elapsed, 2000.0);
 }
 
@@ -323,12 +323,12 @@ TEST(IOValidation, DiamondChecksEveryStage)
     auto source = "var<workgroup> w: i32;\n" + diamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { b0(); }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
-        outcome = outcomeOf(source);
+        outcome = outcomeOf(source, allExtensions());
     });
     EXPECT_EQ(outcome.message, "var with `workgroup` address space cannot be used by `fragment` pipeline stage");
     EXPECT_LT(elapsed, 2000.0);
 
-    CheckedModule computeOnly("var<workgroup> w: i32;\n" + diamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n"));
+    CheckedModule computeOnly("var<workgroup> w: i32;\n" + diamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n"), allExtensions());
     ASSERT_TRUE(computeOnly.succeeded()) << computeOnly.error();
     auto* main = entryPointNamed(computeOnly.callGraph(), "main");
     ASSERT_TRUE(main);

@@ -1,13 +1,13 @@
-#include "ValidationTestSupport.h"
+#include "CompilerTestSupport.h"
 
 #include <chrono>
 #include <string>
 
-using namespace ValidationTestSupport;
+using namespace CompilerTest;
 
 namespace {
 
-const MessageCase visibilityCases[] = {
+const CheckCase visibilityCases[] = {
     { "fn f() { discard; }\n@compute @workgroup_size(1) fn main() { f(); }",
         "discard statement cannot be used by compute pipeline stage", 1, 9 },
     { "@vertex fn main() -> @builtin(position) vec4f { if false { discard; } return vec4f(); }",
@@ -60,7 +60,7 @@ double millisecondsOf(Function&& function)
 
 TEST(VisibilityValidation, Messages)
 {
-    runMessageTable(visibilityCases);
+    expectCheckCases(visibilityCases, allExtensions());
 }
 
 TEST(VisibilityValidation, DiamondIsCheckedOncePerStage)
@@ -69,15 +69,15 @@ TEST(VisibilityValidation, DiamondIsCheckedOncePerStage)
     auto passing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
-        outcome = outcomeOf(passing);
+        outcome = outcomeOf(passing, allExtensions());
     });
-    EXPECT_EQ(outcome, Outcome { });
+    EXPECT_TRUE(outcome.succeeded) << outcome;
     EXPECT_LT(elapsed, 2000.0);
 
     // The first error is the one the unmemoised walk would find: the a-chain down to a40's discard.
     auto failing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { b0(); a0(); }\n");
     elapsed = millisecondsOf([&] {
-        outcome = outcomeOf(failing);
+        outcome = outcomeOf(failing, allExtensions());
     });
     EXPECT_EQ(outcome.message, "discard statement cannot be used by compute pipeline stage");
     // b0 -> a1 -> ... -> a40: the first line declares a40.

@@ -1,4 +1,4 @@
-#include "CallTestSupport.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/GlobalSorting.h"
 #include "WGSL/OverloadedDeclaration.h"
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-using namespace CallTestSupport;
+using namespace TypeCheckTestSupport;
 using TypeCheckTestSupport::inFunction;
 
 namespace {
 
 const std::string textures = "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\nfn g() {\n";
 
-const std::vector<MessageCase>& overloadCases()
+const std::vector<CheckCase>& overloadCases()
 {
-    static const std::vector<MessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // No viable candidate: the kind word, the template arguments when there are any, the argument types.
         { inFunction("_ = vec2<i32>(1.5, 2.5);"), "no matching overload for initializer vec2<i32>(<AbstractFloat>, <AbstractFloat>)", 2, 4 },
         { inFunction("_ = textureGather();"), "no matching overload for initializer textureGather()", 2, 4 },
@@ -70,21 +70,21 @@ const std::vector<MessageCase>& overloadCases()
 TEST(TypeCheckOverloads, Messages)
 {
     for (auto& testCase : overloadCases())
-        expectOutcome(testCase);
+        expectCheckCase(testCase);
 }
 
 TEST(TypeCheckOverloads, OperatorChoiceConcretizesAndFolds)
 {
-    CheckedModule checked("const c = 1 + 2u;\n");
-    auto* module = checked.module();
+    CheckedModule checked("const c = 1 + 2u;\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
     CallCollector collector;
     collector.visit(*module);
     ASSERT_EQ(collector.binaries.size(), 1u);
     auto& sum = *collector.binaries[0];
-    EXPECT_EQ(typeName(sum.inferredType()), "u32");
-    EXPECT_EQ(typeName(sum.left().inferredType()), "u32");
-    EXPECT_EQ(typeName(sum.right().inferredType()), "u32");
+    EXPECT_EQ(spelling(sum.inferredType()), "u32");
+    EXPECT_EQ(spelling(sum.left().inferredType()), "u32");
+    EXPECT_EQ(spelling(sum.right().inferredType()), "u32");
     EXPECT_EQ(sum.evaluation(), WGSL::Evaluation::Constant);
     EXPECT_EQ(constantText(sum), "3u");
 }
@@ -98,8 +98,8 @@ TEST(TypeCheckOverloads, StagesAndConstants)
         "  let x = 1f;\n"
         "  _ = abs(x);\n"
         "  _ = abs(-2);\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
 
     CallCollector collector;
@@ -113,12 +113,12 @@ TEST(TypeCheckOverloads, StagesAndConstants)
     auto& runtimeCall = *collector.calls[1];
     EXPECT_EQ(runtimeCall.evaluation(), WGSL::Evaluation::Runtime);
     EXPECT_FALSE(runtimeCall.constantValue());
-    EXPECT_EQ(typeName(runtimeCall.inferredType()), "f32");
+    EXPECT_EQ(spelling(runtimeCall.inferredType()), "f32");
 
     auto& constantCall = *collector.calls[2];
     EXPECT_EQ(constantCall.evaluation(), WGSL::Evaluation::Constant);
     EXPECT_EQ(constantText(constantCall), "2");
-    EXPECT_EQ(typeName(constantCall.inferredType()), "<AbstractInt>");
+    EXPECT_EQ(spelling(constantCall.inferredType()), "<AbstractInt>");
 }
 
 // Overload resolution prefers the exact (AbstractFloat, i32) candidate of ldexp; a call that is not
@@ -135,8 +135,8 @@ TEST(TypeCheckOverloads, RuntimeCallsHaveConcreteTypes)
         "  _ = ldexp(1.0, i);\n"
         "  _ = select(1, 2, b);\n"
         "  _ = ldexp(vec2(1.0, 2.0), vec2(i, i));\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
 
     CallCollector collector;
@@ -145,31 +145,31 @@ TEST(TypeCheckOverloads, RuntimeCallsHaveConcreteTypes)
     ASSERT_EQ(collector.calls.size(), 7u);
 
     auto& folded = *collector.calls[0];
-    EXPECT_EQ(typeName(folded.inferredType()), "<AbstractFloat>");
+    EXPECT_EQ(spelling(folded.inferredType()), "<AbstractFloat>");
     EXPECT_EQ(folded.evaluation(), WGSL::Evaluation::Constant);
     EXPECT_EQ(constantText(folded), "4");
 
     auto& late = *collector.calls[1];
-    EXPECT_EQ(typeName(late.inferredType()), "f32");
-    EXPECT_EQ(typeName(late.arguments()[0].get().inferredType()), "f32");
+    EXPECT_EQ(spelling(late.inferredType()), "f32");
+    EXPECT_EQ(spelling(late.arguments()[0].get().inferredType()), "f32");
     EXPECT_EQ(late.evaluation(), WGSL::Evaluation::Override);
 
     auto& runtime = *collector.calls[2];
-    EXPECT_EQ(typeName(runtime.inferredType()), "f32");
-    EXPECT_EQ(typeName(runtime.target().inferredType()), "f32");
-    EXPECT_EQ(typeName(runtime.arguments()[0].get().inferredType()), "f32");
-    EXPECT_EQ(typeName(runtime.arguments()[1].get().inferredType()), "i32");
+    EXPECT_EQ(spelling(runtime.inferredType()), "f32");
+    EXPECT_EQ(spelling(runtime.target().inferredType()), "f32");
+    EXPECT_EQ(spelling(runtime.arguments()[0].get().inferredType()), "f32");
+    EXPECT_EQ(spelling(runtime.arguments()[1].get().inferredType()), "i32");
     EXPECT_EQ(constantText(runtime.arguments()[0].get()), "1f");
     EXPECT_EQ(runtime.evaluation(), WGSL::Evaluation::Runtime);
 
     auto& select = *collector.calls[3];
-    EXPECT_EQ(typeName(select.inferredType()), "i32");
-    EXPECT_EQ(typeName(select.arguments()[0].get().inferredType()), "i32");
+    EXPECT_EQ(spelling(select.inferredType()), "i32");
+    EXPECT_EQ(spelling(select.arguments()[0].get().inferredType()), "i32");
     EXPECT_EQ(constantText(select.arguments()[1].get()), "2i");
 
     auto& vectorLdexp = *collector.calls[4];
     EXPECT_EQ(std::string(vectorLdexp.resolvedTarget().utf8().data()), "ldexp");
-    EXPECT_EQ(typeName(vectorLdexp.inferredType()), "vec2<f32>");
+    EXPECT_EQ(spelling(vectorLdexp.inferredType()), "vec2<f32>");
 }
 
 // The same argument types in a constant and in a run-time call: each call gets the forms its own stage
@@ -190,8 +190,8 @@ TEST(TypeCheckOverloads, RepeatedChoicesTakeTheFormsOfTheirStage)
         "}\n";
     for (bool runtimeComesFirst : { true, false }) {
         SCOPED_TRACE(runtimeComesFirst ? "run-time call first" : "constant call first");
-        CheckedModule checked(runtimeComesFirst ? runtimeFirst : constantFirst);
-        auto* module = checked.module();
+        CheckedModule checked(runtimeComesFirst ? runtimeFirst : constantFirst, allExtensions());
+        auto* module = checked.passedModule();
         ASSERT_TRUE(module);
         CallCollector collector;
         collector.visit(*module);
@@ -200,14 +200,14 @@ TEST(TypeCheckOverloads, RepeatedChoicesTakeTheFormsOfTheirStage)
         auto& folded = *collector.calls[runtimeComesFirst ? 1 : 0];
 
         EXPECT_EQ(runtime.evaluation(), WGSL::Evaluation::Runtime);
-        EXPECT_EQ(typeName(runtime.inferredType()), "f32");
-        EXPECT_EQ(typeName(runtime.arguments()[0].get().inferredType()), "f32");
-        EXPECT_EQ(typeName(runtime.arguments()[1].get().inferredType()), "i32");
+        EXPECT_EQ(spelling(runtime.inferredType()), "f32");
+        EXPECT_EQ(spelling(runtime.arguments()[0].get().inferredType()), "f32");
+        EXPECT_EQ(spelling(runtime.arguments()[1].get().inferredType()), "i32");
         EXPECT_EQ(constantText(runtime.arguments()[0].get()), "1f");
 
         EXPECT_EQ(folded.evaluation(), WGSL::Evaluation::Constant);
-        EXPECT_EQ(typeName(folded.inferredType()), "<AbstractFloat>");
-        EXPECT_EQ(typeName(folded.arguments()[0].get().inferredType()), "<AbstractFloat>");
+        EXPECT_EQ(spelling(folded.inferredType()), "<AbstractFloat>");
+        EXPECT_EQ(spelling(folded.arguments()[0].get().inferredType()), "<AbstractFloat>");
         EXPECT_EQ(constantText(folded), "4");
     }
 }
@@ -230,8 +230,8 @@ TEST(TypeCheckOverloads, RepeatedBuiltinNamesKeepTheirFacts)
         "  _ = mat2x2f(x, x, x, x);\n"
         "  _ = i32(x);\n"
         "  _ = dot(vec2(x), vec2(x));\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
     CallCollector collector;
     collector.visit(*module);
@@ -257,8 +257,8 @@ TEST(TypeCheckOverloads, CallFacts)
         "  _ = abs(x);\n"
         "  _ = vec3f(x);\n"
         "  _ = dot(vec2(x), vec2(x));\n"
-        "}\n");
-    auto* module = checked.module();
+        "}\n", allExtensions());
+    auto* module = checked.passedModule();
     ASSERT_TRUE(module);
 
     auto* derivative = findCall(*module, "dpdx");
@@ -272,7 +272,7 @@ TEST(TypeCheckOverloads, CallFacts)
     EXPECT_TRUE(clamp->validateFunction());
     EXPECT_EQ(clamp->visibility(), (Orrin::OptionSet<WGSL::ShaderStage> { WGSL::ShaderStage::Vertex, WGSL::ShaderStage::Fragment, WGSL::ShaderStage::Compute }));
     for (auto& argument : clamp->arguments())
-        EXPECT_EQ(typeName(argument.get().inferredType()), "f32");
+        EXPECT_EQ(spelling(argument.get().inferredType()), "f32");
 
     auto* abs = findCall(*module, "abs");
     ASSERT_TRUE(abs);
@@ -286,7 +286,7 @@ TEST(TypeCheckOverloads, CallFacts)
     auto* dot = findCall(*module, "dot");
     ASSERT_TRUE(dot);
     EXPECT_FALSE(dot->isConstructor());
-    EXPECT_EQ(typeName(dot->inferredType()), "f32");
+    EXPECT_EQ(spelling(dot->inferredType()), "f32");
     EXPECT_TRUE(module->usesDot());
 }
 
@@ -322,15 +322,15 @@ TEST(TypeCheckOverloads, ArgumentTypesStayOverwrittenWhenTheChoiceFails)
         auto* clamp = findCall(tree.module, "clamp");
         ASSERT_TRUE(clamp);
         for (auto& argument : clamp->arguments())
-            EXPECT_EQ(typeName(argument.get().inferredType()), "f32");
+            EXPECT_EQ(spelling(argument.get().inferredType()), "f32");
     }
     {
         TypeCheckedTree tree(inFunction("let x = 1u;\n_ = max(x, -1);"));
         EXPECT_EQ(tree.message(), "value -1 cannot be represented as 'u32'");
         auto* max = findCall(tree.module, "max");
         ASSERT_TRUE(max);
-        EXPECT_EQ(typeName(max->arguments()[0].get().inferredType()), "u32");
-        EXPECT_EQ(typeName(max->arguments()[1].get().inferredType()), "u32");
+        EXPECT_EQ(spelling(max->arguments()[0].get().inferredType()), "u32");
+        EXPECT_EQ(spelling(max->arguments()[1].get().inferredType()), "u32");
     }
     {
         // The must-use error comes before the concretisation.
@@ -338,7 +338,7 @@ TEST(TypeCheckOverloads, ArgumentTypesStayOverwrittenWhenTheChoiceFails)
         EXPECT_EQ(tree.message(), "ignoring return value of builtin 'max'");
         auto* max = findCall(tree.module, "max");
         ASSERT_TRUE(max);
-        EXPECT_EQ(typeName(max->arguments()[0].get().inferredType()), "<AbstractInt>");
+        EXPECT_EQ(spelling(max->arguments()[0].get().inferredType()), "<AbstractInt>");
     }
 }
 
@@ -390,7 +390,7 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
 
     auto configuration = allExtensions();
     // The surroundings check on their own, so every message below comes from the call.
-    ASSERT_TRUE(TypeCheckTestSupport::runStaticCheck(prelude + "fn g() {\n" + locals + "  _ = p[0] + w;\n  _ = atomicLoad(&a) + u32(x);\n  _ = textureSample(t, s, v);\n}\n", configuration).succeeded);
+    ASSERT_TRUE(outcomeOf(prelude + "fn g() {\n" + locals + "  _ = p[0] + w;\n  _ = atomicLoad(&a) + u32(x);\n  _ = textureSample(t, s, v);\n}\n", configuration).succeeded);
     unsigned checks = 0;
     unsigned successes = 0;
     for (auto& entry : WGSL::sharedOverloadedOperations()) {
@@ -404,7 +404,7 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
                      prelude + "fn g() {\n" + locals + "  " + call + ";\n}\n",
                      prelude + "const c = " + call + ";\n",
                  }) {
-                auto outcome = TypeCheckTestSupport::runStaticCheck(source, configuration);
+                auto outcome = outcomeOf(source, configuration);
                 if (!outcome.succeeded) {
                     EXPECT_FALSE(outcome.message.empty()) << source;
                 }
@@ -428,7 +428,7 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
           "alias R = array<f32>;\n"
           "fn f(x: i32) -> i32 { return x; }\n"
           "@must_use fn h() -> i32 { return 1; }\n";
-    ASSERT_TRUE(TypeCheckTestSupport::runStaticCheck(declarations + "fn g() {\n" + locals + "  _ = S(f(1), x);\n  _ = A();\n}\n", configuration).succeeded);
+    ASSERT_TRUE(outcomeOf(declarations + "fn g() {\n" + locals + "  _ = S(f(1), x);\n  _ = A();\n}\n", configuration).succeeded);
     for (auto* callee : callees) {
         for (auto* arguments : argumentLists) {
             std::string call = std::string(callee) + "(" + arguments + ")";
@@ -438,7 +438,7 @@ TEST(TypeCheckOverloads, EveryBuiltinWithOddArgumentsEndsInAMessage)
                      declarations + "const c = " + call + ";\n",
                      declarations + "override o = " + call + ";\n",
                  }) {
-                auto outcome = TypeCheckTestSupport::runStaticCheck(source, configuration);
+                auto outcome = outcomeOf(source, configuration);
                 if (!outcome.succeeded) {
                     EXPECT_FALSE(outcome.message.empty()) << source;
                 }

@@ -12,16 +12,9 @@ using namespace TypeCheckTestSupport;
 
 namespace {
 
-struct BehaviorMessageCase {
-    std::string source;
-    const char* message;
-    unsigned line;
-    unsigned column;
-};
-
-const std::vector<BehaviorMessageCase>& behaviorMessageCases()
+const std::vector<CheckCase>& behaviorMessageCases()
 {
-    static const std::vector<BehaviorMessageCase> cases = {
+    static const std::vector<CheckCase> cases = {
         // break
         { inFunction("if true { break; }"), "break statement must be in a loop or switch case", 2, 10 },
         { inFunction("break;"), "break statement must be in a loop or switch case", 2, 0 },
@@ -293,31 +286,18 @@ unsigned factValue(NodeCollector& nodes, const FactCase& testCase, bool& found)
 
 TEST(TypeCheckBehaviors, Messages)
 {
-    for (auto& testCase : behaviorMessageCases()) {
-        SCOPED_TRACE(testCase.source);
-        auto outcome = runStaticCheck(testCase.source);
-        if (!*testCase.message) {
-            EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
-            continue;
-        }
-        EXPECT_FALSE(outcome.succeeded);
-        EXPECT_EQ(outcome.message, testCase.message);
-        EXPECT_EQ(outcome.line, testCase.line);
-        EXPECT_EQ(outcome.column, testCase.column);
-    }
+    expectCheckCases(behaviorMessageCases());
 }
 
 TEST(TypeCheckBehaviors, FactsOnNodes)
 {
     for (auto& testCase : factCases()) {
         SCOPED_TRACE(testCase.source + " / fact " + std::to_string(static_cast<int>(testCase.fact)) + " #" + std::to_string(testCase.index));
-        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(testCase.source.data(), testCase.source.size())), std::nullopt, { });
-        if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
-            ADD_FAILURE() << (failed->errors.isEmpty() ? "no message" : failed->errors[0].message().utf8().data());
+        auto checked = checkedModule(testCase.source);
+        if (!checked)
             continue;
-        }
         NodeCollector nodes;
-        nodes.WGSL::AST::Visitor::visit(std::get<WGSL::SuccessfulCheck>(result).ast.get());
+        nodes.WGSL::AST::Visitor::visit(checked->module());
         bool found = false;
         unsigned value = factValue(nodes, testCase, found);
         ASSERT_TRUE(found);
@@ -494,7 +474,8 @@ TEST(TypeCheckBehaviors, RandomBodies)
     for (unsigned i = 0; i < 3000; ++i) {
         auto source = generator.function();
         SCOPED_TRACE(source);
-        auto result = WGSL::staticCheck(Orrin::String(std::span<const char>(source.data(), source.size())), std::nullopt, { });
+        CheckedModule checked(source);
+        auto& result = checked.result();
         if (auto* failed = std::get_if<WGSL::FailedCheck>(&result)) {
             ASSERT_EQ(failed->errors.size(), 1u);
             EXPECT_TRUE(behaviorMessages.count(failed->errors[0].message().utf8().data())) << failed->errors[0].message().utf8().data();

@@ -1,4 +1,4 @@
-#include "CheckCaseTable.h"
+#include "TypeCheckTestSupport.h"
 
 #include "WGSL/ConstantValue.h"
 #include "WGSL/TypeChecker.h"
@@ -47,7 +47,7 @@ TEST(TypeCheckBitcast, FoldsThroughConstAssert)
         { "enable f16;\nconst_assert(bitcast<f16>(1.5h) == 1.5h);", "" },
         { "enable f16;\nconst h = bitcast<vec3<f16>>(vec3<f16>(1h, 2h, 3h));\nconst_assert(h.z == 3h);", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckBitcast, Messages)
@@ -87,15 +87,15 @@ TEST(TypeCheckBitcast, Messages)
         { "fn f() -> i32 {\nlet x = 1.0f;\nreturn bitcast<i32>(x);\n}", "" },
         { "fn f() -> u32 {\nvar x = 1.0f;\nreturn bitcast<u32>(x);\n}", "" },
     };
-    expectCheckCases(cases);
+    expectCheckCases(cases, allFeatures());
 }
 
 TEST(TypeCheckBitcast, StagesAndConstants)
 {
-    auto checked = checkedModule("override o: f32 = 1.0;\noverride c = bitcast<i32>(o);\nconst k = bitcast<i32>(1.0f);\n");
+    auto checked = checkedModule("override o: f32 = 1.0;\noverride c = bitcast<i32>(o);\nconst k = bitcast<i32>(1.0f);\n", allFeatures());
     if (!checked)
         return;
-    auto& module = *checked->ast;
+    auto& module = checked->module();
     const WGSL::AST::Expression* overrideCall = nullptr;
     const WGSL::AST::Expression* constantCall = nullptr;
     for (auto& declaration : module.declarations()) {

@@ -1,0 +1,142 @@
+// Builtin knowledge lives in four name-keyed tables: the declarations, the uniformity analysis's kinds and the
+// Metal writer's emitters and mapped names. A builtin added to, renamed in or dropped from one of them and not
+// the others is found here rather than by a shader that reaches the forgotten table.
+
+#include "WGSL/Metal/MetalEmitters.h"
+#include "WGSL/OverloadedDeclaration.h"
+#include "WGSL/UniformityAnalysis.h"
+#include "orrin/text/String.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace WGSL;
+using Kind = OverloadedDeclaration::Kind;
+
+std::string text(Orrin::ASCIILiteral literal)
+{
+    return std::string(reinterpret_cast<const char*>(literal.span8().data()), literal.length());
+}
+
+// The declarations by spelling, in code-point order so that failures come out in a stable order.
+std::map<std::string, const OverloadedDeclaration*> declarations()
+{
+    std::map<std::string, const OverloadedDeclaration*> result;
+    for (auto& entry : sharedOverloadedOperations())
+        result.emplace(entry.key.utf8().data(), &entry.value);
+    return result;
+}
+
+std::map<std::string, UniformityBuiltinKind> uniformityKinds()
+{
+    std::map<std::string, UniformityBuiltinKind> result;
+    for (auto& [name, kind] : uniformityBuiltinTable())
+        EXPECT_TRUE(result.emplace(text(name), kind).second) << "twice in the uniformity table: " << text(name);
+    return result;
+}
+
+std::set<std::string> metalNames()
+{
+    std::set<std::string> result;
+    for (auto& entry : Metal::builtinTable())
+        EXPECT_TRUE(result.insert(text(entry.name)).second) << "twice in the Metal tables: " << text(entry.name);
+    for (auto& entry : Metal::mappedNameTable())
+        EXPECT_TRUE(result.insert(text(entry.name)).second) << "twice in the Metal tables: " << text(entry.name);
+    return result;
+}
+
+bool startsWith(const std::string& name, const char* prefix)
+{
+    return name.rfind(prefix, 0) == 0;
+}
+
+TEST(BuiltinTablesAgree, UniformityNamesAreDeclaredFunctions)
+{
+    auto known = declarations();
+    for (auto& [name, kind] : uniformityKinds()) {
+        auto iterator = known.find(name);
+        ASSERT_NE(iterator, known.end()) << "the uniformity table names an undeclared builtin: " << name;
+        EXPECT_EQ(iterator->second->kind, Kind::Function) << name;
+        EXPECT_NE(kind, UniformityBuiltinKind::Other) << name;
+    }
+}
+
+// The analysis must know every builtin whose call it has to judge, and the declarations say which those are:
+// the fragment-only ones need uniform control flow as derivatives do, the compute-only ones are the barriers
+// and workgroupUniformLoad, and the subgroup, quad and atomic families are named by their prefix.
+TEST(BuiltinTablesAgree, UniformityCoversWhatTheDeclarationsRequire)
+{
+    using Stages = Orrin::OptionSet<ShaderStage>;
+    auto kinds = uniformityKinds();
+    for (auto& [name, declaration] : declarations()) {
+        SCOPED_TRACE(name);
+        auto iterator = kinds.find(name);
+        auto kind = iterator == kinds.end() ? UniformityBuiltinKind::Other : iterator->second;
+        if (declaration->kind != Kind::Function) {
+            EXPECT_EQ(kind, UniformityBuiltinKind::Other);
+            continue;
+        }
+        if (startsWith(name, "subgroup") || startsWith(name, "quad")) {
+            EXPECT_TRUE(kind == UniformityBuiltinKind::Subgroup || kind == UniformityBuiltinKind::SubgroupUniformResult
+                || kind == UniformityBuiltinKind::SubgroupShuffle);
+            EXPECT_EQ(startsWith(name, "subgroupShuffle") && name != "subgroupShuffle", kind == UniformityBuiltinKind::SubgroupShuffle);
+        } else if (startsWith(name, "atomic"))
+            EXPECT_EQ(kind, UniformityBuiltinKind::Atomic);
+        else if (declaration->visibility == Stages { ShaderStage::Fragment })
+            EXPECT_EQ(kind, UniformityBuiltinKind::Derivative);
+        else if (name == "workgroupUniformLoad")
+            EXPECT_EQ(kind, UniformityBuiltinKind::WorkgroupUniformLoad);
+        else if (declaration->visibility == Stages { ShaderStage::Compute })
+            EXPECT_EQ(kind, UniformityBuiltinKind::Barrier);
+        else if (name == "textureLoad")
+            EXPECT_EQ(kind, UniformityBuiltinKind::TextureLoad);
+        else
+            EXPECT_EQ(kind, UniformityBuiltinKind::Other);
+    }
+}
+
+// Names the rewrites give their own calls (spelled with the reserved prefix) are the only Metal rows without
+// a declaration.
+TEST(BuiltinTablesAgree, MetalNamesAreDeclaredFunctions)
+{
+    auto known = declarations();
+    for (auto& name : metalNames()) {
+        auto iterator = known.find(name);
+        if (startsWith(name, "__")) {
+            EXPECT_EQ(iterator, known.end()) << name;
+            continue;
+        }
+        ASSERT_NE(iterator, known.end()) << "a Metal table names an undeclared builtin: " << name;
+        EXPECT_EQ(iterator->second->kind, Kind::Function) << name;
+    }
+}
+
+// A function in neither Metal table is written under its WGSL name, so that name must be a Metal library
+// function. Those are listed here: a new builtin fails this test until it gets a row or joins the list.
+TEST(BuiltinTablesAgree, MetalCoversEveryFunctionNotSpelledAsInMetal)
+{
+    const std::set<std::string> sameNameInMetal = {
+        "abs", "all", "any", "asinh", "atan", "atan2", "ceil", "clamp", "cos", "cosh", "cross", "determinant", "exp", "exp2",
+        "fma", "floor", "fract", "fwidth", "ldexp", "max", "min", "mix", "normalize", "pow", "reflect", "refract",
+        "saturate", "select", "sin", "sinh", "smoothstep", "step", "tan", "tanh", "transpose", "trunc",
+    };
+    auto metal = metalNames();
+    std::set<std::string> unwritten;
+    for (auto& [name, declaration] : declarations()) {
+        if (declaration->kind == Kind::Function && !metal.count(name))
+            unwritten.insert(name);
+    }
+    EXPECT_EQ(unwritten, sameNameInMetal);
+    // Nothing that only the GPU can answer (textures, atomics, barriers, derivatives, subgroups) goes
+    // unwritten except fwidth, whose Metal name is its own.
+    auto known = declarations();
+    for (auto& name : unwritten)
+        EXPECT_TRUE(name == "fwidth" || known[name]->constantFunction) << name;
+}
+
+} // namespace
