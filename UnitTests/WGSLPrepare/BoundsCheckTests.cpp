@@ -1,3 +1,5 @@
+// The clamps of index accesses, and the checks that wait for the override values and run in generate.
+
 #include "PrepareTestSupport.h"
 
 #include "WGSL/CallGraph.h"
@@ -11,77 +13,50 @@ namespace {
 using namespace PrepareTestSupport;
 using namespace WGSL;
 
-// ----- prepare's own errors -----
+// ----- Clamps in the prepared tree -----
 
-struct PrepareErrorCase {
-    const char* name;
-    const char* source;
-    Configuration configuration;
-    const char* expected; // empty: prepare succeeds
+const PreparedDumpCase boundsCheckDumpCases[] = {
+    { "VectorIndexClampedWithConversion",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); var i = 2; v[i] = 1.0; }",
+        { "local0[__wgslMin(u32(local1), 4u - 1u)] = 1.000000;" }, { } },
+    { "UnsignedIndexNeedsNoConversion",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); let i = 2u; v[i] = 1.0; }",
+        { "local0[__wgslMin(local1, 4u - 1u)] = 1.000000;" }, { "u32(local1)" } },
+    // A u32 variable is read as a reference, which is not the u32 type itself.
+    { "UnsignedVariableIndexIsConverted",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); var i = 2u; v[i] = 1.0; }",
+        { "local0[__wgslMin(u32(local1), 4u - 1u)] = 1.000000;" }, { } },
+    { "MatrixIndexClampedByColumns",
+        "@compute @workgroup_size(1) fn main() { var m = mat3x2<f32>(); var i = 1; m[i] = vec2<f32>(); }",
+        { "local0[__wgslMin(u32(local1), 3u - 1u)]" }, { } },
+    { "LiteralVectorIndexStillClamped",
+        "@compute @workgroup_size(1) fn main() { var v = vec4<f32>(1.0); v[2] = 1.0; }",
+        { "local0[__wgslMin(u32(2), 4u - 1u)]" }, { } },
+    { "ConstantArrayConstantIndexLeftAlone",
+        "const a = array<i32, 3>(1, 2, 3); @compute @workgroup_size(1) fn main() { let x = a[1]; }",
+        { "var local0 = global0[1];" }, { "__wgslMin" } },
+    { "FixedArrayClampWaitsForGenerate",
+        "@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); var i = 1; a[i] = 2; }",
+        { "local0[local1] = 2;" }, { "__wgslMin" } },
+    { "RuntimeArrayClampSaturatesTheLength",
+        "@group(0) @binding(0) var<storage, read_write> buf: array<f32>;\n"
+        "@compute @workgroup_size(1) fn main() { var i = 1; buf[i] = 2.0; }",
+        { "global0[__wgslMin(u32(local0), max(__global0_ArrayLength / 4u, 1u) - 1u)] = 2.000000;" }, { } },
+    { "SharedAccessClampedOnce",
+        "@group(0) @binding(0) var<storage, read_write> buf: array<vec4<f32>>;\n"
+        "@compute @workgroup_size(1) fn main() { var i = 1; let p = &buf[i]; *p = vec4<f32>(); *p = vec4<f32>(1.0); }",
+        { "global0[__wgslMin(u32(__evalOrder0), max(__global0_ArrayLength / 16u, 1u) - 1u)] = vec4<f32>();",
+            "global0[__wgslMin(u32(__evalOrder0), max(__global0_ArrayLength / 16u, 1u) - 1u)] = vec4<f32>(1.000000);" },
+        { "u32(__wgslMin", "__wgslMin(__wgslMin" } },
+    { "OverrideInitializerNeverClamped",
+        "override a: i32 = 2;\noverride b: i32 = vec3<i32>(1, 2, 3)[a];\n@compute @workgroup_size(1) fn main() { _ = b; }",
+        { "vec3<i32>(1, 2, 3)[global0]" }, { "__wgslMin" } },
+    { "NestedAccessesEachClamped",
+        "@compute @workgroup_size(1) fn main() { var m = mat4x4<f32>(); var i = 1; var j = 2; m[i][j] = 1.0; }",
+        { "local0[__wgslMin(u32(local1), 4u - 1u)][__wgslMin(u32(local2), 4u - 1u)] = 1.000000;" }, { } },
 };
 
-const PrepareErrorCase prepareErrorCases[] = {
-    { "Group7Passes", "@group(7) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        deviceConfiguration(), "" },
-    { "Group8Fails", "@group(8) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        deviceConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
-    { "UnusedGroup8Fails", "@group(8) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { }",
-        deviceConfiguration(), "global has buffer index 8 which exceeds the max allowed buffer index 8 for this stage" },
-    { "FragmentOnlyGroupJudgedByFragmentLimit",
-        "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@fragment fn main() -> @location(0) vec4<f32> { return u; }",
-        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
-    { "GroupUsedThroughACalleeJudgedByTheCallersStage",
-        "@group(5) @binding(0) var<uniform> u: vec4<f32>;\nfn f() -> vec4<f32> { return u; }\n@fragment fn main() -> @location(0) vec4<f32> { return f(); }",
-        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
-    { "ComputeGroupNotJudgedByVertexLimit",
-        "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }",
-        deviceConfiguration(4, 8, 8), "" },
-    { "GroupUsedByTwoStagesJudgedByBoth",
-        "@group(5) @binding(0) var<uniform> u: vec4<f32>;\n@compute @workgroup_size(1) fn main() { _ = u; }\n"
-        "@fragment fn frag() -> @location(0) vec4<f32> { return u; }",
-        deviceConfiguration(8, 4, 8), "global has buffer index 5 which exceeds the max allowed buffer index 4 for this stage" },
-    { "FunctionVariablesAt32768Pass", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8192>; a[0] = 1; }",
-        deviceConfiguration(), "" },
-    { "FunctionVariablesOver32768Fail", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8193>; a[0] = 1; }",
-        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
-    { "FunctionVariablesSumOver32768Fail",
-        "@compute @workgroup_size(1) fn main() { var a: array<i32, 4096>; var b: array<i32, 4096>; var c: i32; a[0] = c; b[0] = 1; }",
-        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
-    { "CalleeVariablesOver32768Fail",
-        "fn f() { var a: array<i32, 8193>; a[0] = 1; }\n@compute @workgroup_size(1) fn main() { f(); }",
-        deviceConfiguration(), "The combined byte size of all variables in this function exceeds 32768 bytes" },
-    { "LetsDoNotCount", "@compute @workgroup_size(1) fn main() { var a: array<i32, 8192>; let b = a; _ = b; }",
-        deviceConfiguration(), "" },
-};
-
-class PrepareError : public testing::TestWithParam<PrepareErrorCase> { };
-
-TEST_P(PrepareError, ReportsTheMessage)
-{
-    auto& testCase = GetParam();
-    CheckedModule checked(testCase.source, testCase.configuration);
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    for (auto& entryPoint : checked.module().callGraph().entryPoints())
-        layouts.add(entryPoint.originalName, nullptr);
-    auto outcome = prepare(checked.module(), layouts);
-    EXPECT_EQ(prepareError(outcome), testCase.expected);
-    if (auto* error = std::get_if<Error>(&outcome); error && std::string(testCase.expected).starts_with("global")) {
-        EXPECT_EQ(error->span().line, 0u);
-        EXPECT_EQ(error->span().length, 0u);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Prepare, PrepareError, testing::ValuesIn(prepareErrorCases), [](auto& info) { return std::string(info.param.name); });
-
-TEST(PrepareError, FunctionLimitAtTheFunctionSpan)
-{
-    CheckedModule checked("fn f() { var a: array<i32, 8193>; a[0] = 1; }\n@compute @workgroup_size(1) fn main() { f(); }", deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto outcome = prepareAll(checked.module(), { "main" });
-    auto& error = std::get<Error>(outcome);
-    EXPECT_EQ(error.span().line, 1u);
-}
+INSTANTIATE_TEST_SUITE_P(Prepare, PreparedDump, testing::ValuesIn(boundsCheckDumpCases), [](auto& info) { return std::string(info.param.name); });
 
 // ----- Deferred checks run by generate -----
 
@@ -224,155 +199,6 @@ TEST(Generate, ChecksDroppedWithThePreparation)
     }
     EXPECT_EQ(module.overrideValidations().size(), before);
 }
-
-// ----- Reflection records -----
-
-TEST(Reflection, RecordsPerEntryPoint)
-{
-    CheckedModule checked(
-        "@vertex fn vs() -> @builtin(position) @invariant vec4<f32> { return vec4<f32>(); }\n"
-        "@fragment fn fs() -> @location(0) vec4<f32> { return vec4<f32>(); }\n"
-        "override wx: u32 = 4;\n"
-        "@compute @workgroup_size(wx, 2) fn cs(@builtin(workgroup_index) w: u32) { _ = w; }\n"
-        "@compute @workgroup_size(1) fn skipped() { }\n", deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto& module = checked.module();
-    PipelineLayout layout;
-    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    layouts.add(string("vs"), nullptr);
-    layouts.add(string("fs"), &layout);
-    layouts.add(string("cs"), nullptr);
-    auto outcome = prepare(module, layouts);
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    auto& entryPoints = std::get<PrepareResult>(outcome).entryPoints;
-    EXPECT_EQ(entryPoints.size(), 3u);
-    EXPECT_FALSE(entryPoints.contains(string("skipped")));
-
-    struct Expected {
-        const char* name;
-        size_t stageIndex;
-        bool hasDefaultLayout;
-        bool positionInvariant;
-        bool usesWorkgroupIndex;
-    };
-    const Expected table[] = {
-        { "vs", 0, true, true, false },
-        { "fs", 1, false, false, false },
-        { "cs", 2, true, false, true },
-    };
-    for (auto& row : table) {
-        auto found = entryPoints.find(string(row.name));
-        ASSERT_NE(found, entryPoints.end()) << row.name;
-        auto& record = found->value;
-        EXPECT_EQ(text(record.originalName), row.name);
-        EXPECT_TRUE(text(record.mangledName).starts_with("function")) << text(record.mangledName);
-        EXPECT_EQ(record.stageInformation.index(), row.stageIndex) << row.name;
-        EXPECT_EQ(record.defaultLayout.has_value(), row.hasDefaultLayout) << row.name;
-        EXPECT_EQ(record.positionInvariant, row.positionInvariant) << row.name;
-        EXPECT_EQ(record.usesWorkgroupIndex, row.usesWorkgroupIndex) << row.name;
-        EXPECT_FALSE(record.usesGlobalInvocationIndex);
-        EXPECT_EQ(record.workgroupMemorySize, 0u);
-    }
-    auto& compute = std::get<Reflection::ComputeInformation>(entryPoints.find(string("cs"))->value.stageInformation);
-    ASSERT_TRUE(compute.workgroupSize.x);
-    ASSERT_TRUE(compute.workgroupSize.y);
-    EXPECT_FALSE(compute.workgroupSize.z);
-    EXPECT_EQ(compute.workgroupSize.x->span().line, 4u);
-}
-
-TEST(Reflection, NewRecordDefaults)
-{
-    Reflection::EntryPointInformation record;
-    EXPECT_TRUE(record.originalName.isNull() || record.originalName.isEmpty());
-    EXPECT_FALSE(record.defaultLayout);
-    EXPECT_EQ(record.stageInformation.index(), 0u);
-    EXPECT_FALSE(std::get<Reflection::VertexInformation>(record.stageInformation).isInvariant);
-    EXPECT_EQ(record.workgroupMemorySize, 0u);
-    EXPECT_EQ(record.argumentBufferMemberCount, 0u);
-    EXPECT_FALSE(record.positionInvariant || record.usesWorkgroupIndex || record.usesGlobalInvocationIndex);
-    BindGroupLayoutEntry entry;
-    EXPECT_EQ(entry.bindingMember.index(), 0u);
-    EXPECT_FALSE(entry.vertexMemberId || entry.fragmentLengthMemberId || entry.computeDynamicOffsetSlot);
-}
-
-TEST(Reflection, EntryPointsNotNamedAreUnchanged)
-{
-    CheckedModule checked(
-        "var<private> a: i32;\nfn g() -> i32 { return a; }\n"
-        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n", deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto outcome = prepareAll(checked.module(), { "other" });
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
-    auto prepared = dump(checked.module());
-    // g is threaded for "other"; main keeps its call without the argument.
-    EXPECT_NE(prepared.find("fn function1()"), std::string::npos) << prepared;
-    EXPECT_EQ(occurrences(prepared, "function0(global0)"), 1u) << prepared;
-}
-
-TEST(Reflection, TwoEntryPointsShareAThreadedCallee)
-{
-    CheckedModule checked(
-        "var<private> a: i32;\nfn g() -> i32 { return a; }\n"
-        "@compute @workgroup_size(1) fn main() { _ = g(); }\n@compute @workgroup_size(1) fn other() { _ = g(); }\n", deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto outcome = prepareAll(checked.module(), { "main", "other" });
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
-    auto prepared = dump(checked.module());
-    EXPECT_EQ(occurrences(prepared, "global0: i32&"), 1u) << prepared;
-    EXPECT_EQ(occurrences(prepared, "function0(global0)"), 2u) << prepared;
-}
-
-} // namespace
-
-namespace {
-
-using namespace PrepareTestSupport;
-using namespace WGSL;
-
-struct FlagCase {
-    const char* name;
-    const char* source;
-    bool packArray, unpackArray, packVector, unpackVector, packedVec3, division, min;
-};
-
-const FlagCase flagCases[] = {
-    { "NothingPacked", "struct S { a: f32, b: f32, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n@compute @workgroup_size(1) fn main() { s.a = s.b; }",
-        false, false, false, false, false, false, false },
-    { "Vec3MemberRead", "struct S { a: f32, v: vec3<f32>, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n@compute @workgroup_size(1) fn main() { let x = s.v; }",
-        false, false, false, true, true, false, false },
-    { "Vec3MemberWrittenWithAnUnpackedValue", "struct S { a: f32, v: vec3<f32>, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n@compute @workgroup_size(1) fn main() { s.v = vec3<f32>(); }",
-        false, false, false, false, true, false, false },
-    { "ThreeRowMatrixResource", "@group(0) @binding(0) var<storage, read_write> m: mat2x3<f32>;\n@compute @workgroup_size(1) fn main() { }",
-        false, false, true, true, true, false, false },
-    { "ArrayOfVec3Resource", "@group(0) @binding(0) var<storage, read_write> a: array<vec3<f32>, 2>;\n@compute @workgroup_size(1) fn main() { }",
-        true, true, false, false, true, false, false },
-    { "ArrayLengthDivides", "@group(0) @binding(0) var<storage, read_write> a: array<u32>;\n@compute @workgroup_size(1) fn main() { _ = arrayLength(&a); }",
-        false, false, false, false, false, true, false },
-    { "ClampUsesMin", "@compute @workgroup_size(1) fn main() { var v = vec2<f32>(); var i = 0; v[i] = 1.0; }",
-        false, false, false, false, false, false, true },
-};
-
-class PackingFlags : public testing::TestWithParam<FlagCase> { };
-
-TEST_P(PackingFlags, AreSetForWhatIsUsed)
-{
-    auto& testCase = GetParam();
-    CheckedModule checked(testCase.source, deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto& module = checked.module();
-    bool divisionBefore = module.usesDivision();
-    auto outcome = prepareAll(module, { "main" });
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    EXPECT_EQ(module.usesPackArray(), testCase.packArray);
-    EXPECT_EQ(module.usesUnpackArray(), testCase.unpackArray);
-    EXPECT_EQ(module.usesPackVector(), testCase.packVector);
-    EXPECT_EQ(module.usesUnpackVector(), testCase.unpackVector);
-    EXPECT_EQ(module.usesPackedVec3(), testCase.packedVec3);
-    EXPECT_EQ(module.usesDivision() && !divisionBefore, testCase.division);
-    EXPECT_EQ(module.usesMin(), testCase.min);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prepare, PackingFlags, testing::ValuesIn(flagCases), [](auto& info) { return std::string(info.param.name); });
 
 // generate stops at the first failing check in registration order: the bounds checks of the whole module
 // come before the checks registered while the entry points are walked.
