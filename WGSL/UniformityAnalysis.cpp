@@ -433,6 +433,25 @@ private:
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
     LValueResult processLValueExpression(Node* controlFlow, AST::Expression&, bool isPartial);
     ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
+    // A call's argument nodes, and the pointer node of each argument of pointer type (null for the others).
+    struct CallArgumentNodes {
+        PassVector<Node*, 8> argumentNodes;
+        PassVector<Node*, 8> pointerNodes;
+    };
+    // What the callee requires of a call and what it makes of the call's result.
+    struct CallClassification {
+        const FunctionInfo* callee { nullptr };
+        BuiltinKind kind { BuiltinKind::Other };
+        bool required { false };
+        SeverityControl severity { SeverityControl::Error };
+        bool resultNonUniform { false };
+        // The result is uniform and does not depend on the arguments.
+        bool uniformResult { false };
+        bool requiresSecondOperand { false };
+    };
+    Node* processCallArguments(Node* controlFlow, AST::CallExpression&, CallArgumentNodes&);
+    CallClassification classifyCall(const AST::CallExpression&) const;
+    void applyArgumentRules(AST::CallExpression&, const CallClassification&, const CallArgumentNodes&, Node* callNode, Node* result, Node* requirement);
 
     // Scope closing and the loop bookkeeping shared by the three loop statements.
     void closeAndPropagate();
@@ -1325,20 +1344,38 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
 {
     auto& info = current();
-    const Orrin::String* name = nullptr;
-    if (call.target().kind() == AST::NodeKind::IdentifierExpression)
-        name = &static_cast<AST::IdentifierExpression&>(call.target()).identifier().id();
+    CallArgumentNodes argumentNodes;
+    controlFlow = processCallArguments(controlFlow, call, argumentNodes);
 
-    auto& arguments = call.arguments();
-    PassVector<Node*, 8> argumentNodes;
-    PassVector<Node*, 8> pointerNodes;
-    for (auto& argumentReference : arguments) {
+    Node* callNode = info.createNode(&call);
+    callNode->addEdge(controlFlow);
+    Node* result = info.createNode(&call);
+    Node* after = info.createNode(&call);
+
+    auto classification = classifyCall(call);
+    after->addEdge(callNode);
+    if (classification.resultNonUniform)
+        result->addEdge(info.mayBeNonUniform);
+    result->addEdge(after);
+
+    Node* requirement = info.requiredToBeUniformForSeverity(classification.severity);
+    applyArgumentRules(call, classification, argumentNodes, callNode, result, requirement);
+    // After the argument requirements, so that the diagnostic names the first call.
+    if (classification.required && requirement)
+        requirement->addEdge(callNode);
+    return { after, result };
+}
+
+Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpression& call, CallArgumentNodes& nodes)
+{
+    auto& info = current();
+    for (auto& argumentReference : call.arguments()) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
         controlFlow = evaluated.controlFlow;
         Node* argumentNode = info.createNode(&call);
         argumentNode->addEdge(evaluated.value);
-        argumentNodes.append(argumentNode);
+        nodes.argumentNodes.append(argumentNode);
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
@@ -1348,83 +1385,82 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
             }
             pointerNode->addEdge(argumentNode);
         }
-        pointerNodes.append(pointerNode);
+        nodes.pointerNodes.append(pointerNode);
     }
+    return controlFlow;
+}
 
-    Node* callNode = info.createNode(&call);
-    callNode->addEdge(controlFlow);
-    Node* result = info.createNode(&call);
-    Node* after = info.createNode(&call);
+UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::CallExpression& call) const
+{
+    const Orrin::String* name = nullptr;
+    if (call.target().kind() == AST::NodeKind::IdentifierExpression)
+        name = &static_cast<const AST::IdentifierExpression&>(call.target()).identifier().id();
 
-    bool required = false;
-    SeverityControl severity = SeverityControl::Error;
-    bool resultNonUniform = false;
-    bool uniformResult = false;
-    bool requiresSecondOperand = false;
-    FunctionInfo* callee = nullptr;
-    BuiltinKind kind = BuiltinKind::Other;
-
+    CallClassification classification;
     if (name && !name->isEmpty()) {
         if (auto iterator = m_functions.find(*name); iterator != m_functions.end()) {
-            callee = iterator->value;
-            required = callee->callSiteRequired;
-            severity = callee->callSiteSeverity;
-            resultNonUniform = callee->returnMayBeNonUniform;
+            auto* callee = iterator->value;
+            classification.callee = callee;
+            classification.required = callee->callSiteRequired;
+            classification.severity = callee->callSiteSeverity;
+            classification.resultNonUniform = callee->returnMayBeNonUniform;
         } else
-            kind = builtinKind(*name);
+            classification.kind = builtinKind(*name);
     }
-    switch (kind) {
+    switch (classification.kind) {
     case BuiltinKind::Other:
         break;
     case BuiltinKind::Barrier:
     case BuiltinKind::WorkgroupUniformLoad:
-        required = !m_isSubgroupRun;
+        classification.required = !m_isSubgroupRun;
         break;
     case BuiltinKind::Derivative:
-        resultNonUniform = true;
+        classification.resultNonUniform = true;
         if (!m_isSubgroupRun) {
-            severity = m_derivativeSeverities.last();
-            required = severity != SeverityControl::Off;
+            classification.severity = m_derivativeSeverities.last();
+            classification.required = classification.severity != SeverityControl::Off;
         }
         break;
     case BuiltinKind::Subgroup:
     case BuiltinKind::SubgroupUniformResult:
     case BuiltinKind::SubgroupShuffle:
         if (m_isSubgroupRun || !m_subgroupsEnabled) {
-            severity = m_subgroupSeverities.last();
-            required = severity != SeverityControl::Off;
-            requiresSecondOperand = required && kind == BuiltinKind::SubgroupShuffle;
+            classification.severity = m_subgroupSeverities.last();
+            classification.required = classification.severity != SeverityControl::Off;
+            classification.requiresSecondOperand = classification.required && classification.kind == BuiltinKind::SubgroupShuffle;
         }
-        if (m_isSubgroupRun && kind == BuiltinKind::SubgroupUniformResult)
-            uniformResult = true;
+        if (m_isSubgroupRun && classification.kind == BuiltinKind::SubgroupUniformResult)
+            classification.uniformResult = true;
         else
-            resultNonUniform = true;
+            classification.resultNonUniform = true;
         break;
     case BuiltinKind::Atomic:
-        resultNonUniform = true;
+        classification.resultNonUniform = true;
         break;
     case BuiltinKind::TextureLoad: {
+        auto& arguments = call.arguments();
         ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
         auto* texture = storedType(arguments[0].get().inferredType());
         if (texture) {
             if (auto* storage = std::get_if<Types::TextureStorage>(variantOf(texture)))
-                resultNonUniform = storage->access == AccessMode::ReadWrite;
+                classification.resultNonUniform = storage->access == AccessMode::ReadWrite;
         }
         break;
     }
     }
+    return classification;
+}
 
-    after->addEdge(callNode);
-    if (resultNonUniform)
-        result->addEdge(info.mayBeNonUniform);
-    result->addEdge(after);
-
-    Node* requirement = info.requiredToBeUniformForSeverity(severity);
-    bool isUniformLoad = !m_isSubgroupRun && kind == BuiltinKind::WorkgroupUniformLoad;
+void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallClassification& classification, const CallArgumentNodes& nodes, Node* callNode, Node* result, Node* requirement)
+{
+    auto& info = current();
+    auto& arguments = call.arguments();
+    auto* callee = classification.callee;
+    bool isUniformLoad = !m_isSubgroupRun && classification.kind == BuiltinKind::WorkgroupUniformLoad;
     for (size_t i = 0; i < arguments.size(); ++i) {
         auto& argument = arguments[i].get();
-        Node* argumentNode = argumentNodes[i];
-        Node* pointerNode = pointerNodes[i];
+        Node* argumentNode = nodes.argumentNodes[i];
+        Node* pointerNode = nodes.pointerNodes[i];
         if (callee) {
             ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
             auto& parameter = callee->parameters[i];
@@ -1446,10 +1482,10 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
                 else {
                     node->addEdge(callNode);
                     for (auto j : parameter.pointerReturnsValueOf)
-                        node->addEdge(argumentNodes[j]);
+                        node->addEdge(nodes.argumentNodes[j]);
                     for (auto j : parameter.pointerReturnsContentsOf) {
-                        if (pointerNodes[j])
-                            node->addEdge(pointerNodes[j]);
+                        if (nodes.pointerNodes[j])
+                            node->addEdge(nodes.pointerNodes[j]);
                     }
                 }
                 if (auto* root = AST::rootIdentifier(argument))
@@ -1471,16 +1507,11 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
                 requirement->addEdge(target);
             continue;
         }
-        if (!uniformResult)
+        if (!classification.uniformResult)
             result->addEdge(argumentNode);
-        if (requiresSecondOperand && i == 1 && requirement)
+        if (classification.requiresSecondOperand && i == 1 && requirement)
             requirement->addEdge(argumentNode);
     }
-
-    // After the argument requirements, so that the diagnostic names the first call.
-    if (required && requirement)
-        requirement->addEdge(callNode);
-    return { after, result };
 }
 
 } // namespace
