@@ -1,5 +1,6 @@
-// What the call writer's order relies on: it writes constructors before asking the builtin table, so no name
-// of that table may be a type; and the tables answer a name whatever the width of its text.
+// The call writer: its two builtin tables, sorted and searched whatever the width of a name's text, the names
+// in neither table, and the helpers written on first use. And what its order relies on: it writes constructors
+// before asking the builtin table, so no name of that table may be a type.
 
 #include "ProbeSupport.h"
 #include "WGSL/Metal/MetalEmitters.h"

@@ -384,6 +384,8 @@ namespace {
 using namespace LayoutTestSupport;
 using namespace WGSL;
 
+// ----- the caller's layout -----
+
 const Orrin::OptionSet<ShaderStage> allStages { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
 
 BufferBindingLayout buffer(BufferBindingType type) { return BufferBindingLayout { type, false, 0 }; }
