@@ -81,6 +81,14 @@ private:
 
 void CallGraphBuilder::initializeMappings()
 {
+    // Both maps get at most one entry per function: sized once, they never move their entries while filled.
+    unsigned functionCount = 0;
+    for (auto& declaration : m_module.declarations())
+        functionCount += Orrin::is<AST::Function>(declaration.get());
+    if (functionCount) {
+        m_graph.m_functionsByName.reserveInitialCapacity(functionCount);
+        m_graph.m_callees.reserveInitialCapacity(functionCount);
+    }
     for (auto& declaration : m_module.declarations()) {
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
         if (!function)

@@ -204,6 +204,8 @@ public:
     }
 
     void clear() { m_impl.clear(); }
+    // Sizes an empty map's table for `keyCount` keys at once, so that filling it rehashes nothing.
+    void reserveInitialCapacity(unsigned keyCount) { m_impl.reserveInitialCapacity(keyCount); }
     void swap(HashMap& other) { m_impl.swap(other.m_impl); }
 
     friend bool operator==(const HashMap& a, const HashMap& b)

@@ -5,12 +5,21 @@
 #include "orrin/Assertions.h"
 #include "orrin/FastMalloc.h"
 
+#include <cstring>
 #include <unordered_set>
 
 namespace WGSL::AST {
 
+static Builder::Slab* nextSpareSlab(Builder::Slab* slab)
+{
+    Builder::Slab* next;
+    std::memcpy(&next, slab->bytes, sizeof(next));
+    return next;
+}
+
 Builder::Builder(Builder&& other)
     : m_slabs(std::move(other.m_slabs))
+    , m_spareSlabs(std::exchange(other.m_spareSlabs, nullptr))
     , m_nodes(std::move(other.m_nodes))
     , m_offset(std::exchange(other.m_offset, slabSize))
 {
@@ -28,6 +37,10 @@ Builder::~Builder()
         for (size_t i = 0; i < m_slabs.size(); ++i)
             Orrin::fastAlignedFree(m_slabs.data()[i]);
     }
+    while (Slab* slab = m_spareSlabs) {
+        m_spareSlabs = nextSpareSlab(slab);
+        Orrin::fastAlignedFree(slab);
+    }
     // The lists' own destructors free their buffers (and stop the process if still borrowed).
 }
 
@@ -36,7 +49,13 @@ void* Builder::allocate(uint64_t size, uint64_t alignment)
     ORRIN_ASSERT(alignment && !(alignment & (alignment - 1)));
     uint64_t start = (static_cast<uint64_t>(m_offset) + alignment - 1) & -alignment;
     if (start + size > slabSize) {
-        m_slabs.append(static_cast<Slab*>(Orrin::fastAlignedMalloc(slabAlignment, sizeof(Slab))));
+        Slab* slab;
+        if (m_spareSlabs) {
+            slab = m_spareSlabs;
+            m_spareSlabs = nextSpareSlab(slab);
+        } else
+            slab = static_cast<Slab*>(Orrin::fastAlignedMalloc(slabAlignment, sizeof(Slab)));
+        m_slabs.append(slab);
         start = 0;
     }
     ORRIN_RELEASE_ASSERT(!m_slabs.isEmpty());
@@ -58,7 +77,8 @@ void Builder::restore(State&& state)
     while (m_slabs.size() > state.slabCount) {
         Slab* slab = m_slabs.last();
         m_slabs.removeLast();
-        Orrin::fastAlignedFree(slab);
+        std::memcpy(slab->bytes, &m_spareSlabs, sizeof(Slab*));
+        m_spareSlabs = slab;
     }
     m_offset = state.offset;
 }

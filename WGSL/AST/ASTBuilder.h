@@ -58,7 +58,7 @@ public:
         return { static_cast<uint32_t>(m_nodes.size()), static_cast<uint32_t>(m_slabs.size()), m_offset };
     }
 
-    // Destroys the nodes made since the state was saved, newest first, and frees the slabs opened
+    // Destroys the nodes made since the state was saved, newest first, and gives back the slabs opened
     // since. States are restored in the reverse order of saving.
     void restore(State&&);
 
@@ -77,6 +77,11 @@ private:
     static constexpr size_t inlineSlabCount = 4;
 
     Orrin::Vector<Slab*, inlineSlabCount> m_slabs;
+    // Slabs given back by a rollback, chained through their first bytes, reused before new ones are
+    // allocated and freed with the arena: a rollback then calls the allocator neither to free nor to grow a
+    // list (either makes glibc merge every small block freed since, which the nodes' own destructors have
+    // just produced by the thousand), and the next build from the same prepared module allocates no slab.
+    Slab* m_spareSlabs { nullptr };
     Orrin::Vector<Node*> m_nodes;
     uint32_t m_offset { slabSize };
 };
