@@ -108,4 +108,27 @@ inline void keepForCorpus(const std::string& source)
     std::ofstream(std::string(directory) + "/case" + std::to_string(count++) + ".wgsl") << source;
 }
 
+// A probe and the Metal text its call must give.
+struct FormCase {
+    const char* name;
+    Probe probe;
+    const char* expected;
+    uint32_t gpuFamily { 4 };
+    // A second text that must stand in the output too (a helper's signature), or null.
+    const char* alsoExpected { nullptr };
+};
+
+inline void runCase(const FormCase& formCase)
+{
+    SCOPED_TRACE(formCase.name);
+    auto source = probeSource(formCase.probe);
+    keepForCorpus(source);
+    auto compiled = compile(source, formCase.gpuFamily);
+    ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
+    EXPECT_NE(compiled.text->find(formCase.expected), std::string::npos) << *compiled.text;
+    if (formCase.alsoExpected) {
+        EXPECT_EQ(occurrences(*compiled.text, formCase.alsoExpected), 1u) << *compiled.text;
+    }
+}
+
 } // namespace MetalCodeTestSupport

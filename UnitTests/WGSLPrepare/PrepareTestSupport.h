@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace PrepareTestSupport {
 
@@ -42,6 +43,16 @@ inline std::optional<WGSL::CompilationMessage> runDeferredChecks(WGSL::ShaderMod
     WGSL::CompilationScope scope(module);
     return module.validateOverrides(result, values);
 }
+
+// A shader and the pieces its prepared dump must and must not hold; the tests of each pass give their own rows.
+struct PreparedDumpCase {
+    const char* name;
+    const char* source;
+    std::vector<const char*> expected;
+    std::vector<const char*> absent;
+};
+
+class PreparedDump : public testing::TestWithParam<PreparedDumpCase> { };
 
 } // namespace PrepareTestSupport
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace LayoutTestSupport {
 
@@ -83,5 +84,40 @@ inline std::string generateError(WGSL::ShaderModule& module, WGSL::PrepareOutcom
         return text(error->message());
     return std::string();
 }
+
+// The dump with every run of white space turned into one space: the rewrite's shape, not the dumper's layout.
+inline std::string squeezed(const std::string& text)
+{
+    std::string result;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            space = true;
+            continue;
+        }
+        if (space && !result.empty())
+            result += ' ';
+        space = false;
+        result += c;
+    }
+    return result;
+}
+
+// The first entry point's function.
+inline const WGSL::AST::Function& entryFunction(WGSL::ShaderModule& module)
+{
+    return module.callGraph().entryPoints()[0].function;
+}
+
+// A shader and the pieces its squeezed prepared dump must hold in order, and must not hold; the tests of each
+// pass give their own rows.
+struct PreparedCase {
+    const char* name;
+    const char* source;
+    std::vector<const char*> expected; // in this order in the squeezed dump
+    std::vector<const char*> absent;
+};
+
+class PreparedBody : public testing::TestWithParam<PreparedCase> { };
 
 } // namespace LayoutTestSupport

@@ -1,11 +1,13 @@
-#include "CompilerTestSupport.h"
+// The function writer's own texts: type spellings, constants, structures and their packed twins, and the entry
+// points it visits.
 
-#include "Platform/Notifications.h"
-#include "Platform/RunLoop.h"
+#include "MetalWriterTestSupport.h"
+
 #include "WGSL/AST/AST.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/CompilationScope.h"
 #include "WGSL/ConstantValue.h"
+#include "WGSL/DeviceState.h"
 #include "WGSL/Metal/MetalCodeGenerator.h"
 #include "WGSL/Metal/MetalFunctionWriter.h"
 #include "WGSL/TypeStore.h"
@@ -14,46 +16,17 @@
 #include "orrin/text/String.h"
 
 #include <cmath>
-#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace CompilerTest;
 using namespace WGSL;
-
-Configuration testConfiguration()
-{
-    Configuration configuration { 8, 8, 8, 16384, { }, std::nullopt };
-    for (auto* feature : { "shader-f16", "clip-distances", "primitive-index" })
-        configuration.supportedFeatures.add(string(feature));
-    return configuration;
-}
-
-const std::string header = "#include <metal_stdlib>\n#include <metal_types>\n\nusing namespace metal;\n\n";
-const std::string packingTraits = "template<typename T>\nstruct __UnpackedTypeImpl;\n\ntemplate<typename T>\nstruct __PackedTypeImpl;\n\ntemplate<typename T>\nusing __UnpackedType = typename __UnpackedTypeImpl<T>::Type;\n\ntemplate<typename T>\nusing __PackedType = typename __PackedTypeImpl<T>::Type;\n\n";
-
-// Prepares the named entry points (all of them when none is named) and generates, as the host does.
-std::optional<std::string> compile(ShaderModule& module, std::initializer_list<const char*> entryPoints, DeviceState deviceState = { 4, false, false })
-{
-    Orrin::HashMap<Orrin::String, PipelineLayout*> layouts;
-    for (auto* name : entryPoints)
-        layouts.add(string(name), nullptr);
-    auto prepared = prepare(module, layouts);
-    if (prepared.index())
-        return std::nullopt;
-    OverrideValues values;
-    auto generated = generate(module, std::get<PrepareResult>(prepared), values, std::move(deviceState));
-    if (generated.index())
-        return std::nullopt;
-    return text(std::get<Orrin::String>(generated));
-}
+using namespace MetalWriterTestSupport;
 
 // A writer over an unchecked module, for the operations that print one type, constant or structure.
 class WriterTest : public testing::Test {
@@ -402,225 +375,6 @@ TEST_F(WriterTest, ConstantArraysAreOutlinedOncePerOccurrence)
 
 namespace {
 
-TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
-{
-    CheckedModule checked("", testConfiguration());
-    ASSERT_TRUE(checked.succeeded());
-    auto generated = compile(checked.module(), { });
-    ASSERT_TRUE(generated);
-    EXPECT_EQ(*generated, header + packingTraits);
-}
-
-// Generates a module that sets exactly the given usage flags, with no entry point.
-class PreludeTest : public testing::Test {
-protected:
-    std::string generateWith(std::initializer_list<void (ShaderModule::*)(bool)> setters, DeviceState deviceState = { 4, false, false })
-    {
-        for (auto setter : setters)
-            (module.*setter)(true);
-        PrepareResult prepareResult { { }, CompilationScope(module) };
-        OverrideValues values;
-        return text(Metal::generateMetalCode(module, prepareResult, values, deviceState));
-    }
-
-    static size_t count(const std::string& haystack, const std::string& needle)
-    {
-        size_t result = 0;
-        for (size_t position = haystack.find(needle); position != std::string::npos; position = haystack.find(needle, position + 1))
-            ++result;
-        return result;
-    }
-
-    CheckedModule checked { "", testConfiguration() };
-    ShaderModule& module { checked.module() };
-};
-
-struct PreludeGroup {
-    void (ShaderModule::*setter)(bool);
-    const char* marker;
-};
-
-// One line that only its own group writes.
-const PreludeGroup preludeGroups[] = {
-    { &ShaderModule::setUsesPackedVec3, "struct PackedVec3 {\n" },
-    { &ShaderModule::setUsesExternalTextures, "struct texture_external {\n" },
-    { &ShaderModule::setUsesPackVector, "static __attribute__((always_inline)) packed_vec<T, 3> __pack(vec<T, 3> unpacked) { return unpacked; }\n\n" },
-    { &ShaderModule::setUsesUnpackVector, "static __attribute__((always_inline)) vec<T, 3> __unpack(packed_vec<T, 3> packed) { return packed; }\n\n" },
-    { &ShaderModule::setUsesPackArray, "        packed[i] = __pack(unpacked[i]);\n" },
-    { &ShaderModule::setUsesUnpackArray, "        unpacked[i] = __unpack(packed[i]);\n" },
-    { &ShaderModule::setUsesWorkgroupUniformLoad, "static T __workgroup_uniform_load(threadgroup T* const ptr)\n" },
-    { &ShaderModule::setUsesAtomicWorkgroupUniformLoad, "static T __workgroup_uniform_load(threadgroup atomic<T>* const ptr)\n" },
-    { &ShaderModule::setUsesDivision, "static V __wgslDiv(T lhs, U rhs)\n" },
-    { &ShaderModule::setUsesModulo, "static V __wgslMod(T lhs, U rhs)\n" },
-    { &ShaderModule::setUsesFrexp, "static __frexp_result<T, U> __wgslFrexp(T value)\n" },
-    { &ShaderModule::setUsesModf, "static __modf_result<T, T> __wgslModf(T value)\n" },
-    { &ShaderModule::setUsesAtomicCompareExchange, "template<typename T, typename S, typename V> __atomic_compare_exchange_result<S> __wgslAtomicCompareExchangeWeak(T atomic1, S compare, V value) {\n" },
-    { &ShaderModule::setUsesDot, "static T __wgslDot(vec<T, N> lhs, vec<T, N> rhs)\n" },
-    { &ShaderModule::setUsesDot4I8Packed, "static int __wgslDot4I8Packed(uint lhs, uint rhs)\n" },
-    { &ShaderModule::setUsesDot4U8Packed, "static uint __wgslDot4U8Packed(uint lhs, uint rhs)\n" },
-    { &ShaderModule::setUsesFirstLeadingBit, "static T __wgslFirstLeadingBit(T e)\n" },
-    { &ShaderModule::setUsesFirstTrailingBit, "static T __wgslFirstTrailingBit(T e)\n" },
-    { &ShaderModule::setUsesSign, "static T __wgslSign(T e)\n" },
-    { &ShaderModule::setUsesExtractBits, "static T __wgslExtractBits(T e, uint offset, uint count)\n" },
-    { &ShaderModule::setUsesMin, "static uint __attribute__((always_inline)) __wgslMin(uint a, uint b)\n" },
-    { &ShaderModule::setUsesFtoi, "template <typename T, typename S>\nstatic T __wgslFtoi(S value)\n" },
-    { &ShaderModule::setUsesInsertBits, "template <typename T>\nstatic T __wgslInsertBits(T e, T newBits, unsigned offset, unsigned count)\n" },
-    { &ShaderModule::setUsesZeroInitializeWorkgroupMemory, "template<typename T>\nstatic void __wgslZeroWorkgroupVar(threadgroup T& v)\n" },
-};
-
-TEST_F(PreludeTest, NoFlagGivesOnlyThePackingTraits)
-{
-    EXPECT_EQ(generateWith({ }), header + packingTraits);
-}
-
-TEST_F(PreludeTest, EachGroupOnlyWithItsFlag)
-{
-    for (auto& group : preludeGroups) {
-        CheckedModule fresh("", testConfiguration());
-        ASSERT_TRUE(fresh.succeeded());
-        (fresh.module().*group.setter)(true);
-        PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
-        OverrideValues values;
-        auto generated = text(Metal::generateMetalCode(fresh.module(), prepareResult, values, DeviceState { 4, false, false }));
-        EXPECT_EQ(generated.rfind(header + packingTraits, 0), 0u) << group.marker;
-        for (auto& other : preludeGroups)
-            EXPECT_EQ(count(generated, other.marker), &other == &group ? 1u : 0u) << "flag of " << group.marker << "\nlooking for " << other.marker;
-        EXPECT_EQ(count(generated, "[[clang::optnone]]"), 0u);
-    }
-}
-
-TEST_F(PreludeTest, GroupsStandInTheirOrder)
-{
-    std::string all;
-    {
-        CheckedModule fresh("", testConfiguration());
-        for (auto& group : preludeGroups)
-            (fresh.module().*group.setter)(true);
-        PrepareResult prepareResult { { }, CompilationScope(fresh.module()) };
-        OverrideValues values;
-        all = text(Metal::generateMetalCode(fresh.module(), prepareResult, values, DeviceState { 4, false, false }));
-    }
-    // The order in which the prelude writes them: PackedVec3 first, then external textures, and so on.
-    size_t previous = 0;
-    for (auto& group : preludeGroups) {
-        size_t position = all.find(group.marker);
-        ASSERT_NE(position, std::string::npos) << group.marker;
-        EXPECT_GT(position, previous) << group.marker;
-        previous = position;
-    }
-}
-
-TEST_F(PreludeTest, PackVectorAloneHasNoMatrixPack)
-{
-    auto generated = generateWith({ &ShaderModule::setUsesPackVector });
-    EXPECT_EQ(generated, header + packingTraits + "template<typename T>\nstatic __attribute__((always_inline)) packed_vec<T, 3> __pack(vec<T, 3> unpacked) { return unpacked; }\n\n");
-}
-
-TEST_F(PreludeTest, PackVectorWithPackedVec3FollowsWithTheMatrixPack)
-{
-    auto generated = generateWith({ &ShaderModule::setUsesPackVector, &ShaderModule::setUsesPackedVec3 });
-    auto vector = generated.find("__pack(vec<T, 3> unpacked)");
-    auto matrix = generated.find("static __attribute__((always_inline)) PackedMatrix<T, C> __pack(matrix<T, C, 3> unpacked)\n");
-    ASSERT_NE(vector, std::string::npos);
-    ASSERT_NE(matrix, std::string::npos);
-    EXPECT_LT(vector, matrix);
-}
-
-TEST_F(PreludeTest, ArrayGroupsWithPackedVec3)
-{
-    auto generated = generateWith({ &ShaderModule::setUsesPackArray, &ShaderModule::setUsesUnpackArray, &ShaderModule::setUsesPackedVec3 });
-    for (auto* expected : {
-             "template<typename T, size_t N>\nstruct __PackedTypeImpl<array<T, N>> {\n    using Type = array<__PackedType<T>, N>;\n};\n\n",
-             "struct __PackedTypeImpl<array<vec<T, 3>, N>> {\n    using Type = array<PackedVec3<T>, N>;\n};\n",
-             "struct __PackedTypeImpl<matrix<T, C, 3>> {\n    using Type = PackedMatrix<T, C>;\n};\n",
-             "static __attribute__((always_inline)) array<PackedVec3<T>, N> __pack(array<vec<T, 3>, N> unpacked)\n",
-             "struct __UnpackedTypeImpl<array<T, N>> {\n    using Type = array<__UnpackedType<T>, N>;\n};\n",
-             "struct __UnpackedTypeImpl<array<PackedVec3<T>, N>> {\n    using Type = array<vec<T, 3>, N>;\n};\n",
-             "struct __UnpackedTypeImpl<PackedMatrix<T, C>> {\n    using Type = matrix<T, C, 3>;\n};\n",
-             "__unpack(array<PackedVec3<T>, N> packed)\n",
-             "    for (size_t i = 0; i < N; ++i)\n" })
-        EXPECT_NE(generated.find(expected), std::string::npos) << expected;
-
-    CheckedModule withoutPackedVec3("", testConfiguration());
-    withoutPackedVec3.module().setUsesPackArray();
-    withoutPackedVec3.module().setUsesUnpackArray();
-    PrepareResult prepareResult { { }, CompilationScope(withoutPackedVec3.module()) };
-    OverrideValues values;
-    auto plain = text(Metal::generateMetalCode(withoutPackedVec3.module(), prepareResult, values, DeviceState { 4, false, false }));
-    EXPECT_EQ(plain.find("PackedVec3"), std::string::npos);
-    EXPECT_EQ(plain.find("PackedMatrix"), std::string::npos);
-    EXPECT_NE(plain.find("        packed[i] = __pack(unpacked[i]);\n"), std::string::npos);
-}
-
-TEST_F(PreludeTest, OptnoneOnlyOnTheUniformLoadsOfConservativeGeneration)
-{
-    auto conservative = generateWith({ &ShaderModule::setUsesWorkgroupUniformLoad, &ShaderModule::setUsesAtomicWorkgroupUniformLoad, &ShaderModule::setUsesDivision }, DeviceState { 4, true, false });
-    EXPECT_EQ(count(conservative, "[[clang::optnone]] "), 2u);
-    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup T* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = *ptr;\n    return result;\n}\n"), std::string::npos);
-    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup atomic<T>* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = atomic_load_explicit(ptr, memory_order_relaxed);\n"), std::string::npos);
-
-    auto plain = generateWith({ }, DeviceState { 4, false, false });
-    EXPECT_EQ(count(plain, "optnone"), 0u);
-    EXPECT_EQ(count(plain, "template<typename T>\nstatic T __workgroup_uniform_load("), 2u);
-}
-
-// The remainder must never be taken of a zero divisor, nor of the lowest value by -1: the divisor is
-// replaced first, and the result chosen after.
-TEST_F(PreludeTest, ModuloGuardsTheDivisorBeforeTheRemainder)
-{
-    auto generated = generateWith({ &ShaderModule::setUsesModulo, &ShaderModule::setUsesDivision });
-    EXPECT_NE(generated.find("    return select(lhs % select(V(rhs), V(1), predicate), V(0), predicate);\n}\n"), std::string::npos);
-    EXPECT_EQ(generated.find("lhs % V(rhs)"), std::string::npos);
-    EXPECT_NE(generated.find("    return lhs / select(V(rhs), V(1), predicate);\n}\n"), std::string::npos);
-    EXPECT_NE(generated.find("template<typename T, typename U, typename V = conditional_t<is_scalar_v<U>, T, U>>\nstatic V __wgslMod(T lhs, U rhs)\n"), std::string::npos);
-}
-
-TEST_F(PreludeTest, ExternalTextureCarriesTheHDRHelpers)
-{
-    auto generated = generateWith({ &ShaderModule::setUsesExternalTextures });
-    auto decode = generated.find("static float3 __wgslDecodeHDR(float3 encoded, bool isHLG, float targetHeadroom)\n");
-    auto toneMap = generated.find("static float3 __wgslToneMapHDR(float3 linearLight, float targetHeadroom)\n");
-    auto encode = generated.find("static float3 __wgslEncodeHDR(float3 linearLight, float targetHeadroom)\n");
-    auto structure = generated.find("\nstruct texture_external {\n    texture2d<float> FirstPlane;\n    texture2d<float> SecondPlane;\n    float3x2 UVRemapMatrix;\n    float4x3 ColorSpaceConversionMatrix;\n    float3x4 PrimariesConversionMatrix;\n    uint2 VisibleSize;\n");
-    ASSERT_NE(decode, std::string::npos);
-    ASSERT_NE(structure, std::string::npos);
-    EXPECT_LT(decode, toneMap);
-    EXPECT_LT(toneMap, encode);
-    EXPECT_LT(encode, structure);
-    for (auto* method : { "    uint get_width(uint lod = 0) const\n", "    uint get_height(uint lod = 0) const\n", "    float4 to_destination_color_space(float3 rgb, float alpha, float premultiplied) const\n" })
-        EXPECT_NE(generated.find(method), std::string::npos) << method;
-    EXPECT_EQ(generated.find("__wgslMetalOmbraGPUFamily"), std::string::npos);
-}
-
-// The prelude consumes some flags; it must consume its own copies, or a second generation of the same
-// preparation would use PackedVec3 and __pack without writing them.
-TEST_F(PreludeTest, GenerationLeavesTheModuleFlagsAndRepeats)
-{
-    module.setUsesPackedVec3();
-    module.setUsesPackVector();
-    module.setUsesUnpackVector();
-    module.setUsesPackArray();
-    module.setUsesUnpackArray();
-    module.setUsesExternalTextures();
-    PrepareResult prepareResult { { }, CompilationScope(module) };
-    OverrideValues values;
-    auto first = text(Metal::generateMetalCode(module, prepareResult, values, DeviceState { 4, false, false }));
-    EXPECT_TRUE(module.usesPackedVec3());
-    EXPECT_TRUE(module.usesPackVector());
-    EXPECT_TRUE(module.usesUnpackVector());
-    EXPECT_TRUE(module.usesPackArray());
-    EXPECT_TRUE(module.usesUnpackArray());
-    EXPECT_TRUE(module.usesExternalTextures());
-    auto second = text(Metal::generateMetalCode(module, prepareResult, values, DeviceState { 4, false, false }));
-    EXPECT_EQ(first, second);
-    EXPECT_NE(second.find("struct PackedVec3 {\n"), std::string::npos);
-    EXPECT_NE(second.find("struct texture_external {\n"), std::string::npos);
-}
-
-} // namespace
-
-namespace {
-
 // The writer with stand-ins for the location attribute and the function writer, which belong to other
 // operations: it marks the packing helpers that the named structures need when it meets an entry point.
 class StructureWriter : public Metal::FunctionDefinitionWriter {
@@ -699,8 +453,6 @@ TEST(MetalStructures, OutputConstructorsAndClipDistances)
     EXPECT_NE(generated->find("struct __type0_VertexOutput {\n    vec<float, 4> field0 [[position]];\n    float field1 [[clip_distance]] [4];\n\n    template<typename T>\n    __type0_VertexOutput(const thread T& other)\n        : field0(other.field0)\n    {\n        for (unsigned __i = 0; __i < 4; ++__i) field1[__i] = other.field1[__i];\n    }\n};\n\n"), std::string::npos) << *generated;
 }
 
-const char* packedSource = "struct Inner { v: vec3<f32>, }\nstruct S { a: f32, b: vec3<f32>, m: mat4x3<f32>, c: array<vec3<f32>, 2>, i: Inner, }\n@group(0) @binding(0) var<storage, read_write> s: S;\n@compute @workgroup_size(1) fn main() { let x = s; s = x; }";
-
 const std::string packedStructures =
     "struct type0 {\n    vec<float, 3> field0;\n};\n\n"
     "struct type1 {\n    float field1;\n    vec<float, 3> field2;\n    matrix<float, 4, 3> field3;\n    array<vec<float, 3>, 2> field4;\n    type0 field5;\n};\n\n"
@@ -767,29 +519,6 @@ TEST(MetalStructures, OutlinedConstantsStandBetweenPackingHelpersAndFunctions)
     EXPECT_EQ(generated->substr(generated->size() - 36), "fn first() { return __wgslConst0; }\n");
 }
 
-// One preparation generated twice gives the same text and leaves the module's flags as the preparation set them.
-TEST(MetalText, SecondGenerationOfOnePreparationIsIdentical)
-{
-    CheckedModule checked(packedSource, testConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto& module = checked.module();
-    auto prepared = prepare(module, string("main"), nullptr);
-    ASSERT_EQ(prepared.index(), 0u);
-    auto& prepareResult = std::get<PrepareResult>(prepared);
-    bool packedVec3 = module.usesPackedVec3();
-    bool packVector = module.usesPackVector();
-    OverrideValues values;
-    auto first = generate(module, prepareResult, values, DeviceState { 4, false, false });
-    auto second = generate(module, prepareResult, values, DeviceState { 4, false, false });
-    ASSERT_EQ(first.index(), 0u);
-    ASSERT_EQ(second.index(), 0u);
-    EXPECT_EQ(text(std::get<Orrin::String>(first)), text(std::get<Orrin::String>(second)));
-    EXPECT_EQ(module.usesPackedVec3(), packedVec3);
-    EXPECT_EQ(module.usesPackVector(), packVector);
-    EXPECT_TRUE(packedVec3);
-    EXPECT_NE(text(std::get<Orrin::String>(second)).find("struct PackedVec3 {\n"), std::string::npos);
-}
-
 // Only the prepared entry points are written, in the call graph's order.
 TEST(MetalText, VisitsOnlyThePreparedEntryPoints)
 {
@@ -814,37 +543,72 @@ TEST(MetalText, VisitsOnlyThePreparedEntryPoints)
     EXPECT_EQ(writer.visited, expected);
 }
 
-// Generations of different modules on several threads at once share nothing but the debug switch.
-TEST(MetalText, ConcurrentGenerationsAgree)
+} // namespace
+
+// ----- The limit on the generated text -----
+
+namespace {
+
+using namespace CompilerTest;
+using namespace MetalWriterTestSupport;
+
+// A large constant is written in full at every use: a few kilobytes of source would ask for gigabytes of text.
+std::string constantUsedManyTimes(unsigned uses)
 {
-    std::string reference;
-    {
-        CheckedModule checked(packedSource, testConfiguration());
-        ASSERT_TRUE(checked.succeeded());
-        auto generated = compile(checked.module(), { "main" });
-        ASSERT_TRUE(generated);
-        reference = *generated;
+    std::string source = "const a = array<array<i32, 1024>, 1024>();\n@compute @workgroup_size(1) fn main() {\n";
+    for (unsigned k = 0; k < uses; ++k)
+        source += "  let l" + std::to_string(k) + " = a;\n";
+    return source + "}\n";
+}
+
+struct Generated {
+    std::string message;
+    unsigned line { 0 };
+    size_t length { 0 };
+};
+
+Generated generateMain(const std::string& source)
+{
+    CheckedModule checked(source, deviceConfiguration());
+    EXPECT_TRUE(checked.succeeded()) << checked.error();
+    if (!checked.succeeded())
+        return { };
+    auto outcome = prepareAll(checked.module(), { "main" });
+    EXPECT_EQ(prepareError(outcome), "");
+    if (!std::holds_alternative<WGSL::PrepareResult>(outcome))
+        return { };
+    WGSL::OverrideValues values;
+    auto generated = WGSL::generate(checked.module(), std::get<WGSL::PrepareResult>(outcome), values, WGSL::DeviceState { 4, false, false });
+    if (auto* error = std::get_if<WGSL::Error>(&generated))
+        return { text(error->message()), error->span().line, 0 };
+    return { "", 0, std::get<Orrin::String>(generated).length() };
+}
+
+// The sanitizer build, many times slower at writing the 64 MiB up to the limit, checks the smaller shader only.
+#if defined(KESTRIN_ASAN_BUILD)
+constexpr std::initializer_list<unsigned> manyUses = { 200u };
+#else
+constexpr std::initializer_list<unsigned> manyUses = { 200u, 700u };
+#endif
+
+TEST(GeneratedSize, TextBeyondTheLimitIsAnErrorNotAText)
+{
+    for (unsigned uses : manyUses) {
+        SCOPED_TRACE(uses);
+        auto generated = generateMain(constantUsedManyTimes(uses));
+        EXPECT_EQ(generated.message, "generated Metal code exceeds the limit of 67108864 bytes");
+        // The use whose text went past the limit: each copy of the constant writes a little over 3 MB.
+        EXPECT_GT(generated.line, 3u);
+        EXPECT_LT(generated.line, 40u);
     }
-    std::vector<std::string> results(8);
-    std::vector<std::thread> threads;
-    for (auto& result : results) {
-        threads.emplace_back([&result] {
-            for (unsigned i = 0; i < 4; ++i) {
-                CheckedModule checked(packedSource, testConfiguration());
-                if (!checked.succeeded())
-                    return;
-                auto generated = compile(checked.module(), { "main" });
-                result = generated ? *generated : std::string("<failed>");
-                auto again = compile(checked.module(), { "main" });
-                if (!again || *again != result)
-                    result = "<second generation differs>";
-            }
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
-    for (auto& result : results)
-        EXPECT_EQ(result, reference);
+}
+
+TEST(GeneratedSize, ConstantsWithinTheLimitAreWrittenAtEachUse)
+{
+    auto generated = generateMain(constantUsedManyTimes(3));
+    EXPECT_EQ(generated.message, "");
+    EXPECT_GT(generated.length, 3u * 2 * 1024 * 1024);
+    EXPECT_LT(generated.length, 67108864u);
 }
 
 } // namespace

@@ -11,14 +11,6 @@ namespace {
 using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
-struct FormCase {
-    const char* name;
-    Probe probe;
-    const char* expected;
-    uint32_t gpuFamily { 4 };
-    // A second text that must stand in the output too (a helper's signature), or null.
-    const char* alsoExpected { nullptr };
-};
 
 constexpr auto Compute = Stage::Compute;
 constexpr auto Fragment = Stage::Fragment;
@@ -226,19 +218,6 @@ const FormCase mappedNameCases[] = {
 #undef WGSL_PLAIN_CASE
 #undef WGSL_SUBGROUP_CASE
 
-void runCase(const FormCase& formCase)
-{
-    SCOPED_TRACE(formCase.name);
-    auto source = probeSource(formCase.probe);
-    keepForCorpus(source);
-    auto compiled = compile(source, formCase.gpuFamily);
-    ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
-    EXPECT_NE(compiled.text->find(formCase.expected), std::string::npos) << *compiled.text;
-    if (formCase.alsoExpected) {
-        EXPECT_EQ(occurrences(*compiled.text, formCase.alsoExpected), 1u) << *compiled.text;
-    }
-}
-
 TEST(MetalBuiltinForms, OwnEmitters)
 {
     for (auto& formCase : builtinCases)
@@ -273,107 +252,22 @@ TEST(MetalBuiltinForms, EveryTableRowIsCovered)
     }
 }
 
-TEST(MetalBuiltinTables, SortedInCodePointOrderAndComplete)
+TEST(MetalBuiltinForms, DynamicOffsetRead)
 {
-    auto builtins = WGSL::Metal::builtinTable();
-    auto mapped = WGSL::Metal::mappedNameTable();
-    EXPECT_EQ(builtins.size(), 47u);
-    EXPECT_EQ(mapped.size(), 63u);
-    for (size_t i = 1; i < builtins.size(); ++i)
-        EXPECT_LT(Orrin::codePointCompare(Orrin::StringView(builtins[i - 1].name), Orrin::StringView(builtins[i].name)), 0) << i;
-    for (size_t i = 1; i < mapped.size(); ++i)
-        EXPECT_LT(Orrin::codePointCompare(Orrin::StringView(mapped[i - 1].name), Orrin::StringView(mapped[i].name)), 0) << i;
-
-    // Every name is found by the search, and names that are in neither table are not.
-    for (auto& entry : builtins)
-        EXPECT_EQ(WGSL::Metal::findBuiltin(Orrin::String(entry.name)), entry.emitter);
-    for (auto& entry : mapped)
-        EXPECT_EQ(WGSL::Metal::findMappedName(Orrin::String(entry.name)), entry.callback);
-    for (auto* name : { "abs", "fwidth", "", "a", "zzz", "textureSampl", "textureSampleX", "__pack", "function0" }) {
-        Orrin::String string(std::span<const char>(name, strlen(name)));
-        EXPECT_FALSE(WGSL::Metal::findBuiltin(string)) << name;
-        EXPECT_FALSE(WGSL::Metal::findMappedName(string)) << name;
-    }
-}
-
-// Names in neither table keep their WGSL spelling.
-TEST(MetalBuiltinForms, OtherBuiltinsKeepTheirName)
-{
-    const FormCase cases[] = {
-        { "abs", { "x: f32", "f32", "return abs(x);" }, "return abs(parameter0);" },
-        { "pow", { "x: f32, y: f32", "f32", "return pow(x, y);" }, "return pow(parameter0, parameter1);" },
-        { "fwidth", { "x: f32", "f32", "return fwidth(x);" }, "return fwidth(parameter0);" },
-        { "clamp", { "x: f32", "f32", "return clamp(x, 0.0, 1.0);" }, "return clamp(parameter0, 0., 1.);" },
-        { "select", { "x: f32, b: bool", "f32", "return select(x, 2.0, b);" }, "return select(parameter0, 2., parameter1);" },
-    };
-    for (auto& formCase : cases)
-        runCase(formCase);
-}
-
-// Each helper stands once however many calls use it, in the order of first use, and not at all without a use.
-TEST(MetalBuiltinForms, HelpersAreWrittenOnceInOrderOfFirstUse)
-{
-    auto compiled = compile("fn probe(x: f32) -> f32 { return acos(x) + asin(x) + acos(x * 2.0) + asin(x); }\n"
-                            "@fragment fn main() -> @location(0) vec4<f32> { return vec4<f32>(probe(0.5)); }\n");
-    ASSERT_TRUE(compiled.text) << compiled.error;
-    auto& text = *compiled.text;
-    EXPECT_EQ(occurrences(text, "T __wgslAcos(T value)"), 1u);
-    EXPECT_EQ(occurrences(text, "T __wgslAsin(T value)"), 1u);
-    EXPECT_LT(text.find("T __wgslAcos(T value)"), text.find("T __wgslAsin(T value)"));
-    EXPECT_LT(text.find("T __wgslAsin(T value)"), text.find("float function0("));
-    EXPECT_EQ(occurrences(text, "__wgslSqrt"), 0u);
-    EXPECT_EQ(occurrences(text, "__wgslAddInt"), 0u);
-}
-
-// The two clamp-to-edge overloads have their own flags.
-TEST(MetalBuiltinForms, BothClampToEdgeOverloads)
-{
-    Probe probe { "t: texture_2d<f32>, e: texture_external, s: sampler, c: vec2<f32>", "vec4<f32>",
-        "return textureSampleBaseClampToEdge(t, s, c) + textureSampleBaseClampToEdge(e, s, c) + textureSampleBaseClampToEdge(t, s, c);" };
-    auto compiled = compile(probeSource(probe));
-    ASSERT_TRUE(compiled.text) << compiled.error;
-    EXPECT_EQ(occurrences(*compiled.text, "float4 __wgslTextureSampleBaseClampToEdge(const constant texture2d<float>& __texture"), 1u);
-    EXPECT_EQ(occurrences(*compiled.text, "float4 __wgslTextureSampleBaseClampToEdge(texture_external __texture, sampler __sampler, float2 __inputCoords)\n{\n    constexpr sampler __reconstructionSampler(coord::normalized, address::clamp_to_edge, filter::linear);\n"), 1u);
-}
-
-} // namespace
-
-namespace {
-
-using namespace CompilerTest;
-using namespace MetalCodeTestSupport;
-
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The arrayed helper is the two-dimensional one with the array index threaded through every sampling.
-TEST(MetalBuiltinForms, BiasWithOffsetHelpersAgree)
-{
-    Probe probe { "t: texture_2d<f32>, a: texture_2d_array<f32>, s: sampler, c: vec2<f32>, i: i32, b: f32", "vec4<f32>",
-        "return textureSampleBias(t, s, c, b, vec2<i32>(1, 1)) + textureSampleBias(a, s, c, i, b, vec2<i32>(0, 1)) + textureSampleBias(t, s, c, b, vec2<i32>(2, 2));" };
-    auto compiled = compile(probeSource(probe));
-    ASSERT_TRUE(compiled.text) << compiled.error;
-    auto& text = *compiled.text;
-    auto helperAt = [&](const std::string& signature) {
-        auto start = text.rfind("template<int __x, int __y>\n", text.find(signature));
-        auto end = text.find("\n}\n", start);
-        return text.substr(start, end + 3 - start);
-    };
-    auto flat = helperAt("float4 __wgslTextureSampleBiasWithOffset(const constant texture2d<float>&");
-    auto arrayed = helperAt("float4 __wgslTextureSampleBiasWithOffset(const constant texture2d_array<float>&");
-    auto expected = replaceAll(flat, "texture2d", "texture2d_array");
-    expected = replaceAll(expected, "float2 __coords,", "float2 __coords, uint __arrayIndex,");
-    expected = replaceAll(expected, "level(float(__low))", "__arrayIndex, level(float(__low))");
-    expected = replaceAll(expected, "level(float(__high))", "__arrayIndex, level(float(__high))");
-    expected = replaceAll(expected, "bias(__bias)", "__arrayIndex, bias(__bias)");
-    EXPECT_EQ(arrayed, expected);
-    EXPECT_EQ(occurrences(text, "float4 __wgslTextureSampleBiasWithOffset(const constant texture2d<float>&"), 1u);
-    EXPECT_NE(flat.find("if constexpr(__wgslMetalOmbraGPUFamily <= 9) {"), std::string::npos);
-    EXPECT_NE(text.find("__wgslTextureSampleBiasWithOffset<0, 1>(parameter1, parameter2, parameter3, max(parameter4, 0), clamp(parameter5, -16.0f, 15.99f))"), std::string::npos) << text;
+    WGSL::BindGroupLayoutEntry entry;
+    entry.binding = 0;
+    entry.wgslBinding = 0;
+    entry.visibility = WGSL::ShaderStage::Compute;
+    entry.bindingMember = WGSL::BufferBindingLayout { WGSL::BufferBindingType::Storage, true, 0 };
+    entry.computeMemberId = 0;
+    entry.computeDynamicOffsetSlot = 0;
+    WGSL::PipelineLayout layout;
+    layout.bindGroupLayouts.append(WGSL::BindGroupLayout { 0, { } });
+    layout.bindGroupLayouts[0].entries.append(WGSL::BindGroupLayoutEntry(entry));
+    auto result = compile("@group(0) @binding(0) var<storage, read_write> b: vec4<f32>;\n@compute @workgroup_size(1) fn main() { b.x = 1.0; }\n", CompileOptions { 4, false, &layout, { } });
+    ASSERT_TRUE(result.text) << result.error;
+    EXPECT_NE(result.text->find("(*(device vec<float, 4>*)(((device uint8_t*)&("), std::string::npos) << *result.text;
+    EXPECT_NE(result.text->find("(__ArgumentBuffer_0.global0)) + __DynamicOffsets[0u]))"), std::string::npos) << *result.text;
 }
 
 } // namespace

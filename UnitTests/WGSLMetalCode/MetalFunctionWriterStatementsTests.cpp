@@ -1,4 +1,4 @@
-// Expressions and statements: a WGSL function body and the Metal text it must give.
+// Statements: a WGSL function body and the Metal text it must give.
 
 #include "ProbeSupport.h"
 
@@ -27,48 +27,6 @@ void runCase(const TextCase& textCase)
     ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
     EXPECT_NE(compiled.text->find(textCase.expected), std::string::npos) << "expected:\n" << textCase.expected << "\nin:\n" << *compiled.text;
 }
-
-const TextCase expressionCases[] = {
-    { "i32 negation", { "x: i32", "i32", "return -x;" }, "return __wgslNegateInt(parameter0);" },
-    { "i32 vector negation", { "x: vec3<i32>", "vec3<i32>", "return -x;" }, "return __wgslNegateInt(parameter0);" },
-    { "f32 negation", { "x: f32", "f32", "return -x;" }, "return (-parameter0);" },
-    { "complement", { "x: u32", "u32", "return ~x;" }, "return (~parameter0);" },
-    { "not", { "x: bool", "bool", "return !x;" }, "return (!parameter0);" },
-    { "i32 addition", { "a: i32, b: i32", "i32", "return a + b;" }, "return __wgslAddInt(parameter0, parameter1);" },
-    { "i32 subtraction", { "a: vec2<i32>, b: vec2<i32>", "vec2<i32>", "return a - b;" }, "return __wgslSubInt(parameter0, parameter1);" },
-    { "i32 multiplication by a scalar", { "a: vec2<i32>, b: i32", "vec2<i32>", "return a * b;" }, "return __wgslMulInt(parameter0, parameter1);" },
-    { "u32 addition", { "a: u32, b: u32", "u32", "return a + b;" }, "return (parameter0 + parameter1);" },
-    { "f32 addition", { "a: f32, b: f32", "f32", "return a + b;" }, "return (parameter0 + parameter1);" },
-    { "nesting", { "a: u32, b: u32, c: u32", "u32", "return a + b * c;" }, "return (parameter0 + (parameter1 * parameter2));" },
-    { "i32 division", { "a: i32, b: i32", "i32", "return a / b;" }, "return __wgslDiv(parameter0, parameter1);" },
-    { "u32 remainder", { "a: u32, b: u32", "u32", "return a % b;" }, "return __wgslMod(parameter0, parameter1);" },
-    { "f32 remainder", { "a: f32, b: f32", "f32", "return a % b;" }, "return fmod(parameter0, parameter1);" },
-    { "f32 division", { "a: f32, b: f32", "f32", "return a / b;" }, "return (parameter0 / parameter1);" },
-    { "shift", { "a: u32, b: u32", "u32", "return a << b;" }, "return (parameter0 << (parameter1 & 31u));" },
-    { "shift by a constant", { "a: u32", "u32", "return a >> 3u;" }, "return (parameter0 >> 3u);" },
-    { "i32 shift left", { "a: i32, b: u32", "i32", "return a << b;" }, "return as_type<int>((as_type<unsigned>(parameter0) << (parameter1 & 31u)));" },
-    { "i32 vector shift right", { "a: vec2<i32>, b: vec2<u32>", "vec2<i32>", "return a >> b;" }, "return (parameter0 >> (parameter1 & 31u));" },
-    { "bool or", { "a: bool, b: bool", "bool", "return a | b;" }, "return bool(parameter0 | parameter1);" },
-    { "bool vector and", { "a: vec3<bool>, b: vec3<bool>", "vec3<bool>", "return a & b;" }, "return vec<bool, 3>(parameter0 & parameter1);" },
-    { "comparison", { "a: f32, b: f32", "bool", "return a >= b;" }, "return (parameter0 >= parameter1);" },
-    { "short circuit", { "a: bool, b: bool", "bool", "return a || (b && a);" }, "return (parameter0 || (parameter1 && parameter0));" },
-    { "swizzle letters", { "v: vec4<f32>", "vec4<f32>", "return v.rgba;" }, "return parameter0.xyzw;" },
-    { "swizzle of a swizzle", { "v: vec4<f32>", "f32", "return v.zyx.x;" }, "return parameter0.z;" },
-    { "colour swizzle", { "v: vec4<f32>", "vec3<f32>", "return v.bgr;" }, "return parameter0.zyx;" },
-    { "swizzle indexed at run time", { "v: vec3<f32>, i: u32", "f32", "return v.zyx[i];" }, "return parameter0[array<unsigned, 3>{ 2u, 1u, 0u }[__wgslMin(parameter1, (3u - 1u))]];" },
-    { "member through a pointer", { "p: ptr<function, vec4<f32>>", "f32", "return (*p).y;" }, "return (*parameter0).y;" },
-    { "bitcast", { "x: f32", "u32", "return bitcast<u32>(x);" }, "return as_type<unsigned>(parameter0);" },
-    { "float to integer", { "x: f32", "i32", "return i32(x);" }, "return __wgslFtoi<int>(parameter0);" },
-    { "float vector to integer vector", { "x: vec2<f32>", "vec2<u32>", "return vec2<u32>(x);" }, "return __wgslFtoi<vec<unsigned, 2>>(parameter0);" },
-    { "integer to integer", { "x: u32", "i32", "return i32(x);" }, "return int(parameter0);" },
-    { "integer to float", { "x: i32", "f32", "return f32(x);" }, "return float(parameter0);" },
-    { "vector construction", { "x: f32", "vec3<f32>", "return vec3<f32>(x, 1.0, x);" }, "return vec<float, 3>(parameter0, 1., parameter0);" },
-    { "array construction", { "a: i32, b: i32", "i32", "let x = array<i32, 2>(a, b);\nreturn x[0];" }, "array<int, 2> local0 = array<int, 2>({\n        parameter0,\n        parameter1,\n    });" },
-    { "structure construction", { "a: f32", "f32", "let s = S(a, 2u);\nreturn s.x;", Fragment, "struct S { x: f32, y: u32 }" }, "type0 local0 = type0({\n        parameter0,\n        2u,\n    });" },
-    { "constant", { "", "f32", "const a = pow(2, 2);\nreturn a;" }, "return 4.;" },
-    { "constant vector", { "", "", "const a = vec2(0);\n_ = a;" }, "(void)(vec<int, 2>(0, 0));" },
-    { "user call", { "x: f32", "f32", "return helper(x, 1.0) + helper2();", Fragment, "fn helper(a: f32, b: f32) -> f32 { return a; }\nfn helper2() -> f32 { return 1.0; }" }, "return (function0(parameter2, 1.) + function1());" },
-};
 
 const TextCase statementCases[] = {
     { "declarations end with semicolons, blocks do not", { "x: f32", "f32", "var a = x;\nif (a > 1.0) {\na = 2.0;\n} else if (a < 0.0) {\na = 0.0;\n} else {\na = 1.0;\n}\nreturn a;" },
@@ -124,58 +82,10 @@ const TextCase statementCases[] = {
         "    switch (parameter0) {\n    case 1u:\n{ volatile uint32_t __wgslEnsureSwitchClauseScope = 0; if (!__wgslEnsureSwitchClauseScope)\n{\n    }\n        \n}\nbreak;\n    default:\n{ volatile uint32_t __wgslEnsureSwitchClauseScope = 0; if (!__wgslEnsureSwitchClauseScope)\n{\n    }\n        \n}\nbreak;\n    }\n", 4, true },
 };
 
-TEST(MetalExpressionForms, Table)
-{
-    for (auto& textCase : expressionCases)
-        runCase(textCase);
-}
-
 TEST(MetalStatementForms, Table)
 {
     for (auto& textCase : statementCases)
         runCase(textCase);
-}
-
-TEST(MetalExpressionForms, WrappingHelpersStandOnceBeforeTheFunctions)
-{
-    Probe probe { "a: i32, b: i32", "i32", "return -(a + b) + (a + b) * -b;" };
-    auto compiled = compile(probeSource(probe));
-    ASSERT_TRUE(compiled.text) << compiled.error;
-    auto& text = *compiled.text;
-    const std::string negate = "template<typename T>\n [[clang::always_inline]] static T __wgslNegateInt(T value)\n {\n return as_type<T>(make_unsigned_t<T>(0) - make_unsigned_t<T>(value)); }\n";
-    const std::string add = "template<typename T, typename U>\n [[clang::always_inline]] static auto __wgslAddInt(T lhs, U rhs)\n {\n using V = decltype(lhs + rhs); return as_type<V>(make_unsigned_t<V>(lhs) + make_unsigned_t<V>(rhs)); }\n";
-    EXPECT_EQ(negate.size(), 157u);
-    EXPECT_EQ(add.size(), 205u);
-    EXPECT_EQ(occurrences(text, negate), 1u);
-    EXPECT_EQ(occurrences(text, add), 1u);
-    EXPECT_EQ(occurrences(text, "static auto __wgslMulInt(T lhs, U rhs)"), 1u);
-    EXPECT_EQ(occurrences(text, "__wgslSubInt"), 0u);
-    EXPECT_LT(text.find(add), text.find("int function0("));
-    EXPECT_NE(text.find("return __wgslAddInt(__wgslNegateInt(__wgslAddInt(parameter0, parameter1)), __wgslMulInt(__wgslAddInt(parameter0, parameter1), __wgslNegateInt(parameter1)));"), std::string::npos) << text;
-}
-
-TEST(MetalExpressionForms, StorageMatrixColumnsAndPackedSwizzles)
-{
-    auto compiled = compile("requires swizzle_assignment;\n"
-                            "struct T { m: mat2x3<f32>, v: vec3<i32> }\n"
-                            "@group(0) @binding(0) var<storage, read_write> buf: T;\n"
-                            "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) i: u32) {\n"
-                            "  var m = mat2x3<f32>();\n"
-                            "  let a = buf.m[i];\n"
-                            "  let b = m[i];\n"
-                            "  buf.v.zx = vec2<i32>(7, 6);\n"
-                            "  buf.v.zyx[i] = 12;\n"
-                            "  buf.v.y *= 2;\n"
-                            "  buf.v.xz += vec2<i32>(1, 3);\n"
-                            "}\n");
-    ASSERT_TRUE(compiled.text) << compiled.error;
-    auto& text = *compiled.text;
-    EXPECT_NE(text.find(".field0.columns[__wgslMin("), std::string::npos) << text;
-    EXPECT_NE(text.find("= local0[__wgslMin("), std::string::npos) << text;
-    EXPECT_NE(text.find("{ auto __wgslSwizzleTarget = &(global0.field1); vec<int, 2> __wgslSwizzleRhs = vec<int, 2>(7, 6); (*__wgslSwizzleTarget).z = __wgslSwizzleRhs[0]; (*__wgslSwizzleTarget).x = __wgslSwizzleRhs[1]; };"), std::string::npos) << text;
-    EXPECT_NE(text.find("global0.field1[array<unsigned, 3>{ 2u, 1u, 0u }[__wgslMin("), std::string::npos) << text;
-    EXPECT_NE(text.find("global0.field1.y = __wgslMulInt(global0.field1.y, 2);"), std::string::npos) << text;
-    EXPECT_NE(text.find("{ auto __wgslSwizzleTarget = &(global0.field1); vec<int, 2> __wgslSwizzleLhs = vec<int, 2>((*__wgslSwizzleTarget).x, (*__wgslSwizzleTarget).z); vec<int, 2> __wgslSwizzleRhs = vec<int, 2>(1, 3); vec<int, 2> __wgslSwizzleRes = __wgslAddInt(__wgslSwizzleLhs, __wgslSwizzleRhs); (*__wgslSwizzleTarget).x = __wgslSwizzleRes[0]; (*__wgslSwizzleTarget).z = __wgslSwizzleRes[1]; };"), std::string::npos) << text;
 }
 
 TEST(MetalStatementForms, FragmentReturnFixUps)

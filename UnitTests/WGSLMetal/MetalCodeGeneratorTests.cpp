@@ -1,3 +1,7 @@
+// The code generator: the whole text of a generation, generations repeated and concurrent, and the debug
+// switch that the notifications toggle.
+
+#include "MetalWriterTestSupport.h"
 #include "Platform/Notifications.h"
 #include "Platform/RunLoop.h"
 #include "WGSL/CompilationScope.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +131,78 @@ TEST(MetalDebugSwitch, RegistersOnceUnderConcurrentGenerations)
     Platform::postNotification(Metal::togglePrintMetalCodeNotificationName);
     deliverNotifications();
     EXPECT_EQ(Metal::dumpMetalCode.load(), before);
+}
+
+} // namespace
+
+namespace {
+
+using namespace CompilerTest;
+using namespace MetalWriterTestSupport;
+
+TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
+{
+    CheckedModule checked("", testConfiguration());
+    ASSERT_TRUE(checked.succeeded());
+    auto generated = compile(checked.module(), { });
+    ASSERT_TRUE(generated);
+    EXPECT_EQ(*generated, header + packingTraits);
+}
+
+// One preparation generated twice gives the same text and leaves the module's flags as the preparation set them.
+TEST(MetalText, SecondGenerationOfOnePreparationIsIdentical)
+{
+    CheckedModule checked(packedSource, testConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& module = checked.module();
+    auto prepared = prepare(module, string("main"), nullptr);
+    ASSERT_EQ(prepared.index(), 0u);
+    auto& prepareResult = std::get<PrepareResult>(prepared);
+    bool packedVec3 = module.usesPackedVec3();
+    bool packVector = module.usesPackVector();
+    OverrideValues values;
+    auto first = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    auto second = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    ASSERT_EQ(first.index(), 0u);
+    ASSERT_EQ(second.index(), 0u);
+    EXPECT_EQ(text(std::get<Orrin::String>(first)), text(std::get<Orrin::String>(second)));
+    EXPECT_EQ(module.usesPackedVec3(), packedVec3);
+    EXPECT_EQ(module.usesPackVector(), packVector);
+    EXPECT_TRUE(packedVec3);
+    EXPECT_NE(text(std::get<Orrin::String>(second)).find("struct PackedVec3 {\n"), std::string::npos);
+}
+
+// Generations of different modules on several threads at once share nothing but the debug switch.
+TEST(MetalText, ConcurrentGenerationsAgree)
+{
+    std::string reference;
+    {
+        CheckedModule checked(packedSource, testConfiguration());
+        ASSERT_TRUE(checked.succeeded());
+        auto generated = compile(checked.module(), { "main" });
+        ASSERT_TRUE(generated);
+        reference = *generated;
+    }
+    std::vector<std::string> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&result] {
+            for (unsigned i = 0; i < 4; ++i) {
+                CheckedModule checked(packedSource, testConfiguration());
+                if (!checked.succeeded())
+                    return;
+                auto generated = compile(checked.module(), { "main" });
+                result = generated ? *generated : std::string("<failed>");
+                auto again = compile(checked.module(), { "main" });
+                if (!again || *again != result)
+                    result = "<second generation differs>";
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (auto& result : results)
+        EXPECT_EQ(result, reference);
 }
 
 } // namespace
