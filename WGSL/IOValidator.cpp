@@ -3,6 +3,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/CallGraph.h"
+#include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
@@ -27,8 +28,8 @@ Orrin::ASCIILiteral toString(Direction direction)
     return direction == Direction::Input ? "input"_s : "output"_s;
 }
 
-using Builtins = Orrin::HashSet<Builtin>;
-using Locations = Orrin::HashSet<uint64_t>;
+using Builtins = PassHashSet<Builtin>;
+using Locations = PassHashSet<uint64_t>;
 
 // The stage and direction pairs in which a builtin may appear.
 enum PipelineUse : uint8_t {
@@ -158,7 +159,8 @@ bool isSamplingFunction(const Orrin::String& name)
     });
 }
 
-void appendUnlessPresent(Orrin::Vector<CallGraph::TextureSamplerPair>& pairs, const CallGraph::TextureSamplerPair& pair)
+template<typename Pairs>
+void appendUnlessPresent(Pairs& pairs, const CallGraph::TextureSamplerPair& pair)
 {
     for (auto& existing : pairs) {
         if (existing == pair)
@@ -212,7 +214,7 @@ private:
     // The stages each callee memo has been walked for. A memo is reused only for those stages, so a callee
     // reached from entry points of several stages has its uses checked against each of them, and a memo
     // that holds no globals still counts as filled.
-    Orrin::HashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
+    PassHashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
 };
 
 std::optional<FailedCheck> IOValidator::validateIO()
@@ -407,8 +409,8 @@ void IOValidator::visit(AST::Function& function)
         AST::Function* function;
         Orrin::Vector<CallGraph::Callee>* callees;
         size_t next { 0 };
-        Orrin::HashSet<CallGraph::Global*> globals;
-        Orrin::Vector<CallGraph::TextureSamplerPair> pairs;
+        PassHashSet<CallGraph::Global*> globals;
+        PassVector<CallGraph::TextureSamplerPair> pairs;
     };
     auto frameFor = [&](AST::Function& target) {
         auto* callees = m_callGraph.callees(target);
@@ -424,7 +426,7 @@ void IOValidator::visit(AST::Function& function)
     };
 
     // The accumulators are empty whenever a function's walk starts: every walk hands back what it found.
-    Orrin::Vector<Frame> frames;
+    PassVector<Frame> frames;
     frames.append(frameFor(function));
     while (!frames.isEmpty()) {
         auto& frame = frames.last();
@@ -531,7 +533,7 @@ void IOValidator::visit(AST::CallExpression& call)
 // first whatever the set's iteration order.
 void IOValidator::validateResources(const CallGraph::EntryPoint& entryPoint)
 {
-    Orrin::HashMap<std::pair<uint32_t, uint32_t>, const CallGraph::Global*> firstByBinding;
+    PassHashMap<std::pair<uint32_t, uint32_t>, const CallGraph::Global*> firstByBinding;
     for (auto& global : m_callGraph.globals()) {
         if (!global->resource || !entryPoint.usedGlobals.contains(global.get()))
             continue;
@@ -550,6 +552,9 @@ void IOValidator::validateResources(const CallGraph::EntryPoint& entryPoint)
 
 std::optional<FailedCheck> validateIO(ShaderModule& module)
 {
+    // The walk's frames, memo stages and duplicate checks go with the pass; the used globals and pairs it
+    // hands to the call graph stay on the heap.
+    PassArena arena;
     IOValidator validator(module);
     return validator.validateIO();
 }
