@@ -61,7 +61,7 @@ public:
         uint32_t shadowed = none;
         if (!result.inserted) {
             shadowed = result.entry->value;
-            if (m_bindings[shadowed].depth == m_depth)
+            if (shadowed != none && m_bindings[shadowed].depth == m_depth)
                 return nullptr;
             result.entry->value = index;
         }
@@ -78,7 +78,7 @@ public:
         uint32_t shadowed = none;
         if (!result.inserted) {
             shadowed = result.entry->value;
-            if (m_bindings[shadowed].depth == m_depth) {
+            if (shadowed != none && m_bindings[shadowed].depth == m_depth) {
                 m_bindings[shadowed].value = value;
                 return;
             }
@@ -93,7 +93,7 @@ public:
         if (m_bindings.isEmpty())
             return nullptr;
         auto iterator = m_map.find(name);
-        return iterator == m_map.end() ? nullptr : &m_bindings[iterator->value].value;
+        return iterator == m_map.end() || iterator->value == none ? nullptr : &m_bindings[iterator->value].value;
     }
 
 private:
@@ -103,10 +103,9 @@ private:
         // A scope's bindings are the last ones made: the scopes opened since have closed already.
         while (!m_bindings.isEmpty() && m_bindings.last().depth == m_depth) {
             auto& binding = m_bindings.last();
-            if (binding.shadowed == none)
-                m_map.remove(binding.name);
-            else
-                *m_map.getPointer(binding.name) = binding.shadowed;
+            // A name no outer scope binds keeps its entry, marked unbound: removing it would shrink the map at
+            // every closing scope and grow it again at the next, one rehash each way.
+            *m_map.getPointer(binding.name) = binding.shadowed;
             if (entries)
                 entries->append({ std::move(binding.name), std::move(binding.value) });
             m_bindings.removeLast();
@@ -123,6 +122,7 @@ private:
         uint32_t shadowed;
     };
 
+    // Each name maps to its innermost binding, or to none once no open scope binds it.
     Orrin::HashMap<Orrin::String, uint32_t> m_map;
     // Room for a small function's names without a heap block.
     Orrin::Vector<Binding, 8> m_bindings;
