@@ -210,4 +210,15 @@ WGSL::AST::Variable* CheckedModule::variable(const char* name)
     return findWritten<WGSL::AST::Variable>(module(), name);
 }
 
+std::string callDiamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints)
+{
+    std::string source = "fn a" + std::to_string(depth) + "() { " + bottomBody + " }\nfn b" + std::to_string(depth) + "() { " + bottomBody + " }\n";
+    for (unsigned level = depth; level-- > 0;) {
+        std::string next = std::to_string(level + 1);
+        for (const char* name : { "a", "b" })
+            source += "fn " + std::string(name) + std::to_string(level) + "() { a" + next + "(); b" + next + "(); }\n";
+    }
+    return source + entryPoints;
+}
+
 } // namespace CompilerTest

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
@@ -141,4 +142,17 @@ std::vector<NodeType*> collect(WGSL::ShaderModule& module)
     return collector.nodes;
 }
 
+// Levels of two functions, each calling both functions of the next level: 2^depth paths to the bottom, whose two
+// functions hold the given body; the entry points follow.
+std::string callDiamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints);
+
+template<typename Function>
+double millisecondsOf(Function&& function)
+{
+    auto start = std::chrono::steady_clock::now();
+    function();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 } // namespace CompilerTest
+

@@ -100,25 +100,7 @@ namespace {
 using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
-struct TextCase {
-    const char* name;
-    Probe probe;
-    const char* expected;
-    uint32_t gpuFamily { 4 };
-    bool conservative { false };
-};
-
 constexpr auto Fragment = Stage::Fragment;
-
-void runCase(const TextCase& textCase)
-{
-    SCOPED_TRACE(textCase.name);
-    auto source = probeSource(textCase.probe);
-    keepForCorpus(source);
-    auto compiled = compile(source, textCase.gpuFamily, textCase.conservative);
-    ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
-    EXPECT_NE(compiled.text->find(textCase.expected), std::string::npos) << "expected:\n" << textCase.expected << "\nin:\n" << *compiled.text;
-}
 
 const TextCase expressionCases[] = {
     { "i32 negation", { "x: i32", "i32", "return -x;" }, "return __wgslNegateInt(parameter0);" },

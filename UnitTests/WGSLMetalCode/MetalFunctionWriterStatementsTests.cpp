@@ -7,26 +7,8 @@ namespace {
 using namespace CompilerTest;
 using namespace MetalCodeTestSupport;
 
-struct TextCase {
-    const char* name;
-    Probe probe;
-    const char* expected;
-    uint32_t gpuFamily { 4 };
-    bool conservative { false };
-};
-
 constexpr auto Compute = Stage::Compute;
 constexpr auto Fragment = Stage::Fragment;
-
-void runCase(const TextCase& textCase)
-{
-    SCOPED_TRACE(textCase.name);
-    auto source = probeSource(textCase.probe);
-    keepForCorpus(source);
-    auto compiled = compile(source, textCase.gpuFamily, textCase.conservative);
-    ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
-    EXPECT_NE(compiled.text->find(textCase.expected), std::string::npos) << "expected:\n" << textCase.expected << "\nin:\n" << *compiled.text;
-}
 
 const TextCase statementCases[] = {
     { "declarations end with semicolons, blocks do not", { "x: f32", "f32", "var a = x;\nif (a > 1.0) {\na = 2.0;\n} else if (a < 0.0) {\na = 0.0;\n} else {\na = 1.0;\n}\nreturn a;" },

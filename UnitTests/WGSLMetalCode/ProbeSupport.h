@@ -131,4 +131,24 @@ inline void runCase(const FormCase& formCase)
     }
 }
 
+// A probe and a piece of text its function body must give, at a GPU family and with or without conservative
+// generation.
+struct TextCase {
+    const char* name;
+    Probe probe;
+    const char* expected;
+    uint32_t gpuFamily { 4 };
+    bool conservative { false };
+};
+
+inline void runCase(const TextCase& textCase)
+{
+    SCOPED_TRACE(textCase.name);
+    auto source = probeSource(textCase.probe);
+    keepForCorpus(source);
+    auto compiled = compile(source, textCase.gpuFamily, textCase.conservative);
+    ASSERT_TRUE(compiled.text) << compiled.error << "\n" << source;
+    EXPECT_NE(compiled.text->find(textCase.expected), std::string::npos) << "expected:\n" << textCase.expected << "\nin:\n" << *compiled.text;
+}
+
 } // namespace MetalCodeTestSupport

@@ -282,34 +282,10 @@ TEST(IOValidation, TextureSamplerPairs)
     EXPECT_EQ(pairsOf(fs->textureSamplerPairs), expected);
 }
 
-namespace {
-
-// Levels of two functions, each calling both functions of the next level: 2^depth paths to the bottom.
-std::string diamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints)
-{
-    std::string source = "fn a" + std::to_string(depth) + "() { " + bottomBody + " }\nfn b" + std::to_string(depth) + "() { " + bottomBody + " }\n";
-    for (unsigned level = depth; level-- > 0;) {
-        std::string next = std::to_string(level + 1);
-        for (const char* name : { "a", "b" })
-            source += "fn " + std::string(name) + std::to_string(level) + "() { a" + next + "(); b" + next + "(); }\n";
-    }
-    return source + entryPoints;
-}
-
-template<typename Function>
-double millisecondsOf(Function&& function)
-{
-    auto start = std::chrono::steady_clock::now();
-    function();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-} // namespace
-
 TEST(IOValidation, DiamondWithoutGlobalsIsLinear)
 {
     // A memo that counted as filled only when it held globals made this walk exponential.
-    auto source = diamond(40, "", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { a0(); }\n");
+    auto source = callDiamond(40, "", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { a0(); }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
         outcome = outcomeOf(source, allExtensions());
@@ -320,7 +296,7 @@ TEST(IOValidation, DiamondWithoutGlobalsIsLinear)
 
 TEST(IOValidation, DiamondChecksEveryStage)
 {
-    auto source = "var<workgroup> w: i32;\n" + diamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { b0(); }\n");
+    auto source = "var<workgroup> w: i32;\n" + callDiamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n@fragment fn fs() { b0(); }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
         outcome = outcomeOf(source, allExtensions());
@@ -328,7 +304,7 @@ TEST(IOValidation, DiamondChecksEveryStage)
     EXPECT_EQ(outcome.message, "var with `workgroup` address space cannot be used by `fragment` pipeline stage");
     EXPECT_LT(elapsed, 2000.0);
 
-    CheckedModule computeOnly("var<workgroup> w: i32;\n" + diamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n"), allExtensions());
+    CheckedModule computeOnly("var<workgroup> w: i32;\n" + callDiamond(40, "w = 1;", "@compute @workgroup_size(1) fn main() { a0(); b0(); }\n"), allExtensions());
     ASSERT_TRUE(computeOnly.succeeded()) << computeOnly.error();
     auto* main = entryPointNamed(computeOnly.callGraph(), "main");
     ASSERT_TRUE(main);

@@ -37,25 +37,6 @@ const CheckCase visibilityCases[] = {
         "discard statement cannot be used by compute pipeline stage", 2, 33 },
 };
 
-std::string diamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints)
-{
-    std::string source = "fn a" + std::to_string(depth) + "() { " + bottomBody + " }\nfn b" + std::to_string(depth) + "() { " + bottomBody + " }\n";
-    for (unsigned level = depth; level-- > 0;) {
-        std::string next = std::to_string(level + 1);
-        for (const char* name : { "a", "b" })
-            source += "fn " + std::string(name) + std::to_string(level) + "() { a" + next + "(); b" + next + "(); }\n";
-    }
-    return source + entryPoints;
-}
-
-template<typename Function>
-double millisecondsOf(Function&& function)
-{
-    auto start = std::chrono::steady_clock::now();
-    function();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 } // namespace
 
 TEST(VisibilityValidation, Messages)
@@ -66,7 +47,7 @@ TEST(VisibilityValidation, Messages)
 TEST(VisibilityValidation, DiamondIsCheckedOncePerStage)
 {
     // Without a memo the walk would visit the bottom level once per path, 2^40 times.
-    auto passing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { }\n");
+    auto passing = callDiamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { }\n");
     Outcome outcome;
     double elapsed = millisecondsOf([&] {
         outcome = outcomeOf(passing, allExtensions());
@@ -75,7 +56,7 @@ TEST(VisibilityValidation, DiamondIsCheckedOncePerStage)
     EXPECT_LT(elapsed, 2000.0);
 
     // The first error is the one the unmemoised walk would find: the a-chain down to a40's discard.
-    auto failing = diamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { b0(); a0(); }\n");
+    auto failing = callDiamond(40, "discard;", "@fragment fn fs() { a0(); b0(); }\n@compute @workgroup_size(1) fn cs() { b0(); a0(); }\n");
     elapsed = millisecondsOf([&] {
         outcome = outcomeOf(failing, allExtensions());
     });
