@@ -106,6 +106,37 @@ private:
     Orrin::HashMap<const AST::Function*, Orrin::Vector<Callee>> m_callees;
 };
 
+// Walks the functions reachable from `function` that `visited` does not hold yet, adding each to it, with a work
+// list rather than by recursion (a call chain may be longer than any stack holds). `onCall` sees every call edge
+// out of a walked function, in call-graph order, also those to functions walked already; `onFinished` sees each
+// walked function after all its callees, in the order a recursive depth-first walk would finish them.
+template<typename OnCall, typename OnFinished>
+void walkCalleesFirst(const CallGraph& callGraph, AST::Function& function, Orrin::HashSet<AST::Function*>& visited, const OnCall& onCall, const OnFinished& onFinished)
+{
+    if (!visited.add(&function).inserted)
+        return;
+    struct Frame {
+        AST::Function* function;
+        const Orrin::Vector<CallGraph::Callee>* callees;
+        size_t next;
+    };
+    Orrin::Vector<Frame> frames;
+    frames.append(Frame { &function, callGraph.callees(function), 0 });
+    while (!frames.isEmpty()) {
+        auto& frame = frames.last();
+        if (!frame.callees || frame.next == frame.callees->size()) {
+            auto* finished = frame.function;
+            frames.removeLast();
+            onFinished(*finished);
+            continue;
+        }
+        auto& callee = (*frame.callees)[frame.next++];
+        onCall(callee);
+        if (visited.add(callee.target).inserted)
+            frames.append(Frame { callee.target, callGraph.callees(*callee.target), 0 });
+    }
+}
+
 // Builds the module's call graph and stores it in the module. Cannot fail.
 void buildCallGraph(ShaderModule&);
 

@@ -109,30 +109,10 @@ bool structureRoleIs(const std::optional<AST::StructureRole>& role, std::initial
 
 void FunctionDefinitionWriter::visit(AST::Function& function)
 {
-    if (!visitedFunctions.add(&function).inserted)
-        return;
-
-    // A call chain may be longer than any stack holds: the callees are written from a work list, each before
-    // its first caller, in the order a recursive walk would take.
-    struct Frame {
-        AST::Function* function;
-        const Orrin::Vector<CallGraph::Callee>* callees;
-        size_t next;
-    };
-    Orrin::Vector<Frame> frames;
-    frames.append(Frame { &function, shaderModule.callGraph().callees(function), 0 });
-    while (!frames.isEmpty()) {
-        auto& frame = frames.last();
-        if (frame.callees && frame.next < frame.callees->size()) {
-            auto* target = (*frame.callees)[frame.next++].target;
-            if (visitedFunctions.add(target).inserted)
-                frames.append(Frame { target, shaderModule.callGraph().callees(*target), 0 });
-            continue;
-        }
-        auto* written = frame.function;
-        frames.removeLast();
-        writeFunction(*written);
-    }
+    // The callees are written before their first caller, in the order a recursive walk would take.
+    walkCalleesFirst(shaderModule.callGraph(), function, visitedFunctions, [](const CallGraph::Callee&) { }, [&](AST::Function& written) {
+        writeFunction(written);
+    });
 }
 
 void FunctionDefinitionWriter::writeFunction(AST::Function& function)
@@ -354,26 +334,8 @@ void FunctionDefinitionWriter::visit(AST::StageAttribute& attribute)
 
 void FunctionDefinitionWriter::collectCallSiteInfo(AST::Function& function)
 {
-    if (!callSiteVisited.add(&function).inserted)
-        return;
-
-    // From a work list rather than by recursion, as the writing of the functions: a call chain may be longer
-    // than any stack holds. Each function is listed after its callees.
-    struct Frame {
-        AST::Function* function;
-        const Orrin::Vector<CallGraph::Callee>* callees;
-        size_t next;
-    };
-    Orrin::Vector<Frame> frames;
-    frames.append(Frame { &function, shaderModule.callGraph().callees(function), 0 });
-    while (!frames.isEmpty()) {
-        auto& frame = frames.last();
-        if (!frame.callees || frame.next == frame.callees->size()) {
-            reachableFunctions.append(frame.function);
-            frames.removeLast();
-            continue;
-        }
-        auto& callee = (*frame.callees)[frame.next++];
+    // Each function is listed after its callees.
+    auto noteCall = [&](const CallGraph::Callee& callee) {
         auto& info = callSiteInfo.add(callee.target, CallSiteInfo { }).entry->value;
         for (auto& callSite : callee.callSites) {
             auto& arguments = callSite.second->arguments();
@@ -386,9 +348,10 @@ void FunctionDefinitionWriter::collectCallSiteInfo(AST::Function& function)
                     info.mixed = true;
             }
         }
-        if (callSiteVisited.add(callee.target).inserted)
-            frames.append(Frame { callee.target, shaderModule.callGraph().callees(*callee.target), 0 });
-    }
+    };
+    walkCalleesFirst(shaderModule.callGraph(), function, callSiteVisited, noteCall, [&](AST::Function& finished) {
+        reachableFunctions.append(&finished);
+    });
 }
 
 void FunctionDefinitionWriter::selectForcedInliningCallees()
