@@ -41,26 +41,13 @@ void RewriteGlobalVariables::insertParameter(const SourceSpan& span, AST::Functi
     module.append(function.parameters(), std::ref(parameter));
 }
 
-static std::optional<uint32_t> dynamicOffsetSlotForStage(const BindGroupLayoutEntry& entry, ShaderStage stage)
-{
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return entry.vertexDynamicOffsetSlot;
-    case ShaderStage::Fragment:
-        return entry.fragmentDynamicOffsetSlot;
-    case ShaderStage::Compute:
-        return entry.computeDynamicOffsetSlot;
-    }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
-}
-
 void RewriteGlobalVariables::collectDynamicOffsetGlobals(const PipelineLayout& layout)
 {
     for (uint32_t group = 0; group < layout.bindGroupLayouts.size(); ++group) {
         for (auto& entry : layout.bindGroupLayouts[group].entries) {
             if (!entry.visibility.contains(stage))
                 continue;
-            if (auto slot = dynamicOffsetSlotForStage(entry, stage))
+            if (auto slot = entry.*stageFields(stage).dynamicOffsetSlot)
                 dynamicOffsetSlots.add(std::make_pair(group, entry.binding), *slot);
         }
     }

@@ -166,32 +166,6 @@ void RewriteGlobalVariables::validateUsedGlobals(const UsedGlobals& usedGlobals)
 
 // ----- Argument buffers for a caller layout -----
 
-static std::optional<uint32_t> memberIdForStage(const BindGroupLayoutEntry& entry, ShaderStage stage)
-{
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return entry.vertexMemberId;
-    case ShaderStage::Fragment:
-        return entry.fragmentMemberId;
-    case ShaderStage::Compute:
-        return entry.computeMemberId;
-    }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
-}
-
-static std::optional<uint32_t> lengthMemberIdForStage(const BindGroupLayoutEntry& entry, ShaderStage stage)
-{
-    switch (stage) {
-    case ShaderStage::Vertex:
-        return entry.vertexLengthMemberId;
-    case ShaderStage::Fragment:
-        return entry.fragmentLengthMemberId;
-    case ShaderStage::Compute:
-        return entry.computeLengthMemberId;
-    }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
-}
-
 static Orrin::String placeholderName(uint32_t id)
 {
     return Orrin::makeString("__ArgumentBufferPlaceholder_"_s, id);
@@ -507,7 +481,7 @@ std::variant<Orrin::Vector<uint32_t>, CompilationMessage> RewriteGlobalVariables
         for (auto& entry : layout.bindGroupLayouts[group].entries) {
             if (!entry.visibility.contains(stage))
                 continue;
-            auto id = memberIdForStage(entry, stage);
+            auto id = entry.*stageFields(stage).memberId;
             ORRIN_RELEASE_ASSERT(id);
             AST::Variable* variable = nullptr;
             if (globalsByBinding.contains(std::make_pair(group, entry.binding))) {
@@ -525,7 +499,7 @@ std::variant<Orrin::Vector<uint32_t>, CompilationMessage> RewriteGlobalVariables
                 members.append(std::make_pair(*id, &createArgumentBufferEntry(*id, *variable)));
             } else
                 members.append(std::make_pair(*id, &createPlaceholderEntry(*id, entry)));
-            if (auto lengthId = lengthMemberIdForStage(entry, stage))
+            if (auto lengthId = entry.*stageFields(stage).lengthMemberId)
                 lengthMembers.append(std::make_pair(*lengthId, variable));
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WGSL/WGSLEnums.h"
+#include "orrin/Assertions.h"
 #include "orrin/OptionSet.h"
 #include "orrin/Vector.h"
 #include "orrin/text/String.h"
@@ -104,6 +105,28 @@ struct BindGroupLayoutEntry {
     std::optional<uint32_t> computeLengthMemberId;
     std::optional<uint32_t> computeDynamicOffsetSlot;
 };
+
+// The fields of an entry that hold one stage's member id, length member id and dynamic offset slot:
+// `entry.*stageFields(stage).memberId`.
+struct BindGroupLayoutStageFields {
+    std::optional<uint32_t> BindGroupLayoutEntry::*memberId;
+    std::optional<uint32_t> BindGroupLayoutEntry::*lengthMemberId;
+    std::optional<uint32_t> BindGroupLayoutEntry::*dynamicOffsetSlot;
+};
+
+inline BindGroupLayoutStageFields stageFields(ShaderStage stage)
+{
+    using Entry = BindGroupLayoutEntry;
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return { &Entry::vertexMemberId, &Entry::vertexLengthMemberId, &Entry::vertexDynamicOffsetSlot };
+    case ShaderStage::Fragment:
+        return { &Entry::fragmentMemberId, &Entry::fragmentLengthMemberId, &Entry::fragmentDynamicOffsetSlot };
+    case ShaderStage::Compute:
+        return { &Entry::computeMemberId, &Entry::computeLengthMemberId, &Entry::computeDynamicOffsetSlot };
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
 
 struct BindGroupLayout {
     uint32_t group { 0 };

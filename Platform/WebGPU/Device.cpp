@@ -397,45 +397,6 @@ PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor)
 
 namespace {
 
-std::optional<uint32_t>& memberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
-{
-    switch (stage) {
-    case WGSL::ShaderStage::Vertex:
-        return entry.vertexMemberId;
-    case WGSL::ShaderStage::Fragment:
-        return entry.fragmentMemberId;
-    case WGSL::ShaderStage::Compute:
-        return entry.computeMemberId;
-    }
-    return entry.computeMemberId;
-}
-
-std::optional<uint32_t>& lengthMemberIdOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
-{
-    switch (stage) {
-    case WGSL::ShaderStage::Vertex:
-        return entry.vertexLengthMemberId;
-    case WGSL::ShaderStage::Fragment:
-        return entry.fragmentLengthMemberId;
-    case WGSL::ShaderStage::Compute:
-        return entry.computeLengthMemberId;
-    }
-    return entry.computeLengthMemberId;
-}
-
-std::optional<uint32_t>& dynamicOffsetSlotOfStage(WGSL::BindGroupLayoutEntry& entry, WGSL::ShaderStage stage)
-{
-    switch (stage) {
-    case WGSL::ShaderStage::Vertex:
-        return entry.vertexDynamicOffsetSlot;
-    case WGSL::ShaderStage::Fragment:
-        return entry.fragmentDynamicOffsetSlot;
-    case WGSL::ShaderStage::Compute:
-        return entry.computeDynamicOffsetSlot;
-    }
-    return entry.computeDynamicOffsetSlot;
-}
-
 bool isStorageBuffer(const WGSL::BindGroupLayoutEntry& entry)
 {
     auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
@@ -469,25 +430,26 @@ std::optional<WGSL::PipelineLayout> PipelineLayout::compilerLayout() const
         std::stable_sort(order.begin(), order.end(), [&entries](size_t a, size_t b) { return entries[a].binding < entries[b].binding; });
         for (size_t stageIndex = 0; stageIndex < std::size(stages); ++stageIndex) {
             auto stage = stages[stageIndex];
+            auto fields = WGSL::stageFields(stage);
             uint32_t nextId = 0;
             for (auto& entry : entries) {
-                memberIdOfStage(entry, stage) = std::nullopt;
-                lengthMemberIdOfStage(entry, stage) = std::nullopt;
-                dynamicOffsetSlotOfStage(entry, stage) = std::nullopt;
+                entry.*fields.memberId = std::nullopt;
+                entry.*fields.lengthMemberId = std::nullopt;
+                entry.*fields.dynamicOffsetSlot = std::nullopt;
             }
             for (size_t i : order) {
                 auto& entry = entries[i];
                 if (!entry.visibility.contains(stage))
                     continue;
-                memberIdOfStage(entry, stage) = nextId;
+                entry.*fields.memberId = nextId;
                 nextId += std::holds_alternative<WGSL::ExternalTextureBindingLayout>(entry.bindingMember) ? 6 : 1;
                 if (hasDynamicOffset(entry))
-                    dynamicOffsetSlotOfStage(entry, stage) = nextDynamicOffsetSlot[stageIndex]++;
+                    entry.*fields.dynamicOffsetSlot = nextDynamicOffsetSlot[stageIndex]++;
             }
             for (size_t i : order) {
                 auto& entry = entries[i];
                 if (entry.visibility.contains(stage) && isStorageBuffer(entry))
-                    lengthMemberIdOfStage(entry, stage) = nextId++;
+                    entry.*fields.lengthMemberId = nextId++;
             }
         }
         layout.bindGroupLayouts.append(WGSL::BindGroupLayout { static_cast<uint32_t>(group), std::move(entries) });

@@ -65,13 +65,13 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
     // limit nothing more is written, and the generation fails rather than hand out a text with holes in it.
     if (textLimitReached() || functions.hasOverflowed()
         || static_cast<uint64_t>(output.length()) + body.length() + constants.length() + functions.length() > maximumTextLength)
-        return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), textLimitSpan.value_or(SourceSpan::empty()));
+        return textLimitMessage();
     output.append(body);
     output.append(constants);
     output.append(functions);
     body.clear();
     if (output.hasOverflowed())
-        return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), SourceSpan::empty());
+        return textLimitMessage();
     return std::nullopt;
 }
 
@@ -701,6 +701,11 @@ bool FunctionDefinitionWriter::textLimitReached()
         return false;
     textLimitExceeded = true;
     return true;
+}
+
+CompilationMessage FunctionDefinitionWriter::textLimitMessage() const
+{
+    return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), textLimitSpan.value_or(SourceSpan::empty()));
 }
 
 void FunctionDefinitionWriter::noteTextLimit(const AST::Expression& expression)

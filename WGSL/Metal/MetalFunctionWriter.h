@@ -78,6 +78,7 @@ public:
     bool textLimitReached();
     // Remembers the expression whose text first went past the limit, for the message.
     void noteTextLimit(const AST::Expression&);
+    CompilationMessage textLimitMessage() const;
 
     // ---------------------------------------------------------------------------------------------------
     // Functions, parameters, variables and attributes (MetalFunctions.cpp)
