@@ -2,10 +2,12 @@
 
 #include "WGSL/AST/ASTForward.h"
 #include "WGSL/AST/ASTNode.h"
+#include "orrin/MallocPolicy.h"
 #include "orrin/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -53,6 +55,23 @@ public:
         return *node;
     }
 
+    // An empty node list with room for exactly `capacity` elements, its storage lent by the arena, so that the
+    // tree's many small lists cost no heap block of their own and no free when their nodes die. A list that a
+    // later pass grows moves to the heap; a long one is given a heap block at once rather than most of a slab.
+    template<typename T>
+    ReferenceWrapperVector<T> makeList(size_t capacity)
+    {
+        if (!capacity)
+            return { };
+        if (capacity > largestLentListCapacity) {
+            ReferenceWrapperVector<T> list;
+            list.reserveInitialCapacity(capacity);
+            return list;
+        }
+        void* memory = allocate(Orrin::LendingMalloc::tagSize + capacity * sizeof(void*), Orrin::LendingMalloc::maximumAlignment);
+        return ReferenceWrapperVector<T>::onLentStorage(static_cast<std::reference_wrapper<T>*>(Orrin::LendingMalloc::lend(memory)), capacity);
+    }
+
     State saveCurrentState() const
     {
         return { static_cast<uint32_t>(m_nodes.size()), static_cast<uint32_t>(m_slabs.size()), m_offset };
@@ -75,6 +94,7 @@ public:
 
 private:
     static constexpr size_t inlineSlabCount = 4;
+    static constexpr size_t largestLentListCapacity = slabSize / 8 / sizeof(void*);
 
     Orrin::Vector<Slab*, inlineSlabCount> m_slabs;
     // Slabs given back by a rollback, chained through their first bytes, reused before new ones are
