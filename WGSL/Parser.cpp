@@ -215,20 +215,21 @@ Parser<Lexer>::Parser(ShaderModule& shaderModule, Lexer& lexer)
     , m_tokens(lexer.lex())
 {
     ORRIN_RELEASE_ASSERT(!m_tokens.isEmpty());
+    // A tree has fewer nodes than its text has tokens, as a rule.
+    m_builder.reserveNodeCapacity(m_builder.nodeCount() + m_tokens.size());
     m_current = &m_tokens[0];
     m_currentPosition = m_current->span.start();
 }
 
 template<typename Lexer>
-void Parser<Lexer>::consume()
+void Parser<Lexer>::skipPlaceholders()
 {
     unsigned size = m_tokens.size();
-    do {
+    while (m_current->type == TokenType::Placeholder) {
         ++m_currentTokenIndex;
         ORRIN_RELEASE_ASSERT(m_currentTokenIndex < size);
         m_current = m_tokens.data() + m_currentTokenIndex;
-    } while (m_current->type == TokenType::Placeholder);
-    m_currentPosition = m_current->span.start();
+    }
 }
 
 template<typename Lexer>

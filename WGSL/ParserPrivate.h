@@ -215,7 +215,17 @@ private:
         unsigned depth;
     };
 
-    void consume();
+    // Inline: the parser moves to the next token from everywhere, and seldom meets a spare slot on the way.
+    void consume()
+    {
+        ++m_currentTokenIndex;
+        ORRIN_RELEASE_ASSERT(m_currentTokenIndex < m_tokens.size());
+        m_current = m_tokens.data() + m_currentTokenIndex;
+        if (m_current->type == TokenType::Placeholder) [[unlikely]]
+            skipPlaceholders();
+        m_currentPosition = m_current->span.start();
+    }
+    void skipPlaceholders();
     void disambiguateTemplates();
     void splitMinusMinus();
 

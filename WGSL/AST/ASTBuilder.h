@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/ASTForward.h"
 #include "WGSL/AST/ASTNode.h"
+#include "orrin/Assertions.h"
 #include "orrin/MallocPolicy.h"
 #include "orrin/Vector.h"
 
@@ -39,8 +40,17 @@ public:
     Builder& operator=(Builder&&) = delete;
     ~Builder();
 
-    // Raw memory, aligned to `alignment` up to the slab's own 16; not recorded as a node.
-    void* allocate(uint64_t size, uint64_t alignment);
+    // Raw memory, aligned to `alignment` up to the slab's own 16; not recorded as a node. Inline: every node and
+    // every list the parser makes comes through here, and nearly always fits the current slab.
+    void* allocate(uint64_t size, uint64_t alignment)
+    {
+        ORRIN_ASSERT(alignment && !(alignment & (alignment - 1)));
+        uint64_t start = (static_cast<uint64_t>(m_offset) + alignment - 1) & -alignment;
+        if (start + size > slabSize) [[unlikely]]
+            return allocateInNewSlab(size);
+        m_offset = static_cast<uint32_t>(start + size);
+        return m_slabs.last()->bytes + start;
+    }
 
     template<typename T, typename... Arguments>
     T& construct(Arguments&&... arguments)
@@ -83,6 +93,10 @@ public:
 
     uint64_t memoryFootprint() const;
 
+    // Makes room in the node list for `count` nodes in all, so that a parse whose size is known roughly does
+    // not copy the list again and again as it grows.
+    void reserveNodeCapacity(size_t count) { m_nodes.reserveCapacity(count); }
+
     // Drops the node list's growth slack, once a module's tree is built and checked.
     void shrinkToFit() { m_nodes.shrinkToFit(); }
 
@@ -94,6 +108,8 @@ public:
 
 private:
     static constexpr size_t inlineSlabCount = 4;
+
+    void* allocateInNewSlab(uint64_t size);
     static constexpr size_t largestLentListCapacity = slabSize / 8 / sizeof(void*);
 
     Orrin::Vector<Slab*, inlineSlabCount> m_slabs;
