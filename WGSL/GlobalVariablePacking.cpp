@@ -164,11 +164,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     if (wasTopLevel && expression.evaluation() == Evaluation::Override)
         registerOverrideExpressionCheck(expression);
 
-    // The threaded arguments are identifiers: other kinds need no look-up.
     auto kind = expression.kind();
-    if (kind == AST::NodeKind::IdentifierExpression && threadedArguments.contains(&expression))
-        return expected;
-
     Packing packing = Packing::Unpacked;
     bool isOperation = false;
     switch (kind) {
@@ -183,9 +179,17 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     case AST::NodeKind::FieldAccessExpression:
         packing = getPacking(Orrin::downcast<AST::FieldAccessExpression>(expression));
         break;
-    case AST::NodeKind::IdentifierExpression:
-        packing = getPacking(Orrin::downcast<AST::IdentifierExpression>(expression));
+    case AST::NodeKind::IdentifierExpression: {
+        auto& identifier = Orrin::downcast<AST::IdentifierExpression>(expression);
+        // A threaded argument names a global, so only the identifiers that do are looked up among them.
+        auto* global = globals.getPointer(identifier.identifier().id());
+        if (!global)
+            break;
+        if (threadedArguments.contains(&expression))
+            return expected;
+        packing = getPacking(identifier, *global);
         break;
+    }
     case AST::NodeKind::IdentityExpression:
         packing = getPacking(Orrin::downcast<AST::IdentityExpression>(expression));
         break;
@@ -238,9 +242,9 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     return static_cast<Packing>(packing ^ packedOrUnpacked);
 }
 
-Packing RewriteGlobalVariables::getPacking(AST::IdentifierExpression& identifier)
+Packing RewriteGlobalVariables::getPacking(AST::IdentifierExpression& identifier, CallGraph::Global& found)
 {
-    auto* global = readVariable(identifier);
+    auto* global = readGlobal(identifier.identifier().id(), found);
     if (global && global->resource)
         return packingOf(identifier.inferredType());
     return Packing::Unpacked;
