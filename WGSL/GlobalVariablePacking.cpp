@@ -206,7 +206,11 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
 
     if (packing & expected)
         return packing;
+    return convertPacking(packing, isOperation, expression);
+}
 
+Packing RewriteGlobalVariables::convertPacking(Packing packing, bool isOperation, AST::Expression& expression)
+{
     const Type* type = withoutReference(expression.inferredType());
     if (type && std::holds_alternative<Types::Struct>(*type) && !type->isConstructible())
         return packing;
@@ -365,9 +369,26 @@ Packing RewriteGlobalVariables::getPacking(AST::CallExpression& call)
     auto& arguments = call.arguments();
     for (size_t i = 0; i < arguments.size(); ++i)
         pack(Packing::Unpacked, arguments[i].get());
-    if (call.validateFunction())
+    if (call.validateFunction() && mayFailValidation(call))
         registerBuiltinCallCheck(call);
     return Packing::Unpacked;
+}
+
+// Whether the deferred check of a builtin call could report anything the static check has not. With no
+// argument that depends on an override, generate would hand the hook what the type checker handed it:
+// the constants, and nothing for the run-time arguments. The checker skips the hook only for a call whose
+// arguments are all constants (it folds the call instead), and that call is checked here.
+bool RewriteGlobalVariables::mayFailValidation(AST::CallExpression& call)
+{
+    bool anyRuntime = false;
+    for (auto& argument : call.arguments()) {
+        auto evaluation = argument.get().evaluation();
+        if (evaluation != Evaluation::Constant && evaluation != Evaluation::Runtime)
+            return true;
+        if (evaluation == Evaluation::Runtime)
+            anyRuntime = true;
+    }
+    return !anyRuntime;
 }
 
 Packing RewriteGlobalVariables::packingForType(const Type* type)

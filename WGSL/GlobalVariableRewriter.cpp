@@ -439,11 +439,11 @@ void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& calle
 {
     auto& builder = module.astBuilder();
     for (auto& name : calleeReads) {
-        auto global = globals.find(name);
-        ORRIN_RELEASE_ASSERT(global != globals.end());
+        auto* global = globals.getPointer(name);
+        ORRIN_RELEASE_ASSERT(global);
         for (auto& callSite : callee.callSites) {
             auto& argument = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
-            argument.setInferredType(global->value.declaration->storeType());
+            argument.setInferredType(global->declaration->storeType());
             module.append(callSite.second->arguments(), std::ref(static_cast<AST::Expression&>(argument)));
             threadedArguments.add(&argument);
         }

@@ -103,6 +103,9 @@ public:
     void visit(AST::VariableStatement&) override;
 
     Packing pack(Packing expected, AST::Expression&);
+    // The wrapping of a value whose packing is not the expected one. Rarely taken, and kept out of line so
+    // that pack, entered for every expression, stays small.
+    [[gnu::noinline]] Packing convertPacking(Packing, bool isOperation, AST::Expression&);
     // The identifier names `global`, found in `globals`.
     Packing getPacking(AST::IdentifierExpression&, CallGraph::Global&);
     Packing getPacking(AST::FieldAccessExpression&);
@@ -125,6 +128,7 @@ public:
 
     void addOverrideValidation(OverrideValidation&&);
     void registerOverrideExpressionCheck(AST::Expression&);
+    static bool mayFailValidation(AST::CallExpression&);
     void registerBuiltinCallCheck(AST::CallExpression&);
     void registerBinaryOperatorCheck(AST::BinaryExpression&);
 
