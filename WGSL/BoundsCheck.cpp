@@ -86,6 +86,7 @@ public:
     using AST::Visitor::visit;
 
     void visit(AST::Variable&) override;
+    void visit(AST::Expression&) override;
     void visit(AST::IndexAccessExpression&) override;
 
 private:
@@ -202,6 +203,54 @@ void BoundsCheckVisitor::visit(AST::Variable& variable)
     AST::Visitor::visit(variable);
 }
 
+// The family dispatch, taken for every expression: the kinds that make up function bodies are walked here
+// from the one kind switch, leaves end at once, and only the rest (type expressions) go the default way,
+// which would cost a virtual call per node and per name.
+void BoundsCheckVisitor::visit(AST::Expression& expression)
+{
+    if (hasError() || !hasStackFor(expression))
+        return;
+    switch (expression.kind()) {
+    case AST::NodeKind::IndexAccessExpression:
+        visit(Orrin::downcast<AST::IndexAccessExpression>(expression));
+        return;
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = Orrin::downcast<AST::BinaryExpression>(expression);
+        visit(binary.leftExpression());
+        visit(binary.rightExpression());
+        return;
+    }
+    case AST::NodeKind::CallExpression: {
+        auto& call = Orrin::downcast<AST::CallExpression>(expression);
+        visit(call.target());
+        for (auto& argument : call.arguments())
+            visit(argument.get());
+        return;
+    }
+    case AST::NodeKind::FieldAccessExpression:
+        visit(Orrin::downcast<AST::FieldAccessExpression>(expression).base());
+        return;
+    case AST::NodeKind::IdentityExpression:
+        visit(Orrin::downcast<AST::IdentityExpression>(expression).expression());
+        return;
+    case AST::NodeKind::UnaryExpression:
+        visit(Orrin::downcast<AST::UnaryExpression>(expression).expression());
+        return;
+    case AST::NodeKind::IdentifierExpression:
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        return;
+    default:
+        AST::Visitor::visit(expression);
+        return;
+    }
+}
+
 void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
 {
     if (access.constantValue())
@@ -209,8 +258,8 @@ void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
     if (!m_visited.add(&access).inserted)
         return;
 
-    AST::Visitor::visit(access.base());
-    AST::Visitor::visit(access.index());
+    visit(access.base());
+    visit(access.index());
 
     const Type* type = access.base().inferredType();
     ORRIN_RELEASE_ASSERT(type);
