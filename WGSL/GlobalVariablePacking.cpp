@@ -199,6 +199,15 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     case AST::NodeKind::UnaryExpression:
         packing = getPacking(Orrin::downcast<AST::UnaryExpression>(expression));
         break;
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        // A literal has nothing to walk.
+        break;
     default:
         AST::Visitor::visit(expression);
         break;
