@@ -440,7 +440,7 @@ void FunctionDefinitionWriter::visit(AST::IdentifierExpression& identifier)
             return;
         }
     }
-    body.append(name);
+    appendName(name);
 }
 
 void FunctionDefinitionWriter::visit(AST::BoolLiteral& literal)

@@ -325,7 +325,7 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
         if (pack && alternative.structure.role() == AST::StructureRole::UserDefinedWithPackedTwin)
             body.append("__PackedType<"_s, alternative.structure.name().id(), '>');
         else
-            body.append(alternative.structure.name().id());
+            appendName(alternative.structure.name().id());
     } else if (auto* alternativePointer = std::get_if<Types::PrimitiveStruct>(type)) {
         auto& alternative = *alternativePointer;
         body.append(alternative.name, '<');
@@ -633,24 +633,52 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::Expression& expressi
 {
     AST::Expression* current = &expression;
     while (true) {
-        if (outlineConstant(type, *current)) {
-            noteTextLimit(*current);
-            return;
-        }
         if (auto& value = current->constantValue(); value.hasValue()) {
-            serializeConstant(type, *value);
+            if (!outlineConstant(type, *current))
+                serializeConstant(type, *value);
             noteTextLimit(*current);
             return;
         }
-        if (auto* call = Orrin::dynamicDowncast<AST::CallExpression>(*current)) {
-            visit(type, *call);
+        // One reading of the kind serves every test below: each is a virtual call.
+        auto kind = current->kind();
+        if (kind == AST::NodeKind::CallExpression) {
+            visit(type, static_cast<AST::CallExpression&>(*current));
             return;
         }
-        if (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current)) {
-            current = &identity->expression();
+        if (kind == AST::NodeKind::IdentityExpression) {
+            current = &static_cast<AST::IdentityExpression&>(*current).expression();
             continue;
         }
-        AST::Visitor::visit(*current);
+        visitByKind(kind, *current);
+        return;
+    }
+}
+
+// The base visitor's dispatch, with the kind already known and the writer's own visits called directly.
+void FunctionDefinitionWriter::visitByKind(AST::NodeKind kind, AST::Expression& expression)
+{
+    if (hasError() || !hasStackFor(expression))
+        return;
+    switch (kind) {
+#define WGSL_METAL_DISPATCH(name)                                             \
+    case AST::NodeKind::name:                                                 \
+        FunctionDefinitionWriter::visit(static_cast<AST::name&>(expression)); \
+        return;
+        WGSL_METAL_DISPATCH(BinaryExpression)
+        WGSL_METAL_DISPATCH(FieldAccessExpression)
+        WGSL_METAL_DISPATCH(IdentifierExpression)
+        WGSL_METAL_DISPATCH(IndexAccessExpression)
+        WGSL_METAL_DISPATCH(UnaryExpression)
+        WGSL_METAL_DISPATCH(AbstractFloatLiteral)
+        WGSL_METAL_DISPATCH(AbstractIntegerLiteral)
+        WGSL_METAL_DISPATCH(BoolLiteral)
+        WGSL_METAL_DISPATCH(Float32Literal)
+        WGSL_METAL_DISPATCH(Float16Literal)
+        WGSL_METAL_DISPATCH(Signed32Literal)
+        WGSL_METAL_DISPATCH(Unsigned32Literal)
+#undef WGSL_METAL_DISPATCH
+    default:
+        AST::Visitor::visit(expression);
         return;
     }
 }
@@ -716,9 +744,15 @@ void FunctionDefinitionWriter::noteTextLimit(const AST::Expression& expression)
 
 void FunctionDefinitionWriter::serializeConstant(const Type* type, const ConstantValue& value)
 {
-    ORRIN_RELEASE_ASSERT(type);
     if (textLimitReached())
         return;
+    writeConstant(type, value);
+}
+
+// Only an array's elements test the limit again: every other value's text is bounded by its type's size.
+void FunctionDefinitionWriter::writeConstant(const Type* type, const ConstantValue& value)
+{
+    ORRIN_RELEASE_ASSERT(type);
     // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
     if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
         auto& alternative = *alternativePointer;
@@ -781,7 +815,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append(')');
     } else if (auto* alternativePointer = std::get_if<Types::Matrix>(type)) {
@@ -795,7 +829,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append(')');
     } else if (auto* alternativePointer = std::get_if<Types::Array>(type)) {
@@ -811,7 +845,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append('}');
     } else if (auto* alternativePointer = std::get_if<Types::Struct>(type)) {
@@ -827,7 +861,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
                 field = fields.find(member.name().id());
             ORRIN_RELEASE_ASSERT(field != fields.end());
             body.append('.', member.name().id(), " = "_s);
-            serializeConstant(member.type().inferredType(), field->value);
+            writeConstant(member.type().inferredType(), field->value);
             body.append(", "_s);
         }
         body.append(" }"_s);
@@ -857,12 +891,12 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
                 body.append(", "_s);
             first = false;
             body.append('.', key, " = "_s);
-            serializeConstant(alternative.values[index], field->value);
+            writeConstant(alternative.values[index], field->value);
         }
         body.append('}');
     } else if (auto* alternativePointer = std::get_if<Types::Reference>(type)) {
         auto& alternative = *alternativePointer;
-        serializeConstant(alternative.element, value);
+        writeConstant(alternative.element, value);
     } else {
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }

@@ -59,6 +59,10 @@ public:
 
     void emitNecessaryHelpers();
 
+    // A name from the tree. The builder's single-String append is an out-of-line call that also handles
+    // sharing and overlapping text, which a name never needs; the measured append of several values is inline.
+    void appendName(const Orrin::String& name) { body.appendFromAdapters(Orrin::StringTypeAdapter<Orrin::String>(name)); }
+
     // The Metal spelling of a type, packed when asked or when the pack context says so.
     void visit(const Type*, bool packed = false);
     bool emitPackedVector(const Types::Vector&, bool packed);
@@ -72,8 +76,10 @@ public:
     // Every expression goes through here: a value known at creation time is written as that value.
     void visit(AST::Expression&) override;
     void visit(const Type*, AST::Expression&);
+    void visitByKind(AST::NodeKind, AST::Expression&);
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
+    void writeConstant(const Type*, const ConstantValue&);
     // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
     bool textLimitReached();
     // Remembers the expression whose text first went past the limit, for the message.
