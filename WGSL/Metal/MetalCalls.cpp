@@ -341,6 +341,10 @@ namespace {
 // vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
 bool pointsToPackedVec3Element(AST::Expression& pointer)
 {
+    // Most arguments are no address: one kind read turns them away before the walk below.
+    auto kind = pointer.kind();
+    if (kind != AST::NodeKind::UnaryExpression && kind != AST::NodeKind::IdentityExpression)
+        return false;
     auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(AST::withoutIdentities(pointer));
     if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
         return false;

@@ -246,6 +246,30 @@ bool FunctionDefinitionWriter::emitTextureReference(const Type* type)
 void FunctionDefinitionWriter::visit(const Type* type, bool packed)
 {
     ORRIN_RELEASE_ASSERT(type);
+    // A primitive's spelling is one literal: quicker written than looked up. Inside a packing context, or past
+    // an overflow, the spelling is written afresh.
+    if (std::holds_alternative<Types::Primitive>(*type) || shouldPackType() || body.hasOverflowed()) {
+        writeTypeSpelling(type, packed);
+        return;
+    }
+
+    // Declarations, parameters, constructors and constants spell the same few types over and over: each
+    // spelling is made once per generation, unless it holds an expression (an array sized by an override).
+    auto& spellings = packed ? packedTypeSpellings : typeSpellings;
+    if (auto entry = spellings.find(type); entry != spellings.end()) {
+        appendName(entry->value);
+        return;
+    }
+    bool enclosingHoldsExpression = std::exchange(typeSpellingHoldsExpression, false);
+    unsigned start = body.length();
+    writeTypeSpelling(type, packed);
+    if (!typeSpellingHoldsExpression && !body.hasOverflowed())
+        spellings.add(type, body.view().substring(start).toString());
+    typeSpellingHoldsExpression |= enclosingHoldsExpression;
+}
+
+void FunctionDefinitionWriter::writeTypeSpelling(const Type* type, bool packed)
+{
     bool pack = packed || shouldPackType();
     // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
     if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
@@ -315,8 +339,10 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
         body.append(", "_s);
         if (auto* count = std::get_if<unsigned>(&alternative.size))
             body.append(*count);
-        else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size))
+        else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size)) {
+            typeSpellingHoldsExpression = true;
             visit(**expression);
+        }
         else
             body.append('1');
         body.append('>');

@@ -65,6 +65,7 @@ public:
 
     // The Metal spelling of a type, packed when asked or when the pack context says so.
     void visit(const Type*, bool packed = false);
+    void writeTypeSpelling(const Type*, bool packed);
     bool emitPackedVector(const Types::Vector&, bool packed);
     bool emitTextureReference(const Type*);
     bool shouldPackType() const;
@@ -173,6 +174,7 @@ public:
 
     void visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
     void visit(AST::Statement&) override;
+    void visitByKind(AST::NodeKind, AST::Statement&);
     void visit(AST::AssignmentStatement&) override;
     void visit(AST::BreakStatement&) override;
     void visit(AST::CallStatement&) override;
@@ -219,6 +221,11 @@ public:
     Orrin::HashMap<AST::Structure*, AST::Structure*> packedStructures;
     Orrin::HashSet<AST::Structure*> structuresNeedingPack;
     Orrin::HashSet<AST::Structure*> structuresNeedingUnpack;
+    // The spellings of the types written outside a packing context, unpacked and packed.
+    Orrin::HashMap<const Type*, Orrin::String> typeSpellings;
+    Orrin::HashMap<const Type*, Orrin::String> packedTypeSpellings;
+    // Set while a spelling is written when it holds an expression, whose text may differ from one use to the next.
+    bool typeSpellingHoldsExpression { false };
     PrepareResult& prepareResult;
     Orrin::HashMap<Orrin::String, ConstantValue>& constantValues;
     // The mangled names of the module's overrides, gathered on the first identifier found in constantValues:
