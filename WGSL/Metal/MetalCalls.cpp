@@ -302,7 +302,9 @@ CallTableEntry findCallTableEntry(const Orrin::String& name)
 {
     if (name.isNull())
         return { };
-    return callTableIndex().get(name);
+    // Every call asks: the reference is taken once, so later calls skip the once-only guard's call.
+    static const CallTableIndex& index = callTableIndex();
+    return index.get(name);
 }
 
 bool isConcreteInteger(const Type* type)

@@ -138,9 +138,13 @@ void appendNumberWithTrailingPoint(Orrin::StringBuilder& body, double value)
     // Most numbers in shaders are whole (0., 1., 255.). Below 2^53 every integer is a double and its
     // neighbours are at most 1 away, so its shortest round-trip digits are its own decimal digits: the
     // integer and the point, without the shortest-digit search. Negative zero keeps its sign that way.
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0 && !(value == 0 && std::signbit(value))) {
-        body.append(static_cast<int64_t>(value), '.');
-        return;
+    if (std::fabs(value) < 9007199254740992.0) {
+        // Below 2^53 the conversion is exact for whole numbers, and only for them reads back as the value.
+        auto integer = static_cast<int64_t>(value);
+        if (static_cast<double>(integer) == value && !(value == 0 && std::signbit(value))) {
+            body.append(integer, '.');
+            return;
+        }
     }
     if (appendShortDecimal(body, value))
         return;

@@ -66,6 +66,8 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
     if (textLimitReached() || functions.hasOverflowed()
         || static_cast<uint64_t>(output.length()) + body.length() + constants.length() + functions.length() > maximumTextLength)
         return textLimitMessage();
+    // The whole text at once: no growth while the pieces are joined, and no shrinking copy when it is handed out.
+    output.reserveCapacity(output.length() + body.length() + constants.length() + functions.length());
     output.append(body);
     output.append(constants);
     output.append(functions);
