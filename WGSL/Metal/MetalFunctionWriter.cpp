@@ -667,47 +667,41 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::Expression& expressi
             noteTextLimit(*current);
             return;
         }
-        // One reading of the kind serves every test below: each is a virtual call.
+        // One reading of the kind (a virtual call) serves the whole dispatch, and the writer's own visits are
+        // called directly; the stack test is the base visitor's.
         auto kind = current->kind();
-        if (kind == AST::NodeKind::CallExpression) {
-            visit(type, static_cast<AST::CallExpression&>(*current));
-            return;
-        }
         if (kind == AST::NodeKind::IdentityExpression) {
             current = &static_cast<AST::IdentityExpression&>(*current).expression();
             continue;
         }
-        visitByKind(kind, *current);
+        if (kind == AST::NodeKind::CallExpression) {
+            visit(type, static_cast<AST::CallExpression&>(*current));
+            return;
+        }
+        if (hasError() || !hasStackFor(*current))
+            return;
+        switch (kind) {
+#define WGSL_METAL_DISPATCH(name)                                            \
+    case AST::NodeKind::name:                                                \
+        FunctionDefinitionWriter::visit(static_cast<AST::name&>(*current)); \
         return;
-    }
-}
-
-// The base visitor's dispatch, with the kind already known and the writer's own visits called directly.
-void FunctionDefinitionWriter::visitByKind(AST::NodeKind kind, AST::Expression& expression)
-{
-    if (hasError() || !hasStackFor(expression))
-        return;
-    switch (kind) {
-#define WGSL_METAL_DISPATCH(name)                                             \
-    case AST::NodeKind::name:                                                 \
-        FunctionDefinitionWriter::visit(static_cast<AST::name&>(expression)); \
-        return;
-        WGSL_METAL_DISPATCH(BinaryExpression)
-        WGSL_METAL_DISPATCH(FieldAccessExpression)
-        WGSL_METAL_DISPATCH(IdentifierExpression)
-        WGSL_METAL_DISPATCH(IndexAccessExpression)
-        WGSL_METAL_DISPATCH(UnaryExpression)
-        WGSL_METAL_DISPATCH(AbstractFloatLiteral)
-        WGSL_METAL_DISPATCH(AbstractIntegerLiteral)
-        WGSL_METAL_DISPATCH(BoolLiteral)
-        WGSL_METAL_DISPATCH(Float32Literal)
-        WGSL_METAL_DISPATCH(Float16Literal)
-        WGSL_METAL_DISPATCH(Signed32Literal)
-        WGSL_METAL_DISPATCH(Unsigned32Literal)
+            WGSL_METAL_DISPATCH(BinaryExpression)
+            WGSL_METAL_DISPATCH(FieldAccessExpression)
+            WGSL_METAL_DISPATCH(IdentifierExpression)
+            WGSL_METAL_DISPATCH(IndexAccessExpression)
+            WGSL_METAL_DISPATCH(UnaryExpression)
+            WGSL_METAL_DISPATCH(AbstractFloatLiteral)
+            WGSL_METAL_DISPATCH(AbstractIntegerLiteral)
+            WGSL_METAL_DISPATCH(BoolLiteral)
+            WGSL_METAL_DISPATCH(Float32Literal)
+            WGSL_METAL_DISPATCH(Float16Literal)
+            WGSL_METAL_DISPATCH(Signed32Literal)
+            WGSL_METAL_DISPATCH(Unsigned32Literal)
 #undef WGSL_METAL_DISPATCH
-    default:
-        AST::Visitor::visit(expression);
-        return;
+        default:
+            AST::Visitor::visit(*current);
+            return;
+        }
     }
 }
 

@@ -35,7 +35,8 @@ namespace Metal {
 //   MetalCalls.cpp                     calls, constructors, the two builtin tables and their helpers;
 //   MetalTextures.cpp                  the texture builtins' emitters;
 //   MetalBuiltins.cpp                  the other builtins' emitters: atomics, numeric, packing, subgroups.
-class FunctionDefinitionWriter : public AST::Visitor {
+// Final, so that its calls of its own visits are direct calls.
+class FunctionDefinitionWriter final : public AST::Visitor {
 public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
     ~FunctionDefinitionWriter() override;
@@ -77,7 +78,6 @@ public:
     // Every expression goes through here: a value known at creation time is written as that value.
     void visit(AST::Expression&) override;
     void visit(const Type*, AST::Expression&);
-    void visitByKind(AST::NodeKind, AST::Expression&);
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
     void writeConstant(const Type*, const ConstantValue&);
