@@ -5,6 +5,7 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/DeviceState.h"
 #include "WGSL/Metal/MetalHelperGenerator.h"
+#include "WGSL/Metal/MetalText.h"
 #include "WGSL/Types.h"
 #include "WGSL/UsageFlags.h"
 #include "orrin/HashMap.h"
@@ -197,8 +198,8 @@ public:
     // ---------------------------------------------------------------------------------------------------
 
     HelperGenerator helperGenerator;
-    Orrin::StringBuilder body;
-    Orrin::StringBuilder constants;
+    MetalText body;
+    MetalText constants;
     Orrin::StringBuilder& output;
     ShaderModule& shaderModule;
     Orrin::Indentation<4> indentation;
