@@ -484,7 +484,7 @@ void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name,
         else if (name == "__unpack"_s)
             writer.usePackingHelper(FunctionDefinitionWriter::PackingHelper::Unpack, arguments[0].get().inferredType());
     }
-    writer.appendName(name);
+    writer.body.append(name);
     visitArguments(&writer, call, 0, noClampedArgument);
 }
 

@@ -499,7 +499,7 @@ void FunctionDefinitionWriter::visit(AST::IdentifierExpression& identifier)
             return;
         }
     }
-    appendName(name);
+    body.append(name);
 }
 
 void FunctionDefinitionWriter::visit(AST::BoolLiteral& literal)

@@ -259,7 +259,7 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
     // spelling is made once per generation, unless it holds an expression (an array sized by an override).
     auto& spellings = packed ? packedTypeSpellings : typeSpellings;
     if (auto entry = spellings.find(type); entry != spellings.end()) {
-        appendName(entry->value);
+        body.append(entry->value);
         return;
     }
     bool enclosingHoldsExpression = std::exchange(typeSpellingHoldsExpression, false);
@@ -353,7 +353,7 @@ void FunctionDefinitionWriter::writeTypeSpelling(const Type* type, bool packed)
         if (pack && alternative.structure.role() == AST::StructureRole::UserDefinedWithPackedTwin)
             body.append("__PackedType<"_s, alternative.structure.name().id(), '>');
         else
-            appendName(alternative.structure.name().id());
+            body.append(alternative.structure.name().id());
     } else if (auto* alternativePointer = std::get_if<Types::PrimitiveStruct>(type)) {
         auto& alternative = *alternativePointer;
         body.append(alternative.name, '<');

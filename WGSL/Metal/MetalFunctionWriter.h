@@ -61,10 +61,6 @@ public:
 
     void emitNecessaryHelpers();
 
-    // A name from the tree. The builder's single-String append is an out-of-line call that also handles
-    // sharing and overlapping text, which a name never needs; the measured append of several values is inline.
-    void appendName(const Orrin::String& name) { body.appendFromAdapters(Orrin::StringTypeAdapter<Orrin::String>(name)); }
-
     // The Metal spelling of a type, packed when asked or when the pack context says so.
     void visit(const Type*, bool packed = false);
     void writeTypeSpelling(const Type*, bool packed);

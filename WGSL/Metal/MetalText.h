@@ -5,6 +5,7 @@
 #include "orrin/text/StringView.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -50,6 +51,24 @@ public:
     template<typename... Values> [[gnu::always_inline]] void append(const Values&... values)
     {
         appendFromAdapters(Orrin::StringTypeAdapterFor<Values>(values)...);
+    }
+
+    // A name alone, the most common piece after the literals: its characters are copied straight in.
+    [[gnu::always_inline]] void append(const Orrin::String& string)
+    {
+        auto* impl = string.impl();
+        if (!impl)
+            return;
+        if (!m_wide && impl->is8Bit()) [[likely]] {
+            unsigned added = impl->length();
+            if (added > m_capacity - m_length && !reserveForAppend(added)) [[unlikely]]
+                return;
+            if (added)
+                std::memcpy(m_characters + m_length, impl->characters8(), added);
+            m_length += added;
+            return;
+        }
+        appendFromAdapters(Orrin::StringTypeAdapter<Orrin::String>(string));
     }
 
     template<typename... Adapters> [[gnu::always_inline]] void appendFromAdapters(const Adapters&... adapters)
