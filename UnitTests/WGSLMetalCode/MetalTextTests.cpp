@@ -13,6 +13,10 @@
 
 namespace {
 
+// Out of the template: clang 14 does not evaluate the literals' consteval operator inside one.
+constexpr Orrin::ASCIILiteral vectorText = "vec<float, "_s;
+constexpr Orrin::ASCIILiteral separatorText = ", "_s;
+
 // Appends the same mixed pieces to both, `count` times.
 template<typename Text>
 void appendPieces(Text& text, const Orrin::String& name, int count)
@@ -20,10 +24,10 @@ void appendPieces(Text& text, const Orrin::String& name, int count)
     Orrin::Indentation<4> indentation;
     ++indentation;
     for (int i = 0; i < count; ++i) {
-        text.append(indentation, "vec<float, "_s, static_cast<unsigned>(i), '>');
+        text.append(indentation, vectorText, static_cast<unsigned>(i), '>');
         text.append('(');
         text.append(name);
-        text.append(", "_s, static_cast<int64_t>(-i), ')');
+        text.append(separatorText, static_cast<int64_t>(-i), ')');
     }
 }
 
