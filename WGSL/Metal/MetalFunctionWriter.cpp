@@ -740,16 +740,6 @@ bool appendNonFinite(MetalText& builder, double value, bool isHalf)
 
 } // namespace
 
-bool FunctionDefinitionWriter::textLimitReached()
-{
-    if (textLimitExceeded)
-        return true;
-    if (!output.hasOverflowed() && static_cast<uint64_t>(output.length()) + body.measuredLength() + constants.measuredLength() <= maximumTextLength)
-        return false;
-    textLimitExceeded = true;
-    return true;
-}
-
 CompilationMessage FunctionDefinitionWriter::textLimitMessage() const
 {
     return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), textLimitSpan.value_or(SourceSpan::empty()));

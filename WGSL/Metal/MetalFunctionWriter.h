@@ -36,8 +36,9 @@ namespace Metal {
 //   MetalCalls.cpp                     calls, constructors, the two builtin tables and their helpers;
 //   MetalTextures.cpp                  the texture builtins' emitters;
 //   MetalBuiltins.cpp                  the other builtins' emitters: atomics, numeric, packing, subgroups.
-// Final, so that its calls of its own visits are direct calls.
-class FunctionDefinitionWriter final : public AST::Visitor {
+// Expressions and statements are dispatched to the writer's own visits by direct calls, not through the
+// virtual table: a subclass (a test's stand-in) may override the visits of declarations and attributes only.
+class FunctionDefinitionWriter : public AST::Visitor {
 public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
     ~FunctionDefinitionWriter() override;
@@ -79,7 +80,16 @@ public:
     void serializeConstant(const Type*, const ConstantValue&);
     void writeConstant(const Type*, const ConstantValue&);
     // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
-    bool textLimitReached();
+    // Asked before and after every constant: inline.
+    bool textLimitReached()
+    {
+        if (textLimitExceeded)
+            return true;
+        if (!output.hasOverflowed() && static_cast<uint64_t>(output.length()) + body.measuredLength() + constants.measuredLength() <= maximumTextLength)
+            return false;
+        textLimitExceeded = true;
+        return true;
+    }
     // Remembers the expression whose text first went past the limit, for the message.
     void noteTextLimit(const AST::Expression&);
     CompilationMessage textLimitMessage() const;

@@ -109,6 +109,7 @@ public:
     }
     // Stops the process when the text has overflowed.
     Orrin::StringView view() const;
+    Orrin::String toString() const { return view().toString(); }
     void clear();
 
 private:
