@@ -171,11 +171,16 @@ AST::Expression* resolveVectorSwizzle(AST::Expression& expression, Orrin::Vector
         if (!swizzleComponents(*access, letters))
             break;
         chain.append(access);
+        if (chain.size() == 1)
+            components = letters;
         current = &skipWrappers(access->base(), lookThroughUnpack);
     }
     if (chain.isEmpty())
         return nullptr;
 
+    // A chain of one, the usual case, selects the letters kept above.
+    if (chain.size() == 1)
+        return current;
     swizzleComponents(*chain.last(), components);
     for (size_t index = chain.size() - 1; index-- > 0;) {
         swizzleComponents(*chain[index], letters);
