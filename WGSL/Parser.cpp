@@ -215,7 +215,8 @@ Parser<Lexer>::Parser(ShaderModule& shaderModule, Lexer& lexer)
     , m_tokens(lexer.lex())
 {
     ORRIN_RELEASE_ASSERT(!m_tokens.isEmpty());
-    // A tree has fewer nodes than its text has tokens, as a rule.
+    // A tree has fewer nodes than its text has tokens, as a rule; a slot is a quarter of a token's size, so the
+    // room asked for never outgrows the tokens' own.
     m_builder.reserveNodeCapacity(m_builder.nodeCount() + m_tokens.size());
     m_current = &m_tokens[0];
     m_currentPosition = m_current->span.start();
