@@ -32,6 +32,7 @@ struct Node {
 
     void addEdge(Node* target) { edges.append(target); }
 
+    // Beyond the first four, in the pass arena.
     Orrin::Vector<Node*, 4, Orrin::CrashOnOverflow, 16, PassMalloc> edges;
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
@@ -45,32 +46,39 @@ public:
     NodeArena() = default;
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
-    ~NodeArena() { reset(); }
 
     Node* create(const AST::Node* astNode)
     {
-        size_t chunk = m_size / chunkSize;
-        if (chunk == m_chunks.size())
-            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
-        Node* node = new (&m_chunks[chunk][m_size % chunkSize]) Node(astNode);
-        ++m_size;
-        return node;
+        if (m_next == m_end) [[unlikely]]
+            takeChunk();
+        return new (static_cast<void*>(m_next++)) Node(astNode);
     }
 
+    // Forgets every node without destroying it: a node's edges are in the pass arena, so its destructor would
+    // free nothing, and walking every node of the function to run it was a cost of its own.
     void reset()
     {
-        for (size_t i = 0; i < m_size; ++i)
-            std::launder(reinterpret_cast<Node*>(&m_chunks[i / chunkSize][i % chunkSize]))->~Node();
-        m_size = 0;
+        m_chunksInUse = 0;
+        m_next = m_end = nullptr;
     }
 
 private:
+    void takeChunk()
+    {
+        if (m_chunksInUse == m_chunks.size())
+            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
+        m_next = m_chunks[m_chunksInUse++].get();
+        m_end = m_next + chunkSize;
+    }
+
     static constexpr size_t chunkSize = 1024;
     struct alignas(Node) Slot {
         unsigned char bytes[sizeof(Node)];
     };
     Orrin::Vector<std::unique_ptr<Slot[]>> m_chunks;
-    size_t m_size { 0 };
+    size_t m_chunksInUse { 0 };
+    Slot* m_next { nullptr };
+    Slot* m_end { nullptr };
 };
 
 // A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
@@ -873,6 +881,9 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
 
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
+    auto& diagnostics = statement.diagnostics();
+    if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
+        return processStatementKind(controlFlow, statement);
     unsigned pushedDerivative = 0;
     unsigned pushedSubgroup = 0;
     pushSeverities(statement.diagnostics(), pushedDerivative, pushedSubgroup);
