@@ -63,7 +63,8 @@ public:
     }
 
 private:
-    void takeChunk()
+    // Out of line, so that making a node stays a few instructions inline.
+    [[gnu::noinline]] void takeChunk()
     {
         if (m_chunksInUse == m_chunks.size())
             m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
@@ -475,17 +476,17 @@ constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
     { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
 };
 
+using BuiltinKinds = Orrin::HashMap<Orrin::String, BuiltinKind>;
+
 // Every call of the module looks its callee up here: one hash probe on the name's cached hash.
-BuiltinKind builtinKind(const Orrin::String& name)
+const BuiltinKinds& builtinKinds()
 {
-    auto& table = Orrin::buildOnce([] {
-        Orrin::HashMap<Orrin::String, BuiltinKind> map;
+    return Orrin::buildOnce([] {
+        BuiltinKinds map;
         for (auto& [entryName, kind] : builtinKindEntries)
             map.add(Orrin::String(entryName), kind);
         return map;
     });
-    auto iterator = table.find(name);
-    return iterator == table.end() ? BuiltinKind::Other : iterator->value;
 }
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
@@ -644,6 +645,7 @@ private:
     FunctionNames m_names;
     uint32_t m_mark { 0 };
     PassVector<Node*, 32> m_workList;
+    const BuiltinKinds& m_builtinKinds { builtinKinds() };
     PassHashMap<Orrin::String, FunctionInfo*> m_functions;
     PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -1587,8 +1589,8 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
             classification.required = callee->callSiteRequired;
             classification.severity = callee->callSiteSeverity;
             classification.resultNonUniform = callee->returnMayBeNonUniform;
-        } else
-            classification.kind = builtinKind(*name);
+        } else if (auto iterator = m_builtinKinds.find(*name); iterator != m_builtinKinds.end())
+            classification.kind = iterator->value;
     }
     switch (classification.kind) {
     case BuiltinKind::Other:
