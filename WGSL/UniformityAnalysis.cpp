@@ -538,7 +538,9 @@ void traverse(Node* start, uint32_t mark, PassVector<Node*, 32>& workList)
     workList.append(start);
     while (!workList.isEmpty()) {
         Node* node = workList.takeLast();
-        for (Node* target : node->edges) {
+        // Through the read-only view: iterating the vector itself would mark it borrowed and unmark it for
+        // every node, which cost more than visiting its edges.
+        for (Node* target : node->edges.span()) {
             if (target->mark == mark)
                 continue;
             target->mark = mark;
@@ -873,7 +875,8 @@ void UniformityGraph::popSeverities(unsigned pushedDerivative, unsigned pushedSu
 
 Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>& statements)
 {
-    for (auto& statement : statements) {
+    // The read-only view of the list, as in `traverse`; the statements themselves stay mutable.
+    for (auto& statement : std::as_const(statements)) {
         controlFlow = processStatement(controlFlow, statement);
         if (!canFallThrough(statement))
             break;
@@ -1554,7 +1557,7 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
 Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpression& call, CallArgumentNodes& nodes)
 {
     auto& info = current();
-    for (auto& argumentReference : call.arguments()) {
+    for (auto& argumentReference : std::as_const(call.arguments())) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
         controlFlow = evaluated.controlFlow;
