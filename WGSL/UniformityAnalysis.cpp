@@ -135,15 +135,19 @@ public:
             return noSlot;
         if (2 * (m_states.size() + 1) > m_buckets.size())
             grow();
+        // Every identifier of the function comes here: the probe goes by raw pointers, within the bounds the
+        // mask and the slot numbers keep.
+        Bucket* buckets = m_buckets.data();
+        const NameState* states = m_states.data();
         size_t mask = m_buckets.size() - 1;
         for (size_t index = name->hash() & mask, step = 1;; index = (index + step++) & mask) {
-            auto& bucket = m_buckets[index];
+            auto& bucket = buckets[index];
             if (bucket.generation != m_generation) {
                 bucket = { static_cast<uint32_t>(m_states.size()), m_generation };
                 m_states.append(NameState { name, nullptr, 0, notTracked });
                 return bucket.slot;
             }
-            auto* key = m_states[bucket.slot].name;
+            auto* key = states[bucket.slot].name;
             if (key == name || Orrin::equal(*key, *name))
                 return bucket.slot;
         }
@@ -338,6 +342,11 @@ struct FunctionInfo {
         auto& state = names[slot];
         if (state.depth)
             return state.binding;
+        return moduleVariableNode(state);
+    }
+
+    [[gnu::noinline]] Node* moduleVariableNode(NameState& state)
+    {
         if (state.moduleNode)
             return state.moduleNode;
         // Every module-scope variable is bound in the function scope from the start. Its node is made on
