@@ -115,8 +115,14 @@ void EvaluationOrderRewriter::run()
         if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
             m_functionNames.add(function->name().id());
     }
+    auto& facts = m_module.bodyFacts();
     for (auto& declaration : m_module.declarations()) {
-        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+        auto* function = dynamicDowncast<AST::Function>(declaration.get());
+        if (!function)
+            continue;
+        // An index moves only for a call of a user function or of an atomic (whose first argument is a
+        // pointer), or in a pointer: a body with neither has nothing to move.
+        if (facts.mayHave(*function, BodyFact::CallsUserFunction) || facts.mayHave(*function, BodyFact::HoldsPointerOrHandle))
             rewrite(function->body().statements());
     }
 }
