@@ -610,11 +610,12 @@ private:
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
     LValueResult processLValueExpression(Node* controlFlow, AST::Expression&, bool isPartial);
     ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
-    // A call's argument nodes, and the pointer node of each argument of pointer type (null for the others).
-    struct CallArgumentNodes {
-        PassVector<Node*, 8> argumentNodes;
-        PassVector<Node*, 8> pointerNodes;
+    // The nodes of one argument of a call: its value, and its pointer node when it has pointer type (else null).
+    struct ArgumentNodes {
+        Node* value;
+        Node* pointer;
     };
+    using CallArgumentNodes = PassVector<ArgumentNodes, 8>;
     // What the callee requires of a call and what it makes of the call's result.
     struct CallClassification {
         const FunctionInfo* callee { nullptr };
@@ -1572,7 +1573,7 @@ Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpressi
         controlFlow = evaluated.controlFlow;
         Node* argumentNode = info.createNode(&call);
         argumentNode->addEdge(evaluated.value);
-        nodes.argumentNodes.append(argumentNode);
+
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
@@ -1582,7 +1583,7 @@ Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpressi
             }
             pointerNode->addEdge(argumentNode);
         }
-        nodes.pointerNodes.append(pointerNode);
+        nodes.append({ argumentNode, pointerNode });
     }
     return controlFlow;
 }
@@ -1656,8 +1657,8 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
     bool isUniformLoad = !m_isSubgroupRun && classification.kind == BuiltinKind::WorkgroupUniformLoad;
     for (size_t i = 0; i < arguments.size(); ++i) {
         auto& argument = arguments[i].get();
-        Node* argumentNode = nodes.argumentNodes[i];
-        Node* pointerNode = nodes.pointerNodes[i];
+        Node* argumentNode = nodes[i].value;
+        Node* pointerNode = nodes[i].pointer;
         if (callee) {
             ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
             auto& parameter = callee->parameters[i];
@@ -1671,7 +1672,8 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                 result->addEdge(argumentNode);
             else if (parameter.returnTag == 2 && pointerNode)
                 result->addEdge(pointerNode);
-            if (isPointer(argument.inferredType())) {
+            // The pointer node exists exactly for the arguments of pointer type.
+            if (pointerNode) {
                 // After the call the variable passed by pointer stands for what the callee left in it.
                 Node* node = info.createNode(&call);
                 if (parameter.pointerMayBeNonUniform)
@@ -1679,10 +1681,10 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                 else {
                     node->addEdge(callNode);
                     for (auto j : parameter.pointerReturnsValueOf)
-                        node->addEdge(nodes.argumentNodes[j]);
+                        node->addEdge(nodes[j].value);
                     for (auto j : parameter.pointerReturnsContentsOf) {
-                        if (nodes.pointerNodes[j])
-                            node->addEdge(nodes.pointerNodes[j]);
+                        if (nodes[j].pointer)
+                            node->addEdge(nodes[j].pointer);
                     }
                 }
                 if (auto* root = AST::rootIdentifier(argument))
