@@ -54,6 +54,8 @@ public:
         return new (static_cast<void*>(m_next++)) Node(astNode);
     }
 
+    size_t size() const { return m_chunksInUse ? m_chunksInUse * chunkSize - (m_end - m_next) : 0; }
+
     // Forgets every node without destroying it: a node's edges are in the pass arena, so its destructor would
     // free nothing, and walking every node of the function to run it was a cost of its own.
     void reset()
@@ -541,19 +543,22 @@ bool canFallThrough(const AST::Statement& statement) { return statement.behavior
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
 // Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
-void traverse(Node* start, uint32_t mark, PassVector<Node*, 32>& workList)
+// A node is marked as it is pushed, so it is pushed at most once: `workList` needs room for the graph's nodes
+// and no more, and the walk pushes and pops without checking for room.
+void traverse(Node* start, uint32_t mark, std::span<Node*> workList)
 {
+    size_t size = 0;
     start->mark = mark;
-    workList.append(start);
-    while (!workList.isEmpty()) {
-        Node* node = workList.takeLast();
+    workList[size++] = start;
+    while (size) {
+        Node* node = workList[--size];
         // Through the read-only view: iterating the vector itself would mark it borrowed and unmark it for
         // every node, which cost more than visiting its edges.
         for (Node* target : node->edges.span()) {
             if (target->mark == mark)
                 continue;
             target->mark = mark;
-            workList.append(target);
+            workList[size++] = target;
         }
     }
 }
@@ -656,7 +661,8 @@ private:
     NodeArena m_nodes;
     FunctionNames m_names;
     uint32_t m_mark { 0 };
-    PassVector<Node*, 32> m_workList;
+    std::unique_ptr<Node*[]> m_workList;
+    size_t m_workListCapacity { 0 };
     const BuiltinKinds& m_builtinKinds { builtinKinds() };
     PassHashMap<Orrin::String, FunctionInfo*> m_functions;
     PassVector<PassPointer<FunctionInfo>> m_functionInfos;
@@ -700,7 +706,12 @@ void UniformityGraph::walkFrom(Node* start)
 {
     // Every node is made with mark 0, so a fresh number needs no clearing pass over the graph.
     ORRIN_RELEASE_ASSERT(m_mark != std::numeric_limits<uint32_t>::max());
-    traverse(start, ++m_mark, m_workList);
+    size_t nodeCount = m_nodes.size();
+    if (m_workListCapacity < nodeCount) {
+        m_workListCapacity = std::max(nodeCount, 2 * m_workListCapacity);
+        m_workList = std::make_unique_for_overwrite<Node*[]>(m_workListCapacity);
+    }
+    traverse(start, ++m_mark, { m_workList.get(), nodeCount });
 }
 
 uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
