@@ -154,6 +154,9 @@ constexpr Orrin::ASCIILiteral samplingFunctions[] = {
 
 bool isSamplingFunction(const Orrin::String& name)
 {
+    // Nearly every call names some other function: the prefix all of them share rules those out at once.
+    if (!name.startsWith("texture"_s))
+        return false;
     return std::any_of(std::begin(samplingFunctions), std::end(samplingFunctions), [&](Orrin::ASCIILiteral function) {
         return name == function;
     });
@@ -204,6 +207,14 @@ private:
     {
         auto* entry = readVariable(name);
         return entry ? *entry : nullptr;
+    }
+
+    // A parameter or local that hides no module-scope variable changes no lookup, so only the hiding ones
+    // are bound: most functions then bind nothing, and the bindings stay as small as the module's globals.
+    void hideGlobal(const Orrin::String& name)
+    {
+        if (lookupGlobal(name))
+            introduceVariable(name, nullptr);
     }
 
     ShaderModule& m_module;
@@ -462,14 +473,14 @@ void IOValidator::visit(AST::Function& function)
 void IOValidator::visit(AST::Parameter& parameter)
 {
     Base::visit(parameter);
-    introduceVariable(parameter.name().id(), nullptr);
+    hideGlobal(parameter.name().id());
 }
 
 void IOValidator::visit(AST::VariableStatement& statement)
 {
     // The initializer is walked before the name is entered: it still sees a module-scope variable of the same name.
     Base::visit(statement);
-    introduceVariable(statement.variable().name().id(), nullptr);
+    hideGlobal(statement.variable().name().id());
 }
 
 void IOValidator::visit(AST::IdentifierExpression& expression)
