@@ -96,6 +96,11 @@ MangledName NameManglerVisitor::makeMangledName(MangledName::Kind kind)
 
 void NameManglerVisitor::rename(AST::Identifier& identifier, const MangledName& name) const
 {
+    // With no compilation scope open there is nothing to record, and the name is all that changes.
+    if (!m_module.compilationScopeDepth()) {
+        identifier.setId(Orrin::String(name.text));
+        return;
+    }
     m_module.replace(&identifier, AST::Identifier::make(identifier.span(), Orrin::String(name.text)));
 }
 
