@@ -13,6 +13,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <array>
 
 namespace WGSL {
 
@@ -203,10 +204,27 @@ private:
     void validateStructIO(ShaderStage, const Types::Struct&, Direction, Builtins&, Locations&);
     void validateResources(const CallGraph::EntryPoint&);
 
-    CallGraph::Global* lookupGlobal(const Orrin::String& name) const
+    CallGraph::Global* lookupGlobal(const Orrin::String& name)
     {
+        if (!isGlobalName(name))
+            return nullptr;
         auto* entry = readVariable(name);
         return entry ? *entry : nullptr;
+    }
+
+    // Whether some module-scope variable has the name, whatever hides it. Identifiers spelt alike share one
+    // string body (the lexer hands out one per distinct word) and no body is freed during the walk, so the
+    // body's address stands for the text: a small cache keyed by it answers most names, nearly all of them
+    // locals, without probing the scoped bindings.
+    bool isGlobalName(const Orrin::String& name)
+    {
+        auto* impl = name.impl();
+        auto& cached = m_globalNameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % m_globalNameCache.size()];
+        if (cached.impl == impl && impl)
+            return cached.isGlobalName;
+        bool isGlobalName = m_globalNames.contains(name);
+        cached = { impl, isGlobalName };
+        return isGlobalName;
     }
 
     // A parameter or local that hides no module-scope variable changes no lookup, so only the hiding ones
@@ -226,6 +244,12 @@ private:
     // reached from entry points of several stages has its uses checked against each of them, and a memo
     // that holds no globals still counts as filled.
     PassHashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
+    PassHashSet<Orrin::String> m_globalNames;
+    struct CachedName {
+        const Orrin::StringImpl* impl { nullptr };
+        bool isGlobalName { false };
+    };
+    std::array<CachedName, 512> m_globalNameCache { };
 };
 
 std::optional<FailedCheck> IOValidator::validateIO()
@@ -262,6 +286,7 @@ void IOValidator::collectGlobals()
         }
         auto& global = m_callGraph.appendGlobal(CallGraph::Global { resource, variable });
         introduceVariable(variable->name().id(), &global);
+        m_globalNames.add(variable->name().id());
     }
 }
 
@@ -512,7 +537,14 @@ void IOValidator::visit(AST::IdentifierExpression& expression)
 
 void IOValidator::visit(AST::CallExpression& call)
 {
-    Base::visit(call);
+    // The checker refuses a call of a value, so an identifier target names a function or a type, never a
+    // variable, and is passed over; a type target is walked, as it may name a constant (`array<f32, n>()`).
+    if (!Orrin::is<AST::IdentifierExpression>(call.target()))
+        visit(call.target());
+    for (auto& argument : call.arguments()) {
+        if (!hasError())
+            visit(argument.get());
+    }
     if (hasError() || !isSamplingFunction(call.resolvedTarget()))
         return;
 
