@@ -208,6 +208,12 @@ private:
     {
         if (!isGlobalName(name))
             return nullptr;
+        return lookupUnlessHidden(name);
+    }
+
+    // Out of line: the callers' common path, a name no global has, then needs no registers saved.
+    [[gnu::noinline]] CallGraph::Global* lookupUnlessHidden(const Orrin::String& name) const
+    {
         auto* entry = readVariable(name);
         return entry ? *entry : nullptr;
     }
@@ -220,10 +226,20 @@ private:
     {
         auto* impl = name.impl();
         auto& cached = m_globalNameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % m_globalNameCache.size()];
-        if (cached.impl == impl && impl)
+        if (cached.impl == impl && impl) [[likely]]
             return cached.isGlobalName;
+        return fillGlobalNameCache(cached, name);
+    }
+
+    struct CachedName {
+        const Orrin::StringImpl* impl { nullptr };
+        bool isGlobalName { false };
+    };
+
+    [[gnu::noinline]] bool fillGlobalNameCache(CachedName& cached, const Orrin::String& name) const
+    {
         bool isGlobalName = m_globalNames.contains(name);
-        cached = { impl, isGlobalName };
+        cached = { name.impl(), isGlobalName };
         return isGlobalName;
     }
 
@@ -245,10 +261,6 @@ private:
     // that holds no globals still counts as filled.
     PassHashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
     PassHashSet<Orrin::String> m_globalNames;
-    struct CachedName {
-        const Orrin::StringImpl* impl { nullptr };
-        bool isGlobalName { false };
-    };
     std::array<CachedName, 512> m_globalNameCache { };
 };
 
