@@ -103,12 +103,9 @@ struct Graph {
         // keyed by it answers most lookups without probing the module-wide map.
         auto* impl = name.impl();
         auto& cached = nameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % nameCache.size()];
-        if (cached.impl == impl && impl)
+        if (cached.impl == impl && impl) [[likely]]
             return cached.node;
-        auto iterator = nodesByName.find(name);
-        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
-        cached = { impl, node };
-        return node;
+        return fillNameCache(cached, name);
     }
 
     Orrin::FixedVector<Node, PassMalloc> nodes;
@@ -120,6 +117,15 @@ struct Graph {
         Node* node { nullptr };
     };
     std::array<CachedName, 512> nameCache { };
+
+    // Out of line, so that the cache's hits need no registers saved.
+    [[gnu::noinline]] Node* fillNameCache(CachedName& cached, const Orrin::String& name)
+    {
+        auto iterator = nodesByName.find(name);
+        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
+        cached = { name.impl(), node };
+        return node;
+    }
 };
 
 // Local names only matter as existing: a use of one never makes an edge.
@@ -186,12 +192,15 @@ private:
     {
         // Most names are builtins or locals: the module's own names are looked at first, which rules
         // the builtins out without walking the scopes.
-        auto* target = m_graph.nodeNamed(name.id());
-        if (!target)
-            return;
-        if (Base::readVariable(name.id()))
-            return;
-        m_graph.addEdge(m_currentNode, *target);
+        if (auto* target = m_graph.nodeNamed(name.id()))
+            addEdgeUnlessHidden(name, *target);
+    }
+
+    // Out of line: most names are not the module's, and their path then needs no registers saved.
+    [[gnu::noinline]] void addEdgeUnlessHidden(AST::Identifier& name, Graph::Node& target)
+    {
+        if (!Base::readVariable(name.id()))
+            m_graph.addEdge(m_currentNode, target);
     }
 
     Graph& m_graph;
