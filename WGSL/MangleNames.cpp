@@ -8,7 +8,10 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
 #include <variant>
 
 namespace WGSL {
@@ -49,9 +52,19 @@ private:
             "function"_s,
             "field"_s,
         };
+        static_assert(std::all_of(prefixes.begin(), prefixes.end(), [](Orrin::ASCIILiteral prefix) { return prefix.length() <= longestPrefixLength; }));
         ORRIN_RELEASE_ASSERT(kind < numberOfKinds);
-        return Orrin::makeString(prefixes[kind], index);
+        // One name per declaration: put together in place, as the general concatenation costs more than
+        // the copy itself.
+        auto prefix = prefixes[kind];
+        std::array<char, longestPrefixLength + std::numeric_limits<uint32_t>::digits10 + 1> text;
+        std::copy_n(prefix.characters(), prefix.length(), text.data());
+        auto digits = std::to_chars(text.data() + prefix.length(), text.data() + text.size(), index);
+        ORRIN_RELEASE_ASSERT(digits.ec == std::errc());
+        return Orrin::String(std::span<const char>(text.data(), digits.ptr));
     }
+
+    static constexpr size_t longestPrefixLength = 9;
 };
 
 class NameManglerVisitor final : public AST::ScopedVisitor<MangledName> {
