@@ -550,8 +550,9 @@ void IOValidator::visit(AST::IdentifierExpression& expression)
 void IOValidator::visit(AST::CallExpression& call)
 {
     // The checker refuses a call of a value, so an identifier target names a function or a type, never a
-    // variable, and is passed over; a type target is walked, as it may name a constant (`array<f32, n>()`).
-    if (!Orrin::is<AST::IdentifierExpression>(call.target()))
+    // variable; and of the constructible types it accepts as targets (vectors and matrices of scalars,
+    // structures, arrays), only an array's element count may name one (`array<f32, n>()`).
+    if (Orrin::is<AST::ArrayTypeExpression>(call.target()))
         visit(call.target());
     for (auto& argument : call.arguments()) {
         if (!hasError())
