@@ -87,6 +87,7 @@ public:
     void visit(AST::VariableStatement&) override;
     void visit(AST::IdentifierExpression&) override;
     void visit(AST::FieldAccessExpression&) override;
+    void visit(AST::CallExpression&) override;
 
 private:
     MangledName makeMangledName(MangledName::Kind);
@@ -203,6 +204,18 @@ void NameManglerVisitor::visit(AST::FieldAccessExpression& access)
     auto field = fields->value.find(access.unmangledFieldName().id());
     ORRIN_RELEASE_ASSERT(field != fields->value.end());
     rename(access.fieldName(), field->value);
+}
+
+void NameManglerVisitor::visit(AST::CallExpression& call)
+{
+    // The checker accepts only scalar types, or aliases of them, inside an elaborated target (`vec3<f32>`,
+    // `bitcast<u32>`): it names no declaration that is renamed, and is passed over.
+    if (!Orrin::is<AST::ElaboratedTypeExpression>(call.target()))
+        AST::Visitor::visit(call.target());
+    for (auto& argument : call.arguments()) {
+        if (!hasError())
+            AST::Visitor::visit(argument.get());
+    }
 }
 
 } // namespace
