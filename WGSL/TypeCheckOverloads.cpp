@@ -61,6 +61,16 @@ static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const Sou
     return CompilationMessage(message.toString(), span);
 }
 
+// Constant functions and validate hooks never call back into the checker, so one argument list of each
+// length serves all their calls instead of a new one per call.
+template<typename List>
+static List& reusableArgumentList(Orrin::Vector<List>& lists, size_t length)
+{
+    while (lists.size() <= length)
+        lists.append(List(lists.size()));
+    return lists[length];
+}
+
 const OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
 {
     auto& entry = m_overloadMemo.binaryOperators[static_cast<unsigned>(operation)];
@@ -179,7 +189,8 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
         call.setIsConstructor(isConstructor);
         call.setVisibility(entry->visibility);
-        if (entry->visibility != Orrin::OptionSet<ShaderStage> { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute })
+        static constexpr Orrin::OptionSet<ShaderStage> everyStage { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
+        if (entry->visibility != everyStage)
             noteBodyFact(BodyFact::UsesStageLimitedFeature);
         call.setValidateFunction(entry->validateFunction);
         if (isConstructor && arguments.size() == 1) {
@@ -206,7 +217,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     if (entry->constantFunction) {
         evaluated(maximumEvaluation);
         if (allConstant) {
-            ConstantArguments constantArguments(arguments.size());
+            auto& constantArguments = reusableArgumentList(m_constantArgumentLists, arguments.size());
             for (size_t i = 0; i < arguments.size(); ++i)
                 constantArguments[i] = *arguments[i].get().constantValue();
             auto value = entry->constantFunction(resultType, constantArguments);
@@ -226,9 +237,14 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     }
 
     if (entry->validateFunction) {
-        ValidateArguments validateArguments(arguments.size());
-        for (size_t i = 0; i < arguments.size(); ++i)
-            validateArguments[i] = arguments[i].get().constantValue().toOptional();
+        auto& validateArguments = reusableArgumentList(m_validateArgumentLists, arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            auto& constant = arguments[i].get().constantValue();
+            if (constant)
+                validateArguments[i] = *constant;
+            else
+                validateArguments[i] = std::nullopt;
+        }
         if (auto error = entry->validateFunction(validateArguments, parameters))
             return CompilationMessage(std::move(*error), span);
     }

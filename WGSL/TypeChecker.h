@@ -287,6 +287,9 @@ public:
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
     OverloadMemo m_overloadMemo;
+    // Indexed by argument count (see chooseOverloadForInferredArguments).
+    Orrin::Vector<ConstantArguments> m_constantArgumentLists;
+    Orrin::Vector<ValidateArguments> m_validateArgumentLists;
 };
 
 } // namespace WGSL
