@@ -542,8 +542,44 @@ static CompilationMessage redeclaration(const AST::Identifier& name)
     return CompilationMessage(Orrin::makeString("redeclaration of '"_s, name.id(), "'"_s), name.span());
 }
 
+TypeChecker::NameRecord& TypeChecker::nameRecord(const Orrin::String& name)
+{
+    auto added = m_nameRecords.add(name, nullptr);
+    if (!added.inserted)
+        return *added.entry->value;
+    auto record = std::make_unique<NameRecord>();
+    record->callee.name = name;
+    added.entry->value = record.get();
+    m_nameRecordStorage.append(std::move(record));
+    return *added.entry->value;
+}
+
+const Binding* TypeChecker::binding(NameRecord& record)
+{
+    if (record.declaredByUser)
+        return m_scopes.readVariable(record.callee.name);
+    if (!record.builtinBindingFound) {
+        auto& builtins = sharedBuiltinBindings();
+        auto builtin = builtins.find(record.callee.name);
+        if (builtin != builtins.end())
+            record.builtinBinding = &builtin->value;
+        record.builtinBindingFound = true;
+    }
+    return record.builtinBinding;
+}
+
+const BuiltinCallee& TypeChecker::callee(NameRecord& record)
+{
+    if (!record.calleeFound) {
+        record.callee = builtinCallee(record.callee.name);
+        record.calleeFound = true;
+    }
+    return record.callee;
+}
+
 Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type* type)
 {
+    nameRecord(name.id()).declaredByUser = true;
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Type, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -551,6 +587,7 @@ Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type*
 
 Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const Type* type)
 {
+    nameRecord(name.id()).declaredByUser = true;
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Function, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -558,6 +595,7 @@ Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const T
 
 Result<void> TypeChecker::introduceValue(const AST::Identifier& name, const Type* type, Evaluation evaluation, OptionalConstantValue constant)
 {
+    nameRecord(name.id()).declaredByUser = true;
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Value, type, evaluation, std::move(constant), m_declaredAfterContinue }))
         return redeclaration(name);
     return { };

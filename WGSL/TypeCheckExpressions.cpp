@@ -96,10 +96,19 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     // copying its box first and dropping the copy again when a box of that value exists already. A failed
     // conversion takes the general way below, which gives the message.
     if (value->kind() < ConstantKind::Array) {
+        // The same few literals and constants are converted to the same types over and over.
+        ScalarConversionKey conversionKey { value.box(), target };
+        size_t conversionHash = m_scalarConversions.hashOf(conversionKey);
+        if (auto* known = m_scalarConversions.find(conversionKey, conversionHash)) {
+            value = known->result;
+            return { };
+        }
         ConstantValue converted = *value;
         ScalarBoxKey key;
         if (convertValueImpl(span, target, converted) && scalarBoxKey(converted, target, key)) {
+            OptionalConstantValue source = value;
             adoptScalarBox(value, key, std::move(converted));
+            m_scalarConversions.add(std::move(conversionKey), conversionHash, ScalarConversion { std::move(source), value });
             return { };
         }
     }
@@ -258,7 +267,7 @@ Result<void> TypeChecker::visit(AST::IdentifierExpression& expression)
 Result<const Type*> TypeChecker::lookupType(const AST::Identifier& identifier)
 {
     auto& name = identifier.id();
-    auto* binding = m_scopes.readVariable(name);
+    auto* binding = this->binding(nameRecord(name));
     if (!binding)
         return CompilationMessage(makeString("unresolved type '"_s, name, "'"_s), identifier.span());
 

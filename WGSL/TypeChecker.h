@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -113,6 +114,22 @@ public:
     Result<void> visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
 
     bool isModuleScope() const { return !m_returnType; }
+    // What the checker knows of a name it meets as a call target or a type name. Until some declaration
+    // binds the name, in any scope, the scopes can only answer with its builtin binding, so that binding
+    // is kept here and the walk through the scopes is skipped. Each record has a place of its own, so
+    // references to it stay good while names are added.
+    // Its builtin parts are found on first use: most names a module declares are never called.
+    struct NameRecord {
+        bool declaredByUser { false };
+        bool builtinBindingFound { false };
+        bool calleeFound { false };
+        const Binding* builtinBinding { nullptr };
+        BuiltinCallee callee;
+    };
+    NameRecord& nameRecord(const Orrin::String&);
+    // What the scopes would answer for the record's name.
+    const Binding* binding(NameRecord&);
+    const BuiltinCallee& callee(NameRecord&);
     Result<void> introduceType(const AST::Identifier&, const Type*);
     Result<void> introduceFunction(const AST::Identifier&, const Type*);
     Result<void> introduceValue(const AST::Identifier&, const Type*, Evaluation, OptionalConstantValue);
@@ -175,16 +192,16 @@ public:
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
     Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
-    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
+    Result<void> typeConstructorCall(AST::CallExpression&, const BuiltinCallee& named, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
     Result<void> structureConstructor(AST::CallExpression&, const Type*);
     // A null bound type: the element type and count come from the array type target, or are inferred.
     Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);
-    Result<void> builtinCall(AST::CallExpression&, const Orrin::String& name, TypeArguments& typeArguments);
+    Result<void> builtinCall(AST::CallExpression&, const BuiltinCallee&, TypeArguments& typeArguments);
     Result<void> textureConstantArguments(AST::CallExpression&, const Orrin::String& name);
-    // The builtin name a vector, matrix or scalar type's constructor goes by, made once per type. Returned by
-    // value: the calls it names nest, and the table may grow meanwhile.
-    Orrin::String constructorName(const Type*);
-    BuiltinCallFacts builtinCallFacts(const OverloadedDeclaration*, const Orrin::String& name);
+    // The builtin a vector, matrix or scalar type's constructor goes by ("vec3", "mat2x2", "f32"), made once
+    // per type.
+    const BuiltinCallee& constructorCallee(const Type*);
+    BuiltinCallee builtinCallee(const Orrin::String& name);
     // ---- end of calls ----
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
@@ -283,10 +300,31 @@ public:
         }
     };
     GrowOnlyCache<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
+    // A scalar's box converted to a type, and the box it became. The entry holds the source box too: while
+    // it is held elsewhere as well, nobody writes into it in place, and its address is not reused.
+    struct ScalarConversionKey {
+        const OptionalConstantValue::Box* box { nullptr };
+        const Type* target { nullptr };
+        bool operator==(const ScalarConversionKey&) const = default;
+    };
+    struct ScalarConversionKeyHash {
+        size_t operator()(const ScalarConversionKey& key) const
+        {
+            return mixHash(reinterpret_cast<uintptr_t>(key.box) ^ mixHash(reinterpret_cast<uintptr_t>(key.target)));
+        }
+    };
+    struct ScalarConversion {
+        OptionalConstantValue source;
+        OptionalConstantValue result;
+    };
+    GrowOnlyCache<ScalarConversionKey, ScalarConversion, ScalarConversionKeyHash> m_scalarConversions;
     // The reference-type node shared by the function-scope vars of one type that spell no type.
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
     OverloadMemo m_overloadMemo;
+    Orrin::HashMap<Orrin::String, NameRecord*> m_nameRecords;
+    Orrin::Vector<std::unique_ptr<NameRecord>> m_nameRecordStorage;
+    NameRecord* m_arrayRecord { nullptr };
     // Indexed by argument count (see chooseOverloadForInferredArguments).
     Orrin::Vector<ConstantArguments> m_constantArgumentLists;
     Orrin::Vector<ValidateArguments> m_validateArgumentLists;

@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -151,6 +152,14 @@ struct BuiltinCallFacts {
     int8_t usageFlag { -1 };
 };
 
+// A builtin call target as the checker resolves it: the name the call is recorded under, its table entry
+// (null: none) and what the name asks for beyond its overloads; made once per name or constructed type.
+struct BuiltinCallee {
+    Orrin::String name;
+    const OverloadedDeclaration* entry { nullptr };
+    BuiltinCallFacts facts;
+};
+
 // An operator's spelling and table entry, found once per checker rather than once per use.
 struct OperatorEntry {
     Orrin::String spelling;
@@ -159,8 +168,10 @@ struct OperatorEntry {
 
 struct OverloadMemo {
     GrowOnlyCache<OverloadChoiceKey, OverloadChoice, OverloadChoiceKeyHash> overloadChoices;
-    Orrin::HashMap<const Type*, Orrin::String> constructorNames;
-    Orrin::HashMap<const OverloadedDeclaration*, BuiltinCallFacts> builtinCallFacts;
+    // The callee of a vector, matrix or scalar type's constructor. Each record has a place of its own, so
+    // that a reference to it stays good while the nested calls it names add more.
+    Orrin::HashMap<const Type*, BuiltinCallee*> constructorCallees;
+    Orrin::Vector<std::unique_ptr<BuiltinCallee>> callees;
     OperatorEntry binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
     OperatorEntry unaryOperators[static_cast<unsigned>(AST::UnaryOperation::Not) + 1];
 };
