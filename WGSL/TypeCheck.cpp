@@ -15,6 +15,7 @@ TypeChecker::TypeChecker(ShaderModule& module)
     : m_shaderModule(module)
     , m_types(module.types())
     , m_scopes(sharedBuiltinBindings())
+    , m_declaredNames(std::make_unique<uint64_t[]>(declaredNameBits / 64))
 {
 }
 
@@ -554,18 +555,21 @@ TypeChecker::NameRecord& TypeChecker::nameRecord(const Orrin::String& name)
     return *added.entry->value;
 }
 
-const Binding* TypeChecker::binding(NameRecord& record)
+const Binding* TypeChecker::lookUpName(const Orrin::String& name, NameRecord*& record)
 {
-    if (record.declaredByUser)
-        return m_scopes.readVariable(record.callee.name);
-    if (!record.builtinBindingFound) {
-        auto& builtins = sharedBuiltinBindings();
-        auto builtin = builtins.find(record.callee.name);
-        if (builtin != builtins.end())
-            record.builtinBinding = &builtin->value;
-        record.builtinBindingFound = true;
+    if (mayBeDeclared(name)) {
+        record = nullptr;
+        return m_scopes.readVariable(name);
     }
-    return record.builtinBinding;
+    record = &nameRecord(name);
+    if (!record->builtinBindingFound) {
+        auto& builtins = sharedBuiltinBindings();
+        auto builtin = builtins.find(name);
+        if (builtin != builtins.end())
+            record->builtinBinding = &builtin->value;
+        record->builtinBindingFound = true;
+    }
+    return record->builtinBinding;
 }
 
 const BuiltinCallee& TypeChecker::callee(NameRecord& record)
@@ -579,7 +583,7 @@ const BuiltinCallee& TypeChecker::callee(NameRecord& record)
 
 Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type* type)
 {
-    nameRecord(name.id()).declaredByUser = true;
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Type, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -587,7 +591,7 @@ Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type*
 
 Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const Type* type)
 {
-    nameRecord(name.id()).declaredByUser = true;
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Function, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -595,7 +599,7 @@ Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const T
 
 Result<void> TypeChecker::introduceValue(const AST::Identifier& name, const Type* type, Evaluation evaluation, OptionalConstantValue constant)
 {
-    nameRecord(name.id()).declaredByUser = true;
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Value, type, evaluation, std::move(constant), m_declaredAfterContinue }))
         return redeclaration(name);
     return { };

@@ -103,18 +103,18 @@ std::optional<CompilationMessage> constantTooLarge(const Type* type, const Sourc
 Result<void> TypeChecker::visit(AST::CallExpression& call)
 {
     auto& target = call.target();
-    NameRecord* record = nullptr;
+    const Orrin::String* name = nullptr;
     TypeArguments typeArguments;
     bool isArrayTarget = false;
 
     switch (target.kind()) {
     case AST::NodeKind::IdentifierExpression:
-        record = &nameRecord(Orrin::uncheckedDowncast<AST::IdentifierExpression>(target).identifier().id());
+        name = &Orrin::uncheckedDowncast<AST::IdentifierExpression>(target).identifier().id();
         break;
     case AST::NodeKind::ArrayTypeExpression:
         if (!m_arrayRecord)
             m_arrayRecord = &nameRecord("array"_s);
-        record = m_arrayRecord;
+        name = &m_arrayRecord->callee.name;
         isArrayTarget = true;
         break;
     case AST::NodeKind::ElaboratedTypeExpression: {
@@ -123,19 +123,19 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
             TYPE_CHECK_TRY_ASSIGN(type, resolve(argument));
             typeArguments.append(type);
         }
-        record = &nameRecord(elaborated.base().id());
+        name = &elaborated.base().id();
         break;
     }
     default:
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
 
-    auto& name = record->callee.name;
-    auto* binding = this->binding(*record);
+    NameRecord* record;
+    auto* binding = lookUpName(*name, record);
     if (!binding) {
         if (isArrayTarget)
             return arrayConstructor(call, nullptr);
-        return builtinCall(call, callee(*record), typeArguments);
+        return builtinCall(call, callee(record ? *record : nameRecord(*name)), typeArguments);
     }
 
     target.setInferredType(binding->type);
@@ -143,9 +143,9 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
     case Binding::Kind::Value:
         return CompilationMessage(makeString("cannot call value of type '"_s, *binding->type, '\''), target.span());
     case Binding::Kind::Function:
-        return userFunctionCall(call, name, std::get<Types::Function>(*binding->type));
+        return userFunctionCall(call, *name, std::get<Types::Function>(*binding->type));
     case Binding::Kind::Type:
-        return typeConstructorCall(call, callee(*record), binding->type, typeArguments, isArrayTarget);
+        return typeConstructorCall(call, *name, binding->type, typeArguments, isArrayTarget);
     }
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
@@ -188,7 +188,7 @@ Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orri
     return { };
 }
 
-Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const BuiltinCallee& named, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
+Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
 {
     // Only type generators take template arguments; `f32<i32>(1)` would otherwise pass its argument to
     // the overload choice as an element type.
@@ -213,7 +213,7 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const B
         return structureConstructor(call, type);
     if (isArrayTarget)
         return arrayConstructor(call, nullptr);
-    return builtinCall(call, named, typeArguments);
+    return builtinCall(call, callee(nameRecord(name)), typeArguments);
 }
 
 Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const Type* type)

@@ -267,7 +267,8 @@ Result<void> TypeChecker::visit(AST::IdentifierExpression& expression)
 Result<const Type*> TypeChecker::lookupType(const AST::Identifier& identifier)
 {
     auto& name = identifier.id();
-    auto* binding = this->binding(nameRecord(name));
+    TypeChecker::NameRecord* record;
+    auto* binding = lookUpName(name, record);
     if (!binding)
         return CompilationMessage(makeString("unresolved type '"_s, name, "'"_s), identifier.span());
 

@@ -105,46 +105,60 @@ Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const 
     return chooseOverloadForInferredArguments(kind, span, node, name, entry, arguments, typeArguments);
 }
 
+OverloadChoice& TypeChecker::overloadChoice(const OverloadedDeclaration& entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    size_t argumentCount = arguments.size();
+    size_t typeCount = argumentCount + typeArguments.size();
+    if (typeCount > OverloadChoiceKey::capacity) [[unlikely]] {
+        Orrin::Vector<const Type*, 8> argumentTypes;
+        for (auto& argument : arguments)
+            argumentTypes.append(argument.get().inferredType());
+        m_unrememberedChoice = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(entry), argumentTypes.span(), typeArguments));
+        return m_unrememberedChoice;
+    }
+    OverloadChoiceKey key;
+    key.entry = &entry;
+    key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
+    key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
+    for (size_t i = 0; i < argumentCount; ++i)
+        key.types[i] = arguments[i].get().inferredType();
+    std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
+    size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
+    if (auto* choice = m_overloadMemo.overloadChoices.find(key, hash)) [[likely]]
+        return *choice;
+    return resolveOverloadChoice(entry, std::move(key), hash, arguments, typeArguments);
+}
+
+// Kept out of the hot path above: a module asks each distinct question once.
+[[gnu::noinline]] OverloadChoice& TypeChecker::resolveOverloadChoice(const OverloadedDeclaration& entry, OverloadChoiceKey&& key, size_t hash, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    size_t argumentCount = arguments.size();
+    Orrin::Vector<const Type*, 8> argumentTypes;
+    argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
+    // Only the places in use were written; the stored copy has no unset pointers.
+    std::fill(key.types.begin() + argumentCount + typeArguments.size(), key.types.end(), nullptr);
+    auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(entry), argumentTypes.span(), typeArguments);
+    return m_overloadMemo.overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
+}
+
+[[gnu::noinline]] static CompilationMessage noMatchingOverloadForArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, TypeChecker::ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    Orrin::Vector<const Type*, 8> argumentTypes;
+    for (auto& argument : arguments)
+        argumentTypes.append(argument.get().inferredType());
+    return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
+}
+
 Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
         return static_cast<const Type*>(nullptr);
 
     size_t argumentCount = arguments.size();
-    size_t typeCount = argumentCount + typeArguments.size();
-    OverloadChoice uncached;
-    OverloadChoice* choice = &uncached;
-    Orrin::Vector<const Type*, 8> argumentTypes;
-    if (typeCount <= OverloadChoiceKey::capacity) {
-        OverloadChoiceKey key;
-        key.entry = entry;
-        key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
-        key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
-        for (size_t i = 0; i < argumentCount; ++i)
-            key.types[i] = arguments[i].get().inferredType();
-        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
-        size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
-        choice = m_overloadMemo.overloadChoices.find(key, hash);
-        if (!choice) {
-            argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
-            // Only the places in use were written; the stored copy has no unset pointers.
-            std::fill(key.types.begin() + typeCount, key.types.end(), nullptr);
-            auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-            choice = &m_overloadMemo.overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
-        }
-    } else {
-        for (auto& argument : arguments)
-            argumentTypes.append(argument.get().inferredType());
-        uncached = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments));
-    }
+    OverloadChoice* choice = &overloadChoice(*entry, arguments, typeArguments);
     // Nothing below chooses another overload, so the memo table does not move under `choice`.
-    if (!choice->overload) {
-        if (argumentTypes.isEmpty()) {
-            for (auto& argument : arguments)
-                argumentTypes.append(argument.get().inferredType());
-        }
-        return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
-    }
+    if (!choice->overload)
+        return noMatchingOverloadForArguments(kind, span, name, arguments, typeArguments);
     auto& overload = *choice->overload;
 
     if (m_discardResult == DiscardResult::Yes) {

@@ -114,21 +114,32 @@ public:
     Result<void> visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
 
     bool isModuleScope() const { return !m_returnType; }
-    // What the checker knows of a name it meets as a call target or a type name. Until some declaration
-    // binds the name, in any scope, the scopes can only answer with its builtin binding, so that binding
-    // is kept here and the walk through the scopes is skipped. Each record has a place of its own, so
+    // Call targets and type names are mostly builtin names that no declaration binds: for those the walk
+    // through every open scope is skipped. The hashes of the names bound so far, in any scope, are folded
+    // into a bit set; a name whose bit is clear is bound by no scope, so only its builtin binding can answer.
+    static constexpr unsigned declaredNameBits = 1 << 16;
+    void noteDeclaredName(const Orrin::String& name)
+    {
+        unsigned bit = name.hash() & (declaredNameBits - 1);
+        m_declaredNames[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    bool mayBeDeclared(const Orrin::String& name) const
+    {
+        unsigned bit = name.hash() & (declaredNameBits - 1);
+        return m_declaredNames[bit / 64] & (uint64_t(1) << (bit % 64));
+    }
+    // What the checker knows of a builtin name, found on first use. Each record has a place of its own, so
     // references to it stay good while names are added.
-    // Its builtin parts are found on first use: most names a module declares are never called.
     struct NameRecord {
-        bool declaredByUser { false };
         bool builtinBindingFound { false };
         bool calleeFound { false };
         const Binding* builtinBinding { nullptr };
         BuiltinCallee callee;
     };
     NameRecord& nameRecord(const Orrin::String&);
-    // What the scopes would answer for the record's name.
-    const Binding* binding(NameRecord&);
+    // What the scopes answer for a call target or type name; `record` is the name's record when the
+    // answer came from it, else null.
+    const Binding* lookUpName(const Orrin::String&, NameRecord*& record);
     const BuiltinCallee& callee(NameRecord&);
     Result<void> introduceType(const AST::Identifier&, const Type*);
     Result<void> introduceFunction(const AST::Identifier&, const Type*);
@@ -192,7 +203,7 @@ public:
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
     Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
-    Result<void> typeConstructorCall(AST::CallExpression&, const BuiltinCallee& named, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
+    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
     Result<void> structureConstructor(AST::CallExpression&, const Type*);
     // A null bound type: the element type and count come from the array type target, or are inferred.
     Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);
@@ -210,6 +221,9 @@ public:
     // The same with the name's table entry already looked up (null: no entry).
     Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
     Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    // The resolution for these argument types, from the memo table when the question was asked before.
+    OverloadChoice& overloadChoice(const OverloadedDeclaration&, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    OverloadChoice& resolveOverloadChoice(const OverloadedDeclaration&, OverloadChoiceKey&&, size_t hash, ArgumentList arguments, std::span<const Type* const> typeArguments);
 
     const OperatorEntry& operatorEntry(AST::BinaryOperation);
     const OperatorEntry& operatorEntry(AST::UnaryOperation);
@@ -296,7 +310,8 @@ public:
     struct ScalarBoxKeyHash {
         size_t operator()(const ScalarBoxKey& key) const
         {
-            return mixHash(key.bits ^ mixHash(reinterpret_cast<uintptr_t>(key.type) ^ key.kind));
+            // The multiply keeps the type's bits apart from the value's before the one mix.
+            return mixHash(key.bits ^ (reinterpret_cast<uintptr_t>(key.type) ^ key.kind) * 0x9E3779B97F4A7C15ull);
         }
     };
     GrowOnlyCache<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
@@ -310,7 +325,7 @@ public:
     struct ScalarConversionKeyHash {
         size_t operator()(const ScalarConversionKey& key) const
         {
-            return mixHash(reinterpret_cast<uintptr_t>(key.box) ^ mixHash(reinterpret_cast<uintptr_t>(key.target)));
+            return mixHash(reinterpret_cast<uintptr_t>(key.box) ^ reinterpret_cast<uintptr_t>(key.target) * 0x9E3779B97F4A7C15ull);
         }
     };
     struct ScalarConversion {
@@ -322,6 +337,9 @@ public:
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
     OverloadMemo m_overloadMemo;
+    // The choice for a question too long for the memo table; only one is in use at a time.
+    OverloadChoice m_unrememberedChoice;
+    std::unique_ptr<uint64_t[]> m_declaredNames;
     Orrin::HashMap<Orrin::String, NameRecord*> m_nameRecords;
     Orrin::Vector<std::unique_ptr<NameRecord>> m_nameRecordStorage;
     NameRecord* m_arrayRecord { nullptr };

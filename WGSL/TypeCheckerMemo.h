@@ -124,10 +124,12 @@ struct OverloadChoiceKey {
 struct OverloadChoiceKeyHash {
     size_t operator()(const OverloadChoiceKey& key) const
     {
-        uint64_t hash = mixHash(reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8));
-        for (unsigned i = 0; i < key.valueArgumentCount + key.typeArgumentCount; ++i)
-            hash = mixHash(hash ^ reinterpret_cast<uintptr_t>(key.types[i]));
-        return static_cast<size_t>(hash);
+        // A multiply per type orders the types; one final mix spreads the bits.
+        uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8);
+        unsigned count = key.valueArgumentCount + key.typeArgumentCount;
+        for (unsigned i = 0; i < count; ++i)
+            hash = hash * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.types[i]);
+        return static_cast<size_t>(mixHash(hash));
     }
 };
 struct OverloadChoice {
