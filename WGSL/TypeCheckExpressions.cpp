@@ -96,19 +96,25 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     // copying its box first and dropping the copy again when a box of that value exists already. A failed
     // conversion takes the general way below, which gives the message.
     if (value->kind() < ConstantKind::Array) {
-        // The same few literals and constants are converted to the same types over and over.
+        // The same few literals and constants are converted to the same types over and over. Only the
+        // module's shared boxes, which have a converted type, are met again.
+        bool shared = value.convertedType();
         ScalarConversionKey conversionKey { value.box(), target };
-        size_t conversionHash = m_scalarConversions.hashOf(conversionKey);
-        if (auto* known = m_scalarConversions.find(conversionKey, conversionHash)) {
-            value = known->result;
-            return { };
+        size_t conversionHash = 0;
+        if (shared) {
+            conversionHash = m_scalarConversions.hashOf(conversionKey);
+            if (auto* known = m_scalarConversions.find(conversionKey, conversionHash)) {
+                value = known->result;
+                return { };
+            }
         }
         ConstantValue converted = *value;
         ScalarBoxKey key;
         if (convertValueImpl(span, target, converted) && scalarBoxKey(converted, target, key)) {
             OptionalConstantValue source = value;
             adoptScalarBox(value, key, std::move(converted));
-            m_scalarConversions.add(std::move(conversionKey), conversionHash, ScalarConversion { std::move(source), value });
+            if (shared)
+                m_scalarConversions.add(std::move(conversionKey), conversionHash, ScalarConversion { std::move(source), value });
             return { };
         }
     }
@@ -158,6 +164,20 @@ void TypeChecker::adoptScalarBox(OptionalConstantValue& value, const ScalarBoxKe
 template<typename T>
 Result<void> TypeChecker::setConstantValue(T& expression, const Type* type, ConstantValue&& value)
 {
+    // A folded scalar is converted before it is boxed and takes the module's box of the result, rather
+    // than a box of its own that the conversion would replace at once. A failed conversion takes the
+    // general way below, which gives the message.
+    if (value.kind() < ConstantKind::Array) {
+        const Type* target = type;
+        if (auto* reference = std::get_if<Types::Reference>(&target->variant()))
+            target = reference->element;
+        ConstantValue converted = value;
+        ScalarBoxKey key;
+        if (convertValueImpl(expression.span(), target, converted) && scalarBoxKey(converted, target, key)) {
+            adoptScalarBox(expression.constantValue(), key, std::move(converted));
+            return { };
+        }
+    }
     // Assigning writes in place only into a box nobody else holds.
     expression.constantValue() = std::move(value);
     return convertValue(expression.span(), type, expression.constantValue());
@@ -352,14 +372,23 @@ static bool hasZeroInteger(const ConstantValue& value)
     }
 }
 
-Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right)
+Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right, bool leftIsInferred)
 {
     auto& operatorInfo = operatorEntry(operation);
     auto& spelling = operatorInfo.spelling;
     std::reference_wrapper<AST::Expression> arguments[] { left, right };
 
     if (operation != AST::BinaryOperation::ShortCircuitAnd && operation != AST::BinaryOperation::ShortCircuitOr) {
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+        const Type* type = nullptr;
+        if (leftIsInferred) {
+            // Typing the operand again would give the same type and stage and report nothing new.
+            TYPE_CHECK_TRY(infer(right, m_evaluationLimit, DiscardResult::No));
+            TYPE_CHECK_TRY_ASSIGN(chosen, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+            type = chosen;
+        } else {
+            TYPE_CHECK_TRY_ASSIGN(chosen, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+            type = chosen;
+        }
         ORRIN_RELEASE_ASSERT(type);
 
         bool isDivision = operation == AST::BinaryOperation::Divide;
@@ -389,6 +418,8 @@ Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expressi
         return { };
     }
 
+    // No compound assignment spells a short-circuit operator.
+    ORRIN_RELEASE_ASSERT(!leftIsInferred);
     bool isAnd = operation == AST::BinaryOperation::ShortCircuitAnd;
     TYPE_CHECK_TRY_ASSIGN(leftType, infer(left, m_evaluationLimit, DiscardResult::No));
 

@@ -130,7 +130,7 @@ Result<void> TypeChecker::visit(AST::CompoundAssignmentStatement& statement)
         return CompilationMessage("cannot assign to swizzle with duplicate components"_s, statement.span());
 
     // Typed as the binary operation `target op value`, so an overload error names the reference type.
-    TYPE_CHECK_TRY(binaryExpression(statement.span(), nullptr, statement.operation(), statement.lhs(), statement.rhs()));
+    TYPE_CHECK_TRY(binaryExpression(statement.span(), nullptr, statement.operation(), statement.lhs(), statement.rhs(), true));
     // The overload choice records the loaded value's type on its operands; the target stays the reference it
     // stores through, as the target of a plain assignment is.
     statement.lhs().setInferredType(targetType);

@@ -184,7 +184,8 @@ public:
     Result<const Type*> lookupType(const AST::Identifier&);
     Result<void> visit(AST::UnaryExpression&);
     Result<void> visit(AST::BinaryExpression&);
-    Result<void> binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right);
+    // `leftIsInferred`: the caller has typed the left operand already (a compound assignment's target).
+    Result<void> binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right, bool leftIsInferred = false);
     // ---- end of expressions ----
 
     // ---- Member and index access (TypeCheckAccess.cpp) ----

@@ -49,8 +49,10 @@ public:
         if (m_slots.isEmpty())
             return nullptr;
         size_t mask = m_slots.size() - 1;
+        // The mask keeps every index inside the table.
+        Slot* slots = m_slots.mutableSpan().data();
         for (size_t index = hash & mask;; index = (index + 1) & mask) {
-            auto& slot = m_slots[index];
+            auto& slot = slots[index];
             if (!slot.used)
                 return nullptr;
             if (slot.hash == hash && slot.key == key)
