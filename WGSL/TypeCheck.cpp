@@ -59,15 +59,15 @@ Result<void> TypeChecker::visit(AST::Declaration& declaration)
 {
     switch (declaration.kind()) {
     case AST::NodeKind::ConstAssert:
-        return visit(downcast<AST::ConstAssert>(declaration));
+        return visit(knownKindCast<AST::ConstAssert>(declaration));
     case AST::NodeKind::Function:
-        return visit(downcast<AST::Function>(declaration));
+        return visit(knownKindCast<AST::Function>(declaration));
     case AST::NodeKind::Structure:
-        return visit(downcast<AST::Structure>(declaration));
+        return visit(knownKindCast<AST::Structure>(declaration));
     case AST::NodeKind::TypeAlias:
-        return visit(downcast<AST::TypeAlias>(declaration));
+        return visit(knownKindCast<AST::TypeAlias>(declaration));
     case AST::NodeKind::Variable:
-        return visit(downcast<AST::Variable>(declaration));
+        return visit(knownKindCast<AST::Variable>(declaration));
     default:
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
@@ -425,21 +425,21 @@ Result<void> TypeChecker::visit(AST::Attribute& attribute)
 {
     switch (attribute.kind()) {
     case AST::NodeKind::AlignAttribute:
-        return visit(downcast<AST::AlignAttribute>(attribute));
+        return visit(knownKindCast<AST::AlignAttribute>(attribute));
     case AST::NodeKind::BindingAttribute:
-        return visit(downcast<AST::BindingAttribute>(attribute));
+        return visit(knownKindCast<AST::BindingAttribute>(attribute));
     case AST::NodeKind::BlendSrcAttribute:
-        return visit(downcast<AST::BlendSrcAttribute>(attribute));
+        return visit(knownKindCast<AST::BlendSrcAttribute>(attribute));
     case AST::NodeKind::GroupAttribute:
-        return visit(downcast<AST::GroupAttribute>(attribute));
+        return visit(knownKindCast<AST::GroupAttribute>(attribute));
     case AST::NodeKind::IdAttribute:
-        return visit(downcast<AST::IdAttribute>(attribute));
+        return visit(knownKindCast<AST::IdAttribute>(attribute));
     case AST::NodeKind::LocationAttribute:
-        return visit(downcast<AST::LocationAttribute>(attribute));
+        return visit(knownKindCast<AST::LocationAttribute>(attribute));
     case AST::NodeKind::SizeAttribute:
-        return visit(downcast<AST::SizeAttribute>(attribute));
+        return visit(knownKindCast<AST::SizeAttribute>(attribute));
     case AST::NodeKind::WorkgroupSizeAttribute:
-        return visit(downcast<AST::WorkgroupSizeAttribute>(attribute));
+        return visit(knownKindCast<AST::WorkgroupSizeAttribute>(attribute));
     // Nothing of these is typed; the attribute validator reads them.
     case AST::NodeKind::BuiltinAttribute:
     case AST::NodeKind::ConstAttribute:

@@ -200,49 +200,49 @@ Result<void> TypeChecker::visit(AST::Expression& expression)
 {
     switch (expression.kind()) {
     case AST::NodeKind::BinaryExpression:
-        return visit(Orrin::downcast<AST::BinaryExpression>(expression));
+        return visit(knownKindCast<AST::BinaryExpression>(expression));
     case AST::NodeKind::CallExpression:
-        return visit(Orrin::downcast<AST::CallExpression>(expression));
+        return visit(knownKindCast<AST::CallExpression>(expression));
     case AST::NodeKind::FieldAccessExpression:
-        return visit(Orrin::downcast<AST::FieldAccessExpression>(expression));
+        return visit(knownKindCast<AST::FieldAccessExpression>(expression));
     case AST::NodeKind::IdentifierExpression:
-        return visit(Orrin::downcast<AST::IdentifierExpression>(expression));
+        return visit(knownKindCast<AST::IdentifierExpression>(expression));
     case AST::NodeKind::IndexAccessExpression:
-        return visit(Orrin::downcast<AST::IndexAccessExpression>(expression));
+        return visit(knownKindCast<AST::IndexAccessExpression>(expression));
     case AST::NodeKind::UnaryExpression:
-        return visit(Orrin::downcast<AST::UnaryExpression>(expression));
+        return visit(knownKindCast<AST::UnaryExpression>(expression));
     case AST::NodeKind::AbstractFloatLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractFloatType(), Orrin::downcast<AST::AbstractFloatLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.abstractFloatType(), knownKindCast<AST::AbstractFloatLiteral>(expression).value());
         inferred(m_types.abstractFloatType());
         break;
     case AST::NodeKind::AbstractIntegerLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(Orrin::downcast<AST::AbstractIntegerLiteral>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(knownKindCast<AST::AbstractIntegerLiteral>(expression).value()));
         inferred(m_types.abstractIntType());
         break;
     case AST::NodeKind::BoolLiteral:
-        setLiteralConstant(*this, expression, m_types.boolType(), Orrin::downcast<AST::BoolLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.boolType(), knownKindCast<AST::BoolLiteral>(expression).value());
         inferred(m_types.boolType());
         break;
     case AST::NodeKind::Float32Literal:
-        setLiteralConstant(*this, expression, m_types.f32Type(), Orrin::downcast<AST::Float32Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f32Type(), knownKindCast<AST::Float32Literal>(expression).value());
         inferred(m_types.f32Type());
         break;
     case AST::NodeKind::Float16Literal:
-        setLiteralConstant(*this, expression, m_types.f16Type(), Orrin::downcast<AST::Float16Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f16Type(), knownKindCast<AST::Float16Literal>(expression).value());
         inferred(m_types.f16Type());
         break;
     case AST::NodeKind::Signed32Literal:
-        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(Orrin::downcast<AST::Signed32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(knownKindCast<AST::Signed32Literal>(expression).value()));
         inferred(m_types.i32Type());
         break;
     case AST::NodeKind::Unsigned32Literal:
-        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(Orrin::downcast<AST::Unsigned32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(knownKindCast<AST::Unsigned32Literal>(expression).value()));
         inferred(m_types.u32Type());
         break;
     case AST::NodeKind::ArrayTypeExpression:
-        return visit(Orrin::downcast<AST::ArrayTypeExpression>(expression));
+        return visit(knownKindCast<AST::ArrayTypeExpression>(expression));
     case AST::NodeKind::ElaboratedTypeExpression:
-        return visit(Orrin::downcast<AST::ElaboratedTypeExpression>(expression));
+        return visit(knownKindCast<AST::ElaboratedTypeExpression>(expression));
     default:
         // Identity expressions and the other kinds only exist after the static check.
         ORRIN_RELEASE_ASSERT_NOT_REACHED();

@@ -82,6 +82,15 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
 
+// The cast in a dispatch that has switched on the node's kind already: asking the node again, as a
+// checked cast does, would repeat a virtual call.
+template<typename Target, typename Node>
+Target& knownKindCast(Node& node)
+{
+    static_assert(std::is_base_of_v<Node, Target>, "Should be a down-cast");
+    return static_cast<Target&>(node);
+}
+
 class TypeChecker {
 public:
     explicit TypeChecker(ShaderModule&);
