@@ -145,7 +145,7 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
     case Binding::Kind::Function:
         return userFunctionCall(call, *name, std::get<Types::Function>(*binding->type));
     case Binding::Kind::Type:
-        return typeConstructorCall(call, *name, binding->type, typeArguments, isArrayTarget);
+        return typeConstructorCall(call, *name, record, binding->type, typeArguments, isArrayTarget);
     }
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
@@ -188,7 +188,7 @@ Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orri
     return { };
 }
 
-Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
+Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, NameRecord* record, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
 {
     // Only type generators take template arguments; `f32<i32>(1)` would otherwise pass its argument to
     // the overload choice as an element type.
@@ -213,7 +213,7 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const O
         return structureConstructor(call, type);
     if (isArrayTarget)
         return arrayConstructor(call, nullptr);
-    return builtinCall(call, callee(nameRecord(name)), typeArguments);
+    return builtinCall(call, callee(record ? *record : nameRecord(name)), typeArguments);
 }
 
 Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const Type* type)

@@ -125,7 +125,7 @@ OverloadChoice& TypeChecker::overloadChoice(const OverloadedDeclaration& entry, 
     std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
     size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
     if (auto* choice = m_overloadMemo.overloadChoices.find(key, hash)) [[likely]]
-        return *choice;
+        return **choice;
     return resolveOverloadChoice(entry, std::move(key), hash, arguments, typeArguments);
 }
 
@@ -138,7 +138,7 @@ OverloadChoice& TypeChecker::overloadChoice(const OverloadedDeclaration& entry, 
     // Only the places in use were written; the stored copy has no unset pointers.
     std::fill(key.types.begin() + argumentCount + typeArguments.size(), key.types.end(), nullptr);
     auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(entry), argumentTypes.span(), typeArguments);
-    return m_overloadMemo.overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
+    return *m_overloadMemo.overloadChoices.add(std::move(key), hash, std::make_unique<OverloadChoice>(std::move(overload)));
 }
 
 [[gnu::noinline]] static CompilationMessage noMatchingOverloadForArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, TypeChecker::ArgumentList arguments, std::span<const Type* const> typeArguments)
@@ -156,7 +156,6 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
 
     size_t argumentCount = arguments.size();
     OverloadChoice* choice = &overloadChoice(*entry, arguments, typeArguments);
-    // Nothing below chooses another overload, so the memo table does not move under `choice`.
     if (!choice->overload)
         return noMatchingOverloadForArguments(kind, span, name, arguments, typeArguments);
     auto& overload = *choice->overload;

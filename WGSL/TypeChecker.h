@@ -213,7 +213,8 @@ public:
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
     Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
-    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
+    // `record`: the name's record when the look-up came from it, else null.
+    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, NameRecord* record, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
     Result<void> structureConstructor(AST::CallExpression&, const Type*);
     // A null bound type: the element type and count come from the array type target, or are inferred.
     Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);

@@ -171,7 +171,9 @@ struct OperatorEntry {
 };
 
 struct OverloadMemo {
-    GrowOnlyCache<OverloadChoiceKey, OverloadChoice, OverloadChoiceKeyHash> overloadChoices;
+    // Each choice has a place of its own: the probed slots stay small, and a choice stays put while the
+    // table grows.
+    GrowOnlyCache<OverloadChoiceKey, std::unique_ptr<OverloadChoice>, OverloadChoiceKeyHash> overloadChoices;
     // The callee of a vector, matrix or scalar type's constructor. Each record has a place of its own, so
     // that a reference to it stays good while the nested calls it names add more.
     Orrin::HashMap<const Type*, BuiltinCallee*> constructorCallees;
