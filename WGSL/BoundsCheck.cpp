@@ -12,9 +12,11 @@
 #include "orrin/HashSet.h"
 #include "orrin/NeverDestroyed.h"
 #include "orrin/TypeCasts.h"
+#include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <optional>
+#include <utility>
 
 namespace WGSL {
 
@@ -33,10 +35,49 @@ std::optional<int64_t> signedValue(const std::optional<ConstantValue>& value)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
+// Makes the u32 literals of the clamps. The few sizes of a module's containers recur at every clamp, so
+// the literals of one value share a copy-on-write constant box instead of allocating one each.
+class UnsignedLiterals {
+public:
+    // Up to `maximumShared` values get a shared box; a literal of any other value keeps a box of its own.
+    UnsignedLiterals(ShaderModule& module, size_t maximumShared)
+        : m_module(module)
+        , m_maximumShared(maximumShared)
+    {
+    }
+
+    AST::Unsigned32Literal& make(uint32_t value)
+    {
+        auto& literal = m_module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
+        literal.setInferredType(m_module.types().u32Type());
+        literal.setConstantValue(constant(value));
+        return literal;
+    }
+
+private:
+    OptionalConstantValue constant(uint32_t value)
+    {
+        for (auto& [known, constant] : m_constants) {
+            if (known == value)
+                return constant;
+        }
+        OptionalConstantValue constant { ConstantValue(value) };
+        if (m_constants.size() < m_maximumShared)
+            m_constants.append(std::make_pair(value, constant));
+        return constant;
+    }
+
+    ShaderModule& m_module;
+    size_t m_maximumShared;
+    Orrin::Vector<std::pair<uint32_t, OptionalConstantValue>> m_constants;
+};
+
 class BoundsCheckVisitor final : public AST::Visitor {
 public:
     explicit BoundsCheckVisitor(ShaderModule& module)
         : m_module(module)
+        // A handful of values covers the containers of ordinary modules.
+        , m_literals(module, 16)
     {
     }
 
@@ -45,25 +86,21 @@ public:
     using AST::Visitor::visit;
 
     void visit(AST::Variable&) override;
+    void visit(AST::Expression&) override;
     void visit(AST::IndexAccessExpression&) override;
 
 private:
-    AST::Unsigned32Literal& unsignedLiteral(uint32_t);
     AST::Expression& arrayLength(AST::Expression& base);
     void registerVectorCheck(AST::IndexAccessExpression&, uint32_t size);
     void registerArrayCheck(AST::IndexAccessExpression&, AST::Expression& index, const Types::Array&);
 
     ShaderModule& m_module;
+    UnsignedLiterals m_literals;
     Orrin::HashSet<AST::IndexAccessExpression*> m_visited;
+    // The pointer type last made for an arrayLength argument, and the reference type it was made from.
+    const Type* m_lastReferenceType { nullptr };
+    const Type* m_lastPointerType { nullptr };
 };
-
-AST::Unsigned32Literal& BoundsCheckVisitor::unsignedLiteral(uint32_t value)
-{
-    auto& literal = m_module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
-    literal.setInferredType(m_module.types().u32Type());
-    literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
-    return literal;
-}
 
 // Also used by the deferred array checks, which clamp only once the override values are known.
 // The names the clamps call, made once for the process: every clamp would otherwise allocate its own copies.
@@ -80,17 +117,11 @@ const ClampNames& clampNames()
     return Orrin::buildOnce([] { return ClampNames { }; });
 }
 
-void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
+void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAccessExpression& access, AST::Expression& size, bool saturate)
 {
     auto& names = clampNames();
     auto& builder = module.astBuilder();
     auto* u32 = module.types().u32Type();
-    auto unsignedLiteral = [&](uint32_t value) -> AST::Unsigned32Literal& {
-        auto& literal = builder.construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
-        literal.setInferredType(u32);
-        literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
-        return literal;
-    };
     auto identifier = [&](const Orrin::String& name) -> AST::IdentifierExpression& {
         auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
         target.setInferredType(u32);
@@ -116,13 +147,13 @@ void insertClamp(ShaderModule& module, AST::IndexAccessExpression& access, AST::
         AST::ReferenceWrapperVector<AST::Expression> arguments;
         arguments.reserveInitialCapacity(2);
         arguments.append(std::ref(size));
-        arguments.append(std::ref(static_cast<AST::Expression&>(unsignedLiteral(1))));
+        arguments.append(std::ref(static_cast<AST::Expression&>(literals.make(1))));
         auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
         atLeastOne.setInferredType(u32);
         atLeastOne.setResolvedTarget(names.max);
         count = &atLeastOne;
     }
-    auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, unsignedLiteral(1), AST::BinaryOperation::Subtract);
+    auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, literals.make(1), AST::BinaryOperation::Subtract);
     last.setInferredType(u32);
 
     AST::ReferenceWrapperVector<AST::Expression> arguments;
@@ -145,8 +176,13 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
     ORRIN_RELEASE_ASSERT(type);
     AST::Expression* pointer = &base;
     if (auto* reference = std::get_if<Types::Reference>(type)) {
+        // Types are interned: the same reference type gives the same pointer type, so the last one is kept.
+        if (type != m_lastReferenceType) {
+            m_lastReferenceType = type;
+            m_lastPointerType = m_module.types().pointerType(reference->addressSpace, reference->element, reference->accessMode);
+        }
         auto& address = builder.construct<AST::UnaryExpression>(SourceSpan::empty(), base, AST::UnaryOperation::AddressOf);
-        address.setInferredType(m_module.types().pointerType(reference->addressSpace, reference->element, reference->accessMode));
+        address.setInferredType(m_lastPointerType);
         pointer = &address;
     } else
         ORRIN_RELEASE_ASSERT(std::holds_alternative<Types::Pointer>(*type));
@@ -167,6 +203,54 @@ void BoundsCheckVisitor::visit(AST::Variable& variable)
     AST::Visitor::visit(variable);
 }
 
+// The family dispatch, taken for every expression: the kinds that make up function bodies are walked here
+// from the one kind switch, leaves end at once, and only the rest (type expressions) go the default way,
+// which would cost a virtual call per node and per name.
+void BoundsCheckVisitor::visit(AST::Expression& expression)
+{
+    if (hasError() || !hasStackFor(expression))
+        return;
+    switch (expression.kind()) {
+    case AST::NodeKind::IndexAccessExpression:
+        visit(Orrin::downcast<AST::IndexAccessExpression>(expression));
+        return;
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = Orrin::downcast<AST::BinaryExpression>(expression);
+        visit(binary.leftExpression());
+        visit(binary.rightExpression());
+        return;
+    }
+    case AST::NodeKind::CallExpression: {
+        auto& call = Orrin::downcast<AST::CallExpression>(expression);
+        visit(call.target());
+        for (auto& argument : call.arguments())
+            visit(argument.get());
+        return;
+    }
+    case AST::NodeKind::FieldAccessExpression:
+        visit(Orrin::downcast<AST::FieldAccessExpression>(expression).base());
+        return;
+    case AST::NodeKind::IdentityExpression:
+        visit(Orrin::downcast<AST::IdentityExpression>(expression).expression());
+        return;
+    case AST::NodeKind::UnaryExpression:
+        visit(Orrin::downcast<AST::UnaryExpression>(expression).expression());
+        return;
+    case AST::NodeKind::IdentifierExpression:
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        return;
+    default:
+        AST::Visitor::visit(expression);
+        return;
+    }
+}
+
 void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
 {
     if (access.constantValue())
@@ -174,8 +258,8 @@ void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
     if (!m_visited.add(&access).inserted)
         return;
 
-    AST::Visitor::visit(access.base());
-    AST::Visitor::visit(access.index());
+    visit(access.base());
+    visit(access.index());
 
     const Type* type = access.base().inferredType();
     ORRIN_RELEASE_ASSERT(type);
@@ -184,22 +268,31 @@ void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
     if (auto* pointer = std::get_if<Types::Pointer>(type))
         type = pointer->element;
 
+    // A deferred check reports only an index that has a value once the override values are known, and a
+    // run-time index never has one: such a check could not fail, so it is not registered. The array check
+    // of a fixed or override-sized array is kept whatever its index, since it inserts the clamp.
+    bool indexMayHaveValue = access.index().evaluation() != Evaluation::Runtime;
     if (auto* vector = std::get_if<Types::Vector>(type)) {
-        registerVectorCheck(access, vector->size);
-        insertClamp(m_module, access, unsignedLiteral(vector->size), false);
+        if (indexMayHaveValue)
+            registerVectorCheck(access, vector->size);
+        insertClamp(m_module, m_literals, access, m_literals.make(vector->size), false);
         return;
     }
     if (auto* matrix = std::get_if<Types::Matrix>(type)) {
-        registerVectorCheck(access, matrix->columns);
-        insertClamp(m_module, access, unsignedLiteral(matrix->columns), false);
+        if (indexMayHaveValue)
+            registerVectorCheck(access, matrix->columns);
+        insertClamp(m_module, m_literals, access, m_literals.make(matrix->columns), false);
         return;
     }
     auto* array = std::get_if<Types::Array>(type);
     ORRIN_RELEASE_ASSERT(array);
     // The check evaluates the index as written, not the clamp that replaces it.
     auto& index = access.index();
-    if (array->isRuntimeSized())
-        insertClamp(m_module, access, arrayLength(access.base()), true);
+    if (array->isRuntimeSized()) {
+        insertClamp(m_module, m_literals, access, arrayLength(access.base()), true);
+        if (!indexMayHaveValue)
+            return;
+    }
     registerArrayCheck(access, index, *array);
 }
 
@@ -256,14 +349,12 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
         if (!fixedCount && !sizeExpression)
             return std::nullopt;
 
+        // A single clamp has nothing to share its constants with.
+        UnsignedLiterals literals(module, 0);
         AST::Expression* count = sizeExpression;
-        if (!count) {
-            auto& literal = module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), *fixedCount);
-            literal.setInferredType(module.types().u32Type());
-            literal.setConstantValue(OptionalConstantValue(ConstantValue(*fixedCount)));
-            count = &literal;
-        }
-        insertClamp(module, accessToClamp(access), *count, false);
+        if (!count)
+            count = &literals.make(*fixedCount);
+        insertClamp(module, literals, accessToClamp(access), *count, false);
         return std::nullopt;
     });
 }

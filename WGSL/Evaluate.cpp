@@ -83,6 +83,9 @@ std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expr
         ORRIN_RELEASE_ASSERT(candidate);
         return candidate;
     case AST::NodeKind::IdentifierExpression: {
+        // Without override values there is nothing to look up: most modules have no overrides.
+        if (m_overrideValues.isEmpty())
+            return candidate;
         auto& identifier = static_cast<const AST::IdentifierExpression&>(expression);
         auto it = m_overrideValues.find(identifier.identifier().id());
         if (it != m_overrideValues.end())

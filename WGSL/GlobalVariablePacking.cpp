@@ -164,11 +164,7 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     if (wasTopLevel && expression.evaluation() == Evaluation::Override)
         registerOverrideExpressionCheck(expression);
 
-    // The threaded arguments are identifiers: other kinds need no look-up.
     auto kind = expression.kind();
-    if (kind == AST::NodeKind::IdentifierExpression && threadedArguments.contains(&expression))
-        return expected;
-
     Packing packing = Packing::Unpacked;
     bool isOperation = false;
     switch (kind) {
@@ -183,9 +179,17 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     case AST::NodeKind::FieldAccessExpression:
         packing = getPacking(Orrin::downcast<AST::FieldAccessExpression>(expression));
         break;
-    case AST::NodeKind::IdentifierExpression:
-        packing = getPacking(Orrin::downcast<AST::IdentifierExpression>(expression));
+    case AST::NodeKind::IdentifierExpression: {
+        auto& identifier = Orrin::downcast<AST::IdentifierExpression>(expression);
+        // A threaded argument names a global, so only the identifiers that do are looked up among them.
+        auto* global = globals.getPointer(identifier.identifier().id());
+        if (!global)
+            break;
+        if (threadedArguments.contains(&expression))
+            return expected;
+        packing = getPacking(identifier, *global);
         break;
+    }
     case AST::NodeKind::IdentityExpression:
         packing = getPacking(Orrin::downcast<AST::IdentityExpression>(expression));
         break;
@@ -195,6 +199,15 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     case AST::NodeKind::UnaryExpression:
         packing = getPacking(Orrin::downcast<AST::UnaryExpression>(expression));
         break;
+    case AST::NodeKind::AbstractFloatLiteral:
+    case AST::NodeKind::AbstractIntegerLiteral:
+    case AST::NodeKind::BoolLiteral:
+    case AST::NodeKind::Float32Literal:
+    case AST::NodeKind::Float16Literal:
+    case AST::NodeKind::Signed32Literal:
+    case AST::NodeKind::Unsigned32Literal:
+        // A literal has nothing to walk.
+        break;
     default:
         AST::Visitor::visit(expression);
         break;
@@ -202,7 +215,11 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
 
     if (packing & expected)
         return packing;
+    return convertPacking(packing, isOperation, expression);
+}
 
+Packing RewriteGlobalVariables::convertPacking(Packing packing, bool isOperation, AST::Expression& expression)
+{
     const Type* type = withoutReference(expression.inferredType());
     if (type && std::holds_alternative<Types::Struct>(*type) && !type->isConstructible())
         return packing;
@@ -238,9 +255,9 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     return static_cast<Packing>(packing ^ packedOrUnpacked);
 }
 
-Packing RewriteGlobalVariables::getPacking(AST::IdentifierExpression& identifier)
+Packing RewriteGlobalVariables::getPacking(AST::IdentifierExpression& identifier, CallGraph::Global& found)
 {
-    auto* global = readVariable(identifier);
+    auto* global = readGlobal(identifier.identifier().id(), found);
     if (global && global->resource)
         return packingOf(identifier.inferredType());
     return Packing::Unpacked;
@@ -361,9 +378,26 @@ Packing RewriteGlobalVariables::getPacking(AST::CallExpression& call)
     auto& arguments = call.arguments();
     for (size_t i = 0; i < arguments.size(); ++i)
         pack(Packing::Unpacked, arguments[i].get());
-    if (call.validateFunction())
+    if (call.validateFunction() && mayFailValidation(call))
         registerBuiltinCallCheck(call);
     return Packing::Unpacked;
+}
+
+// Whether the deferred check of a builtin call could report anything the static check has not. With no
+// argument that depends on an override, generate would hand the hook what the type checker handed it:
+// the constants, and nothing for the run-time arguments. The checker skips the hook only for a call whose
+// arguments are all constants (it folds the call instead), and that call is checked here.
+bool RewriteGlobalVariables::mayFailValidation(AST::CallExpression& call)
+{
+    bool anyRuntime = false;
+    for (auto& argument : call.arguments()) {
+        auto evaluation = argument.get().evaluation();
+        if (evaluation != Evaluation::Constant && evaluation != Evaluation::Runtime)
+            return true;
+        if (evaluation == Evaluation::Runtime)
+            anyRuntime = true;
+    }
+    return !anyRuntime;
 }
 
 Packing RewriteGlobalVariables::packingForType(const Type* type)

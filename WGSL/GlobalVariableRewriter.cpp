@@ -343,8 +343,8 @@ void RewriteGlobalVariables::visit(AST::Function& function)
         size_t next { 0 };
         Orrin::OrderedHashSet<Orrin::String> calleeReads;
     };
-    auto gather = [&](Frame& frame) {
-        for (auto& name : reads)
+    auto gather = [&](Frame& frame, const Orrin::OrderedHashSet<Orrin::String>& calleeReads) {
+        for (auto& name : calleeReads)
             frame.calleeReads.add(name);
         ++frame.next;
     };
@@ -360,9 +360,8 @@ void RewriteGlobalVariables::visit(AST::Function& function)
                 frames.append(Frame { callee.target, module.callGraph().callees(*callee.target), 0, { } });
                 continue;
             }
-            reads = visited->value;
-            addCallSiteArguments(callee);
-            gather(frame);
+            addCallSiteArguments(callee, visited->value);
+            gather(frame, visited->value);
             continue;
         }
 
@@ -373,8 +372,7 @@ void RewriteGlobalVariables::visit(AST::Function& function)
         if (frames.isEmpty())
             break;
         auto& caller = frames.last();
-        finishCallee((*caller.callees)[caller.next]);
-        gather(caller);
+        gather(caller, finishCallee((*caller.callees)[caller.next]));
     }
 }
 
@@ -395,7 +393,7 @@ void RewriteGlobalVariables::visitBody(AST::Function& function, Orrin::OrderedHa
         setError(CompilationMessage { Orrin::makeString("The combined byte size of all variables in this function exceeds "_s, maximumFunctionVariablesSize, " bytes"_s), function.span() });
 }
 
-void RewriteGlobalVariables::finishCallee(const CallGraph::Callee& callee)
+const Orrin::OrderedHashSet<Orrin::String>& RewriteGlobalVariables::finishCallee(const CallGraph::Callee& callee)
 {
     auto& target = *callee.target;
     auto& builder = module.astBuilder();
@@ -432,19 +430,20 @@ void RewriteGlobalVariables::finishCallee(const CallGraph::Callee& callee)
         }
     }
 
-    addCallSiteArguments(callee);
-    visitedCallees.add(&target, reads);
+    addCallSiteArguments(callee, reads);
+    // The reads move to the callee's record: the next walk starts its own set.
+    return visitedCallees.add(&target, std::move(reads)).entry->value;
 }
 
-void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& callee)
+void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& callee, const Orrin::OrderedHashSet<Orrin::String>& calleeReads)
 {
     auto& builder = module.astBuilder();
-    for (auto& name : reads) {
-        auto global = globals.find(name);
-        ORRIN_RELEASE_ASSERT(global != globals.end());
+    for (auto& name : calleeReads) {
+        auto* global = globals.getPointer(name);
+        ORRIN_RELEASE_ASSERT(global);
         for (auto& callSite : callee.callSites) {
             auto& argument = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
-            argument.setInferredType(global->value.declaration->storeType());
+            argument.setInferredType(global->declaration->storeType());
             module.append(callSite.second->arguments(), std::ref(static_cast<AST::Expression&>(argument)));
             threadedArguments.add(&argument);
         }
@@ -456,7 +455,7 @@ void RewriteGlobalVariables::addCallSiteArguments(const CallGraph::Callee& calle
     Orrin::Vector<std::pair<AST::Function*, Orrin::String>> remembered;
     auto& parameters = callee.target->parameters();
     for (auto& root : roots->value) {
-        if (reads.contains(Orrin::makeString("__"_s, root, "_ArrayLength"_s)))
+        if (calleeReads.contains(Orrin::makeString("__"_s, root, "_ArrayLength"_s)))
             continue;
         size_t position = parameters.size();
         for (size_t i = 0; i < parameters.size(); ++i) {
@@ -497,9 +496,19 @@ AST::Expression& RewriteGlobalVariables::getBase(AST::Expression& expression, un
     return root;
 }
 
+Orrin::String RewriteGlobalVariables::lengthName(const Orrin::String& rootName)
+{
+    // A resource's companion already carries the name: sharing it spares spelling and hashing it again.
+    if (auto* global = globals.getPointer(rootName)) {
+        if (auto* companion = bufferLengthVariables.get(global->declaration))
+            return companion->name().id();
+    }
+    return Orrin::makeString("__"_s, rootName, "_ArrayLength"_s);
+}
+
 AST::IdentifierExpression& RewriteGlobalVariables::lengthVariable(const Orrin::String& rootName)
 {
-    auto& length = module.astBuilder().construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(Orrin::makeString("__"_s, rootName, "_ArrayLength"_s)));
+    auto& length = module.astBuilder().construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(lengthName(rootName)));
     length.setInferredType(module.types().u32Type());
     return length;
 }
@@ -526,7 +535,18 @@ AST::Unsigned32Literal& RewriteGlobalVariables::unsigned32Literal(uint32_t value
     auto& literal = module.astBuilder().construct<AST::Unsigned32Literal>(SourceSpan::empty(), value);
     literal.setInferredType(module.types().u32Type());
     literal.setEvaluation(Evaluation::Constant);
-    literal.setConstantValue(OptionalConstantValue(ConstantValue(value)));
+    // The same strides and offsets recur at every arrayLength: literals of one value share a copy-on-write
+    // box. A handful of values covers ordinary modules; past it, a literal keeps a box of its own.
+    for (auto& [known, constant] : unsignedConstants) {
+        if (known == value) {
+            literal.setConstantValue(constant);
+            return literal;
+        }
+    }
+    OptionalConstantValue constant { ConstantValue(value) };
+    if (unsignedConstants.size() < 16)
+        unsignedConstants.append(std::make_pair(value, constant));
+    literal.setConstantValue(std::move(constant));
     return literal;
 }
 
@@ -548,11 +568,12 @@ void RewriteGlobalVariables::rewriteArrayLength(AST::CallExpression& call)
     auto& argument = call.arguments()[0].get();
     unsigned offset = 0;
     auto& root = Orrin::downcast<AST::IdentifierExpression>(getBase(argument, offset));
-    Orrin::String rootName = root.identifier().id();
+    auto& rootName = root.identifier().id();
     auto& length = lengthVariable(rootName);
     auto& byteLength = lengthExpression(length, offset);
 
-    if (!globals.contains(rootName)) {
+    auto* rootGlobal = globals.getPointer(rootName);
+    if (!rootGlobal) {
         ORRIN_RELEASE_ASSERT(currentFunction);
         arrayLengthRoots.ensure(currentFunction, [] { return Orrin::OrderedHashSet<Orrin::String> { }; }).entry->value.add(rootName);
     }
@@ -571,7 +592,8 @@ void RewriteGlobalVariables::rewriteArrayLength(AST::CallExpression& call)
     module.replace(call, quotient);
     module.setUsesDivision();
 
-    readVariable(root);
+    if (rootGlobal)
+        readGlobal(rootName, *rootGlobal);
     readVariable(length);
 }
 
@@ -579,12 +601,17 @@ const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExp
 {
     auto& name = identifier.identifier().id();
     // The small table of globals first: most names are locals, which it turns away at once.
-    auto global = globals.find(name);
-    if (global == globals.end())
+    auto* global = globals.getPointer(name);
+    if (!global)
         return nullptr;
+    return readGlobal(name, *global);
+}
+
+const CallGraph::Global* RewriteGlobalVariables::readGlobal(const Orrin::String& name, CallGraph::Global& global)
+{
     if (defs.contains(name))
         return nullptr;
-    auto& declaration = *global->value.declaration;
+    auto& declaration = *global.declaration;
     if (declaration.flavor() == AST::VariableFlavor::Const)
         return nullptr;
     if (reads.add(name).inserted) {
@@ -594,7 +621,7 @@ const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExp
         // it would have had; the reads are then listed in that order.
         if (globalReadDepth >= maximumNestedGlobalReads) {
             deferredGlobalReads.append({ &declaration, shortCircuitStack });
-            return &global->value;
+            return &global;
         }
         walkGlobal(declaration);
         if (!globalReadDepth) {
@@ -606,7 +633,7 @@ const CallGraph::Global* RewriteGlobalVariables::readVariable(AST::IdentifierExp
             deferredGlobalReads.clear();
         }
     }
-    return &global->value;
+    return &global;
 }
 
 void RewriteGlobalVariables::walkGlobal(AST::Variable& declaration)
@@ -621,7 +648,9 @@ void RewriteGlobalVariables::walkGlobal(AST::Variable& declaration)
 
 void RewriteGlobalVariables::def(const AST::Identifier& name, AST::Variable* variable)
 {
-    defs.add(name.id(), variable);
+    // Only a definition that hides a global is ever looked up (readGlobal); the others need no entry.
+    if (globals.contains(name.id()))
+        defs.add(name.id(), variable);
 }
 
 void RewriteGlobalVariables::recordTypeReads(const Type* type)

@@ -12,6 +12,7 @@
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/CallGraph.h"
 #include "WGSL/CompilationMessage.h"
+#include "WGSL/OptionalConstantValue.h"
 #include "WGSL/PipelineLayout.h"
 #include "WGSL/Reflection.h"
 #include "WGSL/Types.h"
@@ -76,14 +77,18 @@ public:
 
     void visitBody(AST::Function&, Orrin::OrderedHashSet<Orrin::String>&& calleeReads);
     // Adds the parameters and call-site arguments of a callee whose body has just been rewritten.
-    void finishCallee(const CallGraph::Callee&);
-    void addCallSiteArguments(const CallGraph::Callee&);
+    // Returns the callee's reads, as now recorded in visitedCallees.
+    const Orrin::OrderedHashSet<Orrin::String>& finishCallee(const CallGraph::Callee&);
+    void addCallSiteArguments(const CallGraph::Callee&, const Orrin::OrderedHashSet<Orrin::String>& calleeReads);
     const CallGraph::Global* readVariable(AST::IdentifierExpression&);
+    // readVariable of a name already found in `globals`.
+    const CallGraph::Global* readGlobal(const Orrin::String& name, CallGraph::Global&);
     // Walks the type and initializer of a module-scope variable read for the first time.
     void walkGlobal(AST::Variable&);
     void def(const AST::Identifier&, AST::Variable*);
     void recordTypeReads(const Type*);
     AST::Expression& getBase(AST::Expression&, unsigned& offset);
+    Orrin::String lengthName(const Orrin::String& rootName);
     AST::IdentifierExpression& lengthVariable(const Orrin::String& rootName);
     AST::Expression& lengthExpression(AST::IdentifierExpression& length, unsigned offset);
     AST::Unsigned32Literal& unsigned32Literal(uint32_t);
@@ -98,7 +103,11 @@ public:
     void visit(AST::VariableStatement&) override;
 
     Packing pack(Packing expected, AST::Expression&);
-    Packing getPacking(AST::IdentifierExpression&);
+    // The wrapping of a value whose packing is not the expected one. Rarely taken, and kept out of line so
+    // that pack, entered for every expression, stays small.
+    [[gnu::noinline]] Packing convertPacking(Packing, bool isOperation, AST::Expression&);
+    // The identifier names `global`, found in `globals`.
+    Packing getPacking(AST::IdentifierExpression&, CallGraph::Global&);
     Packing getPacking(AST::FieldAccessExpression&);
     Packing getPacking(AST::IndexAccessExpression&);
     Packing getPacking(AST::BinaryExpression&);
@@ -119,6 +128,7 @@ public:
 
     void addOverrideValidation(OverrideValidation&&);
     void registerOverrideExpressionCheck(AST::Expression&);
+    static bool mayFailValidation(AST::CallExpression&);
     void registerBuiltinCallCheck(AST::CallExpression&);
     void registerBinaryOperatorCheck(AST::BinaryExpression&);
 
@@ -183,6 +193,8 @@ public:
     AST::IdentifierExpression* bufferLengthTypeExpression { nullptr };
     AST::ReferenceTypeExpression* bufferLengthReferenceTypeExpression { nullptr };
     Orrin::HashMap<const Types::Struct*, const Type*> packedStructTypes;
+    // The constants shared by the u32 literals this pass builds (unsigned32Literal).
+    Orrin::Vector<std::pair<uint32_t, OptionalConstantValue>> unsignedConstants;
 
     Orrin::OrderedHashSet<Orrin::String> reads;
     Orrin::HashMap<Orrin::String, AST::Variable*> defs;

@@ -277,23 +277,34 @@ constexpr MappedNameEntry mappedNames[] = {
     { "unpack4x8unorm"_s, plainName<unpackUnorm4x8Name> },
 };
 
-// Every call asks both tables, and most calls (user functions, constructors) are in neither: a hash of each
-// table, built once, answers with the name's cached hash instead of a binary search of string comparisons.
-struct CallTableIndex {
-    Orrin::HashMap<Orrin::String, const BuiltinEntry*> builtins;
-    Orrin::HashMap<Orrin::String, const MappedNameEntry*> mappedNames;
+// Every call asks both tables, and most calls (user functions, constructors) are in neither: one hash of both
+// tables, built once, answers with the name's cached hash in a single look-up.
+struct CallTableEntry {
+    const BuiltinEntry* builtin { nullptr };
+    const MappedNameEntry* mappedName { nullptr };
 };
+
+using CallTableIndex = Orrin::HashMap<Orrin::String, CallTableEntry>;
 
 const CallTableIndex& callTableIndex()
 {
     return Orrin::buildOnce([] {
         CallTableIndex index;
         for (auto& entry : builtins)
-            index.builtins.add(Orrin::String(entry.name), &entry);
+            index.add(Orrin::String(entry.name), CallTableEntry { }).entry->value.builtin = &entry;
         for (auto& entry : mappedNames)
-            index.mappedNames.add(Orrin::String(entry.name), &entry);
+            index.add(Orrin::String(entry.name), CallTableEntry { }).entry->value.mappedName = &entry;
         return index;
     });
+}
+
+CallTableEntry findCallTableEntry(const Orrin::String& name)
+{
+    if (name.isNull())
+        return { };
+    // Every call asks: the reference is taken once, so later calls skip the once-only guard's call.
+    static const CallTableIndex& index = callTableIndex();
+    return index.get(name);
 }
 
 bool isConcreteInteger(const Type* type)
@@ -315,17 +326,13 @@ std::span<const MappedNameEntry> mappedNameTable()
 
 BuiltinEmitter findBuiltin(const Orrin::String& name)
 {
-    if (name.isNull())
-        return nullptr;
-    auto* entry = callTableIndex().builtins.get(name);
+    auto* entry = findCallTableEntry(name).builtin;
     return entry ? entry->emitter : nullptr;
 }
 
 MappedNameCallback findMappedName(const Orrin::String& name)
 {
-    if (name.isNull())
-        return nullptr;
-    auto* entry = callTableIndex().mappedNames.get(name);
+    auto* entry = findCallTableEntry(name).mappedName;
     return entry ? entry->callback : nullptr;
 }
 
@@ -336,6 +343,10 @@ namespace {
 // vec3 there is spelled `packed_vec<T, 3>*`; the first twelve bytes of the one are laid out as the other.
 bool pointsToPackedVec3Element(AST::Expression& pointer)
 {
+    // Most arguments are no address: one kind read turns them away before the walk below.
+    auto kind = pointer.kind();
+    if (kind != AST::NodeKind::UnaryExpression && kind != AST::NodeKind::IdentityExpression)
+        return false;
     auto* addressOf = Orrin::dynamicDowncast<AST::UnaryExpression>(AST::withoutIdentities(pointer));
     if (!addressOf || addressOf->operation() != AST::UnaryOperation::AddressOf)
         return false;
@@ -457,12 +468,13 @@ void writeTypedCall(FunctionDefinitionWriter& writer, const Type* type, AST::Cal
 void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name, AST::CallExpression& call)
 {
     auto& arguments = call.arguments();
-    if (auto emitter = findBuiltin(name)) {
-        emitter(&writer, call);
+    auto entry = findCallTableEntry(name);
+    if (entry.builtin) {
+        entry.builtin->emitter(&writer, call);
         return;
     }
-    if (auto callback = findMappedName(name)) {
-        writer.body.append(callback(writer.helperGenerator, call));
+    if (entry.mappedName) {
+        writer.body.append(entry.mappedName->callback(writer.helperGenerator, call));
         visitArguments(&writer, call, 0, noClampedArgument);
         return;
     }

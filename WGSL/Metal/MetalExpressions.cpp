@@ -6,6 +6,9 @@
 #include "orrin/text/NumberToString.h"
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <span>
 
 namespace WGSL::Metal {
 
@@ -40,18 +43,18 @@ AST::Expression& skipWrappers(AST::Expression& expression, bool lookThroughUnpac
 {
     AST::Expression* current = &expression;
     while (true) {
-        if (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current)) {
-            current = &identity->expression();
+        auto kind = current->kind();
+        if (kind == AST::NodeKind::IdentityExpression) {
+            current = &static_cast<AST::IdentityExpression*>(current)->expression();
             continue;
         }
-        if (lookThroughUnpack) {
-            if (auto* call = Orrin::dynamicDowncast<AST::CallExpression>(*current)) {
-                auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call->target());
-                if (target && target->identifier().id() == "__unpack"_s) {
-                    ORRIN_RELEASE_ASSERT(!call->arguments().isEmpty());
-                    current = &call->arguments()[0].get();
-                    continue;
-                }
+        if (lookThroughUnpack && kind == AST::NodeKind::CallExpression) {
+            auto* call = static_cast<AST::CallExpression*>(current);
+            auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call->target());
+            if (target && target->identifier().id() == "__unpack"_s) {
+                ORRIN_RELEASE_ASSERT(!call->arguments().isEmpty());
+                current = &call->arguments()[0].get();
+                continue;
             }
         }
         return *current;
@@ -81,22 +84,77 @@ bool swizzleComponents(AST::FieldAccessExpression& access, Orrin::Vector<unsigne
     return !components.isEmpty();
 }
 
-void writeLiteralNumber(Orrin::StringBuilder& body, double value)
+void writeLiteralNumber(MetalText& body, double value)
 {
     appendNumberWithTrailingPoint(body, value);
 }
 
+// Most other numbers in shaders have a few decimals (0.5, 2.25, 0.001). With d decimals and the scaled
+// magnitude |value| * 10^d below 2^49, a d-decimal text that reads back as the value lies within 1/16 of the
+// scaled magnitude, so the nearest integer is the only candidate, and the division reads it back exactly as
+// the text would be read. The fewest decimals that read back give the shortest digits; the exponent stays in
+// the range the shortest form writes without one.
+bool appendShortDecimal(MetalText& body, double value)
+{
+    static constexpr double powersOfTen[] = { 1, 10, 100, 1000, 10000, 100000, 1000000 };
+    constexpr double limit = 562949953421312.0; // 2^49
+    double magnitude = std::fabs(value);
+    // Zero (here only negative zero) and the non-finite values have texts of their own.
+    if (!std::isfinite(value) || !magnitude)
+        return false;
+    for (unsigned decimals = 1; decimals < std::size(powersOfTen); ++decimals) {
+        double scaled = magnitude * powersOfTen[decimals];
+        if (scaled >= limit)
+            return false;
+        double digits = std::nearbyint(scaled);
+        if (digits / powersOfTen[decimals] != magnitude)
+            continue;
+        // Written from the right: the decimals, the point, the whole part (at least a zero), the sign.
+        char text[24];
+        char* end = text + sizeof(text);
+        char* cursor = end;
+        auto remaining = static_cast<uint64_t>(digits);
+        for (unsigned index = 0; index < decimals; ++index) {
+            *--cursor = static_cast<char>('0' + remaining % 10);
+            remaining /= 10;
+        }
+        *--cursor = '.';
+        do {
+            *--cursor = static_cast<char>('0' + remaining % 10);
+            remaining /= 10;
+        } while (remaining);
+        if (value < 0)
+            *--cursor = '-';
+        body.append(std::span<const char>(cursor, static_cast<size_t>(end - cursor)));
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
-void appendNumberWithTrailingPoint(Orrin::StringBuilder& body, double value)
+void appendNumberWithTrailingPoint(Orrin::StringBuilder& builder, double value)
+{
+    MetalText text;
+    appendNumberWithTrailingPoint(text, value);
+    builder.append(text.view());
+}
+
+void appendNumberWithTrailingPoint(MetalText& body, double value)
 {
     // Most numbers in shaders are whole (0., 1., 255.). Below 2^53 every integer is a double and its
     // neighbours are at most 1 away, so its shortest round-trip digits are its own decimal digits: the
     // integer and the point, without the shortest-digit search. Negative zero keeps its sign that way.
-    if (value == std::trunc(value) && std::fabs(value) < 9007199254740992.0 && !(value == 0 && std::signbit(value))) {
-        body.append(static_cast<int64_t>(value), '.');
-        return;
+    if (std::fabs(value) < 9007199254740992.0) {
+        // Below 2^53 the conversion is exact for whole numbers, and only for them reads back as the value.
+        auto integer = static_cast<int64_t>(value);
+        if (static_cast<double>(integer) == value && !(value == 0 && std::signbit(value))) {
+            body.append(integer, '.');
+            return;
+        }
     }
+    if (appendShortDecimal(body, value))
+        return;
     Orrin::NumberToStringBuffer buffer;
     body.append(Orrin::numberToStringWithTrailingPoint(value, buffer));
 }
@@ -108,15 +166,21 @@ AST::Expression* resolveVectorSwizzle(AST::Expression& expression, Orrin::Vector
     Orrin::Vector<AST::FieldAccessExpression*, 4> chain;
     AST::Expression* current = &skipWrappers(expression, lookThroughUnpack);
     Orrin::Vector<unsigned, 4> letters;
-    while (auto* access = Orrin::dynamicDowncast<AST::FieldAccessExpression>(*current)) {
+    while (current->kind() == AST::NodeKind::FieldAccessExpression) {
+        auto* access = static_cast<AST::FieldAccessExpression*>(current);
         if (!swizzleComponents(*access, letters))
             break;
         chain.append(access);
+        if (chain.size() == 1)
+            components = letters;
         current = &skipWrappers(access->base(), lookThroughUnpack);
     }
     if (chain.isEmpty())
         return nullptr;
 
+    // A chain of one, the usual case, selects the letters kept above.
+    if (chain.size() == 1)
+        return current;
     swizzleComponents(*chain.last(), components);
     for (size_t index = chain.size() - 1; index-- > 0;) {
         swizzleComponents(*chain[index], letters);

@@ -40,7 +40,7 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
         if (structure->role() == AST::StructureRole::PackedTwin && structure->unpackedStructure())
             packedStructures.add(structure->unpackedStructure(), structure);
     }
-    output.append(body);
+    output.append(body.view());
     body.clear();
 
     selectForcedInliningCallees();
@@ -54,7 +54,7 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
         }
     }
 
-    Orrin::StringBuilder functions = std::exchange(body, Orrin::StringBuilder());
+    MetalText functions = std::exchange(body, MetalText());
 
     for (auto& declaration : shaderModule.declarations()) {
         if (auto* structure = Orrin::dynamicDowncast<AST::Structure>(declaration.get()))
@@ -66,9 +66,11 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
     if (textLimitReached() || functions.hasOverflowed()
         || static_cast<uint64_t>(output.length()) + body.length() + constants.length() + functions.length() > maximumTextLength)
         return textLimitMessage();
-    output.append(body);
-    output.append(constants);
-    output.append(functions);
+    // The whole text at once: no growth while the pieces are joined, and no shrinking copy when it is handed out.
+    output.reserveCapacity(output.length() + body.length() + constants.length() + functions.length());
+    output.append(body.view());
+    output.append(constants.view());
+    output.append(functions.view());
     body.clear();
     if (output.hasOverflowed())
         return textLimitMessage();
@@ -246,6 +248,30 @@ bool FunctionDefinitionWriter::emitTextureReference(const Type* type)
 void FunctionDefinitionWriter::visit(const Type* type, bool packed)
 {
     ORRIN_RELEASE_ASSERT(type);
+    // A primitive's spelling is one literal: quicker written than looked up. Inside a packing context, or past
+    // an overflow, the spelling is written afresh.
+    if (std::holds_alternative<Types::Primitive>(*type) || shouldPackType() || body.hasOverflowed()) {
+        writeTypeSpelling(type, packed);
+        return;
+    }
+
+    // Declarations, parameters, constructors and constants spell the same few types over and over: each
+    // spelling is made once per generation, unless it holds an expression (an array sized by an override).
+    auto& spellings = packed ? packedTypeSpellings : typeSpellings;
+    if (auto entry = spellings.find(type); entry != spellings.end()) {
+        body.append(entry->value);
+        return;
+    }
+    bool enclosingHoldsExpression = std::exchange(typeSpellingHoldsExpression, false);
+    unsigned start = body.length();
+    writeTypeSpelling(type, packed);
+    if (!typeSpellingHoldsExpression && !body.hasOverflowed())
+        spellings.add(type, body.view().substring(start).toString());
+    typeSpellingHoldsExpression |= enclosingHoldsExpression;
+}
+
+void FunctionDefinitionWriter::writeTypeSpelling(const Type* type, bool packed)
+{
     bool pack = packed || shouldPackType();
     // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
     if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
@@ -315,8 +341,10 @@ void FunctionDefinitionWriter::visit(const Type* type, bool packed)
         body.append(", "_s);
         if (auto* count = std::get_if<unsigned>(&alternative.size))
             body.append(*count);
-        else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size))
+        else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size)) {
+            typeSpellingHoldsExpression = true;
             visit(**expression);
+        }
         else
             body.append('1');
         body.append('>');
@@ -440,13 +468,11 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
         for (auto& attribute : member.attributes()) {
             // An attribute writer may write nothing in this structure's role; the blank goes only in front of
             // what it writes.
-            Orrin::StringBuilder memberText = std::exchange(body, Orrin::StringBuilder());
+            MetalText memberText = std::exchange(body, MetalText());
             visit(attribute.get());
-            Orrin::StringBuilder attributeText = std::exchange(body, std::move(memberText));
-            if (!attributeText.isEmpty()) {
-                body.append(' ');
-                body.append(attributeText);
-            }
+            MetalText attributeText = std::exchange(body, std::move(memberText));
+            if (!attributeText.isEmpty())
+                body.append(' ', attributeText.view());
         }
     };
 
@@ -633,25 +659,47 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::Expression& expressi
 {
     AST::Expression* current = &expression;
     while (true) {
-        if (outlineConstant(type, *current)) {
-            noteTextLimit(*current);
-            return;
-        }
         if (auto& value = current->constantValue(); value.hasValue()) {
-            serializeConstant(type, *value);
+            if (!outlineConstant(type, *current))
+                serializeConstant(type, *value);
             noteTextLimit(*current);
             return;
         }
-        if (auto* call = Orrin::dynamicDowncast<AST::CallExpression>(*current)) {
-            visit(type, *call);
-            return;
-        }
-        if (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*current)) {
-            current = &identity->expression();
+        // One reading of the kind (a virtual call) serves the whole dispatch, and the writer's own visits are
+        // called directly; the stack test is the base visitor's.
+        auto kind = current->kind();
+        if (kind == AST::NodeKind::IdentityExpression) {
+            current = &static_cast<AST::IdentityExpression&>(*current).expression();
             continue;
         }
-        AST::Visitor::visit(*current);
+        if (kind == AST::NodeKind::CallExpression) {
+            visit(type, static_cast<AST::CallExpression&>(*current));
+            return;
+        }
+        if (hasError() || !hasStackFor(*current))
+            return;
+        switch (kind) {
+#define WGSL_METAL_DISPATCH(name)                                            \
+    case AST::NodeKind::name:                                                \
+        FunctionDefinitionWriter::visit(static_cast<AST::name&>(*current)); \
         return;
+            WGSL_METAL_DISPATCH(BinaryExpression)
+            WGSL_METAL_DISPATCH(FieldAccessExpression)
+            WGSL_METAL_DISPATCH(IdentifierExpression)
+            WGSL_METAL_DISPATCH(IndexAccessExpression)
+            WGSL_METAL_DISPATCH(UnaryExpression)
+            WGSL_METAL_DISPATCH(AbstractFloatLiteral)
+            WGSL_METAL_DISPATCH(AbstractIntegerLiteral)
+            WGSL_METAL_DISPATCH(BoolLiteral)
+            WGSL_METAL_DISPATCH(Float32Literal)
+            WGSL_METAL_DISPATCH(Float16Literal)
+            WGSL_METAL_DISPATCH(Signed32Literal)
+            WGSL_METAL_DISPATCH(Unsigned32Literal)
+#undef WGSL_METAL_DISPATCH
+        default:
+            AST::Visitor::visit(*current);
+            return;
+        }
     }
 }
 
@@ -676,7 +724,7 @@ namespace {
 
 // Metal has no literal for the non-finite values; the shortest-number format would write words that do not
 // parse. The static check refuses non-finite constants, so these only guard against a value that slipped by.
-bool appendNonFinite(Orrin::StringBuilder& builder, double value, bool isHalf)
+bool appendNonFinite(MetalText& builder, double value, bool isHalf)
 {
     if (!std::isnan(value) && !std::isinf(value))
         return false;
@@ -692,17 +740,6 @@ bool appendNonFinite(Orrin::StringBuilder& builder, double value, bool isHalf)
 
 } // namespace
 
-bool FunctionDefinitionWriter::textLimitReached()
-{
-    if (textLimitExceeded)
-        return true;
-    if (!output.hasOverflowed() && !body.hasOverflowed() && !constants.hasOverflowed()
-        && static_cast<uint64_t>(output.length()) + body.length() + constants.length() <= maximumTextLength)
-        return false;
-    textLimitExceeded = true;
-    return true;
-}
-
 CompilationMessage FunctionDefinitionWriter::textLimitMessage() const
 {
     return CompilationMessage(Orrin::makeString("generated Metal code exceeds the limit of "_s, maximumTextLength, " bytes"_s), textLimitSpan.value_or(SourceSpan::empty()));
@@ -716,9 +753,15 @@ void FunctionDefinitionWriter::noteTextLimit(const AST::Expression& expression)
 
 void FunctionDefinitionWriter::serializeConstant(const Type* type, const ConstantValue& value)
 {
-    ORRIN_RELEASE_ASSERT(type);
     if (textLimitReached())
         return;
+    writeConstant(type, value);
+}
+
+// Only an array's elements test the limit again: every other value's text is bounded by its type's size.
+void FunctionDefinitionWriter::writeConstant(const Type* type, const ConstantValue& value)
+{
+    ORRIN_RELEASE_ASSERT(type);
     // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
     if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
         auto& alternative = *alternativePointer;
@@ -781,7 +824,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append(')');
     } else if (auto* alternativePointer = std::get_if<Types::Matrix>(type)) {
@@ -795,7 +838,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append(')');
     } else if (auto* alternativePointer = std::get_if<Types::Array>(type)) {
@@ -811,7 +854,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
             if (!first)
                 body.append(", "_s);
             first = false;
-            serializeConstant(alternative.element, element);
+            writeConstant(alternative.element, element);
         }
         body.append('}');
     } else if (auto* alternativePointer = std::get_if<Types::Struct>(type)) {
@@ -827,7 +870,7 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
                 field = fields.find(member.name().id());
             ORRIN_RELEASE_ASSERT(field != fields.end());
             body.append('.', member.name().id(), " = "_s);
-            serializeConstant(member.type().inferredType(), field->value);
+            writeConstant(member.type().inferredType(), field->value);
             body.append(", "_s);
         }
         body.append(" }"_s);
@@ -857,12 +900,12 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
                 body.append(", "_s);
             first = false;
             body.append('.', key, " = "_s);
-            serializeConstant(alternative.values[index], field->value);
+            writeConstant(alternative.values[index], field->value);
         }
         body.append('}');
     } else if (auto* alternativePointer = std::get_if<Types::Reference>(type)) {
         auto& alternative = *alternativePointer;
-        serializeConstant(alternative.element, value);
+        writeConstant(alternative.element, value);
     } else {
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }

@@ -5,6 +5,7 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/DeviceState.h"
 #include "WGSL/Metal/MetalHelperGenerator.h"
+#include "WGSL/Metal/MetalText.h"
 #include "WGSL/Types.h"
 #include "WGSL/UsageFlags.h"
 #include "orrin/HashMap.h"
@@ -35,6 +36,8 @@ namespace Metal {
 //   MetalCalls.cpp                     calls, constructors, the two builtin tables and their helpers;
 //   MetalTextures.cpp                  the texture builtins' emitters;
 //   MetalBuiltins.cpp                  the other builtins' emitters: atomics, numeric, packing, subgroups.
+// Expressions and statements are dispatched to the writer's own visits by direct calls, not through the
+// virtual table: a subclass (a test's stand-in) may override the visits of declarations and attributes only.
 class FunctionDefinitionWriter : public AST::Visitor {
 public:
     FunctionDefinitionWriter(Orrin::StringBuilder& output, ShaderModule&, PrepareResult&, Orrin::HashMap<Orrin::String, ConstantValue>& constantValues, DeviceState);
@@ -61,6 +64,7 @@ public:
 
     // The Metal spelling of a type, packed when asked or when the pack context says so.
     void visit(const Type*, bool packed = false);
+    void writeTypeSpelling(const Type*, bool packed);
     bool emitPackedVector(const Types::Vector&, bool packed);
     bool emitTextureReference(const Type*);
     bool shouldPackType() const;
@@ -74,8 +78,18 @@ public:
     void visit(const Type*, AST::Expression&);
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
+    void writeConstant(const Type*, const ConstantValue&);
     // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
-    bool textLimitReached();
+    // Asked before and after every constant: inline.
+    bool textLimitReached()
+    {
+        if (textLimitExceeded)
+            return true;
+        if (!output.hasOverflowed() && static_cast<uint64_t>(output.length()) + body.measuredLength() + constants.measuredLength() <= maximumTextLength)
+            return false;
+        textLimitExceeded = true;
+        return true;
+    }
     // Remembers the expression whose text first went past the limit, for the message.
     void noteTextLimit(const AST::Expression&);
     CompilationMessage textLimitMessage() const;
@@ -167,6 +181,7 @@ public:
 
     void visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
     void visit(AST::Statement&) override;
+    void visitByKind(AST::NodeKind, AST::Statement&);
     void visit(AST::AssignmentStatement&) override;
     void visit(AST::BreakStatement&) override;
     void visit(AST::CallStatement&) override;
@@ -189,8 +204,8 @@ public:
     // ---------------------------------------------------------------------------------------------------
 
     HelperGenerator helperGenerator;
-    Orrin::StringBuilder body;
-    Orrin::StringBuilder constants;
+    MetalText body;
+    MetalText constants;
     Orrin::StringBuilder& output;
     ShaderModule& shaderModule;
     Orrin::Indentation<4> indentation;
@@ -213,6 +228,11 @@ public:
     Orrin::HashMap<AST::Structure*, AST::Structure*> packedStructures;
     Orrin::HashSet<AST::Structure*> structuresNeedingPack;
     Orrin::HashSet<AST::Structure*> structuresNeedingUnpack;
+    // The spellings of the types written outside a packing context, unpacked and packed.
+    Orrin::HashMap<const Type*, Orrin::String> typeSpellings;
+    Orrin::HashMap<const Type*, Orrin::String> packedTypeSpellings;
+    // Set while a spelling is written when it holds an expression, whose text may differ from one use to the next.
+    bool typeSpellingHoldsExpression { false };
     PrepareResult& prepareResult;
     Orrin::HashMap<Orrin::String, ConstantValue>& constantValues;
     // The mangled names of the module's overrides, gathered on the first identifier found in constantValues:

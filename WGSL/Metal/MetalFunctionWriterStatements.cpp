@@ -78,17 +78,48 @@ std::optional<std::pair<Orrin::String, Orrin::String>> returnIdentifierForFuncti
 void FunctionDefinitionWriter::visitStatements(AST::ReferenceWrapperVector<AST::Statement>& statements)
 {
     for (auto& statement : statements) {
+        auto kind = statement.get().kind();
         body.append(indentation);
-        visit(statement.get());
-        if (endsWithSemicolon(statement.get().kind()))
-            body.append(';');
-        body.append('\n');
+        visitByKind(kind, statement.get());
+        body.append(endsWithSemicolon(kind) ? ";\n"_s : "\n"_s);
     }
 }
 
 void FunctionDefinitionWriter::visit(AST::Statement& statement)
 {
-    AST::Visitor::visit(statement);
+    visitByKind(statement.kind(), statement);
+}
+
+// The base visitor's dispatch, with the kind already known and the writer's own visits called directly.
+void FunctionDefinitionWriter::visitByKind(AST::NodeKind kind, AST::Statement& statement)
+{
+    if (hasError() || !hasStackFor(statement))
+        return;
+    switch (kind) {
+#define WGSL_METAL_DISPATCH(name)                                            \
+    case AST::NodeKind::name:                                                \
+        FunctionDefinitionWriter::visit(static_cast<AST::name&>(statement)); \
+        return;
+        WGSL_METAL_DISPATCH(AssignmentStatement)
+        WGSL_METAL_DISPATCH(BreakStatement)
+        WGSL_METAL_DISPATCH(CallStatement)
+        WGSL_METAL_DISPATCH(CompoundAssignmentStatement)
+        WGSL_METAL_DISPATCH(CompoundStatement)
+        WGSL_METAL_DISPATCH(ContinueStatement)
+        WGSL_METAL_DISPATCH(DecrementIncrementStatement)
+        WGSL_METAL_DISPATCH(DiscardStatement)
+        WGSL_METAL_DISPATCH(ForStatement)
+        WGSL_METAL_DISPATCH(IfStatement)
+        WGSL_METAL_DISPATCH(LoopStatement)
+        WGSL_METAL_DISPATCH(PhonyAssignmentStatement)
+        WGSL_METAL_DISPATCH(ReturnStatement)
+        WGSL_METAL_DISPATCH(SwitchStatement)
+        WGSL_METAL_DISPATCH(WhileStatement)
+#undef WGSL_METAL_DISPATCH
+    default:
+        AST::Visitor::visit(statement);
+        return;
+    }
 }
 
 void FunctionDefinitionWriter::visit(AST::CompoundStatement& statement)

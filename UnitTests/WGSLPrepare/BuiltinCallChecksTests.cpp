@@ -1,0 +1,54 @@
+// The deferred checks of builtin calls with a validate hook: a call whose arguments depend on an override is
+// judged with the values generate completes; a call of constants and run-time values was judged by the
+// static check already and passes generate whatever the override values.
+
+#include "PrepareTestSupport.h"
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace PrepareTestSupport;
+using namespace WGSL;
+
+struct BuiltinCallCase {
+    const char* name;
+    const char* source;
+    std::vector<std::pair<const char*, int>> values; // i32 overrides by name
+    const char* expected; // empty: the deferred checks pass
+};
+
+const BuiltinCallCase builtinCallCases[] = {
+    { "OverrideLowAboveHigh", "override lo: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, lo, 1); }",
+        { { "lo", 2 } }, "clamp called with low (2i) greater than high (1i)" },
+    { "OverrideLowBelowHigh", "override lo: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, lo, 1); }",
+        { { "lo", 0 } }, "" },
+    { "OverrideHighBelowConstantLow", "override hi: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, 1, hi); }",
+        { { "hi", 0 } }, "clamp called with low (1i) greater than high (0i)" },
+    { "RuntimeValueWithConstantBounds", "override unused: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, 0, 1); }",
+        { { "unused", 5 } }, "" },
+    { "RuntimeBoundsNeverKnown", "override unused: i32;\n@compute @workgroup_size(1) fn main() { var lo = 2; let y = clamp(1, lo, 1); }",
+        { { "unused", 5 } }, "" },
+};
+
+class BuiltinCallChecks : public testing::TestWithParam<BuiltinCallCase> { };
+
+TEST_P(BuiltinCallChecks, JudgeTheCompletedValues)
+{
+    auto& testCase = GetParam();
+    CheckedModule checked(testCase.source, deviceConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& module = checked.module();
+    auto outcome = prepareAll(module, { "main" });
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    OverrideValues values;
+    for (auto& [key, value] : testCase.values)
+        values.add(string(key), ConstantValue(value));
+    auto message = runDeferredChecks(module, std::get<PrepareResult>(outcome), values);
+    EXPECT_EQ(message ? text(message->message()) : std::string(), testCase.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prepare, BuiltinCallChecks, testing::ValuesIn(builtinCallCases), [](auto& info) { return std::string(info.param.name); });
+
+} // namespace
