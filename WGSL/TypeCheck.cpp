@@ -15,8 +15,18 @@ TypeChecker::TypeChecker(ShaderModule& module)
     : m_shaderModule(module)
     , m_types(module.types())
     , m_scopes(sharedBuiltinBindings())
-    , m_declaredNames(std::make_unique<uint64_t[]>(declaredNameBits / 64))
+    , m_declaredNameMask(declaredNameBitCount(module.declarations().size()) - 1)
+    , m_declaredNames(std::make_unique<uint64_t[]>((m_declaredNameMask + 1) / 64))
 {
+}
+
+unsigned TypeChecker::declaredNameBitCount(size_t declarationCount)
+{
+    // A power of two from 2^12 to 2^24, the width of a string hash.
+    unsigned count = 1 << 12;
+    while (count < (1u << 24) && count / 32 < declarationCount)
+        count *= 2;
+    return count;
 }
 
 std::optional<FailedCheck> TypeChecker::check()

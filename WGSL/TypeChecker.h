@@ -126,15 +126,16 @@ public:
     // Call targets and type names are mostly builtin names that no declaration binds: for those the walk
     // through every open scope is skipped. The hashes of the names bound so far, in any scope, are folded
     // into a bit set; a name whose bit is clear is bound by no scope, so only its builtin binding can answer.
-    static constexpr unsigned declaredNameBits = 1 << 16;
+    // The set has some 32 bits per module-scope declaration, so that it stays sparse as modules grow.
+    static unsigned declaredNameBitCount(size_t declarationCount);
     void noteDeclaredName(const Orrin::String& name)
     {
-        unsigned bit = name.hash() & (declaredNameBits - 1);
+        unsigned bit = name.hash() & m_declaredNameMask;
         m_declaredNames[bit / 64] |= uint64_t(1) << (bit % 64);
     }
     bool mayBeDeclared(const Orrin::String& name) const
     {
-        unsigned bit = name.hash() & (declaredNameBits - 1);
+        unsigned bit = name.hash() & m_declaredNameMask;
         return m_declaredNames[bit / 64] & (uint64_t(1) << (bit % 64));
     }
     // What the checker knows of a builtin name, found on first use. Each record has a place of its own, so
@@ -350,6 +351,7 @@ public:
     OverloadMemo m_overloadMemo;
     // The choice for a question too long for the memo table; only one is in use at a time.
     OverloadChoice m_unrememberedChoice;
+    unsigned m_declaredNameMask;
     std::unique_ptr<uint64_t[]> m_declaredNames;
     Orrin::HashMap<Orrin::String, NameRecord*> m_nameRecords;
     Orrin::Vector<std::unique_ptr<NameRecord>> m_nameRecordStorage;
