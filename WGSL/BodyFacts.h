@@ -5,9 +5,10 @@
 //
 // The checker sets them: it starts recording before its walk and, at the end of each function, records what
 // the body held (a call of a user function; a stage-limited builtin or a discard; an expression whose type is
-// a pointer, a texture or a sampler). Three walks of the static check read them, in this order: the call
-// graph skips a body without user calls, the visibility check one without stage-limited features, pointer
-// rewriting one without pointers or handles. The facts describe the bodies as the checker left them, so they
+// a pointer, a texture or a sampler). Four walks of the static check read them, in this order: the call
+// graph skips a body without user calls, the visibility check one without stage-limited features,
+// evaluation-order rewriting one with neither user calls nor pointers (name mangling, the one rewrite before
+// it, adds neither), pointer rewriting one without pointers or handles. The facts describe the bodies as the checker left them, so they
 // go stale with any rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited
 // call): such a rewrite, placed before one of the readers, must add the fact with `add`, or the reader skips
 // the body. A rewrite that only removes leaves a fact that is merely pessimistic: the reader walks the body

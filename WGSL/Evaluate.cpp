@@ -83,8 +83,10 @@ std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expr
         ORRIN_RELEASE_ASSERT(candidate);
         return candidate;
     case AST::NodeKind::IdentifierExpression: {
-        // Without override values there is nothing to look up: most modules have no overrides.
-        if (m_overrideValues.isEmpty())
+        // Without override values there is nothing to look up: most modules have no overrides. Only an
+        // override's own name is looked up: a value keyed like a local's name must not make a run-time
+        // value look known.
+        if (m_overrideValues.isEmpty() || expression.evaluation() != Evaluation::Override)
             return candidate;
         auto& identifier = static_cast<const AST::IdentifierExpression&>(expression);
         auto it = m_overrideValues.find(identifier.identifier().id());

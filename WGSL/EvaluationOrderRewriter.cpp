@@ -10,6 +10,7 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -17,10 +18,36 @@ namespace WGSL {
 
 namespace {
 
+// The names of the module's functions, gathered when a call in an examined index first asks: most indices
+// hold no call, and gathering them for every module cost more than the rest of the pass.
+class FunctionNames {
+public:
+    explicit FunctionNames(ShaderModule& module)
+        : m_module(module)
+    {
+    }
+
+    bool contains(const Orrin::String& name)
+    {
+        if (!m_names) {
+            m_names.emplace();
+            for (auto& declaration : m_module.declarations()) {
+                if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+                    m_names->add(function->name().id());
+            }
+        }
+        return m_names->contains(name);
+    }
+
+private:
+    ShaderModule& m_module;
+    std::optional<Orrin::HashSet<Orrin::String>> m_names;
+};
+
 // Finds a call that may have a side effect: a user function or an atomic builtin.
 class SideEffectFinder final : public AST::Visitor {
 public:
-    explicit SideEffectFinder(const Orrin::HashSet<Orrin::String>& functionNames)
+    explicit SideEffectFinder(FunctionNames& functionNames)
         : m_functionNames(functionNames)
     {
     }
@@ -42,7 +69,7 @@ public:
     }
 
 private:
-    const Orrin::HashSet<Orrin::String>& m_functionNames;
+    FunctionNames& m_functionNames;
     bool m_found { false };
 };
 
@@ -74,6 +101,7 @@ class EvaluationOrderRewriter {
 public:
     explicit EvaluationOrderRewriter(ShaderModule& module)
         : m_module(module)
+        , m_functionNames(module)
     {
     }
 
@@ -104,19 +132,21 @@ private:
     void hoist(AST::IndexAccessExpression&);
 
     ShaderModule& m_module;
-    Orrin::HashSet<Orrin::String> m_functionNames;
+    FunctionNames m_functionNames;
     AST::ReferenceWrapperVector<AST::Statement> m_pending;
     uint32_t m_counter { 0 };
 };
 
 void EvaluationOrderRewriter::run()
 {
+    auto& facts = m_module.bodyFacts();
     for (auto& declaration : m_module.declarations()) {
-        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
-            m_functionNames.add(function->name().id());
-    }
-    for (auto& declaration : m_module.declarations()) {
-        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+        auto* function = dynamicDowncast<AST::Function>(declaration.get());
+        if (!function)
+            continue;
+        // An index moves only for a call of a user function or of an atomic (whose first argument is a
+        // pointer), or in a pointer: a body with neither has nothing to move.
+        if (facts.mayHave(*function, BodyFact::CallsUserFunction) || facts.mayHave(*function, BodyFact::HoldsPointerOrHandle))
             rewrite(function->body().statements());
     }
 }

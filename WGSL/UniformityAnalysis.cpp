@@ -4,7 +4,6 @@
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
 #include "WGSL/PassArena.h"
-#include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -33,6 +32,7 @@ struct Node {
 
     void addEdge(Node* target) { edges.append(target); }
 
+    // Beyond the first four, in the pass arena.
     Orrin::Vector<Node*, 4, Orrin::CrashOnOverflow, 16, PassMalloc> edges;
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
@@ -46,53 +46,215 @@ public:
     NodeArena() = default;
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
-    ~NodeArena() { reset(); }
 
     Node* create(const AST::Node* astNode)
     {
-        size_t chunk = m_size / chunkSize;
-        if (chunk == m_chunks.size())
-            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
-        Node* node = new (&m_chunks[chunk][m_size % chunkSize]) Node(astNode);
-        ++m_size;
-        return node;
+        if (m_next == m_end) [[unlikely]]
+            takeChunk();
+        return new (static_cast<void*>(m_next++)) Node(astNode);
     }
 
+    size_t size() const { return m_chunksInUse ? m_chunksInUse * chunkSize - (m_end - m_next) : 0; }
+
+    // Forgets every node without destroying it: a node's edges are in the pass arena, so its destructor would
+    // free nothing, and walking every node of the function to run it was a cost of its own.
     void reset()
     {
-        for (size_t i = 0; i < m_size; ++i)
-            std::launder(reinterpret_cast<Node*>(&m_chunks[i / chunkSize][i % chunkSize]))->~Node();
-        m_size = 0;
+        m_chunksInUse = 0;
+        m_next = m_end = nullptr;
     }
 
 private:
+    // Out of line, so that making a node stays a few instructions inline.
+    [[gnu::noinline]] void takeChunk()
+    {
+        if (m_chunksInUse == m_chunks.size())
+            m_chunks.append(std::make_unique_for_overwrite<Slot[]>(chunkSize));
+        m_next = m_chunks[m_chunksInUse++].get();
+        m_end = m_next + chunkSize;
+    }
+
     static constexpr size_t chunkSize = 1024;
     struct alignas(Node) Slot {
         unsigned char bytes[sizeof(Node)];
     };
     Orrin::Vector<std::unique_ptr<Slot[]>> m_chunks;
-    size_t m_size { 0 };
+    size_t m_chunksInUse { 0 };
+    Slot* m_next { nullptr };
+    Slot* m_end { nullptr };
 };
 
-struct ParameterInfo {
-    Orrin::String name;
-    unsigned index { 0 };
-    Node* value { nullptr };
-    // Pointer parameters only: the pointed-to contents on entry and when the function returns.
-    Node* contents { nullptr };
-    Node* contentsOnReturn { nullptr };
-    // 0: no restriction; 1: the argument must be uniform; 2: the pointed-to contents must be uniform.
-    uint8_t tag { 0 };
-    SeverityControl tagSeverity { SeverityControl::Error };
-    // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
-    uint8_t returnTag { 0 };
-    bool pointerMayBeNonUniform { false };
-    PassVector<unsigned> pointerReturnsValueOf;
-    PassVector<unsigned> pointerReturnsContentsOf;
+// A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
+struct ModuleVariable {
+    const AST::Variable* variable;
+    bool mayBeNonUniform;
+};
+// Keyed by the names' bodies, which the tree keeps alive for the pass.
+using ModuleVariables = Orrin::HashMap<const Orrin::StringImpl*, ModuleVariable, Orrin::StringHash, Orrin::HashTraits<const Orrin::StringImpl*>, Orrin::HashTraits<ModuleVariable>, Orrin::HashTableTraits, PassMalloc>;
+
+// A name's state in the function being built. The graph meets a name through its text; it finds its slot once
+// per occurrence and works on the slot from then on, instead of a table keyed by the text per question.
+struct NameState {
+    const Orrin::StringImpl* name;
+    // The innermost binding, made in the scope at `depth`; depth 0: no open scope binds the name.
+    Node* binding { nullptr };
+    uint32_t depth { 0 };
+    // The position in the list of tracked names, or `notTracked`.
+    uint32_t trackedIndex;
+    // The node of the module-scope variable of this name, made when first read.
+    Node* moduleNode { nullptr };
+    const ModuleVariable* moduleVariable { nullptr };
+    bool moduleVariableLookedUp { false };
 };
 
-using ScopeMap = PassHashMap<Orrin::String, Node*>;
-using ScopeEntries = ScopedBindings<Node*>::Entries;
+constexpr uint32_t noSlot = std::numeric_limits<uint32_t>::max();
+constexpr uint32_t notTracked = std::numeric_limits<uint32_t>::max();
+
+using ScopeEntries = PassVector<std::pair<uint32_t, Node*>, 8>;
+
+// The names of the function being built, with their scopes and the set of tracked variables. One object serves
+// every function in turn: `reset` forgets a function's names in time independent of how many there were, so a
+// module of many small functions pays neither a table per function nor the largest function's size each time.
+class FunctionNames {
+public:
+    void reset()
+    {
+        // A bucket counts only when stamped with the current generation, so changing it empties the table.
+        ORRIN_RELEASE_ASSERT(m_generation != std::numeric_limits<uint32_t>::max());
+        ++m_generation;
+        m_states.shrink(0);
+        m_undo.shrink(0);
+        m_tracked.shrink(0);
+        m_rebound.shrink(0);
+        m_depth = 0;
+    }
+
+    // The slot of the name, made the first time the function meets it; a null name has none.
+    uint32_t slotOf(const Orrin::String& text)
+    {
+        auto* name = text.impl();
+        if (!name)
+            return noSlot;
+        if (2 * (m_states.size() + 1) > m_buckets.size())
+            grow();
+        // Every identifier of the function comes here: the probe goes by raw pointers, within the bounds the
+        // mask and the slot numbers keep.
+        Bucket* buckets = m_buckets.data();
+        const NameState* states = m_states.data();
+        size_t mask = m_buckets.size() - 1;
+        for (size_t index = name->hash() & mask, step = 1;; index = (index + step++) & mask) {
+            auto& bucket = buckets[index];
+            if (bucket.generation != m_generation) {
+                bucket = { static_cast<uint32_t>(m_states.size()), m_generation };
+                m_states.append(NameState { name, nullptr, 0, notTracked });
+                return bucket.slot;
+            }
+            auto* key = states[bucket.slot].name;
+            if (key == name || Orrin::equal(*key, *name))
+                return bucket.slot;
+        }
+    }
+
+    NameState& operator[](uint32_t slot) { return m_states[slot]; }
+
+    uint32_t depth() const { return m_depth; }
+    void openScope() { ++m_depth; }
+
+    // Binds the name in the innermost scope, replacing what that scope bound it to, if anything.
+    void set(uint32_t slot, Node* value)
+    {
+        ORRIN_RELEASE_ASSERT(m_depth);
+        auto& state = m_states[slot];
+        if (state.depth != m_depth) {
+            m_undo.append(Shadowed { slot, m_depth, state.binding, state.depth });
+            state.depth = m_depth;
+        }
+        state.binding = value;
+    }
+
+    // Closes the innermost scope and hands back what it bound, in no particular order.
+    ScopeEntries closeScope()
+    {
+        ORRIN_RELEASE_ASSERT(m_depth);
+        ScopeEntries entries;
+        // A scope's bindings are the last ones made: the scopes opened since have closed already.
+        while (!m_undo.isEmpty() && m_undo.last().depth == m_depth) {
+            auto shadowed = m_undo.takeLast();
+            auto& state = m_states[shadowed.slot];
+            entries.append({ shadowed.slot, state.binding });
+            state.binding = shadowed.binding;
+            state.depth = shadowed.bindingDepth;
+        }
+        --m_depth;
+        for (auto& entry : entries)
+            m_rebound.append(entry.first);
+        return entries;
+    }
+
+    bool isTracked(uint32_t slot) const { return m_states[slot].trackedIndex != notTracked; }
+    void track(uint32_t slot)
+    {
+        auto& state = m_states[slot];
+        if (state.trackedIndex != notTracked)
+            return;
+        state.trackedIndex = static_cast<uint32_t>(m_tracked.size());
+        m_tracked.append(slot);
+    }
+    void untrack(uint32_t slot)
+    {
+        auto& state = m_states[slot];
+        if (state.trackedIndex == notTracked)
+            return;
+        uint32_t moved = m_tracked.last();
+        m_tracked[state.trackedIndex] = moved;
+        m_states[moved].trackedIndex = state.trackedIndex;
+        m_tracked.removeLast();
+        state.trackedIndex = notTracked;
+    }
+    // The tracked names, in no particular order.
+    const PassVector<uint32_t>& tracked() const { return m_tracked; }
+
+    // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
+    // point reads as it did then.
+    PassVector<uint32_t>& rebound() { return m_rebound; }
+
+private:
+    void grow()
+    {
+        size_t size = std::max<size_t>(64, 2 * m_buckets.size());
+        m_buckets.shrink(0);
+        m_buckets.grow(size);
+        for (auto& bucket : m_buckets)
+            bucket = { 0, 0 };
+        size_t mask = size - 1;
+        for (uint32_t slot = 0; slot < m_states.size(); ++slot) {
+            size_t index = m_states[slot].name->hash() & mask;
+            for (size_t step = 1; m_buckets[index].generation == m_generation; ++step)
+                index = (index + step) & mask;
+            m_buckets[index] = { slot, m_generation };
+        }
+    }
+
+    struct Bucket {
+        uint32_t slot;
+        uint32_t generation;
+    };
+    // What a binding shadowed, restored when the scope at `depth` closes.
+    struct Shadowed {
+        uint32_t slot;
+        uint32_t depth;
+        Node* binding;
+        uint32_t bindingDepth;
+    };
+
+    PassVector<Bucket> m_buckets;
+    uint32_t m_generation { 1 };
+    PassVector<NameState> m_states;
+    PassVector<Shadowed> m_undo;
+    PassVector<uint32_t> m_tracked;
+    PassVector<uint32_t> m_rebound;
+    uint32_t m_depth { 0 };
+};
 
 // What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
 class ClosedScope {
@@ -110,14 +272,14 @@ public:
     const ScopeEntries& entries() const { return m_entries; }
 
     // The node the scope bound the name to, or null when it did not bind it.
-    Node* find(const Orrin::String& name) const
+    Node* find(uint32_t slot) const
     {
         if (m_entries.size() > maximumScanned) {
-            auto iterator = m_table.find(name);
+            auto iterator = m_table.find(slot);
             return iterator == m_table.end() ? nullptr : iterator->value;
         }
         for (auto& entry : m_entries) {
-            if (entry.first == name)
+            if (entry.first == slot)
                 return entry.second;
         }
         return nullptr;
@@ -126,21 +288,33 @@ public:
 private:
     static constexpr size_t maximumScanned = 8;
     ScopeEntries m_entries;
-    ScopeMap m_table;
+    PassHashMap<uint32_t, Node*> m_table;
 };
 
-// A module-scope variable as every function's graph sees it: whether its value may be non-uniform.
-struct ModuleVariable {
-    const AST::Variable* variable;
-    bool mayBeNonUniform;
+struct ParameterInfo {
+    // The parameter's name in the function's names.
+    uint32_t slot { noSlot };
+    unsigned index { 0 };
+    Node* value { nullptr };
+    // Pointer parameters only: the pointed-to contents on entry and when the function returns.
+    Node* contents { nullptr };
+    Node* contentsOnReturn { nullptr };
+    // 0: no restriction; 1: the argument must be uniform; 2: the pointed-to contents must be uniform.
+    uint8_t tag { 0 };
+    SeverityControl tagSeverity { SeverityControl::Error };
+    // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
+    uint8_t returnTag { 0 };
+    bool pointerMayBeNonUniform { false };
+    PassVector<unsigned> pointerReturnsValueOf;
+    PassVector<unsigned> pointerReturnsContentsOf;
 };
-using ModuleVariables = PassHashMap<Orrin::String, ModuleVariable>;
 
 struct FunctionInfo {
-    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes)
+    FunctionInfo(AST::Function& function, const ModuleVariables& moduleVariables, NodeArena& nodes, FunctionNames& names)
         : function(function)
         , moduleVariables(moduleVariables)
         , nodes(nodes)
+        , names(names)
     {
     }
 
@@ -161,39 +335,47 @@ struct FunctionInfo {
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
 
-    void pushScope() { scopes.openScope(); }
+    void pushScope() { names.openScope(); }
 
-    Node* getVariable(const Orrin::String& name)
+    Node* getVariable(uint32_t slot)
     {
-        if (auto* node = scopes.lookup(name))
-            return *node;
-        if (auto iterator = moduleVariableNodes.find(name); iterator != moduleVariableNodes.end())
-            return iterator->value;
+        if (slot == noSlot)
+            return nullptr;
+        auto& state = names[slot];
+        if (state.depth)
+            return state.binding;
+        return moduleVariableNode(state);
+    }
+
+    [[gnu::noinline]] Node* moduleVariableNode(NameState& state)
+    {
+        if (state.moduleNode)
+            return state.moduleNode;
         // Every module-scope variable is bound in the function scope from the start. Its node is made on
         // first use, so that a module of many functions and many globals does not cost their product.
-        auto iterator = moduleVariables.find(name);
-        if (iterator == moduleVariables.end() || !scopes.depth())
+        if (!state.moduleVariableLookedUp) {
+            state.moduleVariableLookedUp = true;
+            auto iterator = moduleVariables.find(state.name);
+            if (iterator != moduleVariables.end())
+                state.moduleVariable = &iterator->value;
+        }
+        if (!state.moduleVariable || !names.depth())
             return nullptr;
-        Node* node = createNode(iterator->value.variable);
-        node->addEdge(iterator->value.mayBeNonUniform ? mayBeNonUniform : cfStart);
-        moduleVariableNodes.add(name, node);
+        Node* node = createNode(state.moduleVariable->variable);
+        node->addEdge(state.moduleVariable->mayBeNonUniform ? mayBeNonUniform : cfStart);
+        state.moduleNode = node;
         return node;
     }
+    Node* getVariable(const Orrin::String& name) { return getVariable(names.slotOf(name)); }
 
-    void bind(const Orrin::String& name, Node* node)
+    void bind(uint32_t slot, Node* node)
     {
-        ORRIN_RELEASE_ASSERT(scopes.depth());
-        scopes.set(name, node);
-        rebound.append(name);
+        names.set(slot, node);
+        names.rebound().append(slot);
     }
+    void bind(const Orrin::String& name, Node* node) { bind(names.slotOf(name), node); }
 
-    ScopeEntries closeScope()
-    {
-        auto entries = scopes.closeScopeTakingEntries();
-        for (auto& entry : entries)
-            rebound.append(entry.first);
-        return entries;
-    }
+    ScopeEntries closeScope() { return names.closeScope(); }
 
     AST::Function& function;
     const ModuleVariables& moduleVariables;
@@ -207,28 +389,22 @@ struct FunctionInfo {
     SeverityControl callSiteSeverity { SeverityControl::Error };
     bool returnMayBeNonUniform { false };
     PassVector<ParameterInfo, 4> parameters;
-    // Shared by every function of the graph; only the function being processed has nodes in it.
+    // Shared by every function of the graph; only the function being processed has nodes and names in them.
     NodeArena& nodes;
-    ScopedBindings<Node*> scopes;
-    // The function scope's bindings of the module-scope variables used so far, as first made. A node is made
-    // only when a name is bound nowhere, so a binding in `scopes` of the same name is always the later one.
-    ScopeMap moduleVariableNodes;
-    PassHashSet<Orrin::String> variables;
-    // Every name whose binding or tracking changed, in order and with repeats: a name not listed since some
-    // point reads as it did then.
-    PassVector<Orrin::String> rebound;
+    FunctionNames& names;
 };
 
 struct LoopSwitchInfo {
-    ScopeMap continueNodes;
-    ScopeMap breakNodes;
+    // Every carried name and its merge node at the top of the loop.
+    PassVector<std::pair<uint32_t, Node*>> continueNodes;
+    PassHashMap<uint32_t, Node*> breakNodes;
     // A loop entered with tracked variables takes the continue statements inside it.
     bool takesContinues { false };
     // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
-    std::optional<PassHashSet<Orrin::String>> boundInside;
+    std::optional<PassHashSet<uint32_t>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
 };
@@ -249,8 +425,8 @@ struct ExpressionResult {
 struct LValueResult {
     Node* controlFlow;
     Node* node;
-    // The written variable's name as the tree spells it; null when the target has no variable.
-    const Orrin::String* name;
+    // The written variable's name; no slot when the target has no variable.
+    uint32_t slot;
 };
 
 using BuiltinKind = UniformityBuiltinKind;
@@ -311,17 +487,17 @@ constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
     { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
 };
 
+using BuiltinKinds = Orrin::HashMap<Orrin::String, BuiltinKind>;
+
 // Every call of the module looks its callee up here: one hash probe on the name's cached hash.
-BuiltinKind builtinKind(const Orrin::String& name)
+const BuiltinKinds& builtinKinds()
 {
-    auto& table = Orrin::buildOnce([] {
-        Orrin::HashMap<Orrin::String, BuiltinKind> map;
+    return Orrin::buildOnce([] {
+        BuiltinKinds map;
         for (auto& [entryName, kind] : builtinKindEntries)
             map.add(Orrin::String(entryName), kind);
         return map;
     });
-    auto iterator = table.find(name);
-    return iterator == table.end() ? BuiltinKind::Other : iterator->value;
 }
 
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
@@ -367,17 +543,22 @@ bool canFallThrough(const AST::Statement& statement) { return statement.behavior
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
 // Marks every node reached along the edges from `start` with `mark`, which no node carries before the walk.
-void traverse(Node* start, uint32_t mark, PassVector<Node*, 32>& workList)
+// A node is marked as it is pushed, so it is pushed at most once: `workList` needs room for the graph's nodes
+// and no more, and the walk pushes and pops without checking for room.
+void traverse(Node* start, uint32_t mark, std::span<Node*> workList)
 {
+    size_t size = 0;
     start->mark = mark;
-    workList.append(start);
-    while (!workList.isEmpty()) {
-        Node* node = workList.takeLast();
-        for (Node* target : node->edges) {
+    workList[size++] = start;
+    while (size) {
+        Node* node = workList[--size];
+        // Through the read-only view: iterating the vector itself would mark it borrowed and unmark it for
+        // every node, which cost more than visiting its edges.
+        for (Node* target : node->edges.span()) {
             if (target->mark == mark)
                 continue;
             target->mark = mark;
-            workList.append(target);
+            workList[size++] = target;
         }
     }
 }
@@ -406,7 +587,8 @@ public:
                     break;
                 }
             }
-            m_moduleVariables.set(variable->name().id(), ModuleVariable { variable, nonUniform });
+            if (auto* name = variable->name().id().impl())
+                m_moduleVariables.set(name, ModuleVariable { variable, nonUniform });
         }
     }
 
@@ -433,11 +615,12 @@ private:
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
     LValueResult processLValueExpression(Node* controlFlow, AST::Expression&, bool isPartial);
     ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
-    // A call's argument nodes, and the pointer node of each argument of pointer type (null for the others).
-    struct CallArgumentNodes {
-        PassVector<Node*, 8> argumentNodes;
-        PassVector<Node*, 8> pointerNodes;
+    // The nodes of one argument of a call: its value, and its pointer node when it has pointer type (else null).
+    struct ArgumentNodes {
+        Node* value;
+        Node* pointer;
     };
+    using CallArgumentNodes = PassVector<ArgumentNodes, 8>;
     // What the callee requires of a call and what it makes of the call's result.
     struct CallClassification {
         const FunctionInfo* callee { nullptr };
@@ -476,8 +659,11 @@ private:
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
     NodeArena m_nodes;
+    FunctionNames m_names;
     uint32_t m_mark { 0 };
-    PassVector<Node*, 32> m_workList;
+    std::unique_ptr<Node*[]> m_workList;
+    size_t m_workListCapacity { 0 };
+    const BuiltinKinds& m_builtinKinds { builtinKinds() };
     PassHashMap<Orrin::String, FunctionInfo*> m_functions;
     PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -520,7 +706,12 @@ void UniformityGraph::walkFrom(Node* start)
 {
     // Every node is made with mark 0, so a fresh number needs no clearing pass over the graph.
     ORRIN_RELEASE_ASSERT(m_mark != std::numeric_limits<uint32_t>::max());
-    traverse(start, ++m_mark, m_workList);
+    size_t nodeCount = m_nodes.size();
+    if (m_workListCapacity < nodeCount) {
+        m_workListCapacity = std::max(nodeCount, 2 * m_workListCapacity);
+        m_workList = std::make_unique_for_overwrite<Node*[]>(m_workListCapacity);
+    }
+    traverse(start, ++m_mark, { m_workList.get(), nodeCount });
 }
 
 uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
@@ -530,7 +721,7 @@ uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
             return 2;
         return reached(parameter.value) ? 1 : 0;
     }
-    auto* node = m_currentFunction->getVariable(parameter.name);
+    auto* node = m_currentFunction->getVariable(parameter.slot);
     if (reached(node) || reached(parameter.value))
         return 1;
     return 0;
@@ -561,7 +752,8 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
 {
     // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
     m_nodes.reset();
-    m_functionInfos.append(makePassObject<FunctionInfo>(function, m_moduleVariables, m_nodes));
+    m_names.reset();
+    m_functionInfos.append(makePassObject<FunctionInfo>(function, m_moduleVariables, m_nodes, m_names));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
     m_currentFunction = &info;
@@ -580,7 +772,7 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     for (auto& parameterReference : function.parameters()) {
         auto& parameter = parameterReference.get();
         ParameterInfo parameterInfo;
-        parameterInfo.name = parameter.name().id();
+        parameterInfo.slot = info.names.slotOf(parameter.name().id());
         parameterInfo.index = index++;
         parameterInfo.value = info.createNode(&parameter);
 
@@ -608,13 +800,13 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
         parameterInfo.value->addEdge(source);
 
         if (!isPointer(parameter.typeName().inferredType()))
-            info.bind(parameterInfo.name, parameterInfo.value);
+            info.bind(parameterInfo.slot, parameterInfo.value);
         else {
             parameterInfo.contents = info.createNode(&parameter);
             parameterInfo.contents->addEdge(info.cfStart);
             parameterInfo.contentsOnReturn = info.createNode(nullptr);
-            info.bind(parameterInfo.name, parameterInfo.contents);
-            info.variables.add(parameterInfo.name);
+            info.bind(parameterInfo.slot, parameterInfo.contents);
+            info.names.track(parameterInfo.slot);
         }
         info.parameters.append(std::move(parameterInfo));
     }
@@ -628,7 +820,7 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     for (auto& parameter : info.parameters) {
         if (!parameter.contentsOnReturn)
             continue;
-        if (auto* node = info.getVariable(parameter.name))
+        if (auto* node = info.getVariable(parameter.slot))
             parameter.contentsOnReturn->addEdge(node);
     }
 
@@ -704,7 +896,8 @@ void UniformityGraph::popSeverities(unsigned pushedDerivative, unsigned pushedSu
 
 Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>& statements)
 {
-    for (auto& statement : statements) {
+    // The read-only view of the list, as in `traverse`; the statements themselves stay mutable.
+    for (auto& statement : std::as_const(statements)) {
         controlFlow = processStatement(controlFlow, statement);
         if (!canFallThrough(statement))
             break;
@@ -714,6 +907,9 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
 
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
+    auto& diagnostics = statement.diagnostics();
+    if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
+        return processStatementKind(controlFlow, statement);
     unsigned pushedDerivative = 0;
     unsigned pushedSubgroup = 0;
     pushSeverities(statement.diagnostics(), pushedDerivative, pushedSubgroup);
@@ -725,11 +921,11 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    for (auto& [name, node] : info.closeScope()) {
-        if (info.getVariable(name))
-            info.bind(name, node);
+    for (auto& [slot, node] : info.closeScope()) {
+        if (info.getVariable(slot))
+            info.bind(slot, node);
         else
-            info.variables.remove(name);
+            info.names.untrack(slot);
     }
 }
 
@@ -743,7 +939,7 @@ ClosedScope UniformityGraph::closeForMerging()
         if (info.getVariable(entry.first))
             kept.append(std::move(entry));
         else
-            info.variables.remove(entry.first);
+            info.names.untrack(entry.first);
     }
     return ClosedScope(std::move(kept));
 }
@@ -757,35 +953,35 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         target.node->addEdge(value.value);
-        if (target.name && !target.name->isEmpty())
-            info.bind(*target.name, target.node);
+        if (target.slot != noSlot)
+            info.bind(target.slot, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::CompoundAssignmentStatement: {
         auto& assignment = static_cast<AST::CompoundAssignmentStatement&>(statement);
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
-        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
+        Node* old = info.getVariable(target.slot);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         Node* node = info.createNode(&statement);
         node->addEdge(value.value);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (target.name && !target.name->isEmpty())
-            info.bind(*target.name, target.node);
+        if (target.slot != noSlot)
+            info.bind(target.slot, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::DecrementIncrementStatement: {
         auto& increment = static_cast<AST::DecrementIncrementStatement&>(statement);
         auto target = processLValueExpression(controlFlow, increment.expression(), false);
-        Node* old = (!target.name || target.name->isEmpty()) ? nullptr : info.getVariable(*target.name);
+        Node* old = info.getVariable(target.slot);
         Node* node = info.createNode(&statement);
         node->addEdge(target.controlFlow);
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (target.name && !target.name->isEmpty())
-            info.bind(*target.name, target.node);
+        if (target.slot != noSlot)
+            info.bind(target.slot, target.node);
         return target.controlFlow;
     }
     case AST::NodeKind::PhonyAssignmentStatement:
@@ -801,9 +997,10 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
             value = initialized.value;
             result = initialized.controlFlow;
         }
-        info.bind(variable.name().id(), value);
+        uint32_t slot = info.names.slotOf(variable.name().id());
+        info.bind(slot, value);
         if (variable.flavor() == AST::VariableFlavor::Var)
-            info.variables.add(variable.name().id());
+            info.names.track(slot);
         return result;
     }
     case AST::NodeKind::ReturnStatement: {
@@ -817,7 +1014,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         for (auto& parameter : info.parameters) {
             if (!parameter.contentsOnReturn)
                 continue;
-            if (auto* node = info.getVariable(parameter.name))
+            if (auto* node = info.getVariable(parameter.slot))
                 parameter.contentsOnReturn->addEdge(node);
         }
         return result;
@@ -833,10 +1030,10 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
             auto& target = *m_loopSwitchStack[i];
             if (!target.takesContinues)
                 continue;
-            for (auto& entry : target.continueNodes) {
-                auto* value = info.getVariable(entry.key);
-                if (value && value != entry.value)
-                    entry.value->addEdge(value);
+            for (auto& [slot, merge] : target.continueNodes) {
+                auto* value = info.getVariable(slot);
+                if (value && value != merge)
+                    merge->addEdge(value);
             }
             break;
         }
@@ -892,33 +1089,33 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
     }
 
     // The tracked variables that either branch binds; merging them in any order makes the same graph.
-    Orrin::Vector<const Orrin::String*> names;
+    PassVector<uint32_t, 8> names;
     for (auto& entry : trueScope.entries()) {
-        if (info.variables.contains(entry.first))
-            names.append(&entry.first);
+        if (info.names.isTracked(entry.first))
+            names.append(entry.first);
     }
     for (auto& entry : falseScope.entries()) {
-        if (info.variables.contains(entry.first) && !trueScope.find(entry.first))
-            names.append(&entry.first);
+        if (info.names.isTracked(entry.first) && !trueScope.find(entry.first))
+            names.append(entry.first);
     }
-    for (auto* name : names) {
+    for (auto name : names) {
         Node* merge = info.createNode(nullptr);
-        Node* outer = info.getVariable(*name);
+        Node* outer = info.getVariable(name);
         if (trueFallsThrough) {
-            Node* value = trueScope.find(*name);
+            Node* value = trueScope.find(name);
             if (!value)
                 value = outer;
             if (value)
                 merge->addEdge(value);
         }
         if (falseFallsThrough) {
-            Node* value = falseScope.find(*name);
+            Node* value = falseScope.find(name);
             if (!value)
                 value = outer;
             if (value)
                 merge->addEdge(value);
         }
-        info.bind(*name, merge);
+        info.bind(name, merge);
     }
 
     if (onlyFallsThrough(statement))
@@ -943,11 +1140,16 @@ class BoundNameCollector final : public AST::Visitor {
 public:
     using AST::Visitor::visit;
 
-    PassHashSet<Orrin::String> names;
+    explicit BoundNameCollector(FunctionNames& functionNames)
+        : m_functionNames(functionNames)
+    {
+    }
+
+    PassHashSet<uint32_t> names;
 
     void visit(AST::VariableStatement& statement) override
     {
-        names.add(statement.variable().name().id());
+        add(statement.variable().name().id());
         AST::Visitor::visit(statement);
     }
     void visit(AST::AssignmentStatement& statement) override
@@ -979,16 +1181,23 @@ private:
     {
         // The same root as the graph takes for an assignment's target and a pointer argument.
         if (auto* root = AST::rootIdentifier(expression))
-            names.add(root->identifier().id());
+            add(root->identifier().id());
     }
+    void add(const Orrin::String& name)
+    {
+        if (auto slot = m_functionNames.slotOf(name); slot != noSlot)
+            names.add(slot);
+    }
+
+    FunctionNames& m_functionNames;
 };
 
 template<typename VisitRegion>
 void UniformityGraph::scanBoundNames(LoopSwitchInfo& loopSwitch, const VisitRegion& visitRegion)
 {
-    if (current().variables.size() <= scannedVariableCount)
+    if (current().names.tracked().size() <= scannedVariableCount)
         return;
-    BoundNameCollector collector;
+    BoundNameCollector collector(current().names);
     visitRegion(collector);
     // A walk cut short knows only part of the names: then every variable is carried.
     if (collector.hasError())
@@ -1001,37 +1210,35 @@ void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const F
 {
     auto& info = current();
     if (!loopSwitch.boundInside) {
-        for (auto& name : info.variables)
-            function(name);
+        for (auto slot : info.names.tracked())
+            function(slot);
         return;
     }
-    for (auto& name : *loopSwitch.boundInside) {
-        if (info.variables.contains(name))
-            function(name);
+    for (auto slot : *loopSwitch.boundInside) {
+        if (info.names.isTracked(slot))
+            function(slot);
     }
 }
 
 void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    loop.takesContinues = !info.variables.isEmpty();
-    Orrin::Vector<Orrin::String> names;
-    forEachCarriedVariable(loop, [&](const Orrin::String& name) { names.append(name); });
-    for (auto& name : names) {
+    loop.takesContinues = !info.names.tracked().isEmpty();
+    forEachCarriedVariable(loop, [&](uint32_t slot) {
         Node* merge = info.createNode(nullptr);
-        if (auto* value = info.getVariable(name))
+        if (auto* value = info.getVariable(slot))
             merge->addEdge(value);
-        loop.continueNodes.set(name, merge);
-        info.bind(name, merge);
-    }
+        loop.continueNodes.append({ slot, merge });
+        info.bind(slot, merge);
+    });
 }
 
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    auto take = [&](const Orrin::String& name) {
-        Node* exit = loop.breakNodes.ensure(name, [&] { return info.createNode(nullptr); }).entry->value;
-        auto* value = info.getVariable(name);
+    auto take = [&](uint32_t slot) {
+        Node* exit = loop.breakNodes.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
+        auto* value = info.getVariable(slot);
         if (value && (exit->edges.isEmpty() || exit->edges.last() != value))
             exit->addEdge(value);
     };
@@ -1040,22 +1247,23 @@ void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
     if (!loop.exitValuesTakenAt)
         forEachCarriedVariable(loop, take);
     else {
-        for (size_t i = *loop.exitValuesTakenAt; i < info.rebound.size(); ++i) {
-            auto& name = info.rebound[i];
-            if ((!loop.boundInside || loop.boundInside->contains(name)) && info.variables.contains(name))
-                take(name);
+        auto& rebound = info.names.rebound();
+        for (size_t i = *loop.exitValuesTakenAt; i < rebound.size(); ++i) {
+            auto slot = rebound[i];
+            if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
+                take(slot);
         }
     }
-    loop.exitValuesTakenAt = info.rebound.size();
+    loop.exitValuesTakenAt = info.names.rebound().size();
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    for (auto& entry : loop.continueNodes) {
-        auto* value = info.getVariable(entry.key);
-        if (value && value != entry.value)
-            entry.value->addEdge(value);
+    for (auto& [slot, merge] : loop.continueNodes) {
+        auto* value = info.getVariable(slot);
+        if (value && value != merge)
+            merge->addEdge(value);
     }
 }
 
@@ -1101,9 +1309,9 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     leaveLoopSwitch(loop);
 
     if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
-        auto& name = static_cast<AST::VariableStatement&>(*initializer).variable().name().id();
-        info.variables.remove(name);
-        info.rebound.append(name);
+        auto slot = info.names.slotOf(static_cast<AST::VariableStatement&>(*initializer).variable().name().id());
+        info.names.untrack(slot);
+        info.names.rebound().append(slot);
     }
 
     return onlyFallsThrough(statement) ? controlFlow : header;
@@ -1298,20 +1506,21 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     switch (expression.kind()) {
     case AST::NodeKind::IdentifierExpression: {
         auto& name = static_cast<AST::IdentifierExpression&>(expression).identifier().id();
+        uint32_t slot = name.isEmpty() ? noSlot : info.names.slotOf(name);
         Node* node = info.createNode(&expression);
         // A partial write keeps the rest of the old value.
         if (isPartial) {
-            if (auto* value = info.getVariable(name))
+            if (auto* value = info.getVariable(slot))
                 node->addEdge(value);
         }
-        return { controlFlow, node, &name };
+        return { controlFlow, node, slot };
     }
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         auto target = processLValueExpression(controlFlow, access.base(), true);
         auto index = processExpression(target.controlFlow, access.index());
         target.node->addEdge(index.value);
-        return { index.controlFlow, target.node, target.name };
+        return { index.controlFlow, target.node, target.slot };
     }
     case AST::NodeKind::FieldAccessExpression: {
         auto& access = static_cast<AST::FieldAccessExpression&>(expression);
@@ -1337,7 +1546,7 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     case AST::NodeKind::UnaryExpression:
         return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
     default:
-        return { controlFlow, info.createNode(nullptr), nullptr };
+        return { controlFlow, info.createNode(nullptr), noSlot };
     }
 }
 
@@ -1369,13 +1578,13 @@ ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpres
 Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpression& call, CallArgumentNodes& nodes)
 {
     auto& info = current();
-    for (auto& argumentReference : call.arguments()) {
+    for (auto& argumentReference : std::as_const(call.arguments())) {
         auto& argument = argumentReference.get();
         auto evaluated = processExpression(controlFlow, argument);
         controlFlow = evaluated.controlFlow;
         Node* argumentNode = info.createNode(&call);
         argumentNode->addEdge(evaluated.value);
-        nodes.argumentNodes.append(argumentNode);
+
         Node* pointerNode = nullptr;
         if (isPointer(argument.inferredType())) {
             pointerNode = info.createNode(&call);
@@ -1385,7 +1594,7 @@ Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpressi
             }
             pointerNode->addEdge(argumentNode);
         }
-        nodes.pointerNodes.append(pointerNode);
+        nodes.append({ argumentNode, pointerNode });
     }
     return controlFlow;
 }
@@ -1404,8 +1613,8 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
             classification.required = callee->callSiteRequired;
             classification.severity = callee->callSiteSeverity;
             classification.resultNonUniform = callee->returnMayBeNonUniform;
-        } else
-            classification.kind = builtinKind(*name);
+        } else if (auto iterator = m_builtinKinds.find(*name); iterator != m_builtinKinds.end())
+            classification.kind = iterator->value;
     }
     switch (classification.kind) {
     case BuiltinKind::Other:
@@ -1459,8 +1668,8 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
     bool isUniformLoad = !m_isSubgroupRun && classification.kind == BuiltinKind::WorkgroupUniformLoad;
     for (size_t i = 0; i < arguments.size(); ++i) {
         auto& argument = arguments[i].get();
-        Node* argumentNode = nodes.argumentNodes[i];
-        Node* pointerNode = nodes.pointerNodes[i];
+        Node* argumentNode = nodes[i].value;
+        Node* pointerNode = nodes[i].pointer;
         if (callee) {
             ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
             auto& parameter = callee->parameters[i];
@@ -1474,7 +1683,8 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                 result->addEdge(argumentNode);
             else if (parameter.returnTag == 2 && pointerNode)
                 result->addEdge(pointerNode);
-            if (isPointer(argument.inferredType())) {
+            // The pointer node exists exactly for the arguments of pointer type.
+            if (pointerNode) {
                 // After the call the variable passed by pointer stands for what the callee left in it.
                 Node* node = info.createNode(&call);
                 if (parameter.pointerMayBeNonUniform)
@@ -1482,10 +1692,10 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                 else {
                     node->addEdge(callNode);
                     for (auto j : parameter.pointerReturnsValueOf)
-                        node->addEdge(nodes.argumentNodes[j]);
+                        node->addEdge(nodes[j].value);
                     for (auto j : parameter.pointerReturnsContentsOf) {
-                        if (nodes.pointerNodes[j])
-                            node->addEdge(nodes.pointerNodes[j]);
+                        if (nodes[j].pointer)
+                            node->addEdge(nodes[j].pointer);
                     }
                 }
                 if (auto* root = AST::rootIdentifier(argument))
@@ -1496,8 +1706,9 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
         if (isUniformLoad) {
             Node* target = argumentNode;
             if (auto* root = AST::rootIdentifier(argument)) {
+                auto slot = info.names.slotOf(root->identifier().id());
                 for (auto& own : info.parameters) {
-                    if (own.contents && own.name == root->identifier().id()) {
+                    if (own.contents && own.slot == slot) {
                         target = own.value;
                         break;
                     }

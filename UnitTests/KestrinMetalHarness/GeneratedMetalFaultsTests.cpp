@@ -180,3 +180,23 @@ TEST(GeneratedMetalFaults, OverrideValuesReplaceOnlyOverrides)
 }
 
 } // namespace
+
+namespace {
+
+// The same holds where the compiler folds an index to decide on a clamp: a key that happens to equal a local's
+// mangled name must not make a run-time index look known, or the access would go unclamped.
+TEST(GeneratedMetalFaults, OverrideValuesDoNotFoldRunTimeIndices)
+{
+    const Row row { "@group(0) @binding(0) var<storage, read_write> o: array<u32, 4>; @compute @workgroup_size(1) fn main(@builtin(local_invocation_index) i: u32) { let j = i * 2u; o[j] = 1u; }", "main" };
+    auto plain = generateEntryPoint(row, 9);
+    ASSERT_TRUE(plain.text) << plain.error;
+    for (const char* key : { "local0", "local1", "parameter0", "i", "j" }) {
+        Orrin::HashMap<Orrin::String, WGSL::ConstantValue> overrides;
+        overrides.add(Orrin::String::fromLatin1(key), WGSL::ConstantValue(1u));
+        auto compiled = generateEntryPoint(row, 9, std::move(overrides));
+        ASSERT_TRUE(compiled.text) << key << ": " << compiled.error;
+        EXPECT_EQ(*compiled.text, *plain.text) << key;
+    }
+}
+
+} // namespace

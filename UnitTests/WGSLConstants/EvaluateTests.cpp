@@ -35,6 +35,8 @@ public:
     AST::Expression& name(const Type* type, const char* identifier, std::optional<ConstantValue> value = std::nullopt)
     {
         auto& node = make<AST::IdentifierExpression>(type, AST::Identifier::make(Orrin::String::fromLatin1(identifier)));
+        // A name with a value is a constant's; one without names an override.
+        node.setEvaluation(value ? Evaluation::Constant : Evaluation::Override);
         if (value)
             node.constantValue() = std::move(*value);
         return node;
