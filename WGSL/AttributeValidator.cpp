@@ -81,8 +81,15 @@ public:
     void visit(AST::Continuing&) override;
     void visit(AST::SwitchStatement&) override;
     void visit(AST::IfStatement&) override;
-    // No attribute, declaration or statement lies inside an expression: the walk need not go there.
+    // No attribute, declaration or statement lies inside an expression: the walk need not go there, nor into
+    // the statements that hold nothing but expressions.
     void visit(AST::Expression&) override { }
+    void visit(AST::AssignmentStatement&) override { }
+    void visit(AST::CallStatement&) override { }
+    void visit(AST::CompoundAssignmentStatement&) override { }
+    void visit(AST::DecrementIncrementStatement&) override { }
+    void visit(AST::PhonyAssignmentStatement&) override { }
+    void visit(AST::ReturnStatement&) override { }
 
 private:
     // Each examines one attribute and answers whether it was of its kind.

@@ -142,8 +142,6 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
     }
     m_calleeIndices.add(callee, m_currentCallees->size());
     CallGraph::Callee record { callee, { }, { }, { } };
-    // Most callees are called once from a caller: a list of the least growth would hold sixteen sites.
-    record.callSites.reserveInitialCapacity(1);
     record.callSites.append(CallGraph::CallSite { m_currentFunction, &call });
     m_currentCallees->append(std::move(record));
 }

@@ -55,7 +55,8 @@ public:
     // target reaches.
     struct Callee {
         AST::Function* target;
-        Orrin::Vector<CallSite> callSites;
+        // Most callees are called once from a caller: that one site sits inline, without a heap block.
+        Orrin::Vector<CallSite, 1> callSites;
         Orrin::HashSet<Global*> usedGlobals;
         Orrin::Vector<TextureSamplerPair> textureSamplerPairs;
     };

@@ -581,6 +581,28 @@ ConstantResult constantClamp(const Type*, const ConstantArguments& arguments)
     });
 }
 
+// Whether the scalar `a` is greater than `b` when both hold a float or integer of the same kind, as the
+// greater-than operator would answer; nothing for any other pair.
+static std::optional<bool> scalarGreater(const ConstantValue& a, const ConstantValue& b)
+{
+    if (a.kind() != b.kind())
+        return std::nullopt;
+    switch (a.kind()) {
+    case ConstantKind::Float:
+        return a.get<float>() > b.get<float>();
+    case ConstantKind::Double:
+        return a.get<double>() > b.get<double>();
+    case ConstantKind::Int:
+        return a.get<int>() > b.get<int>();
+    case ConstantKind::Unsigned:
+        return a.get<unsigned>() > b.get<unsigned>();
+    case ConstantKind::LongLong:
+        return a.get<long long>() > b.get<long long>();
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<Orrin::String> validateClamp(const ValidateArguments& arguments, ArgumentTypes)
 {
     ORRIN_RELEASE_ASSERT(arguments.size() >= 2);
@@ -589,6 +611,12 @@ std::optional<Orrin::String> validateClamp(const ValidateArguments& arguments, A
     ORRIN_RELEASE_ASSERT(arguments.size() >= 3);
     if (!arguments[2])
         return std::nullopt;
+    // Scalar bounds, the usual case, need no element-wise operators and no argument lists.
+    if (auto greater = scalarGreater(*arguments[1], *arguments[2])) {
+        if (*greater)
+            return message("clamp called with low (", *arguments[1], ") greater than high (", *arguments[2], ")");
+        return std::nullopt;
+    }
     auto greater = constantGt(nullptr, argumentList(*arguments[1], *arguments[2]));
     if (!greater)
         return greater.error();

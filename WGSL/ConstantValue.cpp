@@ -294,17 +294,14 @@ OptionalConstantValue::OptionalConstantValue(const ConstantValue& value)
 {
 }
 
-OptionalConstantValue::OptionalConstantValue(const OptionalConstantValue& other)
-    : m_box(other.m_box)
+void OptionalConstantValue::retain(Box* box)
 {
-    if (m_box)
-        m_box->ref();
+    box->ref();
 }
 
-OptionalConstantValue::~OptionalConstantValue()
+void OptionalConstantValue::release(Box* box)
 {
-    if (m_box)
-        m_box->deref();
+    box->deref();
 }
 
 OptionalConstantValue& OptionalConstantValue::operator=(const OptionalConstantValue& other)

@@ -6,9 +6,7 @@
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/FixedVector.h"
-#include "orrin/HashFunctions.h"
 #include "orrin/HashMap.h"
-#include "orrin/OrderedHashSet.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringBuilder.h"
@@ -25,33 +23,63 @@ static constexpr unsigned maximumExpressionDepth = 512;
 struct Graph {
     struct Node;
 
-    // The source declaration refers by name to the target declaration.
-    struct Edge {
-        Node* source { nullptr };
+    // One per declaration a node refers to by name, in the order of the first reference.
+    struct Dependency {
         Node* target { nullptr };
-
-        friend bool operator==(const Edge&, const Edge&) = default;
+        // Set once the target has been emitted.
+        bool released { false };
     };
 
-    struct EdgeHash {
-        static unsigned hash(const Edge& edge) { return Orrin::mixTwoHashes(Orrin::PtrHash<Node*>::hash(edge.source), Orrin::PtrHash<Node*>::hash(edge.target)); }
-        static bool equal(const Edge& a, const Edge& b) { return a == b; }
+    // An edge seen from its target: the user and the position of the edge among the user's dependencies.
+    struct Use {
+        Node* user { nullptr };
+        unsigned dependency { 0 };
     };
-
-    // A removed edge is marked by an all-ones source pointer, which no node has.
-    using EdgeHashTraits = Orrin::HashTraits<Edge>;
-    using EdgeSet = Orrin::OrderedHashSet<Edge, EdgeHash, EdgeHashTraits, PassMalloc>;
 
     struct Node {
         unsigned index { 0 };
         AST::Declaration* declaration { nullptr };
-        EdgeSet incomingEdges;
-        EdgeSet outgoingEdges;
+        // Each target once.
+        PassVector<Dependency> dependencies;
+        PassVector<Use> uses;
+        unsigned unreleasedDependencies { 0 };
+        // The last node to add an edge to this one: a declaration's walk adds all its edges in one go, so a
+        // repeated reference finds its edge made already without a look-up.
+        const Node* lastUser { nullptr };
+
+        Node& firstUnreleasedTarget() const
+        {
+            for (auto& dependency : dependencies) {
+                if (!dependency.released)
+                    return *dependency.target;
+            }
+            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+        }
     };
 
     explicit Graph(size_t declarationCount)
         : nodes(declarationCount)
     {
+    }
+
+    void addEdge(Node& user, Node& target)
+    {
+        if (target.lastUser == &user)
+            return;
+        target.lastUser = &user;
+        target.uses.append(Use { &user, static_cast<unsigned>(user.dependencies.size()) });
+        user.dependencies.append(Dependency { &target, false });
+        ++user.unreleasedDependencies;
+        ++unreleasedEdges;
+    }
+
+    void release(const Use& use)
+    {
+        auto& dependency = use.user->dependencies[use.dependency];
+        ORRIN_RELEASE_ASSERT(!dependency.released);
+        dependency.released = true;
+        --use.user->unreleasedDependencies;
+        --unreleasedEdges;
     }
 
     Node* addNode(unsigned index, AST::Declaration& declaration)
@@ -75,23 +103,29 @@ struct Graph {
         // keyed by it answers most lookups without probing the module-wide map.
         auto* impl = name.impl();
         auto& cached = nameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % nameCache.size()];
-        if (cached.impl == impl && impl)
+        if (cached.impl == impl && impl) [[likely]]
             return cached.node;
-        auto iterator = nodesByName.find(name);
-        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
-        cached = { impl, node };
-        return node;
+        return fillNameCache(cached, name);
     }
 
     Orrin::FixedVector<Node, PassMalloc> nodes;
     Orrin::HashMap<Orrin::String, Node*, Orrin::DefaultHash<Orrin::String>, Orrin::HashTraits<Orrin::String>, Orrin::HashTraits<Node*>, Orrin::HashTableTraits, PassMalloc> nodesByName;
-    EdgeSet edges;
+    unsigned unreleasedEdges { 0 };
 
     struct CachedName {
         const Orrin::StringImpl* impl { nullptr };
         Node* node { nullptr };
     };
     std::array<CachedName, 512> nameCache { };
+
+    // Out of line, so that the cache's hits need no registers saved.
+    [[gnu::noinline]] Node* fillNameCache(CachedName& cached, const Orrin::String& name)
+    {
+        auto iterator = nodesByName.find(name);
+        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
+        cached = { name.impl(), node };
+        return node;
+    }
 };
 
 // Local names only matter as existing: a use of one never makes an edge.
@@ -147,22 +181,26 @@ private:
     {
     }
 
-    void introduceVariable(AST::Identifier& name) { Base::introduceVariable(name.id(), Empty { }); }
+    // A local whose name no declaration has hides nothing, and reads of its name never look at the scopes.
+    void introduceVariable(AST::Identifier& name)
+    {
+        if (m_graph.nodeNamed(name.id()))
+            Base::introduceVariable(name.id(), Empty { });
+    }
 
     void readVariable(AST::Identifier& name)
     {
         // Most names are builtins or locals: the module's own names are looked at first, which rules
         // the builtins out without walking the scopes.
-        auto* target = m_graph.nodeNamed(name.id());
-        if (!target)
-            return;
-        if (Base::readVariable(name.id()))
-            return;
-        Graph::Edge edge { &m_currentNode, target };
-        if (!m_graph.edges.add(edge).inserted)
-            return;
-        m_currentNode.outgoingEdges.add(edge);
-        edge.target->incomingEdges.add(edge);
+        if (auto* target = m_graph.nodeNamed(name.id()))
+            addEdgeUnlessHidden(name, *target);
+    }
+
+    // Out of line: most names are not the module's, and their path then needs no registers saved.
+    [[gnu::noinline]] void addEdgeUnlessHidden(AST::Identifier& name, Graph::Node& target)
+    {
+        if (!Base::readVariable(name.id()))
+            m_graph.addEdge(m_currentNode, target);
     }
 
     Graph& m_graph;
@@ -176,26 +214,24 @@ void emit(Graph& graph, Graph::Node& start, unsigned limit, Orrin::Vector<std::r
 {
     struct Frame {
         Graph::Node* node;
-        Graph::EdgeSet::const_iterator next;
+        size_t next;
     };
-    Orrin::Vector<Frame, 0, Orrin::CrashOnOverflow, 16, PassMalloc> stack;
+    PassVector<Frame> stack;
     declarations.append(*start.declaration);
-    stack.append(Frame { &start, start.incomingEdges.begin() });
+    stack.append(Frame { &start, 0 });
     while (!stack.isEmpty()) {
         auto& frame = stack.last();
-        if (frame.next == frame.node->incomingEdges.end()) {
+        if (frame.next == frame.node->uses.size()) {
             stack.removeLast();
             continue;
         }
-        // Only other nodes' outgoing sets and the graph's set change below, so the iterator stays valid.
-        Graph::Edge edge = *frame.next;
-        ++frame.next;
-        auto* user = edge.source;
-        user->outgoingEdges.remove(edge);
-        graph.edges.remove(edge);
-        if (user->outgoingEdges.isEmpty() && user->index < limit) {
+        // Releasing changes only the user's dependencies, never a node's uses.
+        auto& use = frame.node->uses[frame.next++];
+        graph.release(use);
+        auto* user = use.user;
+        if (!user->unreleasedDependencies && user->index < limit) {
             declarations.append(*user->declaration);
-            stack.append(Frame { user, user->incomingEdges.begin() });
+            stack.append(Frame { user, 0 });
         }
     }
 }
@@ -205,7 +241,7 @@ void reorder(Graph& graph, ShaderModule& module)
     auto& declarations = module.declarations();
     declarations.clear();
     for (auto& node : graph.nodes) {
-        if (node.outgoingEdges.isEmpty())
+        if (!node.unreleasedDependencies)
             emit(graph, node, node.index, declarations);
     }
 }
@@ -214,7 +250,7 @@ CompilationMessage cycleMessage(Graph& graph)
 {
     Graph::Node* node = nullptr;
     for (auto& candidate : graph.nodes) {
-        if (!candidate.outgoingEdges.isEmpty()) {
+        if (candidate.unreleasedDependencies) {
             node = &candidate;
             break;
         }
@@ -225,14 +261,14 @@ CompilationMessage cycleMessage(Graph& graph)
     Orrin::Vector<bool, 0, Orrin::CrashOnOverflow, 16, PassMalloc> visited(graph.nodes.size(), false);
     while (!visited[node->index]) {
         visited[node->index] = true;
-        node = node->outgoingEdges.first().target;
+        node = &node->firstUnreleasedTarget();
     }
 
     auto* cycleStart = node;
     Orrin::StringBuilder builder;
     builder.append("encountered a dependency cycle: "_s, cycleStart->declaration->name().id());
     do {
-        node = node->outgoingEdges.first().target;
+        node = &node->firstUnreleasedTarget();
         builder.append(" -> "_s, node->declaration->name().id());
     } while (node != cycleStart);
     return CompilationMessage(builder.toString(), cycleStart->declaration->span());
@@ -262,7 +298,7 @@ std::optional<FailedCheck> reorderGlobals(ShaderModule& module)
 
     reorder(graph, module);
 
-    if (!graph.edges.isEmpty())
+    if (graph.unreleasedEdges)
         return failure(cycleMessage(graph));
     return std::nullopt;
 }

@@ -13,6 +13,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <array>
 
 namespace WGSL {
 
@@ -154,6 +155,9 @@ constexpr Orrin::ASCIILiteral samplingFunctions[] = {
 
 bool isSamplingFunction(const Orrin::String& name)
 {
+    // Nearly every call names some other function: the prefix all of them share rules those out at once.
+    if (!name.startsWith("texture"_s))
+        return false;
     return std::any_of(std::begin(samplingFunctions), std::end(samplingFunctions), [&](Orrin::ASCIILiteral function) {
         return name == function;
     });
@@ -200,10 +204,51 @@ private:
     void validateStructIO(ShaderStage, const Types::Struct&, Direction, Builtins&, Locations&);
     void validateResources(const CallGraph::EntryPoint&);
 
-    CallGraph::Global* lookupGlobal(const Orrin::String& name) const
+    CallGraph::Global* lookupGlobal(const Orrin::String& name)
+    {
+        if (!isGlobalName(name))
+            return nullptr;
+        return lookupUnlessHidden(name);
+    }
+
+    // Out of line: the callers' common path, a name no global has, then needs no registers saved.
+    [[gnu::noinline]] CallGraph::Global* lookupUnlessHidden(const Orrin::String& name) const
     {
         auto* entry = readVariable(name);
         return entry ? *entry : nullptr;
+    }
+
+    // Whether some module-scope variable has the name, whatever hides it. Identifiers spelt alike share one
+    // string body (the lexer hands out one per distinct word) and no body is freed during the walk, so the
+    // body's address stands for the text: a small cache keyed by it answers most names, nearly all of them
+    // locals, without probing the scoped bindings.
+    bool isGlobalName(const Orrin::String& name)
+    {
+        auto* impl = name.impl();
+        auto& cached = m_globalNameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % m_globalNameCache.size()];
+        if (cached.impl == impl && impl) [[likely]]
+            return cached.isGlobalName;
+        return fillGlobalNameCache(cached, name);
+    }
+
+    struct CachedName {
+        const Orrin::StringImpl* impl { nullptr };
+        bool isGlobalName { false };
+    };
+
+    [[gnu::noinline]] bool fillGlobalNameCache(CachedName& cached, const Orrin::String& name) const
+    {
+        bool isGlobalName = m_globalNames.contains(name);
+        cached = { name.impl(), isGlobalName };
+        return isGlobalName;
+    }
+
+    // A parameter or local that hides no module-scope variable changes no lookup, so only the hiding ones
+    // are bound: most functions then bind nothing, and the bindings stay as small as the module's globals.
+    void hideGlobal(const Orrin::String& name)
+    {
+        if (lookupGlobal(name))
+            introduceVariable(name, nullptr);
     }
 
     ShaderModule& m_module;
@@ -215,6 +260,8 @@ private:
     // reached from entry points of several stages has its uses checked against each of them, and a memo
     // that holds no globals still counts as filled.
     PassHashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
+    PassHashSet<Orrin::String> m_globalNames;
+    std::array<CachedName, 512> m_globalNameCache { };
 };
 
 std::optional<FailedCheck> IOValidator::validateIO()
@@ -251,6 +298,7 @@ void IOValidator::collectGlobals()
         }
         auto& global = m_callGraph.appendGlobal(CallGraph::Global { resource, variable });
         introduceVariable(variable->name().id(), &global);
+        m_globalNames.add(variable->name().id());
     }
 }
 
@@ -462,14 +510,14 @@ void IOValidator::visit(AST::Function& function)
 void IOValidator::visit(AST::Parameter& parameter)
 {
     Base::visit(parameter);
-    introduceVariable(parameter.name().id(), nullptr);
+    hideGlobal(parameter.name().id());
 }
 
 void IOValidator::visit(AST::VariableStatement& statement)
 {
     // The initializer is walked before the name is entered: it still sees a module-scope variable of the same name.
     Base::visit(statement);
-    introduceVariable(statement.variable().name().id(), nullptr);
+    hideGlobal(statement.variable().name().id());
 }
 
 void IOValidator::visit(AST::IdentifierExpression& expression)
@@ -501,7 +549,15 @@ void IOValidator::visit(AST::IdentifierExpression& expression)
 
 void IOValidator::visit(AST::CallExpression& call)
 {
-    Base::visit(call);
+    // The checker refuses a call of a value, so an identifier target names a function or a type, never a
+    // variable; and of the constructible types it accepts as targets (vectors and matrices of scalars,
+    // structures, arrays), only an array's element count may name one (`array<f32, n>()`).
+    if (Orrin::is<AST::ArrayTypeExpression>(call.target()))
+        visit(call.target());
+    for (auto& argument : call.arguments()) {
+        if (!hasError())
+            visit(argument.get());
+    }
     if (hasError() || !isSamplingFunction(call.resolvedTarget()))
         return;
 

@@ -8,7 +8,10 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
+#include <limits>
 #include <variant>
 
 namespace WGSL {
@@ -49,9 +52,19 @@ private:
             "function"_s,
             "field"_s,
         };
+        static_assert(std::all_of(prefixes.begin(), prefixes.end(), [](Orrin::ASCIILiteral prefix) { return prefix.length() <= longestPrefixLength; }));
         ORRIN_RELEASE_ASSERT(kind < numberOfKinds);
-        return Orrin::makeString(prefixes[kind], index);
+        // One name per declaration: put together in place, as the general concatenation costs more than
+        // the copy itself.
+        auto prefix = prefixes[kind];
+        std::array<char, longestPrefixLength + std::numeric_limits<uint32_t>::digits10 + 1> text;
+        std::copy_n(prefix.characters(), prefix.length(), text.data());
+        auto digits = std::to_chars(text.data() + prefix.length(), text.data() + text.size(), index);
+        ORRIN_RELEASE_ASSERT(digits.ec == std::errc());
+        return Orrin::String(std::span<const char>(text.data(), digits.ptr));
     }
+
+    static constexpr size_t longestPrefixLength = 9;
 };
 
 class NameManglerVisitor final : public AST::ScopedVisitor<MangledName> {
@@ -74,6 +87,7 @@ public:
     void visit(AST::VariableStatement&) override;
     void visit(AST::IdentifierExpression&) override;
     void visit(AST::FieldAccessExpression&) override;
+    void visit(AST::CallExpression&) override;
 
 private:
     MangledName makeMangledName(MangledName::Kind);
@@ -96,6 +110,11 @@ MangledName NameManglerVisitor::makeMangledName(MangledName::Kind kind)
 
 void NameManglerVisitor::rename(AST::Identifier& identifier, const MangledName& name) const
 {
+    // With no compilation scope open there is nothing to record, and the name is all that changes.
+    if (!m_module.compilationScopeDepth()) {
+        identifier.setId(Orrin::String(name.text));
+        return;
+    }
     m_module.replace(&identifier, AST::Identifier::make(identifier.span(), Orrin::String(name.text)));
 }
 
@@ -185,6 +204,18 @@ void NameManglerVisitor::visit(AST::FieldAccessExpression& access)
     auto field = fields->value.find(access.unmangledFieldName().id());
     ORRIN_RELEASE_ASSERT(field != fields->value.end());
     rename(access.fieldName(), field->value);
+}
+
+void NameManglerVisitor::visit(AST::CallExpression& call)
+{
+    // The checker accepts only scalar types, or aliases of them, inside an elaborated target (`vec3<f32>`,
+    // `bitcast<u32>`): it names no declaration that is renamed, and is passed over.
+    if (!Orrin::is<AST::ElaboratedTypeExpression>(call.target()))
+        AST::Visitor::visit(call.target());
+    for (auto& argument : call.arguments()) {
+        if (!hasError())
+            AST::Visitor::visit(argument.get());
+    }
 }
 
 } // namespace

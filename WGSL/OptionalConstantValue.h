@@ -19,13 +19,23 @@ public:
     OptionalConstantValue(std::nullopt_t) { }
     OptionalConstantValue(ConstantValue&&);
     OptionalConstantValue(const ConstantValue&);
-    OptionalConstantValue(const OptionalConstantValue&);
+    // Most holders are empty: only a held box costs a call.
+    OptionalConstantValue(const OptionalConstantValue& other)
+        : m_box(other.m_box)
+    {
+        if (m_box)
+            retain(m_box);
+    }
     OptionalConstantValue(OptionalConstantValue&& other) noexcept
         : m_box(other.m_box)
     {
         other.m_box = nullptr;
     }
-    ~OptionalConstantValue();
+    ~OptionalConstantValue()
+    {
+        if (m_box)
+            release(m_box);
+    }
 
     OptionalConstantValue& operator=(const OptionalConstantValue&);
     OptionalConstantValue& operator=(OptionalConstantValue&&) noexcept;
@@ -57,6 +67,9 @@ public:
     unsigned referenceCount() const;
 
 private:
+    static void retain(Box*);
+    static void release(Box*);
+
     Box* m_box { nullptr };
 };
 

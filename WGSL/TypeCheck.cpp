@@ -15,7 +15,18 @@ TypeChecker::TypeChecker(ShaderModule& module)
     : m_shaderModule(module)
     , m_types(module.types())
     , m_scopes(sharedBuiltinBindings())
+    , m_declaredNameMask(declaredNameBitCount(module.declarations().size()) - 1)
+    , m_declaredNames(std::make_unique<uint64_t[]>((m_declaredNameMask + 1) / 64))
 {
+}
+
+unsigned TypeChecker::declaredNameBitCount(size_t declarationCount)
+{
+    // A power of two from 2^12 to 2^24, the width of a string hash.
+    unsigned count = 1 << 12;
+    while (count < (1u << 24) && count / 32 < declarationCount)
+        count *= 2;
+    return count;
 }
 
 std::optional<FailedCheck> TypeChecker::check()
@@ -58,15 +69,15 @@ Result<void> TypeChecker::visit(AST::Declaration& declaration)
 {
     switch (declaration.kind()) {
     case AST::NodeKind::ConstAssert:
-        return visit(downcast<AST::ConstAssert>(declaration));
+        return visit(knownKindCast<AST::ConstAssert>(declaration));
     case AST::NodeKind::Function:
-        return visit(downcast<AST::Function>(declaration));
+        return visit(knownKindCast<AST::Function>(declaration));
     case AST::NodeKind::Structure:
-        return visit(downcast<AST::Structure>(declaration));
+        return visit(knownKindCast<AST::Structure>(declaration));
     case AST::NodeKind::TypeAlias:
-        return visit(downcast<AST::TypeAlias>(declaration));
+        return visit(knownKindCast<AST::TypeAlias>(declaration));
     case AST::NodeKind::Variable:
-        return visit(downcast<AST::Variable>(declaration));
+        return visit(knownKindCast<AST::Variable>(declaration));
     default:
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
@@ -424,21 +435,21 @@ Result<void> TypeChecker::visit(AST::Attribute& attribute)
 {
     switch (attribute.kind()) {
     case AST::NodeKind::AlignAttribute:
-        return visit(downcast<AST::AlignAttribute>(attribute));
+        return visit(knownKindCast<AST::AlignAttribute>(attribute));
     case AST::NodeKind::BindingAttribute:
-        return visit(downcast<AST::BindingAttribute>(attribute));
+        return visit(knownKindCast<AST::BindingAttribute>(attribute));
     case AST::NodeKind::BlendSrcAttribute:
-        return visit(downcast<AST::BlendSrcAttribute>(attribute));
+        return visit(knownKindCast<AST::BlendSrcAttribute>(attribute));
     case AST::NodeKind::GroupAttribute:
-        return visit(downcast<AST::GroupAttribute>(attribute));
+        return visit(knownKindCast<AST::GroupAttribute>(attribute));
     case AST::NodeKind::IdAttribute:
-        return visit(downcast<AST::IdAttribute>(attribute));
+        return visit(knownKindCast<AST::IdAttribute>(attribute));
     case AST::NodeKind::LocationAttribute:
-        return visit(downcast<AST::LocationAttribute>(attribute));
+        return visit(knownKindCast<AST::LocationAttribute>(attribute));
     case AST::NodeKind::SizeAttribute:
-        return visit(downcast<AST::SizeAttribute>(attribute));
+        return visit(knownKindCast<AST::SizeAttribute>(attribute));
     case AST::NodeKind::WorkgroupSizeAttribute:
-        return visit(downcast<AST::WorkgroupSizeAttribute>(attribute));
+        return visit(knownKindCast<AST::WorkgroupSizeAttribute>(attribute));
     // Nothing of these is typed; the attribute validator reads them.
     case AST::NodeKind::BuiltinAttribute:
     case AST::NodeKind::ConstAttribute:
@@ -542,8 +553,47 @@ static CompilationMessage redeclaration(const AST::Identifier& name)
     return CompilationMessage(Orrin::makeString("redeclaration of '"_s, name.id(), "'"_s), name.span());
 }
 
+TypeChecker::NameRecord& TypeChecker::nameRecord(const Orrin::String& name)
+{
+    auto added = m_nameRecords.add(name, nullptr);
+    if (!added.inserted)
+        return *added.entry->value;
+    auto record = std::make_unique<NameRecord>();
+    record->callee.name = name;
+    added.entry->value = record.get();
+    m_nameRecordStorage.append(std::move(record));
+    return *added.entry->value;
+}
+
+const Binding* TypeChecker::lookUpName(const Orrin::String& name, NameRecord*& record)
+{
+    if (mayBeDeclared(name)) {
+        record = nullptr;
+        return m_scopes.readVariable(name);
+    }
+    record = &nameRecord(name);
+    if (!record->builtinBindingFound) {
+        auto& builtins = sharedBuiltinBindings();
+        auto builtin = builtins.find(name);
+        if (builtin != builtins.end())
+            record->builtinBinding = &builtin->value;
+        record->builtinBindingFound = true;
+    }
+    return record->builtinBinding;
+}
+
+const BuiltinCallee& TypeChecker::callee(NameRecord& record)
+{
+    if (!record.calleeFound) {
+        record.callee = builtinCallee(record.callee.name);
+        record.calleeFound = true;
+    }
+    return record.callee;
+}
+
 Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type* type)
 {
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Type, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -551,6 +601,7 @@ Result<void> TypeChecker::introduceType(const AST::Identifier& name, const Type*
 
 Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const Type* type)
 {
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Function, type, Evaluation::Runtime, { }, false }))
         return redeclaration(name);
     return { };
@@ -558,6 +609,7 @@ Result<void> TypeChecker::introduceFunction(const AST::Identifier& name, const T
 
 Result<void> TypeChecker::introduceValue(const AST::Identifier& name, const Type* type, Evaluation evaluation, OptionalConstantValue constant)
 {
+    noteDeclaredName(name.id());
     if (!m_scopes.introduceVariable(name.id(), Binding { Binding::Kind::Value, type, evaluation, std::move(constant), m_declaredAfterContinue }))
         return redeclaration(name);
     return { };

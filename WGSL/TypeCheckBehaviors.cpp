@@ -55,17 +55,17 @@ Result<Behaviors> TypeChecker::analyze(AST::Statement& statement)
         behaviors = Behavior::Next;
         break;
     case AST::NodeKind::CompoundStatement:
-        return analyze(Orrin::downcast<AST::CompoundStatement>(statement));
+        return analyze(knownKindCast<AST::CompoundStatement>(statement));
     case AST::NodeKind::ForStatement:
-        return analyze(Orrin::downcast<AST::ForStatement>(statement));
+        return analyze(knownKindCast<AST::ForStatement>(statement));
     case AST::NodeKind::IfStatement:
-        return analyze(Orrin::downcast<AST::IfStatement>(statement));
+        return analyze(knownKindCast<AST::IfStatement>(statement));
     case AST::NodeKind::LoopStatement:
-        return analyze(Orrin::downcast<AST::LoopStatement>(statement));
+        return analyze(knownKindCast<AST::LoopStatement>(statement));
     case AST::NodeKind::SwitchStatement:
-        return analyze(Orrin::downcast<AST::SwitchStatement>(statement));
+        return analyze(knownKindCast<AST::SwitchStatement>(statement));
     case AST::NodeKind::WhileStatement:
-        return analyze(Orrin::downcast<AST::WhileStatement>(statement));
+        return analyze(knownKindCast<AST::WhileStatement>(statement));
     case AST::NodeKind::BreakStatement:
         if (m_breakTargetStack.isEmpty())
             return CompilationMessage("break statement must be in a loop or switch case"_s, statement.span());
@@ -82,7 +82,7 @@ Result<Behaviors> TypeChecker::analyze(AST::Statement& statement)
         behaviors = Behavior::Return;
         break;
     case AST::NodeKind::ContinueStatement: {
-        auto& continueStatement = Orrin::downcast<AST::ContinueStatement>(statement);
+        auto& continueStatement = knownKindCast<AST::ContinueStatement>(statement);
         bool passedSwitch = false;
         bool found = false;
         for (size_t index = m_breakTargetStack.size(); index-- > 0;) {

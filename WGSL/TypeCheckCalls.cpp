@@ -103,16 +103,18 @@ std::optional<CompilationMessage> constantTooLarge(const Type* type, const Sourc
 Result<void> TypeChecker::visit(AST::CallExpression& call)
 {
     auto& target = call.target();
-    Orrin::String name;
+    const Orrin::String* name = nullptr;
     TypeArguments typeArguments;
     bool isArrayTarget = false;
 
     switch (target.kind()) {
     case AST::NodeKind::IdentifierExpression:
-        name = Orrin::uncheckedDowncast<AST::IdentifierExpression>(target).identifier().id();
+        name = &Orrin::uncheckedDowncast<AST::IdentifierExpression>(target).identifier().id();
         break;
     case AST::NodeKind::ArrayTypeExpression:
-        name = "array"_s;
+        if (!m_arrayRecord)
+            m_arrayRecord = &nameRecord("array"_s);
+        name = &m_arrayRecord->callee.name;
         isArrayTarget = true;
         break;
     case AST::NodeKind::ElaboratedTypeExpression: {
@@ -121,18 +123,19 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
             TYPE_CHECK_TRY_ASSIGN(type, resolve(argument));
             typeArguments.append(type);
         }
-        name = elaborated.base().id();
+        name = &elaborated.base().id();
         break;
     }
     default:
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
     }
 
-    auto* binding = m_scopes.readVariable(name);
+    NameRecord* record;
+    auto* binding = lookUpName(*name, record);
     if (!binding) {
         if (isArrayTarget)
             return arrayConstructor(call, nullptr);
-        return builtinCall(call, name, typeArguments);
+        return builtinCall(call, callee(record ? *record : nameRecord(*name)), typeArguments);
     }
 
     target.setInferredType(binding->type);
@@ -140,9 +143,9 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
     case Binding::Kind::Value:
         return CompilationMessage(makeString("cannot call value of type '"_s, *binding->type, '\''), target.span());
     case Binding::Kind::Function:
-        return userFunctionCall(call, name, std::get<Types::Function>(*binding->type));
+        return userFunctionCall(call, *name, std::get<Types::Function>(*binding->type));
     case Binding::Kind::Type:
-        return typeConstructorCall(call, name, binding->type, typeArguments, isArrayTarget);
+        return typeConstructorCall(call, *name, record, binding->type, typeArguments, isArrayTarget);
     }
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
@@ -185,7 +188,7 @@ Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orri
     return { };
 }
 
-Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
+Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const Orrin::String& name, NameRecord* record, const Type* type, TypeArguments& typeArguments, bool isArrayTarget)
 {
     // Only type generators take template arguments; `f32<i32>(1)` would otherwise pass its argument to
     // the overload choice as an element type.
@@ -196,21 +199,21 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const O
 
     if (auto* vector = std::get_if<Types::Vector>(type)) {
         typeArguments.append(vector->element);
-        return builtinCall(call, constructorName(type), typeArguments);
+        return builtinCall(call, constructorCallee(type), typeArguments);
     }
     if (auto* matrix = std::get_if<Types::Matrix>(type)) {
         typeArguments.append(matrix->element);
-        return builtinCall(call, constructorName(type), typeArguments);
+        return builtinCall(call, constructorCallee(type), typeArguments);
     }
     if (std::holds_alternative<Types::Primitive>(*type))
-        return builtinCall(call, constructorName(type), typeArguments);
+        return builtinCall(call, constructorCallee(type), typeArguments);
     if (std::holds_alternative<Types::Array>(*type))
         return arrayConstructor(call, type);
     if (std::holds_alternative<Types::Struct>(*type))
         return structureConstructor(call, type);
     if (isArrayTarget)
         return arrayConstructor(call, nullptr);
-    return builtinCall(call, name, typeArguments);
+    return builtinCall(call, callee(record ? *record : nameRecord(name)), typeArguments);
 }
 
 Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const Type* type)
@@ -271,27 +274,29 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
     return { };
 }
 
-Orrin::String TypeChecker::constructorName(const Type* type)
+const BuiltinCallee& TypeChecker::constructorCallee(const Type* type)
 {
-    auto added = m_overloadMemo.constructorNames.add(type, Orrin::String());
-    auto& name = added.entry->value;
+    auto added = m_overloadMemo.constructorCallees.add(type, nullptr);
     if (!added.inserted)
-        return name;
+        return *added.entry->value;
+    Orrin::String name;
     if (auto* vector = std::get_if<Types::Vector>(type))
         name = makeString("vec"_s, static_cast<unsigned>(vector->size));
     else if (auto* matrix = std::get_if<Types::Matrix>(type))
         name = makeString("mat"_s, static_cast<unsigned>(matrix->columns), 'x', static_cast<unsigned>(matrix->rows));
     else
         name = type->toString();
-    return name;
+    auto callee = std::make_unique<BuiltinCallee>(builtinCallee(name));
+    added.entry->value = callee.get();
+    m_overloadMemo.callees.append(std::move(callee));
+    return *added.entry->value;
 }
 
-BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entry, const Orrin::String& name)
+BuiltinCallee TypeChecker::builtinCallee(const Orrin::String& name)
 {
-    auto added = m_overloadMemo.builtinCallFacts.add(entry, BuiltinCallFacts { });
-    auto& facts = added.entry->value;
-    if (!added.inserted)
-        return facts;
+    BuiltinCallee callee { name, m_shaderModule.lookupOverload(name), { } };
+    // What the name asks for depends on the name alone.
+    auto& facts = callee.facts;
     facts.needsSubgroups = name.startsWith("subgroup"_s) || name.startsWith("quad"_s);
     facts.isWorkgroupUniformLoad = name == "workgroupUniformLoad"_s;
     for (size_t i = 0; i < usageFlags.size(); ++i) {
@@ -304,14 +309,14 @@ BuiltinCallFacts TypeChecker::builtinCallFacts(const OverloadedDeclaration* entr
         if (equalsName(name, builtin))
             facts.hasConstantTextureArguments = true;
     }
-    return facts;
+    return callee;
 }
 
-Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::String& name, TypeArguments& typeArguments)
+Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCallee& callee, TypeArguments& typeArguments)
 {
+    auto& name = callee.name;
     call.setResolvedTarget(name);
-    auto* entry = m_shaderModule.lookupOverload(name);
-    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, entry, call.arguments().mutableSpan(), typeArguments.span()));
+    TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, callee.entry, call.arguments().mutableSpan(), typeArguments.span()));
     if (!resultType) {
         if (name == "bitcast"_s)
             return bitcast(call, typeArguments);
@@ -320,8 +325,7 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const Orrin::St
 
     call.target().setInferredType(resultType);
 
-    // What the name asks for depends on the name alone, which its table entry stands for.
-    auto facts = builtinCallFacts(entry, name);
+    auto& facts = callee.facts;
     if (facts.needsSubgroups && !m_shaderModule.enabledExtensions().contains(Extension::Subgroups))
         return CompilationMessage(makeString('\'', name, "' requires the 'subgroups' extension to be enabled"_s), call.span());
 

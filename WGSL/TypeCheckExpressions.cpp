@@ -96,10 +96,25 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     // copying its box first and dropping the copy again when a box of that value exists already. A failed
     // conversion takes the general way below, which gives the message.
     if (value->kind() < ConstantKind::Array) {
+        // The same few literals and constants are converted to the same types over and over. Only the
+        // module's shared boxes, which have a converted type, are met again.
+        bool shared = value.convertedType();
+        ScalarConversionKey conversionKey { value.box(), target };
+        size_t conversionHash = 0;
+        if (shared) {
+            conversionHash = m_scalarConversions.hashOf(conversionKey);
+            if (auto* known = m_scalarConversions.find(conversionKey, conversionHash)) {
+                value = known->result;
+                return { };
+            }
+        }
         ConstantValue converted = *value;
         ScalarBoxKey key;
         if (convertValueImpl(span, target, converted) && scalarBoxKey(converted, target, key)) {
+            OptionalConstantValue source = value;
             adoptScalarBox(value, key, std::move(converted));
+            if (shared)
+                m_scalarConversions.add(std::move(conversionKey), conversionHash, ScalarConversion { std::move(source), value });
             return { };
         }
     }
@@ -149,6 +164,20 @@ void TypeChecker::adoptScalarBox(OptionalConstantValue& value, const ScalarBoxKe
 template<typename T>
 Result<void> TypeChecker::setConstantValue(T& expression, const Type* type, ConstantValue&& value)
 {
+    // A folded scalar is converted before it is boxed and takes the module's box of the result, rather
+    // than a box of its own that the conversion would replace at once. A failed conversion takes the
+    // general way below, which gives the message.
+    if (value.kind() < ConstantKind::Array) {
+        const Type* target = type;
+        if (auto* reference = std::get_if<Types::Reference>(&target->variant()))
+            target = reference->element;
+        ConstantValue converted = value;
+        ScalarBoxKey key;
+        if (convertValueImpl(expression.span(), target, converted) && scalarBoxKey(converted, target, key)) {
+            adoptScalarBox(expression.constantValue(), key, std::move(converted));
+            return { };
+        }
+    }
     // Assigning writes in place only into a box nobody else holds.
     expression.constantValue() = std::move(value);
     return convertValue(expression.span(), type, expression.constantValue());
@@ -171,49 +200,49 @@ Result<void> TypeChecker::visit(AST::Expression& expression)
 {
     switch (expression.kind()) {
     case AST::NodeKind::BinaryExpression:
-        return visit(Orrin::downcast<AST::BinaryExpression>(expression));
+        return visit(knownKindCast<AST::BinaryExpression>(expression));
     case AST::NodeKind::CallExpression:
-        return visit(Orrin::downcast<AST::CallExpression>(expression));
+        return visit(knownKindCast<AST::CallExpression>(expression));
     case AST::NodeKind::FieldAccessExpression:
-        return visit(Orrin::downcast<AST::FieldAccessExpression>(expression));
+        return visit(knownKindCast<AST::FieldAccessExpression>(expression));
     case AST::NodeKind::IdentifierExpression:
-        return visit(Orrin::downcast<AST::IdentifierExpression>(expression));
+        return visit(knownKindCast<AST::IdentifierExpression>(expression));
     case AST::NodeKind::IndexAccessExpression:
-        return visit(Orrin::downcast<AST::IndexAccessExpression>(expression));
+        return visit(knownKindCast<AST::IndexAccessExpression>(expression));
     case AST::NodeKind::UnaryExpression:
-        return visit(Orrin::downcast<AST::UnaryExpression>(expression));
+        return visit(knownKindCast<AST::UnaryExpression>(expression));
     case AST::NodeKind::AbstractFloatLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractFloatType(), Orrin::downcast<AST::AbstractFloatLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.abstractFloatType(), knownKindCast<AST::AbstractFloatLiteral>(expression).value());
         inferred(m_types.abstractFloatType());
         break;
     case AST::NodeKind::AbstractIntegerLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(Orrin::downcast<AST::AbstractIntegerLiteral>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(knownKindCast<AST::AbstractIntegerLiteral>(expression).value()));
         inferred(m_types.abstractIntType());
         break;
     case AST::NodeKind::BoolLiteral:
-        setLiteralConstant(*this, expression, m_types.boolType(), Orrin::downcast<AST::BoolLiteral>(expression).value());
+        setLiteralConstant(*this, expression, m_types.boolType(), knownKindCast<AST::BoolLiteral>(expression).value());
         inferred(m_types.boolType());
         break;
     case AST::NodeKind::Float32Literal:
-        setLiteralConstant(*this, expression, m_types.f32Type(), Orrin::downcast<AST::Float32Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f32Type(), knownKindCast<AST::Float32Literal>(expression).value());
         inferred(m_types.f32Type());
         break;
     case AST::NodeKind::Float16Literal:
-        setLiteralConstant(*this, expression, m_types.f16Type(), Orrin::downcast<AST::Float16Literal>(expression).value());
+        setLiteralConstant(*this, expression, m_types.f16Type(), knownKindCast<AST::Float16Literal>(expression).value());
         inferred(m_types.f16Type());
         break;
     case AST::NodeKind::Signed32Literal:
-        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(Orrin::downcast<AST::Signed32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(knownKindCast<AST::Signed32Literal>(expression).value()));
         inferred(m_types.i32Type());
         break;
     case AST::NodeKind::Unsigned32Literal:
-        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(Orrin::downcast<AST::Unsigned32Literal>(expression).value()));
+        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(knownKindCast<AST::Unsigned32Literal>(expression).value()));
         inferred(m_types.u32Type());
         break;
     case AST::NodeKind::ArrayTypeExpression:
-        return visit(Orrin::downcast<AST::ArrayTypeExpression>(expression));
+        return visit(knownKindCast<AST::ArrayTypeExpression>(expression));
     case AST::NodeKind::ElaboratedTypeExpression:
-        return visit(Orrin::downcast<AST::ElaboratedTypeExpression>(expression));
+        return visit(knownKindCast<AST::ElaboratedTypeExpression>(expression));
     default:
         // Identity expressions and the other kinds only exist after the static check.
         ORRIN_RELEASE_ASSERT_NOT_REACHED();
@@ -258,7 +287,8 @@ Result<void> TypeChecker::visit(AST::IdentifierExpression& expression)
 Result<const Type*> TypeChecker::lookupType(const AST::Identifier& identifier)
 {
     auto& name = identifier.id();
-    auto* binding = m_scopes.readVariable(name);
+    TypeChecker::NameRecord* record;
+    auto* binding = lookUpName(name, record);
     if (!binding)
         return CompilationMessage(makeString("unresolved type '"_s, name, "'"_s), identifier.span());
 
@@ -342,14 +372,23 @@ static bool hasZeroInteger(const ConstantValue& value)
     }
 }
 
-Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right)
+Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expression* node, AST::BinaryOperation operation, AST::Expression& left, AST::Expression& right, bool leftIsInferred)
 {
     auto& operatorInfo = operatorEntry(operation);
     auto& spelling = operatorInfo.spelling;
     std::reference_wrapper<AST::Expression> arguments[] { left, right };
 
     if (operation != AST::BinaryOperation::ShortCircuitAnd && operation != AST::BinaryOperation::ShortCircuitOr) {
-        TYPE_CHECK_TRY_ASSIGN(type, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+        const Type* type = nullptr;
+        if (leftIsInferred) {
+            // Typing the operand again would give the same type and stage and report nothing new.
+            TYPE_CHECK_TRY(infer(right, m_evaluationLimit, DiscardResult::No));
+            TYPE_CHECK_TRY_ASSIGN(chosen, chooseOverloadForInferredArguments("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+            type = chosen;
+        } else {
+            TYPE_CHECK_TRY_ASSIGN(chosen, chooseOverload("operator"_s, span, node, spelling, operatorInfo.entry, arguments, { }));
+            type = chosen;
+        }
         ORRIN_RELEASE_ASSERT(type);
 
         bool isDivision = operation == AST::BinaryOperation::Divide;
@@ -379,6 +418,8 @@ Result<void> TypeChecker::binaryExpression(const SourceSpan& span, AST::Expressi
         return { };
     }
 
+    // No compound assignment spells a short-circuit operator.
+    ORRIN_RELEASE_ASSERT(!leftIsInferred);
     bool isAnd = operation == AST::BinaryOperation::ShortCircuitAnd;
     TYPE_CHECK_TRY_ASSIGN(leftType, infer(left, m_evaluationLimit, DiscardResult::No));
 

@@ -61,6 +61,16 @@ static CompilationMessage noMatchingOverload(Orrin::ASCIILiteral kind, const Sou
     return CompilationMessage(message.toString(), span);
 }
 
+// Constant functions and validate hooks never call back into the checker, so one argument list of each
+// length serves all their calls instead of a new one per call.
+template<typename List>
+static List& reusableArgumentList(Orrin::Vector<List>& lists, size_t length)
+{
+    while (lists.size() <= length)
+        lists.append(List(lists.size()));
+    return lists[length];
+}
+
 const OperatorEntry& TypeChecker::operatorEntry(AST::BinaryOperation operation)
 {
     auto& entry = m_overloadMemo.binaryOperators[static_cast<unsigned>(operation)];
@@ -95,46 +105,59 @@ Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const 
     return chooseOverloadForInferredArguments(kind, span, node, name, entry, arguments, typeArguments);
 }
 
+OverloadChoice& TypeChecker::overloadChoice(const OverloadedDeclaration& entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    size_t argumentCount = arguments.size();
+    size_t typeCount = argumentCount + typeArguments.size();
+    if (typeCount > OverloadChoiceKey::capacity) [[unlikely]] {
+        Orrin::Vector<const Type*, 8> argumentTypes;
+        for (auto& argument : arguments)
+            argumentTypes.append(argument.get().inferredType());
+        m_unrememberedChoice = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(entry), argumentTypes.span(), typeArguments));
+        return m_unrememberedChoice;
+    }
+    OverloadChoiceKey key;
+    key.entry = &entry;
+    key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
+    key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
+    for (size_t i = 0; i < argumentCount; ++i)
+        key.types[i] = arguments[i].get().inferredType();
+    std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
+    size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
+    if (auto* choice = m_overloadMemo.overloadChoices.find(key, hash)) [[likely]]
+        return **choice;
+    return resolveOverloadChoice(entry, std::move(key), hash, arguments, typeArguments);
+}
+
+// Kept out of the hot path above: a module asks each distinct question once.
+[[gnu::noinline]] OverloadChoice& TypeChecker::resolveOverloadChoice(const OverloadedDeclaration& entry, OverloadChoiceKey&& key, size_t hash, ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    size_t argumentCount = arguments.size();
+    Orrin::Vector<const Type*, 8> argumentTypes;
+    argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
+    // Only the places in use were written; the stored copy has no unset pointers.
+    std::fill(key.types.begin() + argumentCount + typeArguments.size(), key.types.end(), nullptr);
+    auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(entry), argumentTypes.span(), typeArguments);
+    return *m_overloadMemo.overloadChoices.add(std::move(key), hash, std::make_unique<OverloadChoice>(std::move(overload)));
+}
+
+[[gnu::noinline]] static CompilationMessage noMatchingOverloadForArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, const Orrin::String& name, TypeChecker::ArgumentList arguments, std::span<const Type* const> typeArguments)
+{
+    Orrin::Vector<const Type*, 8> argumentTypes;
+    for (auto& argument : arguments)
+        argumentTypes.append(argument.get().inferredType());
+    return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
+}
+
 Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
         return static_cast<const Type*>(nullptr);
 
     size_t argumentCount = arguments.size();
-    size_t typeCount = argumentCount + typeArguments.size();
-    OverloadChoice uncached;
-    OverloadChoice* choice = &uncached;
-    Orrin::Vector<const Type*, 8> argumentTypes;
-    if (typeCount <= OverloadChoiceKey::capacity) {
-        OverloadChoiceKey key;
-        key.entry = entry;
-        key.valueArgumentCount = static_cast<uint8_t>(argumentCount);
-        key.typeArgumentCount = static_cast<uint8_t>(typeArguments.size());
-        for (size_t i = 0; i < argumentCount; ++i)
-            key.types[i] = arguments[i].get().inferredType();
-        std::copy(typeArguments.begin(), typeArguments.end(), key.types.begin() + argumentCount);
-        size_t hash = m_overloadMemo.overloadChoices.hashOf(key);
-        choice = m_overloadMemo.overloadChoices.find(key, hash);
-        if (!choice) {
-            argumentTypes.append(std::span<const Type* const>(key.types.data(), argumentCount));
-            // Only the places in use were written; the stored copy has no unset pointers.
-            std::fill(key.types.begin() + typeCount, key.types.end(), nullptr);
-            auto overload = resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments);
-            choice = &m_overloadMemo.overloadChoices.add(std::move(key), hash, OverloadChoice(std::move(overload)));
-        }
-    } else {
-        for (auto& argument : arguments)
-            argumentTypes.append(argument.get().inferredType());
-        uncached = OverloadChoice(resolveOverloads(m_types, m_shaderModule.overloadCandidates(*entry), argumentTypes.span(), typeArguments));
-    }
-    // Nothing below chooses another overload, so the memo table does not move under `choice`.
-    if (!choice->overload) {
-        if (argumentTypes.isEmpty()) {
-            for (auto& argument : arguments)
-                argumentTypes.append(argument.get().inferredType());
-        }
-        return noMatchingOverload(kind, span, name, argumentTypes.span(), typeArguments);
-    }
+    OverloadChoice* choice = &overloadChoice(*entry, arguments, typeArguments);
+    if (!choice->overload)
+        return noMatchingOverloadForArguments(kind, span, name, arguments, typeArguments);
     auto& overload = *choice->overload;
 
     if (m_discardResult == DiscardResult::Yes) {
@@ -179,7 +202,8 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
         call.setIsConstructor(isConstructor);
         call.setVisibility(entry->visibility);
-        if (entry->visibility != Orrin::OptionSet<ShaderStage> { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute })
+        static constexpr Orrin::OptionSet<ShaderStage> everyStage { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
+        if (entry->visibility != everyStage)
             noteBodyFact(BodyFact::UsesStageLimitedFeature);
         call.setValidateFunction(entry->validateFunction);
         if (isConstructor && arguments.size() == 1) {
@@ -206,7 +230,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     if (entry->constantFunction) {
         evaluated(maximumEvaluation);
         if (allConstant) {
-            ConstantArguments constantArguments(arguments.size());
+            auto& constantArguments = reusableArgumentList(m_constantArgumentLists, arguments.size());
             for (size_t i = 0; i < arguments.size(); ++i)
                 constantArguments[i] = *arguments[i].get().constantValue();
             auto value = entry->constantFunction(resultType, constantArguments);
@@ -226,9 +250,14 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
     }
 
     if (entry->validateFunction) {
-        ValidateArguments validateArguments(arguments.size());
-        for (size_t i = 0; i < arguments.size(); ++i)
-            validateArguments[i] = arguments[i].get().constantValue().toOptional();
+        auto& validateArguments = reusableArgumentList(m_validateArgumentLists, arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            auto& constant = arguments[i].get().constantValue();
+            if (constant)
+                validateArguments[i] = *constant;
+            else
+                validateArguments[i] = std::nullopt;
+        }
         if (auto error = entry->validateFunction(validateArguments, parameters))
             return CompilationMessage(std::move(*error), span);
     }

@@ -45,42 +45,42 @@ Result<void> TypeChecker::visit(AST::Statement& statement)
         return CompilationMessage(AST::stackExhaustedMessage(), statement.span());
     switch (statement.kind()) {
     case AST::NodeKind::AssignmentStatement:
-        return visit(Orrin::downcast<AST::AssignmentStatement>(statement));
+        return visit(knownKindCast<AST::AssignmentStatement>(statement));
     case AST::NodeKind::BreakStatement:
         return { };
     case AST::NodeKind::DiscardStatement:
         noteBodyFact(BodyFact::UsesStageLimitedFeature);
         return { };
     case AST::NodeKind::CallStatement:
-        return visit(Orrin::downcast<AST::CallStatement>(statement));
+        return visit(knownKindCast<AST::CallStatement>(statement));
     case AST::NodeKind::CompoundAssignmentStatement:
-        return visit(Orrin::downcast<AST::CompoundAssignmentStatement>(statement));
+        return visit(knownKindCast<AST::CompoundAssignmentStatement>(statement));
     case AST::NodeKind::CompoundStatement:
-        return visit(Orrin::downcast<AST::CompoundStatement>(statement));
+        return visit(knownKindCast<AST::CompoundStatement>(statement));
     case AST::NodeKind::ConstAssertStatement:
-        return visit(Orrin::downcast<AST::ConstAssertStatement>(statement).assertion());
+        return visit(knownKindCast<AST::ConstAssertStatement>(statement).assertion());
     case AST::NodeKind::ContinueStatement:
         // Declarations after this point of the loop body are out of reach of the continuing block.
         m_firstContinueOffset = std::min(m_firstContinueOffset, statement.span().offset);
         return { };
     case AST::NodeKind::DecrementIncrementStatement:
-        return visit(Orrin::downcast<AST::DecrementIncrementStatement>(statement));
+        return visit(knownKindCast<AST::DecrementIncrementStatement>(statement));
     case AST::NodeKind::ForStatement:
-        return visit(Orrin::downcast<AST::ForStatement>(statement));
+        return visit(knownKindCast<AST::ForStatement>(statement));
     case AST::NodeKind::IfStatement:
-        return visit(Orrin::downcast<AST::IfStatement>(statement));
+        return visit(knownKindCast<AST::IfStatement>(statement));
     case AST::NodeKind::LoopStatement:
-        return visit(Orrin::downcast<AST::LoopStatement>(statement));
+        return visit(knownKindCast<AST::LoopStatement>(statement));
     case AST::NodeKind::PhonyAssignmentStatement:
-        return visit(Orrin::downcast<AST::PhonyAssignmentStatement>(statement));
+        return visit(knownKindCast<AST::PhonyAssignmentStatement>(statement));
     case AST::NodeKind::ReturnStatement:
-        return visit(Orrin::downcast<AST::ReturnStatement>(statement));
+        return visit(knownKindCast<AST::ReturnStatement>(statement));
     case AST::NodeKind::SwitchStatement:
-        return visit(Orrin::downcast<AST::SwitchStatement>(statement));
+        return visit(knownKindCast<AST::SwitchStatement>(statement));
     case AST::NodeKind::VariableStatement:
-        return visit(Orrin::downcast<AST::VariableStatement>(statement).variable());
+        return visit(knownKindCast<AST::VariableStatement>(statement).variable());
     case AST::NodeKind::WhileStatement:
-        return visit(Orrin::downcast<AST::WhileStatement>(statement));
+        return visit(knownKindCast<AST::WhileStatement>(statement));
     default:
         break;
     }
@@ -130,7 +130,7 @@ Result<void> TypeChecker::visit(AST::CompoundAssignmentStatement& statement)
         return CompilationMessage("cannot assign to swizzle with duplicate components"_s, statement.span());
 
     // Typed as the binary operation `target op value`, so an overload error names the reference type.
-    TYPE_CHECK_TRY(binaryExpression(statement.span(), nullptr, statement.operation(), statement.lhs(), statement.rhs()));
+    TYPE_CHECK_TRY(binaryExpression(statement.span(), nullptr, statement.operation(), statement.lhs(), statement.rhs(), true));
     // The overload choice records the loaded value's type on its operands; the target stays the reference it
     // stores through, as the target of a plain assignment is.
     statement.lhs().setInferredType(targetType);

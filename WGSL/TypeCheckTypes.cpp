@@ -132,14 +132,12 @@ Result<AddressSpace> TypeChecker::addressSpace(AST::Expression& argument)
 
 Result<void> TypeChecker::validateF16Usage(const SourceSpan& span, const Type* type)
 {
-    if (m_shaderModule.enabledExtensions().contains(Extension::F16))
-        return { };
     const Type* scalar = type;
     if (auto* vector = std::get_if<Types::Vector>(type))
         scalar = vector->element;
     else if (auto* matrix = std::get_if<Types::Matrix>(type))
         scalar = matrix->element;
-    if (scalar == m_types.f16Type())
+    if (scalar == m_types.f16Type() && !m_shaderModule.enabledExtensions().contains(Extension::F16))
         return CompilationMessage("f16 type used without f16 extension enabled"_s, span);
     return { };
 }
@@ -177,6 +175,9 @@ TypeChecker::TypeExtent TypeChecker::typeExtent(const Type* type) const
 
 Result<void> TypeChecker::checkTypeDepth(const SourceSpan& span, const Type* type)
 {
+    // Scalars, vectors and matrices, most of the types checked, are at most two deep.
+    if (std::holds_alternative<Types::Primitive>(*type) || std::holds_alternative<Types::Vector>(*type) || std::holds_alternative<Types::Matrix>(*type))
+        return { };
     if (typeExtent(type).depth > maximumTypeDepth)
         return CompilationMessage(Orrin::makeString("composite type may not be nested more than "_s, maximumTypeDepth, " levels"_s), span);
     return { };

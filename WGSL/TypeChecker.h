@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <variant>
@@ -81,6 +82,15 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
 
+// The cast in a dispatch that has switched on the node's kind already: asking the node again, as a
+// checked cast does, would repeat a virtual call.
+template<typename Target, typename Node>
+Target& knownKindCast(Node& node)
+{
+    static_assert(std::is_base_of_v<Node, Target>, "Should be a down-cast");
+    return static_cast<Target&>(node);
+}
+
 class TypeChecker {
 public:
     explicit TypeChecker(ShaderModule&);
@@ -113,6 +123,34 @@ public:
     Result<void> visitStatements(AST::ReferenceWrapperVector<AST::Statement>&);
 
     bool isModuleScope() const { return !m_returnType; }
+    // Call targets and type names are mostly builtin names that no declaration binds: for those the walk
+    // through every open scope is skipped. The hashes of the names bound so far, in any scope, are folded
+    // into a bit set; a name whose bit is clear is bound by no scope, so only its builtin binding can answer.
+    // The set has some 32 bits per module-scope declaration, so that it stays sparse as modules grow.
+    static unsigned declaredNameBitCount(size_t declarationCount);
+    void noteDeclaredName(const Orrin::String& name)
+    {
+        unsigned bit = name.hash() & m_declaredNameMask;
+        m_declaredNames[bit / 64] |= uint64_t(1) << (bit % 64);
+    }
+    bool mayBeDeclared(const Orrin::String& name) const
+    {
+        unsigned bit = name.hash() & m_declaredNameMask;
+        return m_declaredNames[bit / 64] & (uint64_t(1) << (bit % 64));
+    }
+    // What the checker knows of a builtin name, found on first use. Each record has a place of its own, so
+    // references to it stay good while names are added.
+    struct NameRecord {
+        bool builtinBindingFound { false };
+        bool calleeFound { false };
+        const Binding* builtinBinding { nullptr };
+        BuiltinCallee callee;
+    };
+    NameRecord& nameRecord(const Orrin::String&);
+    // What the scopes answer for a call target or type name; `record` is the name's record when the
+    // answer came from it, else null.
+    const Binding* lookUpName(const Orrin::String&, NameRecord*& record);
+    const BuiltinCallee& callee(NameRecord&);
     Result<void> introduceType(const AST::Identifier&, const Type*);
     Result<void> introduceFunction(const AST::Identifier&, const Type*);
     Result<void> introduceValue(const AST::Identifier&, const Type*, Evaluation, OptionalConstantValue);
@@ -156,7 +194,8 @@ public:
     Result<const Type*> lookupType(const AST::Identifier&);
     Result<void> visit(AST::UnaryExpression&);
     Result<void> visit(AST::BinaryExpression&);
-    Result<void> binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right);
+    // `leftIsInferred`: the caller has typed the left operand already (a compound assignment's target).
+    Result<void> binaryExpression(const SourceSpan&, AST::Expression* node, AST::BinaryOperation, AST::Expression& left, AST::Expression& right, bool leftIsInferred = false);
     // ---- end of expressions ----
 
     // ---- Member and index access (TypeCheckAccess.cpp) ----
@@ -175,16 +214,17 @@ public:
     // ---- Calls (TypeCheckCalls.cpp) ----
     Result<void> visit(AST::CallExpression&);
     Result<void> userFunctionCall(AST::CallExpression&, const Orrin::String& name, const Types::Function&);
-    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
+    // `record`: the name's record when the look-up came from it, else null.
+    Result<void> typeConstructorCall(AST::CallExpression&, const Orrin::String& name, NameRecord* record, const Type*, TypeArguments& typeArguments, bool isArrayTarget);
     Result<void> structureConstructor(AST::CallExpression&, const Type*);
     // A null bound type: the element type and count come from the array type target, or are inferred.
     Result<void> arrayConstructor(AST::CallExpression&, const Type* boundType);
-    Result<void> builtinCall(AST::CallExpression&, const Orrin::String& name, TypeArguments& typeArguments);
+    Result<void> builtinCall(AST::CallExpression&, const BuiltinCallee&, TypeArguments& typeArguments);
     Result<void> textureConstantArguments(AST::CallExpression&, const Orrin::String& name);
-    // The builtin name a vector, matrix or scalar type's constructor goes by, made once per type. Returned by
-    // value: the calls it names nest, and the table may grow meanwhile.
-    Orrin::String constructorName(const Type*);
-    BuiltinCallFacts builtinCallFacts(const OverloadedDeclaration*, const Orrin::String& name);
+    // The builtin a vector, matrix or scalar type's constructor goes by ("vec3", "mat2x2", "f32"), made once
+    // per type.
+    const BuiltinCallee& constructorCallee(const Type*);
+    BuiltinCallee builtinCallee(const Orrin::String& name);
     // ---- end of calls ----
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
@@ -193,6 +233,9 @@ public:
     // The same with the name's table entry already looked up (null: no entry).
     Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
     Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    // The resolution for these argument types, from the memo table when the question was asked before.
+    OverloadChoice& overloadChoice(const OverloadedDeclaration&, ArgumentList arguments, std::span<const Type* const> typeArguments);
+    OverloadChoice& resolveOverloadChoice(const OverloadedDeclaration&, OverloadChoiceKey&&, size_t hash, ArgumentList arguments, std::span<const Type* const> typeArguments);
 
     const OperatorEntry& operatorEntry(AST::BinaryOperation);
     const OperatorEntry& operatorEntry(AST::UnaryOperation);
@@ -279,14 +322,43 @@ public:
     struct ScalarBoxKeyHash {
         size_t operator()(const ScalarBoxKey& key) const
         {
-            return mixHash(key.bits ^ mixHash(reinterpret_cast<uintptr_t>(key.type) ^ key.kind));
+            // The multiply keeps the type's bits apart from the value's before the one mix.
+            return mixHash(key.bits ^ (reinterpret_cast<uintptr_t>(key.type) ^ key.kind) * 0x9E3779B97F4A7C15ull);
         }
     };
     GrowOnlyCache<ScalarBoxKey, OptionalConstantValue, ScalarBoxKeyHash> m_scalarBoxes;
+    // A scalar's box converted to a type, and the box it became. The entry holds the source box too: while
+    // it is held elsewhere as well, nobody writes into it in place, and its address is not reused.
+    struct ScalarConversionKey {
+        const OptionalConstantValue::Box* box { nullptr };
+        const Type* target { nullptr };
+        bool operator==(const ScalarConversionKey&) const = default;
+    };
+    struct ScalarConversionKeyHash {
+        size_t operator()(const ScalarConversionKey& key) const
+        {
+            return mixHash(reinterpret_cast<uintptr_t>(key.box) ^ reinterpret_cast<uintptr_t>(key.target) * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    struct ScalarConversion {
+        OptionalConstantValue source;
+        OptionalConstantValue result;
+    };
+    GrowOnlyCache<ScalarConversionKey, ScalarConversion, ScalarConversionKeyHash> m_scalarConversions;
     // The reference-type node shared by the function-scope vars of one type that spell no type.
     Orrin::HashMap<const Type*, AST::ReferenceTypeExpression*> m_untypedReferenceTypes;
 
     OverloadMemo m_overloadMemo;
+    // The choice for a question too long for the memo table; only one is in use at a time.
+    OverloadChoice m_unrememberedChoice;
+    unsigned m_declaredNameMask;
+    std::unique_ptr<uint64_t[]> m_declaredNames;
+    Orrin::HashMap<Orrin::String, NameRecord*> m_nameRecords;
+    Orrin::Vector<std::unique_ptr<NameRecord>> m_nameRecordStorage;
+    NameRecord* m_arrayRecord { nullptr };
+    // Indexed by argument count (see chooseOverloadForInferredArguments).
+    Orrin::Vector<ConstantArguments> m_constantArgumentLists;
+    Orrin::Vector<ValidateArguments> m_validateArgumentLists;
 };
 
 } // namespace WGSL

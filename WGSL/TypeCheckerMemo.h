@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -48,8 +49,10 @@ public:
         if (m_slots.isEmpty())
             return nullptr;
         size_t mask = m_slots.size() - 1;
+        // The mask keeps every index inside the table.
+        Slot* slots = m_slots.mutableSpan().data();
         for (size_t index = hash & mask;; index = (index + 1) & mask) {
-            auto& slot = m_slots[index];
+            auto& slot = slots[index];
             if (!slot.used)
                 return nullptr;
             if (slot.hash == hash && slot.key == key)
@@ -123,10 +126,12 @@ struct OverloadChoiceKey {
 struct OverloadChoiceKeyHash {
     size_t operator()(const OverloadChoiceKey& key) const
     {
-        uint64_t hash = mixHash(reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8));
-        for (unsigned i = 0; i < key.valueArgumentCount + key.typeArgumentCount; ++i)
-            hash = mixHash(hash ^ reinterpret_cast<uintptr_t>(key.types[i]));
-        return static_cast<size_t>(hash);
+        // A multiply per type orders the types; one final mix spreads the bits.
+        uint64_t hash = reinterpret_cast<uintptr_t>(key.entry) ^ (key.valueArgumentCount | key.typeArgumentCount << 8);
+        unsigned count = key.valueArgumentCount + key.typeArgumentCount;
+        for (unsigned i = 0; i < count; ++i)
+            hash = hash * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<uintptr_t>(key.types[i]);
+        return static_cast<size_t>(mixHash(hash));
     }
 };
 struct OverloadChoice {
@@ -151,6 +156,14 @@ struct BuiltinCallFacts {
     int8_t usageFlag { -1 };
 };
 
+// A builtin call target as the checker resolves it: the name the call is recorded under, its table entry
+// (null: none) and what the name asks for beyond its overloads; made once per name or constructed type.
+struct BuiltinCallee {
+    Orrin::String name;
+    const OverloadedDeclaration* entry { nullptr };
+    BuiltinCallFacts facts;
+};
+
 // An operator's spelling and table entry, found once per checker rather than once per use.
 struct OperatorEntry {
     Orrin::String spelling;
@@ -158,9 +171,13 @@ struct OperatorEntry {
 };
 
 struct OverloadMemo {
-    GrowOnlyCache<OverloadChoiceKey, OverloadChoice, OverloadChoiceKeyHash> overloadChoices;
-    Orrin::HashMap<const Type*, Orrin::String> constructorNames;
-    Orrin::HashMap<const OverloadedDeclaration*, BuiltinCallFacts> builtinCallFacts;
+    // Each choice has a place of its own: the probed slots stay small, and a choice stays put while the
+    // table grows.
+    GrowOnlyCache<OverloadChoiceKey, std::unique_ptr<OverloadChoice>, OverloadChoiceKeyHash> overloadChoices;
+    // The callee of a vector, matrix or scalar type's constructor. Each record has a place of its own, so
+    // that a reference to it stays good while the nested calls it names add more.
+    Orrin::HashMap<const Type*, BuiltinCallee*> constructorCallees;
+    Orrin::Vector<std::unique_ptr<BuiltinCallee>> callees;
     OperatorEntry binaryOperators[static_cast<unsigned>(AST::BinaryOperation::ShortCircuitOr) + 1];
     OperatorEntry unaryOperators[static_cast<unsigned>(AST::UnaryOperation::Not) + 1];
 };

@@ -3,6 +3,8 @@
 #include "orrin/Assertions.h"
 #include "orrin/NeverDestroyed.h"
 
+#include <atomic>
+
 namespace WGSL {
 
 static uint64_t address(const Type* type)
@@ -87,6 +89,18 @@ const Type* TypeCache::findKey(const Key& key) const
     return iterator->value;
 }
 
+const Type* TypeCache::findRecent(const Key& key, size_t& slot) const
+{
+    // Most keys differ in the element's address, whose low bits are alignment zeros.
+    uint64_t mixed = (std::get<4>(key) >> 4) ^ (static_cast<uint64_t>(std::get<0>(key)) << 8 | std::get<1>(key)) ^ (static_cast<uint64_t>(std::get<2>(key)) << 16 | static_cast<uint64_t>(std::get<3>(key)) << 24);
+    mixed *= 0x9E3779B97F4A7C15ull;
+    slot = static_cast<size_t>(mixed >> 58);
+    auto& recent = m_recent[slot];
+    if (recent.type && recent.key == key)
+        return recent.type;
+    return nullptr;
+}
+
 void TypeCache::insertKey(const Key& key, const Type* type)
 {
     m_storage.add(key, type);
@@ -97,6 +111,7 @@ void TypeCache::shrink(size_t count)
 {
     if (m_keys.size() <= count)
         return;
+    m_recent.fill({ });
     if (!m_storage.capacity()) {
         m_keys.shrink(count);
         return;
@@ -115,7 +130,13 @@ size_t TypeCache::memoryFootprint() const
 
 TypeStore& TypeStore::sharedBuiltinTypes()
 {
-    return Orrin::buildOnce([] { return TypeStore(ConstructSharedBuiltinsTag { }); });
+    // Asked on every vector and matrix type a module names: once the store is built, one acquire load answers.
+    static std::atomic<TypeStore*> built { nullptr };
+    if (auto* store = built.load(std::memory_order_acquire))
+        return *store;
+    auto& store = Orrin::buildOnce([] { return TypeStore(ConstructSharedBuiltinsTag { }); });
+    built.store(&store, std::memory_order_release);
+    return store;
 }
 
 TypeStore::TypeStore()
@@ -273,25 +294,38 @@ const Type* TypeStore::allocateType(Arguments&&... arguments)
     return result;
 }
 
+template<typename Create>
+const Type* TypeStore::intern(const TypeCache::Key& encoded, bool askSharedStore, const Create& create)
+{
+    size_t slot = 0;
+    if (!m_isSharedStore) {
+        if (auto* type = m_cache.findRecent(encoded, slot))
+            return type;
+    }
+    const Type* type = nullptr;
+    if (askSharedStore && !m_isSharedStore)
+        type = sharedBuiltinTypes().m_cache.findKey(encoded);
+    if (!type)
+        type = m_cache.findKey(encoded);
+    if (!type) {
+        type = create();
+        m_cache.insertKey(encoded, type);
+    }
+    if (!m_isSharedStore)
+        m_cache.rememberRecent(slot, encoded, type);
+    return type;
+}
+
 template<typename KeyRecord, typename Create>
 const Type* TypeStore::internOwn(const KeyRecord& key, const Create& create)
 {
-    auto encoded = key.encode();
-    if (auto* type = m_cache.findKey(encoded))
-        return type;
-    const Type* type = create();
-    m_cache.insertKey(encoded, type);
-    return type;
+    return intern(key.encode(), false, create);
 }
 
 template<typename KeyRecord, typename Create>
 const Type* TypeStore::internShared(const KeyRecord& key, const Create& create)
 {
-    if (!m_isSharedStore) {
-        if (auto* type = sharedBuiltinTypes().m_cache.findKey(key.encode()))
-            return type;
-    }
-    return internOwn(key, create);
+    return intern(key.encode(), true, create);
 }
 
 const Type* TypeStore::vectorType(uint8_t size, const Type* element)

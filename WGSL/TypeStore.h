@@ -3,6 +3,7 @@
 #include "WGSL/Types.h"
 #include "orrin/HashMap.h"
 #include "orrin/Vector.h"
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <tuple>
@@ -26,6 +27,12 @@ public:
     const Type* findKey(const Key&) const;
     void insertKey(const Key&, const Type*);
 
+    // A small table of the latest answers in front of the map, so that the few types a module names over
+    // and over cost no hash look-up. Only a module's own store uses it: the shared store is read by many
+    // threads at once. `slot` receives where the key's answer belongs, for rememberRecent.
+    const Type* findRecent(const Key&, size_t& slot) const;
+    void rememberRecent(size_t slot, const Key& key, const Type* type) { m_recent[slot] = { key, type }; }
+
     // Forgets every entry whose key was added after the first `count` keys, newest first.
     void shrink(size_t count);
 
@@ -37,8 +44,15 @@ public:
     size_t tableSlotCount() const { return m_storage.capacity(); }
 
 private:
+    struct Recent {
+        Key key { };
+        const Type* type { nullptr };
+    };
+    static constexpr size_t recentCount = 64;
+
     Orrin::HashMap<Key, const Type*> m_storage;
     Orrin::Vector<Key> m_keys;
+    std::array<Recent, recentCount> m_recent { };
 };
 
 struct VectorKey {
@@ -166,6 +180,8 @@ private:
     const Type* internShared(const KeyRecord&, const Create&);
     template<typename KeyRecord, typename Create>
     const Type* internOwn(const KeyRecord&, const Create&);
+    template<typename Create>
+    const Type* intern(const TypeCache::Key&, bool askSharedStore, const Create&);
 
     Orrin::Vector<std::unique_ptr<Type>> m_types;
     TypeCache m_cache;

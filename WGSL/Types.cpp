@@ -385,53 +385,12 @@ bool Type::containsOverrideArray() const
     return array && array->isOverrideSized();
 }
 
-bool Type::isTexture() const
-{
-    if (auto* primitive = std::get_if<Types::Primitive>(this))
-        return primitive->kind == Types::Primitive::TextureExternal;
-    return std::holds_alternative<Types::Texture>(*this) || std::holds_alternative<Types::TextureStorage>(*this) || std::holds_alternative<Types::TextureDepth>(*this);
-}
-
-bool Type::isSampler() const
-{
-    auto* primitive = std::get_if<Types::Primitive>(this);
-    return primitive && (primitive->kind == Types::Primitive::Sampler || primitive->kind == Types::Primitive::SamplerComparison);
-}
-
-bool isPrimitive(const Type* type, Types::Primitive::Kind kind)
-{
-    if (!type)
-        return false;
-    auto* primitive = std::get_if<Types::Primitive>(type);
-    return primitive && primitive->kind == kind;
-}
-
 bool isPrimitiveReference(const Type* type, Types::Primitive::Kind kind)
 {
     if (!type)
         return false;
     auto* reference = std::get_if<Types::Reference>(type);
     return reference && isPrimitive(reference->element, kind);
-}
-
-bool isPointer(const Type* type)
-{
-    return type && std::holds_alternative<Types::Pointer>(*type);
-}
-
-const Type* withoutReference(const Type* type)
-{
-    if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
-        return reference->element;
-    return type;
-}
-
-const Type* scalarOf(const Type* type)
-{
-    type = withoutReference(type);
-    if (auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr)
-        return vector->element;
-    return type;
 }
 
 bool isFloatScalar(const Type* type)

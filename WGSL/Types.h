@@ -252,8 +252,18 @@ public:
     bool hasCreationFixedFootprint() const;
     bool containsRuntimeArray() const;
     bool containsOverrideArray() const;
-    bool isTexture() const;
-    bool isSampler() const;
+    // Asked of nearly every expression, hence inline.
+    bool isTexture() const
+    {
+        if (auto* primitive = std::get_if<Types::Primitive>(this))
+            return primitive->kind == Types::Primitive::TextureExternal;
+        return std::holds_alternative<Types::Texture>(*this) || std::holds_alternative<Types::TextureStorage>(*this) || std::holds_alternative<Types::TextureDepth>(*this);
+    }
+    bool isSampler() const
+    {
+        auto* primitive = std::get_if<Types::Primitive>(this);
+        return primitive && (primitive->kind == Types::Primitive::Sampler || primitive->kind == Types::Primitive::SamplerComparison);
+    }
 
     const TypeVariant& variant() const { return *this; }
 };
@@ -262,15 +272,35 @@ public:
 Packing packingOf(const Type*);
 
 // These answer false for a null type: a failed check leaves an expression without one.
-bool isPrimitive(const Type*, Types::Primitive::Kind);
+inline bool isPrimitive(const Type* type, Types::Primitive::Kind kind)
+{
+    if (!type)
+        return false;
+    auto* primitive = std::get_if<Types::Primitive>(type);
+    return primitive && primitive->kind == kind;
+}
 bool isPrimitiveReference(const Type*, Types::Primitive::Kind);
-bool isPointer(const Type*);
+inline bool isPointer(const Type* type)
+{
+    return type && std::holds_alternative<Types::Pointer>(*type);
+}
 bool isReferenceOrPointer(const Type*);
 
 // The store type of a reference; any other type, and null, as it is.
-const Type* withoutReference(const Type*);
+inline const Type* withoutReference(const Type* type)
+{
+    if (auto* reference = type ? std::get_if<Types::Reference>(type) : nullptr)
+        return reference->element;
+    return type;
+}
 // Through one reference level, then one vector level: the scalar of a scalar or vector value.
-const Type* scalarOf(const Type*);
+inline const Type* scalarOf(const Type* type)
+{
+    type = withoutReference(type);
+    if (auto* vector = type ? std::get_if<Types::Vector>(type) : nullptr)
+        return vector->element;
+    return type;
+}
 // Abstract float, f16 or f32.
 bool isFloatScalar(const Type*);
 // A numeric scalar (abstract or concrete) or a vector of one: what @location accepts, on a structure
