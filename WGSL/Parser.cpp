@@ -215,20 +215,22 @@ Parser<Lexer>::Parser(ShaderModule& shaderModule, Lexer& lexer)
     , m_tokens(lexer.lex())
 {
     ORRIN_RELEASE_ASSERT(!m_tokens.isEmpty());
+    // A tree has fewer nodes than its text has tokens, as a rule; a slot is a quarter of a token's size, so the
+    // room asked for never outgrows the tokens' own.
+    m_builder.reserveNodeCapacity(m_builder.nodeCount() + m_tokens.size());
     m_current = &m_tokens[0];
     m_currentPosition = m_current->span.start();
 }
 
 template<typename Lexer>
-void Parser<Lexer>::consume()
+void Parser<Lexer>::skipPlaceholders()
 {
     unsigned size = m_tokens.size();
-    do {
+    while (m_current->type == TokenType::Placeholder) {
         ++m_currentTokenIndex;
         ORRIN_RELEASE_ASSERT(m_currentTokenIndex < size);
         m_current = m_tokens.data() + m_currentTokenIndex;
-    } while (m_current->type == TokenType::Placeholder);
-    m_currentPosition = m_current->span.start();
+    }
 }
 
 template<typename Lexer>
@@ -661,7 +663,7 @@ ParseResult<AST::Structure&> Parser<Lexer>::parseStructure()
     PARSE(name, Identifier);
     CONSUME_TYPE(BraceLeft, start);
 
-    PendingList<AST::StructureMember> members(m_pendingListElements);
+    PendingList<AST::StructureMember> members(m_pendingListElements, m_builder);
     Orrin::HashSet<Orrin::String> memberNames;
     while (m_current->type != TokenType::BraceRight) {
         PARSE(member, StructureMember);
@@ -699,7 +701,7 @@ ParseResult<AST::Function&> Parser<Lexer>::parseFunction(AttributeList&& attribu
     PARSE(name, Identifier);
     CONSUME_TYPE(ParenLeft, start);
 
-    PendingList<AST::Parameter> parameters(m_pendingListElements);
+    PendingList<AST::Parameter> parameters(m_pendingListElements, m_builder);
     while (m_current->type != TokenType::ParenRight) {
         PARSE(parameter, Parameter);
         parameters.append(parameter);
@@ -744,7 +746,7 @@ ParseResult<AST::Parameter&> Parser<Lexer>::parseParameter()
 template<typename Lexer>
 ParseResult<typename Parser<Lexer>::AttributeList> Parser<Lexer>::parseAttributes()
 {
-    PendingList<AST::Attribute> attributes(m_pendingListElements);
+    PendingList<AST::Attribute> attributes(m_pendingListElements, m_builder);
     while (m_current->type == TokenType::Attribute) {
         PARSE(attribute, Attribute);
         if (attribute)
@@ -956,7 +958,7 @@ ParseResult<AST::Expression&> Parser<Lexer>::parseTypeNameAfterIdentifier(AST::I
         return CompilationMessage(Orrin::makeString(Text::compositeTypeTooDeep, Orrin::String::number(maximumCompositeTypeDepth), Text::levels), spanFrom(start));
 
     consume();
-    PendingList<AST::Expression> arguments(m_pendingListElements);
+    PendingList<AST::Expression> arguments(m_pendingListElements, m_builder);
     while (true) {
         PARSE(argument, TypeName);
         arguments.append(argument);
@@ -1259,7 +1261,7 @@ ParseResult<typename Parser<Lexer>::ExpressionList> Parser<Lexer>::parseArgument
     RECURSION_GUARD(guard, start);
 
     CONSUME_TYPE(ParenLeft, start);
-    PendingList<AST::Expression> arguments(m_pendingListElements);
+    PendingList<AST::Expression> arguments(m_pendingListElements, m_builder);
     if (m_current->type != TokenType::ParenRight) {
         while (true) {
             PARSE(argument, Expression);
@@ -1293,7 +1295,7 @@ ParseResult<AST::CompoundStatement&> Parser<Lexer>::parseCompoundStatement(Attri
 {
     auto start = m_currentPosition;
     CONSUME_TYPE(BraceLeft, start);
-    PendingList<AST::Statement> statements(m_pendingListElements);
+    PendingList<AST::Statement> statements(m_pendingListElements, m_builder);
     while (true) {
         if (m_current->type == TokenType::Semicolon) {
             consume();
@@ -1624,7 +1626,7 @@ ParseResult<AST::LoopStatement&> Parser<Lexer>::parseLoopStatement(AttributeList
     PARSE(bodyAttributes, Attributes);
     CONSUME_TYPE(BraceLeft, start);
 
-    PendingList<AST::Statement> body(m_pendingListElements);
+    PendingList<AST::Statement> body(m_pendingListElements, m_builder);
     std::optional<AST::Continuing> continuing;
     while (m_current->type != TokenType::BraceRight) {
         if (m_current->type == TokenType::Semicolon) {
@@ -1641,7 +1643,7 @@ ParseResult<AST::LoopStatement&> Parser<Lexer>::parseLoopStatement(AttributeList
         PARSE(continuingAttributes, Attributes);
         CONSUME_TYPE(BraceLeft, start);
         // Nested in the body's list: the body takes no statement once its continuing block has begun.
-        PendingList<AST::Statement> continuingBody(m_pendingListElements);
+        PendingList<AST::Statement> continuingBody(m_pendingListElements, m_builder);
         AST::Expression* breakIf = nullptr;
         while (m_current->type != TokenType::BraceRight) {
             if (m_current->type == TokenType::KeywordBreak) {
@@ -1693,7 +1695,7 @@ ParseResult<AST::SwitchStatement&> Parser<Lexer>::parseSwitchStatement(Attribute
     std::optional<AST::SwitchClause> defaultClause;
     unsigned selectorCount = 0;
     while (true) {
-        PendingList<AST::Expression> selectors(m_pendingListElements);
+        PendingList<AST::Expression> selectors(m_pendingListElements, m_builder);
         bool isDefault = false;
         switch (m_current->type) {
         case TokenType::BraceRight:

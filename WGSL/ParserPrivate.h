@@ -95,14 +95,15 @@ private:
 // The recursive-descent parser over one module's tokens. Instantiated for the two lexers; the
 // entry for whole modules is `parse` (Parser.h), but a caller may also run a single step.
 // The elements of the node lists being parsed, innermost list last, in one buffer the parser reuses: a list
-// is copied out at its exact size once complete, so that it costs one allocation (none when empty) and holds
-// no growth slack. Lists nest as the calls that parse them do, and a list's elements stay the last ones
-// until it is taken or dropped.
+// is copied out at its exact size once complete, into storage the module's arena lends, so that it costs no
+// heap block and holds no growth slack. Lists nest as the calls that parse them do, and a list's elements stay
+// the last ones until it is taken or dropped.
 template<typename T>
 class PendingList {
 public:
-    explicit PendingList(Orrin::Vector<AST::Node*>& elements)
+    PendingList(Orrin::Vector<AST::Node*>& elements, AST::Builder& builder)
         : m_elements(elements)
+        , m_builder(builder)
         , m_start(elements.size())
     {
     }
@@ -117,16 +118,16 @@ public:
 
     Orrin::ReferenceWrapperVector<T> take()
     {
-        Orrin::ReferenceWrapperVector<T> list;
-        list.reserveInitialCapacity(size());
+        auto list = m_builder.makeList<T>(size());
         for (size_t i = m_start; i < m_elements.size(); ++i)
-            list.append(static_cast<T&>(*m_elements[i]));
+            list.uncheckedAppend(static_cast<T&>(*m_elements[i]));
         m_elements.shrink(m_start);
         return list;
     }
 
 private:
     Orrin::Vector<AST::Node*>& m_elements;
+    AST::Builder& m_builder;
     size_t m_start;
 };
 
@@ -214,7 +215,17 @@ private:
         unsigned depth;
     };
 
-    void consume();
+    // Inline: the parser moves to the next token from everywhere, and seldom meets a spare slot on the way.
+    void consume()
+    {
+        ++m_currentTokenIndex;
+        ORRIN_RELEASE_ASSERT(m_currentTokenIndex < m_tokens.size());
+        m_current = m_tokens.data() + m_currentTokenIndex;
+        if (m_current->type == TokenType::Placeholder) [[unlikely]]
+            skipPlaceholders();
+        m_currentPosition = m_current->span.start();
+    }
+    void skipPlaceholders();
     void disambiguateTemplates();
     void splitMinusMinus();
 

@@ -487,6 +487,21 @@ public:
         return result;
     }
 
+    // An empty vector on storage for exactly `capacity` elements that an arena lent through the allocator
+    // policy (see LendingMalloc::lend): it is used as a heap block is, and growing past it moves to the heap.
+    static Vector onLentStorage(T* storage, size_t capacity)
+        requires(!inlineCapacity && std::is_same_v<Malloc, LendingMalloc>)
+    {
+        static_assert(alignof(T) <= LendingMalloc::maximumAlignment);
+        Vector result;
+        if (capacity) {
+            Buffer::checkCapacityLimit(capacity);
+            result.m_buffer = storage;
+            result.setCapacity(capacity);
+        }
+        return result;
+    }
+
     size_t size() const { return this->m_size; }
     size_t sizeInBytes() const { return this->m_size * sizeof(T); }
     size_t capacity() const { return Buffer::capacity(); }
@@ -938,8 +953,9 @@ private:
 };
 
 // A vector of non-owning references: destroying it, moving it or growing it never touches what it refers to.
+// Its storage may be lent by an arena (the syntax tree's lists live beside their nodes).
 template<typename T>
-using ReferenceWrapperVector = Vector<std::reference_wrapper<T>>;
+using ReferenceWrapperVector = Vector<std::reference_wrapper<T>, 0, CrashOnOverflow, 16, LendingMalloc>;
 
 // Builds a vector of exactly the container's size from the results of mapping each element.
 template<typename Container, typename Mapper>

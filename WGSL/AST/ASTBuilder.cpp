@@ -44,24 +44,19 @@ Builder::~Builder()
     // The lists' own destructors free their buffers (and stop the process if still borrowed).
 }
 
-void* Builder::allocate(uint64_t size, uint64_t alignment)
+// The rest of the current slab is abandoned; it is never filled later.
+void* Builder::allocateInNewSlab(uint64_t size)
 {
-    ORRIN_ASSERT(alignment && !(alignment & (alignment - 1)));
-    uint64_t start = (static_cast<uint64_t>(m_offset) + alignment - 1) & -alignment;
-    if (start + size > slabSize) {
-        Slab* slab;
-        if (m_spareSlabs) {
-            slab = m_spareSlabs;
-            m_spareSlabs = nextSpareSlab(slab);
-        } else
-            slab = static_cast<Slab*>(Orrin::fastAlignedMalloc(slabAlignment, sizeof(Slab)));
-        m_slabs.append(slab);
-        start = 0;
-    }
-    ORRIN_RELEASE_ASSERT(!m_slabs.isEmpty());
-    ORRIN_RELEASE_ASSERT(size <= slabSize - start);
-    m_offset = static_cast<uint32_t>(start + size);
-    return m_slabs.last()->bytes + start;
+    Slab* slab;
+    if (m_spareSlabs) {
+        slab = m_spareSlabs;
+        m_spareSlabs = nextSpareSlab(slab);
+    } else
+        slab = static_cast<Slab*>(Orrin::fastAlignedMalloc(slabAlignment, sizeof(Slab)));
+    m_slabs.append(slab);
+    ORRIN_RELEASE_ASSERT(size <= slabSize);
+    m_offset = static_cast<uint32_t>(size);
+    return slab->bytes;
 }
 
 void Builder::restore(State&& state)

@@ -2,10 +2,13 @@
 
 #include "WGSL/AST/ASTForward.h"
 #include "WGSL/AST/ASTNode.h"
+#include "orrin/Assertions.h"
+#include "orrin/MallocPolicy.h"
 #include "orrin/Vector.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -37,8 +40,17 @@ public:
     Builder& operator=(Builder&&) = delete;
     ~Builder();
 
-    // Raw memory, aligned to `alignment` up to the slab's own 16; not recorded as a node.
-    void* allocate(uint64_t size, uint64_t alignment);
+    // Raw memory, aligned to `alignment` up to the slab's own 16; not recorded as a node. Inline: every node and
+    // every list the parser makes comes through here, and nearly always fits the current slab.
+    void* allocate(uint64_t size, uint64_t alignment)
+    {
+        ORRIN_ASSERT(alignment && !(alignment & (alignment - 1)));
+        uint64_t start = (static_cast<uint64_t>(m_offset) + alignment - 1) & -alignment;
+        if (start + size > slabSize) [[unlikely]]
+            return allocateInNewSlab(size);
+        m_offset = static_cast<uint32_t>(start + size);
+        return m_slabs.last()->bytes + start;
+    }
 
     template<typename T, typename... Arguments>
     T& construct(Arguments&&... arguments)
@@ -53,6 +65,23 @@ public:
         return *node;
     }
 
+    // An empty node list with room for exactly `capacity` elements, its storage lent by the arena, so that the
+    // tree's many small lists cost no heap block of their own and no free when their nodes die. A list that a
+    // later pass grows moves to the heap; a long one is given a heap block at once rather than most of a slab.
+    template<typename T>
+    ReferenceWrapperVector<T> makeList(size_t capacity)
+    {
+        if (!capacity)
+            return { };
+        if (capacity > largestLentListCapacity) {
+            ReferenceWrapperVector<T> list;
+            list.reserveInitialCapacity(capacity);
+            return list;
+        }
+        void* memory = allocate(Orrin::LendingMalloc::tagSize + capacity * sizeof(void*), Orrin::LendingMalloc::maximumAlignment);
+        return ReferenceWrapperVector<T>::onLentStorage(static_cast<std::reference_wrapper<T>*>(Orrin::LendingMalloc::lend(memory)), capacity);
+    }
+
     State saveCurrentState() const
     {
         return { static_cast<uint32_t>(m_nodes.size()), static_cast<uint32_t>(m_slabs.size()), m_offset };
@@ -63,6 +92,10 @@ public:
     void restore(State&&);
 
     uint64_t memoryFootprint() const;
+
+    // Makes room in the node list for `count` nodes in all, so that a parse whose size is known roughly does
+    // not copy the list again and again as it grows.
+    void reserveNodeCapacity(size_t count) { m_nodes.reserveCapacity(count); }
 
     // Drops the node list's growth slack, once a module's tree is built and checked.
     void shrinkToFit() { m_nodes.shrinkToFit(); }
@@ -75,6 +108,9 @@ public:
 
 private:
     static constexpr size_t inlineSlabCount = 4;
+
+    void* allocateInNewSlab(uint64_t size);
+    static constexpr size_t largestLentListCapacity = slabSize / 8 / sizeof(void*);
 
     Orrin::Vector<Slab*, inlineSlabCount> m_slabs;
     // Slabs given back by a rollback, chained through their first bytes, reused before new ones are

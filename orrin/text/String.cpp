@@ -132,6 +132,8 @@ bool equal(const StringImpl& a, const StringImpl& b)
         return true;
     if (a.length() != b.length())
         return false;
+    if (a.is8Bit() && b.is8Bit())
+        return equalCharacters(a.span8(), b.span8());
     return equal(StringView(a.rawCharacters(), a.length(), a.is8Bit()), StringView(b.rawCharacters(), b.length(), b.is8Bit()));
 }
 
@@ -146,7 +148,11 @@ bool equal(const StringImpl* a, std::span<const Latin1Character> b)
 {
     if (!a)
         return b.empty();
-    return equal(StringView(a->rawCharacters(), a->length(), a->is8Bit()), StringView(b));
+    if (a->length() != b.size())
+        return false;
+    if (a->is8Bit())
+        return equalCharacters(a->span8(), b);
+    return equalCharacters(a->span16(), b);
 }
 
 } // namespace Orrin

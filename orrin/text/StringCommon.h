@@ -48,9 +48,17 @@ inline bool equalCharacters(std::span<const A> a, std::span<const B> b)
 {
     if (a.size() != b.size())
         return false;
-    if constexpr (sizeof(A) == sizeof(B))
-        return !a.size() || !std::memcmp(a.data(), b.data(), a.size() * sizeof(A));
-    else {
+    if constexpr (sizeof(A) == sizeof(B)) {
+        // Most strings compared are names, a few units long: a plain loop beats a call to memcmp for them.
+        if (a.size() <= 16) {
+            for (size_t i = 0; i < a.size(); ++i) {
+                if (a[i] != b[i])
+                    return false;
+            }
+            return true;
+        }
+        return !std::memcmp(a.data(), b.data(), a.size() * sizeof(A));
+    } else {
         for (size_t i = 0; i < a.size(); ++i) {
             if (static_cast<char16_t>(a[i]) != static_cast<char16_t>(b[i]))
                 return false;
