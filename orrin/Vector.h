@@ -712,6 +712,15 @@ public:
 
     void insertSpan(size_t position, std::span<const T> values)
     {
+        // The values may be this vector's own elements, which growing frees and the shift below moves: such
+        // values are copied out first.
+        std::less<const T*> before;
+        if (!values.empty() && before(values.data(), end_()) && before(begin_(), values.data() + values.size())) {
+            Vector<T> copy;
+            copy.append(values);
+            insertSpan(position, copy.span());
+            return;
+        }
         size_t count = values.size();
         size_t newSize = size() + count;
         ORRIN_RELEASE_ASSERT(newSize >= size() && newSize <= vectorCapacityMask);

@@ -414,6 +414,23 @@ TEST(VectorInsertSpan, Positions)
     EXPECT_DEATH(atEnd.insertSpan(atEnd.size() + 1, std::span<const int>(extra)), "");
 }
 
+// Inserting a vector's own elements, with room to spare (the shift moves them) and when full (growth frees
+// them); std::string elements make a read of moved-from or freed storage show.
+TEST(VectorInsertSpan, OwnElements)
+{
+    Vector<std::string> roomy;
+    roomy.reserveInitialCapacity(16);
+    for (const char* text : { "alpha-long-enough-to-allocate", "beta-long-enough-to-allocate", "gamma-long-enough-to-allocate" })
+        roomy.append(std::string(text));
+    roomy.insertSpan(0, std::span<const std::string>(roomy.data() + 1, 2));
+    EXPECT_EQ(roomy, (Vector<std::string> { "beta-long-enough-to-allocate", "gamma-long-enough-to-allocate", "alpha-long-enough-to-allocate", "beta-long-enough-to-allocate", "gamma-long-enough-to-allocate" }));
+
+    Vector<std::string> full { "one-long-enough-to-allocate", "two-long-enough-to-allocate" };
+    full.shrinkToFit();
+    full.insertVector(1, full);
+    EXPECT_EQ(full, (Vector<std::string> { "one-long-enough-to-allocate", "one-long-enough-to-allocate", "two-long-enough-to-allocate", "two-long-enough-to-allocate" }));
+}
+
 TEST(VectorFill, TruncateExtendRefill)
 {
     Vector<int> vector { 1, 2, 3, 4, 5 };
