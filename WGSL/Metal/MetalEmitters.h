@@ -38,7 +38,6 @@ BuiltinEmitter findBuiltin(const Orrin::String& name);
 MappedNameCallback findMappedName(const Orrin::String& name);
 
 // The shortest text that reads back as the value, with a point when it has no fraction ("1.", "0.5").
-void appendNumberWithTrailingPoint(MetalText&, double);
 void appendNumberWithTrailingPoint(Orrin::StringBuilder&, double);
 // The Metal word of an address space; empty for handle.
 Orrin::ASCIILiteral addressSpaceQualifier(AddressSpace);

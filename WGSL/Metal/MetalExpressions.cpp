@@ -84,7 +84,7 @@ bool swizzleComponents(AST::FieldAccessExpression& access, Orrin::Vector<unsigne
     return !components.isEmpty();
 }
 
-void writeLiteralNumber(MetalText& body, double value)
+void writeLiteralNumber(Orrin::StringBuilder& body, double value)
 {
     appendNumberWithTrailingPoint(body, value);
 }
@@ -94,7 +94,7 @@ void writeLiteralNumber(MetalText& body, double value)
 // scaled magnitude, so the nearest integer is the only candidate, and the division reads it back exactly as
 // the text would be read. The fewest decimals that read back give the shortest digits; the exponent stays in
 // the range the shortest form writes without one.
-bool appendShortDecimal(MetalText& body, double value)
+bool appendShortDecimal(Orrin::StringBuilder& body, double value)
 {
     static constexpr double powersOfTen[] = { 1, 10, 100, 1000, 10000, 100000, 1000000 };
     constexpr double limit = 562949953421312.0; // 2^49
@@ -133,14 +133,7 @@ bool appendShortDecimal(MetalText& body, double value)
 
 } // namespace
 
-void appendNumberWithTrailingPoint(Orrin::StringBuilder& builder, double value)
-{
-    MetalText text;
-    appendNumberWithTrailingPoint(text, value);
-    builder.append(text.view());
-}
-
-void appendNumberWithTrailingPoint(MetalText& body, double value)
+void appendNumberWithTrailingPoint(Orrin::StringBuilder& body, double value)
 {
     // Most numbers in shaders are whole (0., 1., 255.). Below 2^53 every integer is a double and its
     // neighbours are at most 1 away, so its shortest round-trip digits are its own decimal digits: the

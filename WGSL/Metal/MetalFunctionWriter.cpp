@@ -40,7 +40,7 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
         if (structure->role() == AST::StructureRole::PackedTwin && structure->unpackedStructure())
             packedStructures.add(structure->unpackedStructure(), structure);
     }
-    output.append(body.view());
+    output.append(body);
     body.clear();
 
     selectForcedInliningCallees();
@@ -54,7 +54,7 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
         }
     }
 
-    MetalText functions = std::exchange(body, MetalText());
+    Orrin::StringBuilder functions = std::exchange(body, Orrin::StringBuilder());
 
     for (auto& declaration : shaderModule.declarations()) {
         if (auto* structure = Orrin::dynamicDowncast<AST::Structure>(declaration.get()))
@@ -68,9 +68,9 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
         return textLimitMessage();
     // The whole text at once: no growth while the pieces are joined, and no shrinking copy when it is handed out.
     output.reserveCapacity(output.length() + body.length() + constants.length() + functions.length());
-    output.append(body.view());
-    output.append(constants.view());
-    output.append(functions.view());
+    output.append(body);
+    output.append(constants);
+    output.append(functions);
     body.clear();
     if (output.hasOverflowed())
         return textLimitMessage();
@@ -468,9 +468,9 @@ void FunctionDefinitionWriter::visit(AST::Structure& structure)
         for (auto& attribute : member.attributes()) {
             // An attribute writer may write nothing in this structure's role; the blank goes only in front of
             // what it writes.
-            MetalText memberText = std::exchange(body, MetalText());
+            Orrin::StringBuilder memberText = std::exchange(body, Orrin::StringBuilder());
             visit(attribute.get());
-            MetalText attributeText = std::exchange(body, std::move(memberText));
+            Orrin::StringBuilder attributeText = std::exchange(body, std::move(memberText));
             if (!attributeText.isEmpty())
                 body.append(' ', attributeText.view());
         }
@@ -724,7 +724,7 @@ namespace {
 
 // Metal has no literal for the non-finite values; the shortest-number format would write words that do not
 // parse. The static check refuses non-finite constants, so these only guard against a value that slipped by.
-bool appendNonFinite(MetalText& builder, double value, bool isHalf)
+bool appendNonFinite(Orrin::StringBuilder& builder, double value, bool isHalf)
 {
     if (!std::isnan(value) && !std::isinf(value))
         return false;

@@ -5,7 +5,6 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/DeviceState.h"
 #include "WGSL/Metal/MetalHelperGenerator.h"
-#include "WGSL/Metal/MetalText.h"
 #include "WGSL/Types.h"
 #include "WGSL/UsageFlags.h"
 #include "orrin/HashMap.h"
@@ -85,7 +84,8 @@ public:
     {
         if (textLimitExceeded)
             return true;
-        if (!output.hasOverflowed() && static_cast<uint64_t>(output.length()) + body.measuredLength() + constants.measuredLength() <= maximumTextLength)
+        if (!output.hasOverflowed() && !body.hasOverflowed() && !constants.hasOverflowed()
+            && static_cast<uint64_t>(output.length()) + body.length() + constants.length() <= maximumTextLength)
             return false;
         textLimitExceeded = true;
         return true;
@@ -204,8 +204,8 @@ public:
     // ---------------------------------------------------------------------------------------------------
 
     HelperGenerator helperGenerator;
-    MetalText body;
-    MetalText constants;
+    Orrin::StringBuilder body;
+    Orrin::StringBuilder constants;
     Orrin::StringBuilder& output;
     ShaderModule& shaderModule;
     Orrin::Indentation<4> indentation;

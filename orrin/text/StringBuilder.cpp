@@ -191,7 +191,7 @@ void StringBuilder::append(StringView view)
         append(view.span16());
 }
 
-void StringBuilder::append(const String& string)
+void StringBuilder::appendString(const String& string)
 {
     if (!m_length && !m_buffer) {
         // Share instead of copying: the builder's text is that very body.

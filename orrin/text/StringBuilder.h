@@ -60,7 +60,19 @@ public:
         }
         append(characters);
     }
-    void append(const String&);
+    void append(const String& string)
+    {
+        // An 8-bit string into room in an unshared buffer: no String holds that buffer, so the string's
+        // characters lie elsewhere and a copy is all it takes.
+        if (StringImpl* impl = string.impl(); impl && impl->is8Bit()) [[likely]] {
+            if (Latin1Character* destination = roomFor8BitCharacters(impl->length())) [[likely]] {
+                std::memcpy(destination, impl->characters8(), impl->length());
+                m_length += impl->length();
+                return;
+            }
+        }
+        appendString(string);
+    }
     void append(const StringBuilder&);
     void append(StringView);
     void append(char character)
@@ -174,6 +186,7 @@ private:
         if (m_buffer)
             std::exchange(m_buffer, nullptr)->deref();
     }
+    void appendString(const String&);
     void didOverflow();
     bool reallocateBuffer(unsigned capacity, bool is8Bit);
     template<typename CharacterType> std::span<CharacterType> extendBuffer(unsigned requiredLength);
