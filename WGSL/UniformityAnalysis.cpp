@@ -523,22 +523,6 @@ const Types::Vector* vectorOf(const Type* type)
     return stored ? std::get_if<Types::Vector>(variantOf(stored)) : nullptr;
 }
 
-bool isLiteral(AST::NodeKind kind)
-{
-    switch (kind) {
-    case AST::NodeKind::AbstractFloatLiteral:
-    case AST::NodeKind::AbstractIntegerLiteral:
-    case AST::NodeKind::BoolLiteral:
-    case AST::NodeKind::Float32Literal:
-    case AST::NodeKind::Float16Literal:
-    case AST::NodeKind::Signed32Literal:
-    case AST::NodeKind::Unsigned32Literal:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool canFallThrough(const AST::Statement& statement) { return statement.behaviors().contains(Behavior::Next); }
 bool onlyFallsThrough(const AST::Statement& statement) { return statement.behaviors() == Behaviors { Behavior::Next }; }
 
@@ -1410,7 +1394,7 @@ ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expr
 {
     auto& info = current();
     auto kind = expression.kind();
-    if (isLiteral(kind))
+    if (AST::isLiteralKind(kind))
         return { controlFlow, controlFlow };
     switch (kind) {
     case AST::NodeKind::IdentifierExpression: {

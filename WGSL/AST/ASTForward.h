@@ -81,6 +81,13 @@ constexpr bool isAttributeKind(NodeKind kind)
     return kind >= NodeKind::AlignAttribute && kind <= NodeKind::WorkgroupSizeAttribute;
 }
 
+// The seven literal kinds, numbered side by side: leaves, each with the value the type checker records on it.
+static_assert(static_cast<unsigned>(NodeKind::Unsigned32Literal) - static_cast<unsigned>(NodeKind::AbstractFloatLiteral) == 6);
+constexpr bool isLiteralKind(NodeKind kind)
+{
+    return kind >= NodeKind::AbstractFloatLiteral && kind <= NodeKind::Unsigned32Literal;
+}
+
 constexpr bool isExpressionKind(NodeKind kind)
 {
     switch (kind) {
