@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
+#include "WGSL/NameBodyCache.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -12,7 +13,6 @@
 #include "orrin/text/StringBuilder.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <array>
 
 namespace WGSL {
 
@@ -95,37 +95,20 @@ struct Graph {
         return &node;
     }
 
-    // The node declared under the name, or null.
+    // The node declared under the name, or null. No name's body is freed while the graph is built.
     Node* nodeNamed(const Orrin::String& name)
     {
-        // Identifiers spelt alike share one string body (the lexer hands out one per distinct word), and no
-        // body is freed while the graph is built, so the body's address stands for the text: a small cache
-        // keyed by it answers most lookups without probing the module-wide map.
-        auto* impl = name.impl();
-        auto& cached = nameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % nameCache.size()];
-        if (cached.impl == impl && impl) [[likely]]
-            return cached.node;
-        return fillNameCache(cached, name);
+        return nameCache.lookUp(name, [&](const Orrin::String& name) -> Node* {
+            auto iterator = nodesByName.find(name);
+            return iterator == nodesByName.end() ? nullptr : iterator->value;
+        });
     }
 
     Orrin::FixedVector<Node, PassMalloc> nodes;
     Orrin::HashMap<Orrin::String, Node*, Orrin::DefaultHash<Orrin::String>, Orrin::HashTraits<Orrin::String>, Orrin::HashTraits<Node*>, Orrin::HashTableTraits, PassMalloc> nodesByName;
     unsigned unreleasedEdges { 0 };
 
-    struct CachedName {
-        const Orrin::StringImpl* impl { nullptr };
-        Node* node { nullptr };
-    };
-    std::array<CachedName, 512> nameCache { };
-
-    // Out of line, so that the cache's hits need no registers saved.
-    [[gnu::noinline]] Node* fillNameCache(CachedName& cached, const Orrin::String& name)
-    {
-        auto iterator = nodesByName.find(name);
-        Node* node = iterator == nodesByName.end() ? nullptr : iterator->value;
-        cached = { name.impl(), node };
-        return node;
-    }
+    NameBodyCache<Node*> nameCache;
 };
 
 // Local names only matter as existing: a use of one never makes an edge.

@@ -3,6 +3,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/CallGraph.h"
+#include "WGSL/NameBodyCache.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -13,7 +14,6 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
-#include <array>
 
 namespace WGSL {
 
@@ -218,29 +218,11 @@ private:
         return entry ? *entry : nullptr;
     }
 
-    // Whether some module-scope variable has the name, whatever hides it. Identifiers spelt alike share one
-    // string body (the lexer hands out one per distinct word) and no body is freed during the walk, so the
-    // body's address stands for the text: a small cache keyed by it answers most names, nearly all of them
-    // locals, without probing the scoped bindings.
+    // Whether some module-scope variable has the name, whatever hides it. No name's body is freed during the
+    // walk; most names asked about are locals.
     bool isGlobalName(const Orrin::String& name)
     {
-        auto* impl = name.impl();
-        auto& cached = m_globalNameCache[(reinterpret_cast<uintptr_t>(impl) >> 4) % m_globalNameCache.size()];
-        if (cached.impl == impl && impl) [[likely]]
-            return cached.isGlobalName;
-        return fillGlobalNameCache(cached, name);
-    }
-
-    struct CachedName {
-        const Orrin::StringImpl* impl { nullptr };
-        bool isGlobalName { false };
-    };
-
-    [[gnu::noinline]] bool fillGlobalNameCache(CachedName& cached, const Orrin::String& name) const
-    {
-        bool isGlobalName = m_globalNames.contains(name);
-        cached = { name.impl(), isGlobalName };
-        return isGlobalName;
+        return m_globalNameCache.lookUp(name, [&](const Orrin::String& name) { return m_globalNames.contains(name); });
     }
 
     // A parameter or local that hides no module-scope variable changes no lookup, so only the hiding ones
@@ -261,7 +243,7 @@ private:
     // that holds no globals still counts as filled.
     PassHashMap<const CallGraph::Callee*, Orrin::OptionSet<ShaderStage>> m_memoStages;
     PassHashSet<Orrin::String> m_globalNames;
-    std::array<CachedName, 512> m_globalNameCache { };
+    NameBodyCache<bool> m_globalNameCache;
 };
 
 std::optional<FailedCheck> IOValidator::validateIO()
