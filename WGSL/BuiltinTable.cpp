@@ -868,13 +868,7 @@ static OverloadedOperations buildTable()
 
 const OverloadedOperations& sharedOverloadedOperations()
 {
-    // Asked on every builtin call and operator: once the table is built, one acquire load answers.
-    static std::atomic<const OverloadedOperations*> built { nullptr };
-    if (auto* table = built.load(std::memory_order_acquire))
-        return *table;
-    auto& table = Orrin::buildOnce([] { return buildTable(); });
-    built.store(&table, std::memory_order_release);
-    return table;
+    return Orrin::buildOnce([] { return buildTable(); });
 }
 
 const OverloadedDeclaration* lookupBuiltinDeclaration(const String& name)

@@ -130,13 +130,7 @@ size_t TypeCache::memoryFootprint() const
 
 TypeStore& TypeStore::sharedBuiltinTypes()
 {
-    // Asked on every vector and matrix type a module names: once the store is built, one acquire load answers.
-    static std::atomic<TypeStore*> built { nullptr };
-    if (auto* store = built.load(std::memory_order_acquire))
-        return *store;
-    auto& store = Orrin::buildOnce([] { return TypeStore(ConstructSharedBuiltinsTag { }); });
-    built.store(&store, std::memory_order_release);
-    return store;
+    return Orrin::buildOnce([] { return TypeStore(ConstructSharedBuiltinsTag { }); });
 }
 
 TypeStore::TypeStore()

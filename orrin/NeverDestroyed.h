@@ -113,16 +113,19 @@ void callOnce(OnceFlag& flag, Function&& function)
 
 // A process-wide table, built on first use by exactly one thread (callers that arrive meanwhile wait for it)
 // and never destroyed, so that threads may still read it while the process exits. Each call site passes a
-// lambda of its own: the lambda's type keys the table, so two sites never share one.
+// lambda of its own: the lambda's type keys the table, so two sites never share one. Tables asked on hot paths
+// are the rule, so once built a table is answered by one inline acquire load.
 template<typename Build>
 std::invoke_result_t<Build&>& buildOnce(Build build)
 {
     static_assert(std::is_class_v<Build>, "a table is keyed by its lambda's type: pass a lambda");
     using Table = std::invoke_result_t<Build&>;
+    static std::atomic<Table*> built { nullptr };
+    if (Table* table = built.load(std::memory_order_acquire)) [[likely]]
+        return *table;
     static std::once_flag once;
-    static Table* table;
-    std::call_once(once, [&] { table = new Table(build()); });
-    return *table;
+    std::call_once(once, [&] { built.store(new Table(build()), std::memory_order_release); });
+    return *built.load(std::memory_order_acquire);
 }
 
 } // namespace Orrin

@@ -302,9 +302,7 @@ CallTableEntry findCallTableEntry(const Orrin::String& name)
 {
     if (name.isNull())
         return { };
-    // Every call asks: the reference is taken once, so later calls skip the once-only guard's call.
-    static const CallTableIndex& index = callTableIndex();
-    return index.get(name);
+    return callTableIndex().get(name);
 }
 
 bool isConcreteInteger(const Type* type)
