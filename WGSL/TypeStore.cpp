@@ -3,8 +3,6 @@
 #include "orrin/Assertions.h"
 #include "orrin/NeverDestroyed.h"
 
-#include <atomic>
-
 namespace WGSL {
 
 static uint64_t address(const Type* type)
