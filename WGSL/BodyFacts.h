@@ -40,14 +40,18 @@ public:
 
     void set(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
     {
-        if (facts)
-            m_facts.set(&function, facts);
+        if (!facts)
+            return;
+        m_facts.set(&function, facts);
+        m_anyFunction.add(facts);
     }
 
     void add(const AST::Function& function, BodyFact fact)
     {
-        if (m_recording)
-            m_facts.ensure(&function, [] { return Orrin::OptionSet<BodyFact> { }; }).entry->value.add(fact);
+        if (!m_recording)
+            return;
+        m_facts.ensure(&function, [] { return Orrin::OptionSet<BodyFact> { }; }).entry->value.add(fact);
+        m_anyFunction.add(fact);
     }
 
     bool mayHave(const AST::Function& function, BodyFact fact) const
@@ -58,8 +62,16 @@ public:
         return entry != m_facts.end() && entry->value.contains(fact);
     }
 
+    // Whether some function's body may have `fact`: a pass that finds none has no function to walk.
+    bool someFunctionMayHave(BodyFact fact) const
+    {
+        return !m_recording || m_anyFunction.contains(fact);
+    }
+
 private:
     bool m_recording { false };
+    // Every fact set for some function; a fact never leaves it.
+    Orrin::OptionSet<BodyFact> m_anyFunction;
     Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_facts;
 };
 

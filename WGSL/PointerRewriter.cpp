@@ -28,7 +28,12 @@ public:
     {
     }
 
-    void run() { AST::Visitor::visit(m_module); }
+    void run()
+    {
+        // Outside function bodies there is no pointer, texture or sampler value to substitute or fold.
+        if (m_module.bodyFacts().someFunctionMayHave(BodyFact::HoldsPointerOrHandle))
+            AST::Visitor::visit(m_module);
+    }
 
     using Base::visit;
 
