@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -97,8 +98,19 @@ inline double fastest(const std::vector<double>& values)
     return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
 }
 
+// glibc hands freed memory back to the system once a free block passes its thresholds (a block of more than
+// 32 MiB is a mapping of its own, and more than 64 MiB free at the top of the heap is trimmed). The 1x workload
+// stays under them and reuses its memory from one repetition to the next, while at 16x every compile would
+// page-fault some 460 MB of fresh memory. Keeping freed memory in the process measures every size alike.
+inline void keepFreedMemory()
+{
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 0x7fffffff);
+}
+
 inline int runBenchmarks(int argc, char** argv, std::string& source)
 {
+    keepFreedMemory();
     std::vector<char*> remaining;
     source = load(argc, argv, remaining);
     std::fprintf(stderr, "workload: %zu bytes\n", source.size());
