@@ -106,10 +106,10 @@ void CallGraphBuilder::initializeMappings()
 
 void CallGraphBuilder::visit(AST::Function& function)
 {
-    if (m_graph.m_callees.contains(&function))
-        return;
     // Nothing adds to the callee map during the walk, so the vector stays where it is.
     auto result = m_graph.m_callees.add(&function, Orrin::Vector<CallGraph::Callee> { });
+    if (!result.inserted)
+        return;
     // A body in which the checker saw no call of a user function has no callee to find.
     if (!m_module.bodyFacts().mayHave(function, BodyFact::CallsUserFunction))
         return;
@@ -127,6 +127,9 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
     for (auto& argument : call.arguments())
         AST::Visitor::visit(argument.get());
 
+    // A type's constructor is never a user function, whatever its name.
+    if (call.isConstructor())
+        return;
     auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
     if (!target)
         return;
