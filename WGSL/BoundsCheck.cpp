@@ -92,7 +92,7 @@ public:
 private:
     AST::Expression& arrayLength(AST::Expression& base);
     void registerVectorCheck(AST::IndexAccessExpression&, uint32_t size);
-    void registerArrayCheck(AST::IndexAccessExpression&, AST::Expression& index, const Types::Array&);
+    void registerArrayCheck(AST::IndexAccessExpression&, AST::Expression& index, const Types::Array&, bool indexMayHaveValue);
 
     ShaderModule& m_module;
     UnsignedLiterals m_literals;
@@ -293,7 +293,7 @@ void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
         if (!indexMayHaveValue)
             return;
     }
-    registerArrayCheck(access, index, *array);
+    registerArrayCheck(access, index, *array, indexMayHaveValue);
 }
 
 void BoundsCheckVisitor::registerVectorCheck(AST::IndexAccessExpression& access, uint32_t size)
@@ -320,7 +320,7 @@ static AST::IndexAccessExpression& accessToClamp(AST::Expression& registered)
     return Orrin::downcast<AST::IndexAccessExpression>(call.arguments()[0].get());
 }
 
-void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, AST::Expression& index, const Types::Array& array)
+void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, AST::Expression& index, const Types::Array& array, bool indexMayHaveValue)
 {
     std::optional<uint32_t> fixedCount;
     if (auto* count = std::get_if<unsigned>(&array.size))
@@ -329,8 +329,11 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
     if (auto* expression = std::get_if<AST::Expression*>(&array.size))
         sizeExpression = *expression;
 
-    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression](const OverrideValues& values) -> std::optional<CompilationMessage> {
-        auto indexValue = signedValue(evaluate(module, index, values));
+    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression, indexMayHaveValue](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        // A run-time index has no value whatever the overrides: only the clamp is left to insert.
+        std::optional<int64_t> indexValue;
+        if (indexMayHaveValue)
+            indexValue = signedValue(evaluate(module, index, values));
         std::optional<int64_t> size;
         if (fixedCount)
             size = *fixedCount;
