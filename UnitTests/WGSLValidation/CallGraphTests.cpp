@@ -182,6 +182,22 @@ TEST(CallGraph, BuiltinsAndConstructorsAreNotCallees)
     EXPECT_EQ(graph.calleeMap().size(), 1u);
 }
 
+TEST(CallGraph, FunctionNamedLikeATypeIsACallee)
+{
+    // A module-scope function hides the predeclared alias of the same name: its call is a user call.
+    CheckedModule checked(
+        "fn vec2f() -> f32 { return 1.0; }\n"
+        "fn i32() -> f32 { return vec2f(); }\n"
+        "@compute @workgroup_size(1) fn main() { _ = i32() + vec2f(); }\n", allExtensions());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& graph = checked.callGraph();
+    auto* main = checked.function("main");
+    auto* shadowingI32 = checked.function("i32");
+    ASSERT_TRUE(main && shadowingI32);
+    EXPECT_EQ(calleeNames(graph, *main), (Names { "i32", "vec2f" }));
+    EXPECT_EQ(calleeNames(graph, *shadowingI32), Names { "vec2f" });
+}
+
 TEST(CallGraph, OriginalNameAndFootprint)
 {
     CheckedModule checked("@compute @workgroup_size(1) fn computeMain() { }\n@fragment fn fragmentMain() { }\n", allExtensions());
