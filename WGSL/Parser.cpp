@@ -229,6 +229,8 @@ void Parser<Lexer>::skipPlaceholders()
     while (m_current->type == TokenType::Placeholder) {
         ++m_currentTokenIndex;
         ORRIN_RELEASE_ASSERT(m_currentTokenIndex < size);
+        if (m_currentTokenIndex >= m_settledEnd) [[unlikely]]
+            settleTemplatesThrough(m_currentTokenIndex);
         m_current = m_tokens.data() + m_currentTokenIndex;
     }
 }
@@ -267,19 +269,36 @@ void Parser<Lexer>::splitMinusMinus()
     next.type = TokenType::Minus;
 }
 
+// One pass over every token, which the parser's steps read only behind it: a token's type is final once the
+// scan is past it, unless it is a "<" still waiting for its ">".
 template<typename Lexer>
 void Parser<Lexer>::disambiguateTemplates()
 {
-    Orrin::Deque<StackEntry, 16> stack;
-    unsigned depth = 0;
+    m_templateStack.clear();
+    m_templateDepth = 0;
+    m_scanned = 0;
+    m_settledEnd = 0;
+    settleTemplatesThrough(m_currentTokenIndex);
+}
+
+template<typename Lexer>
+void Parser<Lexer>::settleTemplatesThrough(size_t index)
+{
+    // About 128 KiB of tokens, which the parser then reads from the cache.
+    constexpr size_t batch = 4096;
+    auto& stack = m_templateStack;
+    unsigned depth = m_templateDepth;
     size_t count = m_tokens.size();
-    if (count < 2)
-        return;
-    size_t last = count - 1;
-    // One pass over every token: indexing below stays within the list because the last token (an
-    // EOF or Invalid) is never examined, and every operator is followed by its spare slots.
+    size_t last = count ? count - 1 : 0;
+    // Indexing below stays within the list because the last token (an EOF or Invalid) is never examined,
+    // and every operator is followed by its spare slots.
     Token* tokens = m_tokens.data();
-    for (size_t i = 0; i < last; ++i) {
+    auto waitsAtOrBefore = [&] {
+        return !stack.isEmpty() && static_cast<size_t>(stack.first().token - tokens) <= index;
+    };
+    size_t target = std::max(m_scanned, index + 2) + batch;
+    size_t i = m_scanned;
+    for (; i < last && (i < target || waitsAtOrBefore()); ++i) {
         Token& token = tokens[i];
         switch (token.type) {
         case TokenType::Identifier:
@@ -342,6 +361,15 @@ void Parser<Lexer>::disambiguateTemplates()
             break;
         }
     }
+    m_scanned = i;
+    m_templateDepth = depth;
+    if (i >= last) {
+        // "<" tokens still waiting at the end stay less-than operators.
+        stack.clear();
+        m_settledEnd = std::numeric_limits<size_t>::max();
+        return;
+    }
+    m_settledEnd = stack.isEmpty() ? i : std::min(i, static_cast<size_t>(stack.first().token - tokens));
 }
 
 template<typename Lexer>

@@ -13,8 +13,10 @@
 #include "WGSL/SourceSpan.h"
 #include "WGSL/Token.h"
 #include "orrin/Assertions.h"
+#include "orrin/Deque.h"
 #include "orrin/Vector.h"
 
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -220,6 +222,8 @@ private:
     {
         ++m_currentTokenIndex;
         ORRIN_RELEASE_ASSERT(m_currentTokenIndex < m_tokens.size());
+        if (m_currentTokenIndex >= m_settledEnd) [[unlikely]]
+            settleTemplatesThrough(m_currentTokenIndex);
         m_current = m_tokens.data() + m_currentTokenIndex;
         if (m_current->type == TokenType::Placeholder) [[unlikely]]
             skipPlaceholders();
@@ -227,6 +231,7 @@ private:
     }
     void skipPlaceholders();
     void disambiguateTemplates();
+    void settleTemplatesThrough(size_t index);
     void splitMinusMinus();
 
     SourceSpan spanFrom(SourcePosition start) const { return SourceSpan(start, m_currentPosition); }
@@ -245,6 +250,13 @@ private:
     Orrin::Vector<CompilationMessage> m_warnings;
     Orrin::Vector<AST::Node*> m_pendingListElements;
     unsigned m_currentTokenIndex { 0 };
+    // The template disambiguation's scan runs a batch of tokens ahead of the parser, so that the parser reads
+    // each token while the scan's pass has left it in the cache. Every token below m_settledEnd has its final
+    // type: all of them until parseShader starts the scan, and all of them again once the scan is over.
+    Orrin::Deque<StackEntry, 16> m_templateStack;
+    unsigned m_templateDepth { 0 };
+    size_t m_scanned { 0 };
+    size_t m_settledEnd { std::numeric_limits<size_t>::max() };
     unsigned m_parseDepth { 0 };
     unsigned m_compositeTypeDepth { 0 };
     // The current token stays in the token vector; the vector never reallocates after lexing, so

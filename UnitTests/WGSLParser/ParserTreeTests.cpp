@@ -111,6 +111,29 @@ TEST(ParserTree, TemplateDisambiguation)
     EXPECT_EQ(Orrin::downcast<AST::BinaryExpression>(conjunction.rightExpression()).operation(), AST::BinaryOperation::GreaterThan);
 }
 
+TEST(ParserTree, TemplateListsAnywhereInALongText)
+{
+    // Template lists, split operators and plain comparisons at every distance from the start of a long
+    // text, and a list whose "<" waits across thousands of tokens for its ">", read as they do at the start.
+    std::string body = "var<private> x: array<vec2<f32>>;\n"
+        "fn f() { let c = a < b && c > d; x = vec2<f32>(1, 2); y >>= 1u; var<function> z: vec2<i32>= v;"
+        " let q = array<f32, 2>(1.0, 2.0)[0] >= 1.0; let r = (a < b) > c; }\n"
+        "alias L = array<f32, (1" + repeat(" + 1", 3000) + ")>;\n";
+    auto dumpOf = [](const std::string& text) {
+        auto parsed = parseText(narrow(text));
+        EXPECT_FALSE(parsed.result.has_value());
+        AST::StringDumper dumper;
+        dumper.visit(*parsed.shaderModule);
+        return std::string(dumper.toString().utf8().data());
+    };
+    std::string expected = dumpOf(body);
+    EXPECT_NE(expected.find("array<vec2<f32>>"), std::string::npos) << expected;
+    for (unsigned padding : { 1u, 4070u, 4080u, 4090u, 4091u, 4092u, 4093u, 4094u, 4095u, 4096u, 4097u, 4098u, 4099u, 4100u, 4110u, 8190u, 8195u, 12000u }) {
+        SCOPED_TRACE(padding);
+        EXPECT_EQ(dumpOf(repeat(";", padding) + body), expected);
+    }
+}
+
 TEST(ParserTree, ShiftAssignmentAfterATemplateList)
 {
     // ">>=" after a list that closes: the first ">" closes, the rest stays an operator.
