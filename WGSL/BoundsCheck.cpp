@@ -132,8 +132,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
     // Only an index recorded as the u32 type itself goes in unconverted: a reference to a u32 variable is
     // converted too, and the Metal text reads the value through that conversion.
     if (index->inferredType() != u32) {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.reserveInitialCapacity(1);
+        auto arguments = builder.makeList<AST::Expression>(1);
         arguments.append(std::ref(*index));
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
         conversion.setIsConstructor(true);
@@ -144,8 +143,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
     // A run-time length may be 0: saturate, so that the bound stays 0 instead of wrapping past every index.
     AST::Expression* count = &size;
     if (saturate) {
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.reserveInitialCapacity(2);
+        auto arguments = builder.makeList<AST::Expression>(2);
         arguments.append(std::ref(size));
         arguments.append(std::ref(static_cast<AST::Expression&>(literals.make(1))));
         auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
@@ -156,8 +154,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
     auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, literals.make(1), AST::BinaryOperation::Subtract);
     last.setInferredType(u32);
 
-    AST::ReferenceWrapperVector<AST::Expression> arguments;
-    arguments.reserveInitialCapacity(2);
+    auto arguments = builder.makeList<AST::Expression>(2);
     arguments.append(std::ref(*index));
     arguments.append(std::ref(static_cast<AST::Expression&>(last)));
     auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.min), std::move(arguments));
@@ -188,8 +185,7 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
         ORRIN_RELEASE_ASSERT(std::holds_alternative<Types::Pointer>(*type));
     auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(clampNames().arrayLength));
     target.setInferredType(m_module.types().u32Type());
-    AST::ReferenceWrapperVector<AST::Expression> arguments;
-    arguments.reserveInitialCapacity(1);
+    auto arguments = builder.makeList<AST::Expression>(1);
     arguments.append(std::ref(*pointer));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(m_module.types().u32Type());

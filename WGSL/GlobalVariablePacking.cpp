@@ -242,8 +242,7 @@ Packing RewriteGlobalVariables::convertPacking(Packing packing, bool isOperation
     auto& copy = copyExpression(module, expression);
     auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(wrapper));
     target.setInferredType(module.types().u32Type());
-    AST::ReferenceWrapperVector<AST::Expression> arguments;
-    arguments.reserveInitialCapacity(1);
+    auto arguments = builder.makeList<AST::Expression>(1);
     arguments.append(std::ref(copy));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(copy.inferredType());
