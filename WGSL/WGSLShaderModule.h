@@ -273,9 +273,10 @@ template<typename CurrentType, typename ReplacementType>
 void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
 {
     if (recording()) {
-        // The saved copy goes back into the storage on undo, whatever class occupies it then.
+        // The saved node goes back into the storage on undo, whatever class occupies it then. The current
+        // node is destroyed next, so the saved one takes its lists and strings over instead of copying them.
         AST::Node* storage = &current;
-        recordUndo([storage, saved = CurrentType(current)]() mutable {
+        recordUndo([storage, saved = CurrentType(std::move(current))]() mutable {
             std::destroy_at(storage);
             new (static_cast<void*>(storage)) CurrentType(std::move(saved));
         });

@@ -65,6 +65,9 @@ const char* restoreSources[] = {
     "override c: u32 = 4;\nvar<workgroup> w: array<f32, c>;\n@compute @workgroup_size(1) fn main() { var i = 1; w[i] = 1.0; }",
     "@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
     "@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> { return textureSample(t, s, uv); }",
+    // Calls replaced by other expressions: the undo must give each back its arguments.
+    "@group(0) @binding(0) var<storage, read_write> r: array<f32>;\n"
+    "@compute @workgroup_size(1) fn main() { var i = 2u; r[i] = f32(arrayLength(&r)) + r[i + 1u]; }",
 };
 
 TEST(PrepareRestore, TreeComesBackExactly)

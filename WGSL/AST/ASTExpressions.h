@@ -92,8 +92,9 @@ public:
     {
     }
     // The copy has its own argument list (same references) and shares the constant box and
-    // the resolved name.
+    // the resolved name; a move takes the list over.
     CallExpression(const CallExpression&) = default;
+    CallExpression(CallExpression&&) = default;
 
     NodeKind kind() const override { return NodeKind::CallExpression; }
 
