@@ -37,6 +37,10 @@ private:
 
 std::optional<FailedCheck> VisibilityValidator::validate()
 {
+    // Only a stage-limited builtin or a discard can be out of place: with neither in any body, there is
+    // nothing to walk.
+    if (!m_module.bodyFacts().someFunctionMayHave(BodyFact::UsesStageLimitedFeature))
+        return std::nullopt;
     for (auto& entryPoint : m_module.callGraph().entryPoints()) {
         if (hasError())
             break;
