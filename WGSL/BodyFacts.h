@@ -4,16 +4,18 @@
 // bodies that hold nothing for them.
 //
 // The checker sets them: it starts recording before its walk and, at the end of each function, records what
-// the body held (a call of a user function; a stage-limited builtin or a discard; an expression whose type is
-// a pointer, a texture or a sampler). Four walks of the static check read them, in this order: the call
-// graph skips a body without user calls, the visibility check one without stage-limited features,
-// evaluation-order rewriting one with neither user calls nor pointers (name mangling, the one rewrite before
-// it, adds neither), pointer rewriting one without pointers or handles. The facts describe the bodies as the checker left them, so they
-// go stale with any rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited
-// call): such a rewrite, placed before one of the readers, must add the fact with `add`, or the reader skips
-// the body. A rewrite that only removes leaves a fact that is merely pessimistic: the reader walks the body
-// for nothing. Until recording starts (a module built by a test without the checker), every body counts as
-// holding everything.
+// the body held (a call of a user function, and whether one sits in an index; a stage-limited builtin or a
+// discard; an expression whose type is a pointer, a texture or a sampler). Five walks of the static check read
+// them, in this order: the call graph skips a body without user calls, the visibility check one without
+// stage-limited features (and the whole module when no body has one), evaluation-order rewriting one with
+// neither a user call in an index nor pointers (name mangling, the one rewrite before it, adds neither),
+// pointer rewriting one without pointers or handles, and alias analysis the whole module when no body holds a
+// pointer (no call can pass one). The
+// facts describe the bodies as the checker left them, so they go stale with any rewrite that adds to a body
+// what a fact describes (a call, a pointer, a stage-limited call): such a rewrite, placed before one of the
+// readers, must add the fact with `add`, or the reader skips the body. A rewrite that only removes leaves a
+// fact that is merely pessimistic: the reader walks the body for nothing. Until recording starts (a module
+// built by a test without the checker), every body counts as holding everything.
 
 #include "orrin/HashMap.h"
 #include "orrin/OptionSet.h"
@@ -32,6 +34,8 @@ enum class BodyFact : uint8_t {
     UsesStageLimitedFeature = 1 << 1,
     // An expression whose type is a pointer, a texture or a sampler.
     HoldsPointerOrHandle = 1 << 2,
+    // An index expression holding a call of a user function.
+    CallsUserFunctionInIndex = 1 << 3,
 };
 
 class BodyFacts {

@@ -139,14 +139,17 @@ private:
 
 void EvaluationOrderRewriter::run()
 {
+    // An index moves only for a call of a user function in it or of an atomic (whose first argument is a
+    // pointer), or in a pointer: a body with neither has nothing to move, and a module with neither no body
+    // to look at.
     auto& facts = m_module.bodyFacts();
+    if (!facts.someFunctionMayHave(BodyFact::CallsUserFunctionInIndex) && !facts.someFunctionMayHave(BodyFact::HoldsPointerOrHandle))
+        return;
     for (auto& declaration : m_module.declarations()) {
         auto* function = dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        // An index moves only for a call of a user function or of an atomic (whose first argument is a
-        // pointer), or in a pointer: a body with neither has nothing to move.
-        if (facts.mayHave(*function, BodyFact::CallsUserFunction) || facts.mayHave(*function, BodyFact::HoldsPointerOrHandle))
+        if (facts.mayHave(*function, BodyFact::CallsUserFunctionInIndex) || facts.mayHave(*function, BodyFact::HoldsPointerOrHandle))
             rewrite(function->body().statements());
     }
 }

@@ -39,6 +39,12 @@ const HoistCase hoistCases[] = {
     // Nested statement lists get their lets in their own list.
     { "fn t() { var a: array<i32, 4>; if true { a[f()] = 1; } }",
         "fn function2()\n{\n    var local0: array<i32, 4>;\n    if true\n    {\n        var __evalOrder0 = function0();\n        local0[__evalOrder0] = 1;\n    }\n\n}\n\n" },
+    // A call under an operator moves the whole index; a body whose user calls are all outside indices is
+    // left as it is.
+    { "fn t() { var a: array<i32, 4>; a[1 + f()] = 1; }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = 1 + function0();\n    local0[__evalOrder0] = 1;\n}\n\n" },
+    { "fn t() { var a: array<i32, 4>; a[1] = f(); _ = g(); }",
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    local0[1] = function0();\n    _ = function1();\n}\n\n" },
     // Increments, a var initialized with such an element and for statements' initializer and update stay.
     { "fn t() { var a: array<i32, 4>; a[f()]++; var v = a[g()]; for (a[f()] = 1; false; a[g()] = 2) {} }",
         "fn function2()\n{\n    var local0: array<i32, 4>;\n    local0[function0()]++;\n    var local1 = local0[function1()];\nfor (    local0[function0()] = 1;;false;    local0[function1()] = 2;)    {}\n\n}\n\n" },
