@@ -57,7 +57,7 @@ void UndoLog::destroyFrom(size_t size)
     while (m_actions.size() > size) {
         Record* record = m_actions.last();
         m_actions.removeLast();
-        record->destroy(record->payload());
+        record->finish(record->payload(), false);
     }
 }
 
@@ -72,10 +72,12 @@ void UndoLog::undoTo(size_t size)
     {
         // An action that tried to record an edit would stop the process.
         m_running = true;
+        constexpr size_t prefetchDistance = 8;
         for (size_t i = m_actions.size(); i-- > size;) {
+            if (i >= size + prefetchDistance)
+                __builtin_prefetch(m_actions[i - prefetchDistance]->target, 1);
             Record* record = m_actions[i];
-            record->run(record->payload());
-            record->destroy(record->payload());
+            record->finish(record->payload(), true);
         }
         m_running = false;
     }

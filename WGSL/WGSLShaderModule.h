@@ -66,14 +66,15 @@ public:
     size_t size() const { return m_actions.size(); }
     bool hasBuffer() const { return m_actions.capacity() || !m_blocks.isEmpty(); }
 
+    // `target` is the memory the action writes when it runs (a node, a list), or null.
     template<typename Action>
-    void append(Action&& action)
+    void append(Action&& action, const void* target)
     {
         using Stored = std::remove_cvref_t<Action>;
         static_assert(alignof(Stored) <= alignof(std::max_align_t));
         ORRIN_RELEASE_ASSERT(!m_running);
         void* memory = allocate(sizeof(Record) + roundedSize(sizeof(Stored)));
-        auto* record = new (memory) Record { &run<Stored>, &destroy<Stored> };
+        auto* record = new (memory) Record { &finish<Stored>, target };
         new (record->payload()) Stored(std::forward<Action>(action));
         m_actions.append(record);
     }
@@ -84,12 +85,16 @@ public:
     void release();
 
 private:
+    // One function both runs and destroys an action, or only destroys it: with the target beside it, a
+    // record stays as small as its alignment.
     struct alignas(std::max_align_t) Record {
-        void (*run)(void*);
-        void (*destroy)(void*);
+        void (*finish)(void* payload, bool run);
+        // The edited nodes lie all over the tree: undo asks for an action's target a few actions ahead.
+        const void* target;
 
         void* payload() { return reinterpret_cast<std::byte*>(this) + sizeof(Record); }
     };
+    static_assert(sizeof(Record) == alignof(std::max_align_t));
 
     struct Block {
         std::byte* memory;
@@ -99,9 +104,13 @@ private:
     static constexpr size_t roundedSize(size_t size) { return (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1); }
 
     template<typename Stored>
-    static void run(void* payload) { (*static_cast<Stored*>(payload))(); }
-    template<typename Stored>
-    static void destroy(void* payload) { std::destroy_at(static_cast<Stored*>(payload)); }
+    static void finish(void* payload, bool run)
+    {
+        auto* action = static_cast<Stored*>(payload);
+        if (run)
+            (*action)();
+        std::destroy_at(action);
+    }
 
     void* allocate(size_t);
     void destroyFrom(size_t size);
@@ -232,7 +241,7 @@ private:
     bool recording() const { return m_compilationScopeDepth; }
 
     template<typename Action>
-    void recordUndo(Action&& action) { m_undoLog.append(std::forward<Action>(action)); }
+    void recordUndo(const void* target, Action&& action) { m_undoLog.append(std::forward<Action>(action), target); }
 
     using CallGraphHolder = std::unique_ptr<CallGraph, void (*)(CallGraph*)>;
 
@@ -276,7 +285,7 @@ void ShaderModule::replace(CurrentType& current, ReplacementType& replacement)
         // The saved node goes back into the storage on undo, whatever class occupies it then. The current
         // node is destroyed next, so the saved one takes its lists and strings over instead of copying them.
         AST::Node* storage = &current;
-        recordUndo([storage, saved = CurrentType(std::move(current))]() mutable {
+        recordUndo(storage, [storage, saved = CurrentType(std::move(current))]() mutable {
             std::destroy_at(storage);
             new (static_cast<void*>(storage)) CurrentType(std::move(saved));
         });
@@ -303,7 +312,7 @@ void ShaderModule::replace(T* field, T&& value)
     if constexpr (std::is_base_of_v<AST::Node, T>) {
         ORRIN_RELEASE_ASSERT(field->kind() == value.kind());
         if (recording()) {
-            recordUndo([field, saved = T(std::move(*field))]() mutable {
+            recordUndo(field, [field, saved = T(std::move(*field))]() mutable {
                 std::destroy_at(field);
                 new (static_cast<void*>(field)) T(std::move(saved));
             });
@@ -314,7 +323,7 @@ void ShaderModule::replace(T* field, T&& value)
         if (recording()) {
             T saved = *field;
             *field = value;
-            recordUndo([field, saved] {
+            recordUndo(field, [field, saved] {
                 *field = saved;
             });
             return;
@@ -330,7 +339,7 @@ void ShaderModule::insert(const List& constList, size_t index, Element&& element
     ORRIN_RELEASE_ASSERT(index <= list.size());
     list.insert(index, std::forward<Element>(element));
     if (recording()) {
-        recordUndo([&list, index] {
+        recordUndo(&list, [&list, index] {
             ORRIN_RELEASE_ASSERT(index < list.size());
             list.remove(index);
         });
@@ -346,7 +355,7 @@ void ShaderModule::insertVector(const List& constList, size_t index, const Eleme
     // In one move of the tail, not one per element.
     list.insertVector(index, elements);
     if (recording()) {
-        recordUndo([&list, index, count] {
+        recordUndo(&list, [&list, index, count] {
             ORRIN_RELEASE_ASSERT(index + count <= list.size());
             list.remove(index, count);
         });
@@ -359,7 +368,7 @@ void ShaderModule::append(const List& constList, Element&& element)
     auto& list = const_cast<List&>(constList);
     list.append(std::forward<Element>(element));
     if (recording()) {
-        recordUndo([&list] {
+        recordUndo(&list, [&list] {
             ORRIN_RELEASE_ASSERT(!list.isEmpty());
             list.removeLast();
         });
@@ -373,7 +382,7 @@ void ShaderModule::remove(const List& constList, size_t index)
     ORRIN_RELEASE_ASSERT(index < list.size());
     if (recording()) {
         auto saved = list[index];
-        recordUndo([&list, index, saved]() mutable {
+        recordUndo(&list, [&list, index, saved]() mutable {
             list.insert(index, std::move(saved));
         });
     }
@@ -386,7 +395,7 @@ void ShaderModule::clear(const List& constList)
     auto& list = const_cast<List&>(constList);
     if (recording()) {
         // The whole buffer moves into the action; undo frees whatever the list holds then and puts it back.
-        recordUndo([&list, saved = List(std::move(list))]() mutable {
+        recordUndo(&list, [&list, saved = List(std::move(list))]() mutable {
             list = std::move(saved);
         });
         return;
