@@ -11,6 +11,9 @@
 #include "orrin/Assertions.h"
 #include "orrin/HashSet.h"
 #include "orrin/NeverDestroyed.h"
+#include "orrin/Ref.h"
+#include "orrin/RefCounted.h"
+#include "orrin/RefPtr.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
@@ -37,7 +40,7 @@ std::optional<int64_t> signedValue(const std::optional<ConstantValue>& value)
 
 // Makes the u32 literals of the clamps. The few sizes of a module's containers recur at every clamp, so
 // the literals of one value share a copy-on-write constant box instead of allocating one each.
-class UnsignedLiterals {
+class UnsignedLiterals : public Orrin::RefCounted<UnsignedLiterals> {
 public:
     // Up to `maximumShared` values get a shared box; a literal of any other value keeps a box of its own.
     UnsignedLiterals(ShaderModule& module, size_t maximumShared)
@@ -96,6 +99,8 @@ private:
 
     ShaderModule& m_module;
     UnsignedLiterals m_literals;
+    // The constants of the clamps the deferred checks insert, shared by all of them; made with the first.
+    RefPtr<UnsignedLiterals> m_deferredLiterals;
     Orrin::HashSet<AST::IndexAccessExpression*> m_visited;
     // The pointer type last made for an arrayLength argument, and the reference type it was made from.
     const Type* m_lastReferenceType { nullptr };
@@ -324,8 +329,10 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
     AST::Expression* sizeExpression = nullptr;
     if (auto* expression = std::get_if<AST::Expression*>(&array.size))
         sizeExpression = *expression;
+    if (!m_deferredLiterals)
+        m_deferredLiterals = adoptRef(*new UnsignedLiterals(m_module, 16));
 
-    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression, indexMayHaveValue](const OverrideValues& values) -> std::optional<CompilationMessage> {
+    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression, indexMayHaveValue, literals = Ref { *m_deferredLiterals }](const OverrideValues& values) -> std::optional<CompilationMessage> {
         // A run-time index has no value whatever the overrides: only the clamp is left to insert.
         std::optional<int64_t> indexValue;
         if (indexMayHaveValue)
@@ -348,12 +355,10 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
         if (!fixedCount && !sizeExpression)
             return std::nullopt;
 
-        // A single clamp has nothing to share its constants with.
-        UnsignedLiterals literals(module, 0);
         AST::Expression* count = sizeExpression;
         if (!count)
-            count = &literals.make(*fixedCount);
-        insertClamp(module, literals, accessToClamp(access), *count, false);
+            count = &literals->make(*fixedCount);
+        insertClamp(module, literals.get(), accessToClamp(access), *count, false);
         return std::nullopt;
     });
 }

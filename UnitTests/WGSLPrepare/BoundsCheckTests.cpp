@@ -187,6 +187,29 @@ TEST(Generate, DeferredClampIsInsertedPerGenerateAndUndone)
     EXPECT_TRUE(module.usesMin());
 }
 
+TEST(Generate, DeferredClampsShareTheirConstantsAndKeepEachCount)
+{
+    CheckedModule checked("@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); var b = array<i32, 8>(); var c = array<i32, 4>(); var i = 1; a[i] = 1; b[i] = 2; c[i] = 3; }", deviceConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& module = checked.module();
+    auto outcome = prepareAll(module, { "main" });
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome));
+    auto prepared = dump(module);
+    // Twice, as two generates of one preparation would: each time every clamp gets its own array's count.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        CompilationScope scope(module);
+        OverrideValues values;
+        for (auto& validation : module.overrideValidations())
+            EXPECT_FALSE(validation(values));
+        auto text = dump(module);
+        EXPECT_NE(text.find("local0[__wgslMin(u32(local3), 4u - 1u)] = 1;"), std::string::npos) << text;
+        EXPECT_NE(text.find("local1[__wgslMin(u32(local3), 8u - 1u)] = 2;"), std::string::npos) << text;
+        EXPECT_NE(text.find("local2[__wgslMin(u32(local3), 4u - 1u)] = 3;"), std::string::npos) << text;
+    }
+    EXPECT_EQ(dump(module), prepared);
+}
+
 TEST(Generate, ChecksDroppedWithThePreparation)
 {
     CheckedModule checked("override k: i32;\n@compute @workgroup_size(1) fn main() { var v = vec4<f32>(); v[k] = 1.0; }", deviceConfiguration());
