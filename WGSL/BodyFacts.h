@@ -10,12 +10,12 @@
 // stage-limited features (and the whole module when no body has one), evaluation-order rewriting one with
 // neither a user call in an index nor pointers (name mangling, the one rewrite before it, adds neither),
 // pointer rewriting one without pointers or handles, and alias analysis the whole module when no body holds a
-// pointer (no call can pass one). The
-// facts describe the bodies as the checker left them, so they go stale with any rewrite that adds to a body
-// what a fact describes (a call, a pointer, a stage-limited call): such a rewrite, placed before one of the
-// readers, must add the fact with `add`, or the reader skips the body. A rewrite that only removes leaves a
-// fact that is merely pessimistic: the reader walks the body for nothing. Until recording starts (a module
-// built by a test without the checker), every body counts as holding everything.
+// pointer (no call can pass one). The facts describe the bodies as the checker left them, so they go stale
+// with any rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call): such
+// a rewrite, placed before one of the readers, must add the fact with `add`, or the reader skips the body. A
+// rewrite that only removes leaves a fact that is merely pessimistic: the reader walks the body for nothing.
+// Until recording starts (a module built by a test without the checker), every body counts as holding
+// everything.
 
 #include "orrin/HashMap.h"
 #include "orrin/OptionSet.h"
@@ -58,18 +58,19 @@ public:
         m_anyFunction.add(fact);
     }
 
-    bool mayHave(const AST::Function& function, BodyFact fact) const
+    // Whether the body may have one of `facts`, with one look-up however many they are.
+    bool mayHave(const AST::Function& function, Orrin::OptionSet<BodyFact> facts) const
     {
         if (!m_recording)
             return true;
         auto entry = m_facts.find(&function);
-        return entry != m_facts.end() && entry->value.contains(fact);
+        return entry != m_facts.end() && entry->value.containsAny(facts);
     }
 
-    // Whether some function's body may have `fact`: a pass that finds none has no function to walk.
-    bool someFunctionMayHave(BodyFact fact) const
+    // Whether some function's body may have one of `facts`: a pass that finds none has no function to walk.
+    bool someFunctionMayHave(Orrin::OptionSet<BodyFact> facts) const
     {
-        return !m_recording || m_anyFunction.contains(fact);
+        return !m_recording || m_anyFunction.containsAny(facts);
     }
 
 private:

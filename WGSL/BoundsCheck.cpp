@@ -13,7 +13,6 @@
 #include "orrin/NeverDestroyed.h"
 #include "orrin/Ref.h"
 #include "orrin/RefCounted.h"
-#include "orrin/RefPtr.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
@@ -38,14 +37,13 @@ std::optional<int64_t> signedValue(const std::optional<ConstantValue>& value)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-// Makes the u32 literals of the clamps. The few sizes of a module's containers recur at every clamp, so
-// the literals of one value share a copy-on-write constant box instead of allocating one each.
+// Makes the u32 literals of the clamps, those inserted at once and those the deferred checks insert later,
+// which keep the table alive. The few sizes of a module's containers recur at every clamp, so the literals of
+// one value share a copy-on-write constant box instead of allocating one each.
 class UnsignedLiterals : public Orrin::RefCounted<UnsignedLiterals> {
 public:
-    // Up to `maximumShared` values get a shared box; a literal of any other value keeps a box of its own.
-    UnsignedLiterals(ShaderModule& module, size_t maximumShared)
+    explicit UnsignedLiterals(ShaderModule& module)
         : m_module(module)
-        , m_maximumShared(maximumShared)
     {
     }
 
@@ -65,13 +63,16 @@ private:
                 return constant;
         }
         OptionalConstantValue constant { ConstantValue(value) };
-        if (m_constants.size() < m_maximumShared)
+        if (m_constants.size() < maximumShared)
             m_constants.append(std::make_pair(value, constant));
         return constant;
     }
 
+    // A handful of values covers the containers of ordinary modules; a literal of any other value keeps a box
+    // of its own.
+    static constexpr size_t maximumShared = 16;
+
     ShaderModule& m_module;
-    size_t m_maximumShared;
     Orrin::Vector<std::pair<uint32_t, OptionalConstantValue>> m_constants;
 };
 
@@ -79,8 +80,7 @@ class BoundsCheckVisitor final : public AST::Visitor {
 public:
     explicit BoundsCheckVisitor(ShaderModule& module)
         : m_module(module)
-        // A handful of values covers the containers of ordinary modules.
-        , m_literals(module, 16)
+        , m_literals(adoptRef(*new UnsignedLiterals(module)))
     {
     }
 
@@ -98,9 +98,7 @@ private:
     void registerArrayCheck(AST::IndexAccessExpression&, AST::Expression& index, const Types::Array&, bool indexMayHaveValue);
 
     ShaderModule& m_module;
-    UnsignedLiterals m_literals;
-    // The constants of the clamps the deferred checks insert, shared by all of them; made with the first.
-    RefPtr<UnsignedLiterals> m_deferredLiterals;
+    Ref<UnsignedLiterals> m_literals;
     Orrin::HashSet<AST::IndexAccessExpression*> m_visited;
     // The pointer type last made for an arrayLength argument, and the reference type it was made from.
     const Type* m_lastReferenceType { nullptr };
@@ -276,13 +274,13 @@ void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
     if (auto* vector = std::get_if<Types::Vector>(type)) {
         if (indexMayHaveValue)
             registerVectorCheck(access, vector->size);
-        insertClamp(m_module, m_literals, access, m_literals.make(vector->size), false);
+        insertClamp(m_module, m_literals, access, m_literals->make(vector->size), false);
         return;
     }
     if (auto* matrix = std::get_if<Types::Matrix>(type)) {
         if (indexMayHaveValue)
             registerVectorCheck(access, matrix->columns);
-        insertClamp(m_module, m_literals, access, m_literals.make(matrix->columns), false);
+        insertClamp(m_module, m_literals, access, m_literals->make(matrix->columns), false);
         return;
     }
     auto* array = std::get_if<Types::Array>(type);
@@ -329,10 +327,8 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
     AST::Expression* sizeExpression = nullptr;
     if (auto* expression = std::get_if<AST::Expression*>(&array.size))
         sizeExpression = *expression;
-    if (!m_deferredLiterals)
-        m_deferredLiterals = adoptRef(*new UnsignedLiterals(m_module, 16));
 
-    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression, indexMayHaveValue, literals = Ref { *m_deferredLiterals }](const OverrideValues& values) -> std::optional<CompilationMessage> {
+    m_module.overrideValidations().append([&module = m_module, &access, &index, fixedCount, sizeExpression, indexMayHaveValue, literals = m_literals](const OverrideValues& values) -> std::optional<CompilationMessage> {
         // A run-time index has no value whatever the overrides: only the clamp is left to insert.
         std::optional<int64_t> indexValue;
         if (indexMayHaveValue)

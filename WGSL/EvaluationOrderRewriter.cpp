@@ -143,13 +143,14 @@ void EvaluationOrderRewriter::run()
     // pointer), or in a pointer: a body with neither has nothing to move, and a module with neither no body
     // to look at.
     auto& facts = m_module.bodyFacts();
-    if (!facts.someFunctionMayHave(BodyFact::CallsUserFunctionInIndex) && !facts.someFunctionMayHave(BodyFact::HoldsPointerOrHandle))
+    constexpr Orrin::OptionSet<BodyFact> movingIndices { BodyFact::CallsUserFunctionInIndex, BodyFact::HoldsPointerOrHandle };
+    if (!facts.someFunctionMayHave(movingIndices))
         return;
     for (auto& declaration : m_module.declarations()) {
         auto* function = dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        if (facts.mayHave(*function, BodyFact::CallsUserFunctionInIndex) || facts.mayHave(*function, BodyFact::HoldsPointerOrHandle))
+        if (facts.mayHave(*function, movingIndices))
             rewrite(function->body().statements());
     }
 }
