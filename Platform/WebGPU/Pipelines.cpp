@@ -337,8 +337,8 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
 {
     using Result = Expected<Orrin::Ref<ComputePipeline>, PipelineError>;
     if (!descriptor.compute.module) {
+        // Asynchronous creation reports its errors through the completion only, never to an error scope.
         auto message = "A compute pipeline needs a shader module"_s;
-        generateError(ErrorType::Validation, message);
         m_core->deliver([completion = std::move(completion), message]() mutable {
             completion(Result::makeError(validationError(message)));
         });
@@ -360,7 +360,6 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
     bool hasModules = descriptor.vertex.module && (!descriptor.fragment || descriptor.fragment->module);
     if (!hasModules) {
         auto message = "Every stage of a render pipeline needs a shader module"_s;
-        generateError(ErrorType::Validation, message);
         m_core->deliver([completion = std::move(completion), message]() mutable {
             completion(Result::makeError(validationError(message)));
         });

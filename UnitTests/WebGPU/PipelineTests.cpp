@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,24 @@ protected:
         return outcome;
     }
 
+    // Runs `work` inside a validation error scope of this thread and returns the error the scope caught.
+    template<typename Work>
+    std::optional<std::string> validationErrorOf(Work&& work)
+    {
+        m_device->pushErrorScope(WGPUErrorFilter_Validation);
+        work();
+        std::optional<std::string> caught;
+        WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* slot, void*) {
+            EXPECT_EQ(status, WGPUPopErrorScopeStatus_Success);
+            if (type != WGPUErrorType_NoError)
+                *static_cast<std::optional<std::string>*>(slot) = std::string(message.data ? message.data : "", message.data ? message.length : 0);
+        }, &caught, nullptr };
+        WGPUFutureWaitInfo wait { m_device->popErrorScope(info), false };
+        EXPECT_EQ(m_instance->waitAny(1, &wait, 0), WGPUWaitStatus_Success);
+        EXPECT_TRUE(wait.completed);
+        return caught;
+    }
+
     std::shared_ptr<Work> m_work { std::make_shared<Work>() };
     Orrin::RefPtr<WebGPU::Instance> m_instance;
     Orrin::RefPtr<WebGPU::Adapter> m_adapter;
@@ -205,6 +224,54 @@ TEST_F(WebGPUPipelines, AMissingModuleIsAnErrorAtOnce)
     drain();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->has_value());
+}
+
+TEST_F(WebGPUPipelines, AsynchronousCreationReportsItsErrorsOnlyToTheCompletion)
+{
+    auto shader = module(renderSource);
+    struct Row {
+        const char* name;
+        bool render;
+        bool vertexModule;
+        bool fragmentModule;
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { "compute", false, false, false, "A compute pipeline needs a shader module"_s },
+        { "vertex", true, false, true, "Every stage of a render pipeline needs a shader module"_s },
+        { "fragment", true, true, false, "Every stage of a render pipeline needs a shader module"_s },
+        // An error of the compile itself takes the same road.
+        { "entry point", true, true, true, "The shader module has no vertex entry point named 'main'"_s },
+    };
+    for (auto& row : rows) {
+        std::optional<WebGPU::PipelineError> error;
+        auto caught = validationErrorOf([&] {
+            if (!row.render) {
+                m_device->createComputePipelineAsync({ }, [&error](ComputeResult&& result) {
+                    if (!result)
+                        error = result.error();
+                });
+                return;
+            }
+            WebGPU::RenderPipelineDescriptor descriptor;
+            descriptor.vertex.module = row.vertexModule ? shader : nullptr;
+            descriptor.vertex.entryPoint = row.fragmentModule && row.vertexModule ? "main"_s : "vs"_s;
+            WebGPU::FragmentState fragment;
+            fragment.module = row.fragmentModule ? shader : nullptr;
+            fragment.entryPoint = "fs"_s;
+            fragment.targets.append(WebGPU::ColorTargetState { });
+            descriptor.fragment = std::move(fragment);
+            m_device->createRenderPipelineAsync(descriptor, [&error](RenderResult&& result) {
+                if (!result)
+                    error = result.error();
+            });
+        });
+        drain();
+        EXPECT_FALSE(caught) << row.name << ": " << *caught;
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->reason, WebGPU::PipelineErrorReason::Validation) << row.name;
+        EXPECT_EQ(error->message, row.message) << row.name << ": " << error->message.utf8().data();
+    }
 }
 
 TEST_F(WebGPUPipelines, ManyPipelinesOfOneModuleCompileSafelyAtOnce)
