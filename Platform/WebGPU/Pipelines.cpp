@@ -5,10 +5,13 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/Reflection.h"
+#include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Condition.h"
 #include "orrin/text/StringConcatenate.h"
+
+#include <cstring>
 
 namespace WebGPU {
 
@@ -206,7 +209,98 @@ struct StageRequest {
 
 using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
 
-// Prepares and generates the stages that share one module together: the Metal text holds all of them.
+struct StageConstants {
+    WGSL::OverrideValues values;
+    // The caller's numbers bit for bit, by key: equal tables give equal values, and -0 stays apart from 0.
+    Orrin::HashMap<Orrin::String, uint64_t> bits;
+};
+
+// The type of the module's override whose key (its @id number, else its name in the source) is `key`. A stage
+// may set any override of its module, whether its entry point uses that override or not.
+std::optional<WGSL::Reflection::SpecializationConstantType> overrideType(const WGSL::ShaderModule& tree, const Orrin::String& key)
+{
+    using Type = WGSL::Reflection::SpecializationConstantType;
+    for (auto* variable : tree.overrides()) {
+        auto variableKey = variable->id() ? Orrin::makeString(*variable->id()) : variable->unmangledName().id();
+        if (variableKey != key)
+            continue;
+        auto* primitive = variable->storeType() ? std::get_if<WGSL::Types::Primitive>(variable->storeType()) : nullptr;
+        if (!primitive)
+            return std::nullopt;
+        switch (primitive->kind) {
+        case WGSL::Types::Primitive::Bool:
+            return Type::Bool;
+        case WGSL::Types::Primitive::F32:
+            return Type::F32;
+        case WGSL::Types::Primitive::I32:
+            return Type::I32;
+        case WGSL::Types::Primitive::U32:
+            return Type::U32;
+        case WGSL::Types::Primitive::F16:
+            return Type::F16;
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<StageConstants, PipelineError> stageConstants(const WGSL::ShaderModule& tree, const Orrin::Vector<ConstantEntry>& entries)
+{
+    StageConstants table;
+    for (auto& constant : entries) {
+        std::optional<WGSL::ConstantValue> value;
+        if (auto type = overrideType(tree, constant.key))
+            value = constantOfType(*type, constant.value);
+        if (!value)
+            return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' matches no override of the shader or does not fit its type"_s));
+        uint64_t bits;
+        std::memcpy(&bits, &constant.value, sizeof(bits));
+        // The first entry of a key holds, as in the compiler's map.
+        table.bits.add(constant.key, bits);
+        table.values.add(constant.key, std::move(*value));
+    }
+    return table;
+}
+
+// Prepares and generates the stages `group` of one module with one table of constants: the Metal text holds
+// all of them.
+std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orrin::Vector<size_t>& group, const Orrin::Vector<Orrin::String>& names, const WGSL::OverrideValues& constants, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<StageRequest*>& stages, Orrin::Vector<CompiledStage*>& results)
+{
+    // The compiler completes the caller's layout; each compile works on its own copy.
+    std::optional<WGSL::PipelineLayout> layoutCopy = layout;
+    WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto i : group)
+        layouts.add(names[i], layoutPointer);
+
+    auto prepared = WGSL::prepare(tree, layouts);
+    if (auto* error = std::get_if<WGSL::Error>(&prepared))
+        return validationError(Orrin::String(error->message()));
+    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
+
+    // Generation moves the values to the names the tree gives the overrides.
+    WGSL::OverrideValues constantValues = constants;
+    auto generated = WGSL::generate(tree, prepareResult, constantValues, WGSL::DeviceState { gpuFamily, false, false });
+    if (auto* error = std::get_if<WGSL::Error>(&generated))
+        return validationError(Orrin::String(error->message()));
+    auto& metalSource = std::get<Orrin::String>(generated);
+    // Generation has settled every override the stages use, under the names the tree gives them.
+    for (auto i : group) {
+        if (stages[i]->stage != WGSL::ShaderStage::Compute)
+            continue;
+        auto entryPoint = prepareResult.entryPoints.find(names[i]);
+        if (entryPoint == prepareResult.entryPoints.end())
+            return validationError(Orrin::makeString("The shader module has no compute entry point named '"_s, names[i], "'"_s));
+        if (auto error = workgroupSizeError(tree, entryPoint->value, constantValues, limits))
+            return error;
+    }
+    for (auto i : group)
+        *results[i] = CompiledStage { names[i], metalSource };
+    return std::nullopt;
+}
+
+// Prepares and generates the stages that share one module.
 std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results)
 {
     auto& compilation = module.ensureChecked();
@@ -234,50 +328,29 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
         names.append(stage->entryPoint);
     }
 
-    // The compiler completes the caller's layout; each compile works on its own copy.
-    std::optional<WGSL::PipelineLayout> layoutCopy = layout;
-    WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
-    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
-    for (auto& name : names)
-        layouts.add(name, layoutPointer);
-
-    auto prepared = WGSL::prepare(tree, layouts);
-    if (auto* error = std::get_if<WGSL::Error>(&prepared))
-        return validationError(Orrin::String(error->message()));
-    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
-
-    Orrin::HashMap<Orrin::String, WGSL::ConstantValue> constantValues;
-    for (size_t i = 0; i < stages.size(); ++i) {
-        auto entryPoint = prepareResult.entryPoints.find(names[i]);
-        for (auto& constant : stages[i]->constants) {
-            std::optional<WGSL::ConstantValue> value;
-            if (entryPoint != prepareResult.entryPoints.end()) {
-                auto specialization = entryPoint->value.specializationConstants.find(constant.key);
-                if (specialization != entryPoint->value.specializationConstants.end())
-                    value = constantOfType(specialization->value.type, constant.value);
-            }
-            if (!value)
-                return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' matches no override of the shader or does not fit its type"_s));
-            constantValues.add(constant.key, std::move(*value));
-        }
+    // Each stage's constants apply to that stage alone. Stages whose tables are equal share one
+    // preparation and one generation; the others are prepared and generated each on their own.
+    Orrin::Vector<StageConstants> constants;
+    for (auto* stage : stages) {
+        auto table = stageConstants(tree, stage->constants);
+        if (auto* error = std::get_if<PipelineError>(&table))
+            return std::move(*error);
+        constants.append(std::move(std::get<StageConstants>(table)));
     }
-
-    auto generated = WGSL::generate(tree, prepareResult, constantValues, WGSL::DeviceState { gpuFamily, false, false });
-    if (auto* error = std::get_if<WGSL::Error>(&generated))
-        return validationError(Orrin::String(error->message()));
-    auto& metalSource = std::get<Orrin::String>(generated);
-    // Generation has settled every override the stages use, under the names the tree gives them.
-    for (size_t i = 0; i < stages.size(); ++i) {
-        if (stages[i]->stage != WGSL::ShaderStage::Compute)
+    Orrin::Vector<bool> generated(stages.size(), false);
+    for (size_t first = 0; first < stages.size(); ++first) {
+        if (generated[first])
             continue;
-        auto entryPoint = prepareResult.entryPoints.find(names[i]);
-        if (entryPoint == prepareResult.entryPoints.end())
-            return validationError(Orrin::makeString("The shader module has no compute entry point named '"_s, names[i], "'"_s));
-        if (auto error = workgroupSizeError(tree, entryPoint->value, constantValues, limits))
+        Orrin::Vector<size_t> group;
+        for (size_t i = first; i < stages.size(); ++i) {
+            if (!generated[i] && constants[i].bits == constants[first].bits) {
+                generated[i] = true;
+                group.append(i);
+            }
+        }
+        if (auto error = generateStages(tree, group, names, constants[first].values, layout, limits, stages, results))
             return error;
     }
-    for (size_t i = 0; i < stages.size(); ++i)
-        *results[i] = CompiledStage { names[i], metalSource };
     return std::nullopt;
 }
 

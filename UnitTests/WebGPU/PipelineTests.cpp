@@ -2,6 +2,7 @@
 
 #include "orrin/Function.h"
 #include "orrin/OptionSet.h"
+#include "orrin/text/StringConcatenate.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,29 @@ protected:
         fragment.entryPoint = std::move(fragmentEntryPoint);
         fragment.targets.append(WebGPU::ColorTargetState { });
         descriptor.fragment = std::move(fragment);
+        m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        return outcome;
+    }
+
+    // A render pipeline of one module with the entry points vs and fs; no fragment constants: no fragment stage.
+    std::optional<RenderResult> compileRenderWithConstants(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::Vector<WebGPU::ConstantEntry> vertexConstants, std::optional<Orrin::Vector<WebGPU::ConstantEntry>> fragmentConstants)
+    {
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.vertex.module = shader;
+        descriptor.vertex.entryPoint = "vs"_s;
+        descriptor.vertex.constants = std::move(vertexConstants);
+        if (fragmentConstants) {
+            WebGPU::FragmentState fragment;
+            fragment.module = shader;
+            fragment.entryPoint = "fs"_s;
+            fragment.constants = std::move(*fragmentConstants);
+            fragment.targets.append(WebGPU::ColorTargetState { });
+            descriptor.fragment = std::move(fragment);
+        }
         m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
             outcome.emplace(std::move(result));
         });
@@ -481,6 +505,90 @@ TEST_F(WebGPUPipelines, ComputePipelinesKeepToTheDevicesWorkgroupLimits)
         ASSERT_FALSE(outcome->has_value()) << row.source.characters();
         EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
         EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, EachStageTakesOnlyItsOwnConstants)
+{
+    constexpr auto shared = "override k: f32 = 0.25;\n"
+        "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(k, 0, 0, 1); }\n"
+        "@fragment fn fs() -> @location(0) vec4f { return vec4f(k, 0, 0, 1); }\n"_s;
+    // Overrides without initializers: each stage must be generated without the other stage's override.
+    constexpr auto separate = "override a: f32;\noverride b: f32;\n"
+        "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(a, 0, 0, 1); }\n"
+        "@fragment fn fs() -> @location(0) vec4f { return vec4f(b, 0, 0, 1); }\n"_s;
+    using Constants = Orrin::Vector<WebGPU::ConstantEntry>;
+    struct Row {
+        Orrin::ASCIILiteral source;
+        Constants vertex;
+        std::optional<Constants> fragment;
+        // The value each stage's Metal text holds.
+        Orrin::ASCIILiteral vertexValue;
+        Orrin::ASCIILiteral fragmentValue;
+        // Equal tables share one generation, hence one Metal text.
+        bool sharesText;
+    };
+    const Row rows[] = {
+        { shared, { }, Constants { }, "0.25"_s, "0.25"_s, true },
+        { shared, { { "k"_s, 1 } }, Constants { { "k"_s, 2 } }, "1."_s, "2."_s, false },
+        { shared, { }, Constants { { "k"_s, 2 } }, "0.25"_s, "2."_s, false },
+        { shared, { { "k"_s, 2 } }, Constants { }, "2."_s, "0.25"_s, false },
+        { shared, { { "k"_s, 3 } }, Constants { { "k"_s, 3 } }, "3."_s, "3."_s, true },
+        { shared, { { "k"_s, 3 } }, std::nullopt, "3."_s, { }, false },
+        // Equal numbers that are not the same value: -0 and 0 take one generation each.
+        { shared, { { "k"_s, -0.0 } }, Constants { { "k"_s, 0.0 } }, "-0."_s, "0."_s, false },
+        { separate, { { "a"_s, 1 } }, Constants { { "b"_s, 2 } }, "1."_s, "2."_s, false },
+        // Every stage may name any override of the module: the tables are equal, one generation serves both.
+        { separate, { { "a"_s, 1 }, { "b"_s, 2 } }, Constants { { "b"_s, 2 }, { "a"_s, 1 } }, "1."_s, "2."_s, true },
+    };
+    for (auto& row : rows) {
+        auto outcome = compileRenderWithConstants(module(row.source), row.vertex, row.fragment);
+        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+        auto& pipeline = outcome->value().get();
+        auto valueText = [](Orrin::ASCIILiteral value) {
+            return Orrin::makeString("vec<float, 4>("_s, value, ", 0., 0., 1.)"_s);
+        };
+        EXPECT_TRUE(pipeline.vertex().metalSource.contains(valueText(row.vertexValue))) << row.vertexValue.characters() << "\n" << pipeline.vertex().metalSource.utf8().data();
+        ASSERT_EQ(!!pipeline.fragment(), !!row.fragment);
+        if (!row.fragment)
+            continue;
+        EXPECT_TRUE(pipeline.fragment()->metalSource.contains(valueText(row.fragmentValue))) << row.fragmentValue.characters() << "\n" << pipeline.fragment()->metalSource.utf8().data();
+        EXPECT_EQ(pipeline.vertex().metalSource == pipeline.fragment()->metalSource, row.sharesText) << row.vertexValue.characters() << " " << row.fragmentValue.characters();
+    }
+}
+
+TEST_F(WebGPUPipelines, ConstantsMayNameAnyOverrideOfTheModule)
+{
+    auto shader = module("override k: f32 = 0.25;\noverride unused: u32;\n@id(7) override numbered: i32 = 1;\n"
+        "@group(0) @binding(0) var<storage, read_write> output: f32;\n"
+        "@compute @workgroup_size(1) fn main() { output = k; }\n"_s);
+    struct Row {
+        Orrin::ASCIILiteral key;
+        double value;
+        bool accepted;
+    };
+    const Row rows[] = {
+        { "k"_s, 2, true },
+        // Declared in the module, unused by the entry point.
+        { "unused"_s, 5, true },
+        { "7"_s, -3, true },
+        // An override with an @id is named by its number only.
+        { "numbered"_s, 1, false },
+        { "nothing"_s, 1, false },
+        // The value must still fit the type of the override it names.
+        { "unused"_s, -1, false },
+        { "7"_s, 4294967296.0, false },
+    };
+    for (auto& row : rows) {
+        auto outcome = compileCompute(shader, { }, nullptr, { { row.key, row.value } });
+        ASSERT_TRUE(outcome);
+        if (row.accepted) {
+            EXPECT_TRUE(outcome->has_value()) << row.key.characters() << ": " << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.key.characters();
+        EXPECT_EQ(outcome->error().message, Orrin::makeString("The pipeline constant '"_s, row.key, "' matches no override of the shader or does not fit its type"_s));
     }
 }
 
