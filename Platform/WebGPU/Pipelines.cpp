@@ -205,9 +205,51 @@ struct StageRequest {
     WGSL::ShaderStage stage;
     Orrin::String entryPoint;
     Orrin::Vector<ConstantEntry> constants;
+    // The write mask of each color target, for a fragment stage.
+    Orrin::Vector<ColorWriteFlags> targetWriteMasks;
 };
 
 using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
+
+const WGSL::AST::Function* entryPointFunction(const WGSL::ShaderModule& module, const Orrin::String& name)
+{
+    for (auto& declaration : module.declarations()) {
+        if (declaration.get().kind() != WGSL::AST::NodeKind::Function)
+            continue;
+        auto& function = static_cast<const WGSL::AST::Function&>(declaration.get());
+        if (function.unmangledName() == name)
+            return &function;
+    }
+    return nullptr;
+}
+
+// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
+std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
+{
+    if (stage.targetWriteMasks.isEmpty())
+        return std::nullopt;
+    auto* function = entryPointFunction(module, name);
+    if (!function)
+        return std::nullopt;
+    auto writes = [&](uint32_t location) {
+        if (function->returnLocation())
+            return *function->returnLocation() == location;
+        auto* type = function->maybeReturnType() ? function->maybeReturnType()->inferredType() : nullptr;
+        auto* structure = type ? std::get_if<WGSL::Types::Struct>(type) : nullptr;
+        if (!structure)
+            return false;
+        for (auto& member : structure->structure.members()) {
+            if (member.get().location() == location)
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
+        if (stage.targetWriteMasks[i] && !writes(i))
+            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
+    }
+    return std::nullopt;
+}
 
 struct StageConstants {
     WGSL::OverrideValues values;
@@ -327,6 +369,11 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
             return validationError(Orrin::makeString("The shader module has no "_s, stageName(stage->stage), " entry point named '"_s, stage->entryPoint, "'"_s));
         names.append(stage->entryPoint);
     }
+    // Read before any preparation: a preparation rewrites the entry point's outputs until it is dropped.
+    for (size_t i = 0; i < stages.size(); ++i) {
+        if (auto error = unwrittenTargetError(tree, *stages[i], names[i]))
+            return error;
+    }
 
     // Each stage's constants apply to that stage alone. Stages whose tables are equal share one
     // preparation and one generation; the others are prepared and generated each on their own.
@@ -418,7 +465,7 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
         return;
     }
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants });
+    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants, { } });
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
         if (auto* error = std::get_if<PipelineError>(&outcome))
             return Result::makeError(std::move(*error));
@@ -439,9 +486,13 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
         return;
     }
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants });
-    if (descriptor.fragment)
-        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants });
+    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants, { } });
+    if (descriptor.fragment) {
+        Orrin::Vector<ColorWriteFlags> writeMasks;
+        for (auto& target : descriptor.fragment->targets)
+            writeMasks.append(target.writeMask);
+        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants, std::move(writeMasks) });
+    }
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
         if (auto* error = std::get_if<PipelineError>(&outcome))
             return Result::makeError(std::move(*error));

@@ -83,10 +83,10 @@ protected:
         }
     }
 
-    Orrin::RefPtr<WebGPU::ShaderModule> module(Orrin::ASCIILiteral source)
+    Orrin::RefPtr<WebGPU::ShaderModule> module(Orrin::String source)
     {
         WebGPU::ShaderModuleDescriptor descriptor;
-        descriptor.code = source;
+        descriptor.code = std::move(source);
         return m_device->createShaderModule(descriptor);
     }
 
@@ -589,6 +589,59 @@ TEST_F(WebGPUPipelines, ConstantsMayNameAnyOverrideOfTheModule)
         }
         ASSERT_FALSE(outcome->has_value()) << row.key.characters();
         EXPECT_EQ(outcome->error().message, Orrin::makeString("The pipeline constant '"_s, row.key, "' matches no override of the shader or does not fit its type"_s));
+    }
+}
+
+TEST_F(WebGPUPipelines, AColorTargetTheFragmentShaderDoesNotWriteMustHaveNoWriteMask)
+{
+    constexpr auto vertex = "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(0, 0, 0, 1); }\n"_s;
+    auto single = module(Orrin::makeString(vertex, "@fragment fn fs() -> @location(0) vec4f { return vec4f(1); }\n"_s));
+    // One module for several rows: the outputs are read alike before and after an earlier preparation.
+    auto structure = module(Orrin::makeString(vertex, "struct Out { @location(0) a: vec4f, @builtin(frag_depth) depth: f32, @location(2) c: vec4f }\n"
+        "@fragment fn fs() -> Out { return Out(vec4f(1), 0.5, vec4f(2)); }\n"_s));
+    auto none = module(Orrin::makeString(vertex, "@fragment fn fs() { }\n"_s));
+    constexpr auto all = WebGPU::ColorWrite::All;
+    struct Row {
+        Orrin::RefPtr<WebGPU::ShaderModule> shader;
+        std::vector<WebGPU::ColorWriteFlags> masks;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { single, { all }, { } },
+        { single, { all, 0 }, { } },
+        { single, { all, all }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { single, { all, WebGPU::ColorWrite::Alpha }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { structure, { all, 0, all }, { } },
+        { structure, { all, all, all }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { structure, { all, 0, all, all }, "The color target 3 has a write mask, but the fragment shader writes no output at location 3"_s },
+        { structure, { WebGPU::ColorWrite::Red, 0, WebGPU::ColorWrite::Blue }, { } },
+        { none, { 0 }, { } },
+        { none, { WebGPU::ColorWrite::Red }, "The color target 0 has a write mask, but the fragment shader writes no output at location 0"_s },
+    };
+    for (auto& row : rows) {
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.vertex.module = row.shader;
+        descriptor.vertex.entryPoint = "vs"_s;
+        WebGPU::FragmentState fragment;
+        fragment.module = row.shader;
+        fragment.entryPoint = "fs"_s;
+        for (auto mask : row.masks)
+            fragment.targets.append(WebGPU::ColorTargetState { WebGPU::TextureFormat::RGBA8Unorm, std::nullopt, mask });
+        descriptor.fragment = std::move(fragment);
+        m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        ASSERT_TRUE(outcome);
+        if (row.message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.message.characters();
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
     }
 }
 
