@@ -143,6 +143,7 @@ struct ShaderModule::Compilation {
     State state { State::NotStarted };
     std::optional<WGSL::SuccessfulCheck> check;
     Orrin::String error;
+    CompilationInfo info;
     // One preparation at a time: prepare edits the tree until its result is dropped.
     Orrin::Lock treeLock;
 };
@@ -150,16 +151,11 @@ struct ShaderModule::Compilation {
 Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModuleDescriptor& descriptor)
 {
     auto module = Orrin::adoptRef(*new ShaderModule(device, descriptor));
-    auto& core = device.core();
-    core.beginWork();
-    runOnWorker([module = Orrin::RefPtr<ShaderModule>(module.ptr()), core = Orrin::Ref<InstanceCore>(core)]() mutable {
-        {
-            PendingWorkScope scope { core.get() };
-            module->ensureChecked();
-            module = nullptr;
-        }
-        core->endWork();
-    });
+    // A module with errors is a validation error of its creation, on the creating thread's error scopes:
+    // the check cannot wait for a worker.
+    auto& compilation = module->ensureChecked();
+    if (!compilation.check)
+        device.generateError(ErrorType::Validation, Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
     return module;
 }
 
@@ -171,6 +167,26 @@ ShaderModule::ShaderModule(Device& device, const ShaderModuleDescriptor& descrip
 }
 
 ShaderModule::~ShaderModule() = default;
+
+bool ShaderModule::isValid() const
+{
+    Orrin::Locker locker { m_compilation->lock };
+    return !!m_compilation->check;
+}
+
+const CompilationInfo& ShaderModule::compilationInfo() const
+{
+    // Set once, by the check within create, and never changed after.
+    return m_compilation->info;
+}
+
+static void appendMessages(CompilationInfo& info, const Orrin::Vector<WGSL::CompilationMessage>& messages, CompilationMessageType type)
+{
+    for (auto& message : messages) {
+        auto& span = message.span();
+        info.messages.append(CompilationMessage { message.message(), type, span.line, static_cast<uint64_t>(span.lineOffset) + 1, span.offset, span.length });
+    }
+}
 
 ShaderModule::Compilation& ShaderModule::ensureChecked()
 {
@@ -187,10 +203,14 @@ ShaderModule::Compilation& ShaderModule::ensureChecked()
     }
     auto result = WGSL::staticCheck(m_source, std::nullopt, compilation.configuration);
     Orrin::Locker locker { compilation.lock };
-    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result))
+    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result)) {
+        appendMessages(compilation.info, success->warnings, CompilationMessageType::Warning);
         compilation.check.emplace(std::move(*success));
-    else {
+    } else {
         auto& failure = std::get<WGSL::FailedCheck>(result);
+        // The warnings were met before the error that ended the check.
+        appendMessages(compilation.info, failure.warnings, CompilationMessageType::Warning);
+        appendMessages(compilation.info, failure.errors, CompilationMessageType::Error);
         compilation.error = failure.errors.isEmpty() ? Orrin::String("The shader failed to compile"_s) : failure.errors[0].message();
     }
     compilation.state = Compilation::State::Done;

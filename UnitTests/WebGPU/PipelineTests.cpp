@@ -645,4 +645,67 @@ TEST_F(WebGPUPipelines, AColorTargetTheFragmentShaderDoesNotWriteMustHaveNoWrite
     }
 }
 
+TEST_F(WebGPUPipelines, AShaderModuleWithErrorsIsAValidationErrorOfItsCreationAndInvalid)
+{
+    using Type = WebGPU::CompilationMessageType;
+    struct Message {
+        Type type;
+        const char* text;
+        uint64_t lineNum;
+        uint64_t linePos;
+        uint64_t offset;
+        uint64_t length;
+    };
+    struct Row {
+        const char* source;
+        std::vector<Message> messages;
+    };
+    const Row rows[] = {
+        { "@compute @workgroup_size(1) fn main() { }", { } },
+        { "diagnostic(off, foo.bar);\n@compute @workgroup_size(1) fn main() { }\n", { { Type::Warning, "unrecognized diagnostic rule foo", 1, 17, 16, 3 } } },
+        { "@compute @workgroup_size(1) fn main( {", { { Type::Error, "Expected a Identifier, but got a {", 1, 38, 37, 0 } } },
+        { "diagnostic(off, foo.bar);\nfn f( {", { { Type::Warning, "unrecognized diagnostic rule foo", 1, 17, 16, 3 }, { Type::Error, "Expected a Identifier, but got a {", 2, 7, 32, 0 } } },
+        // Positions count UTF-16 code units: the euro sign is one.
+        { "/* \u20ac */ fn f( {", { { Type::Error, "Expected a Identifier, but got a {", 1, 15, 14, 0 } } },
+        { "fn f() {\n  let x: u32 = 1.5;\n}\n", { { Type::Error, "cannot initialize var of type 'u32' with value of type '<AbstractFloat>'", 2, 3, 11, 16 } } },
+    };
+    for (auto& row : rows) {
+        Orrin::RefPtr<WebGPU::ShaderModule> shader;
+        auto caught = validationErrorOf([&] {
+            shader = module(Orrin::String::fromUTF8(row.source));
+        });
+        ASSERT_TRUE(shader) << row.source;
+        const Message* error = nullptr;
+        for (auto& message : row.messages)
+            error = message.type == Type::Error ? &message : error;
+        EXPECT_EQ(shader->isValid(), !error) << row.source;
+        EXPECT_EQ(caught, error ? std::optional<std::string>(std::string("The shader module failed to compile: ") + error->text) : std::nullopt) << row.source;
+        auto& messages = shader->compilationInfo().messages;
+        ASSERT_EQ(messages.size(), row.messages.size()) << row.source;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            auto& expected = row.messages[i];
+            EXPECT_EQ(messages[i].type, expected.type) << row.source;
+            EXPECT_EQ(messages[i].message, Orrin::String::fromUTF8(expected.text)) << messages[i].message.utf8().data();
+            EXPECT_EQ(messages[i].lineNum, expected.lineNum) << row.source;
+            EXPECT_EQ(messages[i].linePos, expected.linePos) << row.source;
+            EXPECT_EQ(messages[i].offset, expected.offset) << row.source;
+            EXPECT_EQ(messages[i].length, expected.length) << row.source;
+        }
+    }
+
+    // A pipeline of an invalid module fails through its completion, and raises no second error.
+    Orrin::RefPtr<WebGPU::ShaderModule> invalid;
+    validationErrorOf([&] {
+        invalid = module("@compute @workgroup_size(1) fn main( {"_s);
+    });
+    std::optional<std::optional<ComputeResult>> outcome;
+    auto caught = validationErrorOf([&] {
+        outcome = compileCompute(invalid);
+    });
+    EXPECT_FALSE(caught);
+    ASSERT_TRUE(outcome && *outcome);
+    ASSERT_FALSE((*outcome)->has_value());
+    EXPECT_EQ((*outcome)->error().message, "The shader module failed to compile: Expected a Identifier, but got a {"_s);
+}
+
 } // namespace
