@@ -389,7 +389,7 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
             return validationError(Orrin::makeString("The shader module has no "_s, stageName(stage->stage), " entry point named '"_s, stage->entryPoint, "'"_s));
         names.append(stage->entryPoint);
     }
-    // Read before any preparation: a preparation rewrites the entry point's outputs until it is dropped.
+    // Read before the preparations below: each edits the tree until its result is dropped.
     for (size_t i = 0; i < stages.size(); ++i) {
         if (auto error = unwrittenTargetError(tree, *stages[i], names[i]))
             return error;
