@@ -5,10 +5,13 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/Reflection.h"
+#include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Condition.h"
 #include "orrin/text/StringConcatenate.h"
+
+#include <cstring>
 
 namespace WebGPU {
 
@@ -140,6 +143,7 @@ struct ShaderModule::Compilation {
     State state { State::NotStarted };
     std::optional<WGSL::SuccessfulCheck> check;
     Orrin::String error;
+    CompilationInfo info;
     // One preparation at a time: prepare edits the tree until its result is dropped.
     Orrin::Lock treeLock;
 };
@@ -147,16 +151,11 @@ struct ShaderModule::Compilation {
 Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModuleDescriptor& descriptor)
 {
     auto module = Orrin::adoptRef(*new ShaderModule(device, descriptor));
-    auto& core = device.core();
-    core.beginWork();
-    runOnWorker([module = Orrin::RefPtr<ShaderModule>(module.ptr()), core = Orrin::Ref<InstanceCore>(core)]() mutable {
-        {
-            PendingWorkScope scope { core.get() };
-            module->ensureChecked();
-            module = nullptr;
-        }
-        core->endWork();
-    });
+    // A module with errors is a validation error of its creation, on the creating thread's error scopes:
+    // the check cannot wait for a worker.
+    auto& compilation = module->ensureChecked();
+    if (!compilation.check)
+        device.generateError(ErrorType::Validation, Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
     return module;
 }
 
@@ -168,6 +167,26 @@ ShaderModule::ShaderModule(Device& device, const ShaderModuleDescriptor& descrip
 }
 
 ShaderModule::~ShaderModule() = default;
+
+bool ShaderModule::isValid() const
+{
+    Orrin::Locker locker { m_compilation->lock };
+    return !!m_compilation->check;
+}
+
+const CompilationInfo& ShaderModule::compilationInfo() const
+{
+    // Set once, by the check within create, and never changed after.
+    return m_compilation->info;
+}
+
+static void appendMessages(CompilationInfo& info, const Orrin::Vector<WGSL::CompilationMessage>& messages, CompilationMessageType type)
+{
+    for (auto& message : messages) {
+        auto& span = message.span();
+        info.messages.append(CompilationMessage { message.message(), type, span.line, static_cast<uint64_t>(span.lineOffset) + 1, span.offset, span.length });
+    }
+}
 
 ShaderModule::Compilation& ShaderModule::ensureChecked()
 {
@@ -184,10 +203,14 @@ ShaderModule::Compilation& ShaderModule::ensureChecked()
     }
     auto result = WGSL::staticCheck(m_source, std::nullopt, compilation.configuration);
     Orrin::Locker locker { compilation.lock };
-    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result))
+    if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result)) {
+        appendMessages(compilation.info, success->warnings, CompilationMessageType::Warning);
         compilation.check.emplace(std::move(*success));
-    else {
+    } else {
         auto& failure = std::get<WGSL::FailedCheck>(result);
+        // The warnings were met before the error that ended the check.
+        appendMessages(compilation.info, failure.warnings, CompilationMessageType::Warning);
+        appendMessages(compilation.info, failure.errors, CompilationMessageType::Error);
         compilation.error = failure.errors.isEmpty() ? Orrin::String("The shader failed to compile"_s) : failure.errors[0].message();
     }
     compilation.state = Compilation::State::Done;
@@ -202,11 +225,144 @@ struct StageRequest {
     WGSL::ShaderStage stage;
     Orrin::String entryPoint;
     Orrin::Vector<ConstantEntry> constants;
+    // The write mask of each color target, for a fragment stage.
+    Orrin::Vector<ColorWriteFlags> targetWriteMasks;
 };
 
 using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
 
-// Prepares and generates the stages that share one module together: the Metal text holds all of them.
+const WGSL::AST::Function* entryPointFunction(const WGSL::ShaderModule& module, const Orrin::String& name)
+{
+    for (auto& declaration : module.declarations()) {
+        if (declaration.get().kind() != WGSL::AST::NodeKind::Function)
+            continue;
+        auto& function = static_cast<const WGSL::AST::Function&>(declaration.get());
+        if (function.unmangledName() == name)
+            return &function;
+    }
+    return nullptr;
+}
+
+// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
+std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
+{
+    if (stage.targetWriteMasks.isEmpty())
+        return std::nullopt;
+    auto* function = entryPointFunction(module, name);
+    if (!function)
+        return std::nullopt;
+    auto writes = [&](uint32_t location) {
+        if (function->returnLocation())
+            return *function->returnLocation() == location;
+        auto* type = function->maybeReturnType() ? function->maybeReturnType()->inferredType() : nullptr;
+        auto* structure = type ? std::get_if<WGSL::Types::Struct>(type) : nullptr;
+        if (!structure)
+            return false;
+        for (auto& member : structure->structure.members()) {
+            if (member.get().location() == location)
+                return true;
+        }
+        return false;
+    };
+    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
+        if (stage.targetWriteMasks[i] && !writes(i))
+            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
+    }
+    return std::nullopt;
+}
+
+struct StageConstants {
+    WGSL::OverrideValues values;
+    // The caller's numbers bit for bit, by key: equal tables give equal values, and -0 stays apart from 0.
+    Orrin::HashMap<Orrin::String, uint64_t> bits;
+};
+
+// The type of the module's override whose key (its @id number, else its name in the source) is `key`. A stage
+// may set any override of its module, whether its entry point uses that override or not.
+std::optional<WGSL::Reflection::SpecializationConstantType> overrideType(const WGSL::ShaderModule& tree, const Orrin::String& key)
+{
+    using Type = WGSL::Reflection::SpecializationConstantType;
+    for (auto* variable : tree.overrides()) {
+        auto variableKey = variable->id() ? Orrin::makeString(*variable->id()) : variable->unmangledName().id();
+        if (variableKey != key)
+            continue;
+        auto* primitive = variable->storeType() ? std::get_if<WGSL::Types::Primitive>(variable->storeType()) : nullptr;
+        if (!primitive)
+            return std::nullopt;
+        switch (primitive->kind) {
+        case WGSL::Types::Primitive::Bool:
+            return Type::Bool;
+        case WGSL::Types::Primitive::F32:
+            return Type::F32;
+        case WGSL::Types::Primitive::I32:
+            return Type::I32;
+        case WGSL::Types::Primitive::U32:
+            return Type::U32;
+        case WGSL::Types::Primitive::F16:
+            return Type::F16;
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::variant<StageConstants, PipelineError> stageConstants(const WGSL::ShaderModule& tree, const Orrin::Vector<ConstantEntry>& entries)
+{
+    StageConstants table;
+    for (auto& constant : entries) {
+        std::optional<WGSL::ConstantValue> value;
+        if (auto type = overrideType(tree, constant.key))
+            value = constantOfType(*type, constant.value);
+        if (!value)
+            return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' matches no override of the shader or does not fit its type"_s));
+        uint64_t bits;
+        std::memcpy(&bits, &constant.value, sizeof(bits));
+        // The first entry of a key holds, as in the compiler's map.
+        table.bits.add(constant.key, bits);
+        table.values.add(constant.key, std::move(*value));
+    }
+    return table;
+}
+
+// Prepares and generates the stages `group` of one module with one table of constants: the Metal text holds
+// all of them.
+std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orrin::Vector<size_t>& group, const Orrin::Vector<Orrin::String>& names, const WGSL::OverrideValues& constants, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<StageRequest*>& stages, Orrin::Vector<CompiledStage*>& results)
+{
+    // The compiler completes the caller's layout; each compile works on its own copy.
+    std::optional<WGSL::PipelineLayout> layoutCopy = layout;
+    WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto i : group)
+        layouts.add(names[i], layoutPointer);
+
+    auto prepared = WGSL::prepare(tree, layouts);
+    if (auto* error = std::get_if<WGSL::Error>(&prepared))
+        return validationError(Orrin::String(error->message()));
+    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
+
+    // Generation moves the values to the names the tree gives the overrides.
+    WGSL::OverrideValues constantValues = constants;
+    auto generated = WGSL::generate(tree, prepareResult, constantValues, WGSL::DeviceState { gpuFamily, false, false });
+    if (auto* error = std::get_if<WGSL::Error>(&generated))
+        return validationError(Orrin::String(error->message()));
+    auto& metalSource = std::get<Orrin::String>(generated);
+    // Generation has settled every override the stages use, under the names the tree gives them.
+    for (auto i : group) {
+        if (stages[i]->stage != WGSL::ShaderStage::Compute)
+            continue;
+        auto entryPoint = prepareResult.entryPoints.find(names[i]);
+        if (entryPoint == prepareResult.entryPoints.end())
+            return validationError(Orrin::makeString("The shader module has no compute entry point named '"_s, names[i], "'"_s));
+        if (auto error = workgroupSizeError(tree, entryPoint->value, constantValues, limits))
+            return error;
+    }
+    for (auto i : group)
+        *results[i] = CompiledStage { names[i], metalSource };
+    return std::nullopt;
+}
+
+// Prepares and generates the stages that share one module.
 std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results)
 {
     auto& compilation = module.ensureChecked();
@@ -233,51 +389,35 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
             return validationError(Orrin::makeString("The shader module has no "_s, stageName(stage->stage), " entry point named '"_s, stage->entryPoint, "'"_s));
         names.append(stage->entryPoint);
     }
-
-    // The compiler completes the caller's layout; each compile works on its own copy.
-    std::optional<WGSL::PipelineLayout> layoutCopy = layout;
-    WGSL::PipelineLayout* layoutPointer = layoutCopy ? &*layoutCopy : nullptr;
-    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
-    for (auto& name : names)
-        layouts.add(name, layoutPointer);
-
-    auto prepared = WGSL::prepare(tree, layouts);
-    if (auto* error = std::get_if<WGSL::Error>(&prepared))
-        return validationError(Orrin::String(error->message()));
-    auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
-
-    Orrin::HashMap<Orrin::String, WGSL::ConstantValue> constantValues;
+    // Read before the preparations below: each edits the tree until its result is dropped.
     for (size_t i = 0; i < stages.size(); ++i) {
-        auto entryPoint = prepareResult.entryPoints.find(names[i]);
-        for (auto& constant : stages[i]->constants) {
-            std::optional<WGSL::ConstantValue> value;
-            if (entryPoint != prepareResult.entryPoints.end()) {
-                auto specialization = entryPoint->value.specializationConstants.find(constant.key);
-                if (specialization != entryPoint->value.specializationConstants.end())
-                    value = constantOfType(specialization->value.type, constant.value);
-            }
-            if (!value)
-                return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' matches no override of the shader or does not fit its type"_s));
-            constantValues.add(constant.key, std::move(*value));
-        }
-    }
-
-    auto generated = WGSL::generate(tree, prepareResult, constantValues, WGSL::DeviceState { gpuFamily, false, false });
-    if (auto* error = std::get_if<WGSL::Error>(&generated))
-        return validationError(Orrin::String(error->message()));
-    auto& metalSource = std::get<Orrin::String>(generated);
-    // Generation has settled every override the stages use, under the names the tree gives them.
-    for (size_t i = 0; i < stages.size(); ++i) {
-        if (stages[i]->stage != WGSL::ShaderStage::Compute)
-            continue;
-        auto entryPoint = prepareResult.entryPoints.find(names[i]);
-        if (entryPoint == prepareResult.entryPoints.end())
-            return validationError(Orrin::makeString("The shader module has no compute entry point named '"_s, names[i], "'"_s));
-        if (auto error = workgroupSizeError(tree, entryPoint->value, constantValues, limits))
+        if (auto error = unwrittenTargetError(tree, *stages[i], names[i]))
             return error;
     }
-    for (size_t i = 0; i < stages.size(); ++i)
-        *results[i] = CompiledStage { names[i], metalSource };
+
+    // Each stage's constants apply to that stage alone. Stages whose tables are equal share one
+    // preparation and one generation; the others are prepared and generated each on their own.
+    Orrin::Vector<StageConstants> constants;
+    for (auto* stage : stages) {
+        auto table = stageConstants(tree, stage->constants);
+        if (auto* error = std::get_if<PipelineError>(&table))
+            return std::move(*error);
+        constants.append(std::move(std::get<StageConstants>(table)));
+    }
+    Orrin::Vector<bool> generated(stages.size(), false);
+    for (size_t first = 0; first < stages.size(); ++first) {
+        if (generated[first])
+            continue;
+        Orrin::Vector<size_t> group;
+        for (size_t i = first; i < stages.size(); ++i) {
+            if (!generated[i] && constants[i].bits == constants[first].bits) {
+                generated[i] = true;
+                group.append(i);
+            }
+        }
+        if (auto error = generateStages(tree, group, names, constants[first].values, layout, limits, stages, results))
+            return error;
+    }
     return std::nullopt;
 }
 
@@ -337,15 +477,15 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
 {
     using Result = Expected<Orrin::Ref<ComputePipeline>, PipelineError>;
     if (!descriptor.compute.module) {
+        // Asynchronous creation reports its errors through the completion only, never to an error scope.
         auto message = "A compute pipeline needs a shader module"_s;
-        generateError(ErrorType::Validation, message);
         m_core->deliver([completion = std::move(completion), message]() mutable {
             completion(Result::makeError(validationError(message)));
         });
         return;
     }
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants });
+    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants, { } });
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
         if (auto* error = std::get_if<PipelineError>(&outcome))
             return Result::makeError(std::move(*error));
@@ -360,16 +500,19 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
     bool hasModules = descriptor.vertex.module && (!descriptor.fragment || descriptor.fragment->module);
     if (!hasModules) {
         auto message = "Every stage of a render pipeline needs a shader module"_s;
-        generateError(ErrorType::Validation, message);
         m_core->deliver([completion = std::move(completion), message]() mutable {
             completion(Result::makeError(validationError(message)));
         });
         return;
     }
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants });
-    if (descriptor.fragment)
-        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants });
+    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants, { } });
+    if (descriptor.fragment) {
+        Orrin::Vector<ColorWriteFlags> writeMasks;
+        for (auto& target : descriptor.fragment->targets)
+            writeMasks.append(target.writeMask);
+        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants, std::move(writeMasks) });
+    }
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
         if (auto* error = std::get_if<PipelineError>(&outcome))
             return Result::makeError(std::move(*error));

@@ -5,8 +5,9 @@
 // (Platform/WebGPU/webgpu.h) and an object interface in namespace WebGPU; a native handle is the very
 // object of the object interface and shares its reference count.
 //
-// Work is genuinely asynchronous: shader modules and pipelines compile through our WGSL compiler on worker
-// threads, queue work completes on a worker, buffers map CPU memory. Completions of the object interface
+// Work is genuinely asynchronous: pipelines compile through our WGSL compiler on worker threads (a shader
+// module is checked within its creating call, which reports its errors), queue work completes on a worker,
+// buffers map CPU memory. Completions of the object interface
 // go to the instance's schedule-work hook when it has one (from any thread), else they run on a worker.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
 // thread; the uncaptured-error callback runs inside the failing call.
@@ -648,14 +649,35 @@ private:
     bool m_usesDefaultLayout;
 };
 
+enum class CompilationMessageType : uint8_t { Error, Warning, Info };
+
+// Lines and columns count from 1, offsets from 0, all in code units of the source.
+struct CompilationMessage {
+    Orrin::String message;
+    CompilationMessageType type { CompilationMessageType::Error };
+    uint64_t lineNum { 0 };
+    uint64_t linePos { 0 };
+    uint64_t offset { 0 };
+    uint64_t length { 0 };
+};
+
+struct CompilationInfo {
+    Orrin::Vector<CompilationMessage> messages;
+};
+
 class ShaderModule final : public ThreadSafeObject<ShaderModule> {
 public:
     struct Compilation;
 
+    // Checks the source within the call: a source with errors raises a validation error on the device and
+    // gives an invalid module, whose compilation info keeps the messages.
     static Orrin::Ref<ShaderModule> create(Device&, const ShaderModuleDescriptor&);
     ~ShaderModule();
 
     const Orrin::String& source() const { return m_source; }
+    bool isValid() const;
+    // The warnings and errors of the check, in the order the compiler met them.
+    const CompilationInfo& compilationInfo() const;
     // Checks the source unless that is done or under way (then waits for it); every caller gets the result.
     Compilation& ensureChecked();
 

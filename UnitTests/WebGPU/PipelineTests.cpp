@@ -2,11 +2,13 @@
 
 #include "orrin/Function.h"
 #include "orrin/OptionSet.h"
+#include "orrin/text/StringConcatenate.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,10 +83,10 @@ protected:
         }
     }
 
-    Orrin::RefPtr<WebGPU::ShaderModule> module(Orrin::ASCIILiteral source)
+    Orrin::RefPtr<WebGPU::ShaderModule> module(Orrin::String source)
     {
         WebGPU::ShaderModuleDescriptor descriptor;
-        descriptor.code = source;
+        descriptor.code = std::move(source);
         return m_device->createShaderModule(descriptor);
     }
 
@@ -135,6 +137,47 @@ protected:
         });
         drain();
         return outcome;
+    }
+
+    // A render pipeline of one module with the entry points vs and fs; no fragment constants: no fragment stage.
+    std::optional<RenderResult> compileRenderWithConstants(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::Vector<WebGPU::ConstantEntry> vertexConstants, std::optional<Orrin::Vector<WebGPU::ConstantEntry>> fragmentConstants)
+    {
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.vertex.module = shader;
+        descriptor.vertex.entryPoint = "vs"_s;
+        descriptor.vertex.constants = std::move(vertexConstants);
+        if (fragmentConstants) {
+            WebGPU::FragmentState fragment;
+            fragment.module = shader;
+            fragment.entryPoint = "fs"_s;
+            fragment.constants = std::move(*fragmentConstants);
+            fragment.targets.append(WebGPU::ColorTargetState { });
+            descriptor.fragment = std::move(fragment);
+        }
+        m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        return outcome;
+    }
+
+    // Runs `work` inside a validation error scope of this thread and returns the error the scope caught.
+    template<typename Work>
+    std::optional<std::string> validationErrorOf(Work&& work)
+    {
+        m_device->pushErrorScope(WGPUErrorFilter_Validation);
+        work();
+        std::optional<std::string> caught;
+        WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView message, void* slot, void*) {
+            EXPECT_EQ(status, WGPUPopErrorScopeStatus_Success);
+            if (type != WGPUErrorType_NoError)
+                *static_cast<std::optional<std::string>*>(slot) = std::string(message.data ? message.data : "", message.data ? message.length : 0);
+        }, &caught, nullptr };
+        WGPUFutureWaitInfo wait { m_device->popErrorScope(info), false };
+        EXPECT_EQ(m_instance->waitAny(1, &wait, 0), WGPUWaitStatus_Success);
+        EXPECT_TRUE(wait.completed);
+        return caught;
     }
 
     std::shared_ptr<Work> m_work { std::make_shared<Work>() };
@@ -205,6 +248,54 @@ TEST_F(WebGPUPipelines, AMissingModuleIsAnErrorAtOnce)
     drain();
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->has_value());
+}
+
+TEST_F(WebGPUPipelines, AsynchronousCreationReportsItsErrorsOnlyToTheCompletion)
+{
+    auto shader = module(renderSource);
+    struct Row {
+        const char* name;
+        bool render;
+        bool vertexModule;
+        bool fragmentModule;
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { "compute", false, false, false, "A compute pipeline needs a shader module"_s },
+        { "vertex", true, false, true, "Every stage of a render pipeline needs a shader module"_s },
+        { "fragment", true, true, false, "Every stage of a render pipeline needs a shader module"_s },
+        // An error of the compile itself takes the same road.
+        { "entry point", true, true, true, "The shader module has no vertex entry point named 'main'"_s },
+    };
+    for (auto& row : rows) {
+        std::optional<WebGPU::PipelineError> error;
+        auto caught = validationErrorOf([&] {
+            if (!row.render) {
+                m_device->createComputePipelineAsync({ }, [&error](ComputeResult&& result) {
+                    if (!result)
+                        error = result.error();
+                });
+                return;
+            }
+            WebGPU::RenderPipelineDescriptor descriptor;
+            descriptor.vertex.module = row.vertexModule ? shader : nullptr;
+            descriptor.vertex.entryPoint = row.fragmentModule && row.vertexModule ? "main"_s : "vs"_s;
+            WebGPU::FragmentState fragment;
+            fragment.module = row.fragmentModule ? shader : nullptr;
+            fragment.entryPoint = "fs"_s;
+            fragment.targets.append(WebGPU::ColorTargetState { });
+            descriptor.fragment = std::move(fragment);
+            m_device->createRenderPipelineAsync(descriptor, [&error](RenderResult&& result) {
+                if (!result)
+                    error = result.error();
+            });
+        });
+        drain();
+        EXPECT_FALSE(caught) << row.name << ": " << *caught;
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->reason, WebGPU::PipelineErrorReason::Validation) << row.name;
+        EXPECT_EQ(error->message, row.message) << row.name << ": " << error->message.utf8().data();
+    }
 }
 
 TEST_F(WebGPUPipelines, ManyPipelinesOfOneModuleCompileSafelyAtOnce)
@@ -415,6 +506,206 @@ TEST_F(WebGPUPipelines, ComputePipelinesKeepToTheDevicesWorkgroupLimits)
         EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
         EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
     }
+}
+
+TEST_F(WebGPUPipelines, EachStageTakesOnlyItsOwnConstants)
+{
+    constexpr auto shared = "override k: f32 = 0.25;\n"
+        "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(k, 0, 0, 1); }\n"
+        "@fragment fn fs() -> @location(0) vec4f { return vec4f(k, 0, 0, 1); }\n"_s;
+    // Overrides without initializers: each stage must be generated without the other stage's override.
+    constexpr auto separate = "override a: f32;\noverride b: f32;\n"
+        "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(a, 0, 0, 1); }\n"
+        "@fragment fn fs() -> @location(0) vec4f { return vec4f(b, 0, 0, 1); }\n"_s;
+    using Constants = Orrin::Vector<WebGPU::ConstantEntry>;
+    struct Row {
+        Orrin::ASCIILiteral source;
+        Constants vertex;
+        std::optional<Constants> fragment;
+        // The value each stage's Metal text holds.
+        Orrin::ASCIILiteral vertexValue;
+        Orrin::ASCIILiteral fragmentValue;
+        // Equal tables share one generation, hence one Metal text.
+        bool sharesText;
+    };
+    const Row rows[] = {
+        { shared, { }, Constants { }, "0.25"_s, "0.25"_s, true },
+        { shared, { { "k"_s, 1 } }, Constants { { "k"_s, 2 } }, "1."_s, "2."_s, false },
+        { shared, { }, Constants { { "k"_s, 2 } }, "0.25"_s, "2."_s, false },
+        { shared, { { "k"_s, 2 } }, Constants { }, "2."_s, "0.25"_s, false },
+        { shared, { { "k"_s, 3 } }, Constants { { "k"_s, 3 } }, "3."_s, "3."_s, true },
+        { shared, { { "k"_s, 3 } }, std::nullopt, "3."_s, { }, false },
+        // Equal numbers that are not the same value: -0 and 0 take one generation each.
+        { shared, { { "k"_s, -0.0 } }, Constants { { "k"_s, 0.0 } }, "-0."_s, "0."_s, false },
+        { separate, { { "a"_s, 1 } }, Constants { { "b"_s, 2 } }, "1."_s, "2."_s, false },
+        // Every stage may name any override of the module: the tables are equal, one generation serves both.
+        { separate, { { "a"_s, 1 }, { "b"_s, 2 } }, Constants { { "b"_s, 2 }, { "a"_s, 1 } }, "1."_s, "2."_s, true },
+    };
+    for (auto& row : rows) {
+        auto outcome = compileRenderWithConstants(module(row.source), row.vertex, row.fragment);
+        ASSERT_TRUE(outcome);
+        ASSERT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+        auto& pipeline = outcome->value().get();
+        auto valueText = [](Orrin::ASCIILiteral value) {
+            return Orrin::makeString("vec<float, 4>("_s, value, ", 0., 0., 1.)"_s);
+        };
+        EXPECT_TRUE(pipeline.vertex().metalSource.contains(valueText(row.vertexValue))) << row.vertexValue.characters() << "\n" << pipeline.vertex().metalSource.utf8().data();
+        ASSERT_EQ(!!pipeline.fragment(), !!row.fragment);
+        if (!row.fragment)
+            continue;
+        EXPECT_TRUE(pipeline.fragment()->metalSource.contains(valueText(row.fragmentValue))) << row.fragmentValue.characters() << "\n" << pipeline.fragment()->metalSource.utf8().data();
+        EXPECT_EQ(pipeline.vertex().metalSource == pipeline.fragment()->metalSource, row.sharesText) << row.vertexValue.characters() << " " << row.fragmentValue.characters();
+    }
+}
+
+TEST_F(WebGPUPipelines, ConstantsMayNameAnyOverrideOfTheModule)
+{
+    auto shader = module("override k: f32 = 0.25;\noverride unused: u32;\n@id(7) override numbered: i32 = 1;\n"
+        "@group(0) @binding(0) var<storage, read_write> output: f32;\n"
+        "@compute @workgroup_size(1) fn main() { output = k; }\n"_s);
+    struct Row {
+        Orrin::ASCIILiteral key;
+        double value;
+        bool accepted;
+    };
+    const Row rows[] = {
+        { "k"_s, 2, true },
+        // Declared in the module, unused by the entry point.
+        { "unused"_s, 5, true },
+        { "7"_s, -3, true },
+        // An override with an @id is named by its number only.
+        { "numbered"_s, 1, false },
+        { "nothing"_s, 1, false },
+        // The value must still fit the type of the override it names.
+        { "unused"_s, -1, false },
+        { "7"_s, 4294967296.0, false },
+    };
+    for (auto& row : rows) {
+        auto outcome = compileCompute(shader, { }, nullptr, { { row.key, row.value } });
+        ASSERT_TRUE(outcome);
+        if (row.accepted) {
+            EXPECT_TRUE(outcome->has_value()) << row.key.characters() << ": " << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.key.characters();
+        EXPECT_EQ(outcome->error().message, Orrin::makeString("The pipeline constant '"_s, row.key, "' matches no override of the shader or does not fit its type"_s));
+    }
+}
+
+TEST_F(WebGPUPipelines, AColorTargetTheFragmentShaderDoesNotWriteMustHaveNoWriteMask)
+{
+    constexpr auto vertex = "@vertex fn vs() -> @builtin(position) vec4f { return vec4f(0, 0, 0, 1); }\n"_s;
+    auto single = module(Orrin::makeString(vertex, "@fragment fn fs() -> @location(0) vec4f { return vec4f(1); }\n"_s));
+    // One module for several rows: the outputs are read alike before and after an earlier preparation.
+    auto structure = module(Orrin::makeString(vertex, "struct Out { @location(0) a: vec4f, @builtin(frag_depth) depth: f32, @location(2) c: vec4f }\n"
+        "@fragment fn fs() -> Out { return Out(vec4f(1), 0.5, vec4f(2)); }\n"_s));
+    auto none = module(Orrin::makeString(vertex, "@fragment fn fs() { }\n"_s));
+    constexpr auto all = WebGPU::ColorWrite::All;
+    struct Row {
+        Orrin::RefPtr<WebGPU::ShaderModule> shader;
+        std::vector<WebGPU::ColorWriteFlags> masks;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { single, { all }, { } },
+        { single, { all, 0 }, { } },
+        { single, { all, all }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { single, { all, WebGPU::ColorWrite::Alpha }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { structure, { all, 0, all }, { } },
+        { structure, { all, all, all }, "The color target 1 has a write mask, but the fragment shader writes no output at location 1"_s },
+        { structure, { all, 0, all, all }, "The color target 3 has a write mask, but the fragment shader writes no output at location 3"_s },
+        { structure, { WebGPU::ColorWrite::Red, 0, WebGPU::ColorWrite::Blue }, { } },
+        { none, { 0 }, { } },
+        { none, { WebGPU::ColorWrite::Red }, "The color target 0 has a write mask, but the fragment shader writes no output at location 0"_s },
+    };
+    for (auto& row : rows) {
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.vertex.module = row.shader;
+        descriptor.vertex.entryPoint = "vs"_s;
+        WebGPU::FragmentState fragment;
+        fragment.module = row.shader;
+        fragment.entryPoint = "fs"_s;
+        for (auto mask : row.masks)
+            fragment.targets.append(WebGPU::ColorTargetState { WebGPU::TextureFormat::RGBA8Unorm, std::nullopt, mask });
+        descriptor.fragment = std::move(fragment);
+        m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        ASSERT_TRUE(outcome);
+        if (row.message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.message.characters();
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, AShaderModuleWithErrorsIsAValidationErrorOfItsCreationAndInvalid)
+{
+    using Type = WebGPU::CompilationMessageType;
+    struct Message {
+        Type type;
+        const char* text;
+        uint64_t lineNum;
+        uint64_t linePos;
+        uint64_t offset;
+        uint64_t length;
+    };
+    struct Row {
+        const char* source;
+        std::vector<Message> messages;
+    };
+    const Row rows[] = {
+        { "@compute @workgroup_size(1) fn main() { }", { } },
+        { "diagnostic(off, foo.bar);\n@compute @workgroup_size(1) fn main() { }\n", { { Type::Warning, "unrecognized diagnostic rule foo", 1, 17, 16, 3 } } },
+        { "@compute @workgroup_size(1) fn main( {", { { Type::Error, "Expected a Identifier, but got a {", 1, 38, 37, 0 } } },
+        { "diagnostic(off, foo.bar);\nfn f( {", { { Type::Warning, "unrecognized diagnostic rule foo", 1, 17, 16, 3 }, { Type::Error, "Expected a Identifier, but got a {", 2, 7, 32, 0 } } },
+        // Positions count UTF-16 code units: the euro sign is one.
+        { "/* \u20ac */ fn f( {", { { Type::Error, "Expected a Identifier, but got a {", 1, 15, 14, 0 } } },
+        { "fn f() {\n  let x: u32 = 1.5;\n}\n", { { Type::Error, "cannot initialize var of type 'u32' with value of type '<AbstractFloat>'", 2, 3, 11, 16 } } },
+    };
+    for (auto& row : rows) {
+        Orrin::RefPtr<WebGPU::ShaderModule> shader;
+        auto caught = validationErrorOf([&] {
+            shader = module(Orrin::String::fromUTF8(row.source));
+        });
+        ASSERT_TRUE(shader) << row.source;
+        const Message* error = nullptr;
+        for (auto& message : row.messages)
+            error = message.type == Type::Error ? &message : error;
+        EXPECT_EQ(shader->isValid(), !error) << row.source;
+        EXPECT_EQ(caught, error ? std::optional<std::string>(std::string("The shader module failed to compile: ") + error->text) : std::nullopt) << row.source;
+        auto& messages = shader->compilationInfo().messages;
+        ASSERT_EQ(messages.size(), row.messages.size()) << row.source;
+        for (size_t i = 0; i < messages.size(); ++i) {
+            auto& expected = row.messages[i];
+            EXPECT_EQ(messages[i].type, expected.type) << row.source;
+            EXPECT_EQ(messages[i].message, Orrin::String::fromUTF8(expected.text)) << messages[i].message.utf8().data();
+            EXPECT_EQ(messages[i].lineNum, expected.lineNum) << row.source;
+            EXPECT_EQ(messages[i].linePos, expected.linePos) << row.source;
+            EXPECT_EQ(messages[i].offset, expected.offset) << row.source;
+            EXPECT_EQ(messages[i].length, expected.length) << row.source;
+        }
+    }
+
+    // A pipeline of an invalid module fails through its completion, and raises no second error.
+    Orrin::RefPtr<WebGPU::ShaderModule> invalid;
+    validationErrorOf([&] {
+        invalid = module("@compute @workgroup_size(1) fn main( {"_s);
+    });
+    std::optional<std::optional<ComputeResult>> outcome;
+    auto caught = validationErrorOf([&] {
+        outcome = compileCompute(invalid);
+    });
+    EXPECT_FALSE(caught);
+    ASSERT_TRUE(outcome && *outcome);
+    ASSERT_FALSE((*outcome)->has_value());
+    EXPECT_EQ((*outcome)->error().message, "The shader module failed to compile: Expected a Identifier, but got a {"_s);
 }
 
 } // namespace
