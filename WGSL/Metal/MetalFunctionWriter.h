@@ -195,6 +195,7 @@ public:
     void visit(AST::LoopStatement&) override;
     void visit(AST::PhonyAssignmentStatement&) override;
     void visit(AST::ReturnStatement&) override;
+    bool returnsFromBufferMemory(AST::Expression&);
     void visit(AST::SwitchStatement&) override;
     void visit(AST::WhileStatement&) override;
     void visit(AST::Continuing&) override;
@@ -217,6 +218,8 @@ public:
     std::optional<AST::ParameterRole> parameterRole;
     std::optional<ShaderStage> entryPointStage;
     AST::Function* currentFunction { nullptr };
+    // The names bound to a reference into a storage or uniform buffer (names are unique in the module).
+    Orrin::HashSet<Orrin::String> bufferReferenceNames;
     AST::Continuing* currentContinuing { nullptr };
     // Set while the initializer or update of a for loop is written, where a statement must be one expression.
     bool inForHeader { false };
