@@ -293,9 +293,7 @@ bool FunctionDefinitionWriter::returnsFromBufferMemory(AST::Expression& value)
     if (!structType || (structType->structure.role() != AST::StructureRole::VertexOutput && structType->structure.role() != AST::StructureRole::FragmentOutput))
         return false;
     // The returned value has the return type; the memory it is read from shows in the type of its base.
-    AST::Expression* expression = &value;
-    while (auto* identity = Orrin::dynamicDowncast<AST::IdentityExpression>(*expression))
-        expression = &identity->expression();
+    AST::Expression* expression = &AST::withoutIdentities(value);
     AST::Expression* base = nullptr;
     switch (expression->kind()) {
     case AST::NodeKind::IndexAccessExpression:
