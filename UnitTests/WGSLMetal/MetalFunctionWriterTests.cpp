@@ -603,6 +603,46 @@ TEST(GeneratedSize, TextBeyondTheLimitIsAnErrorNotAText)
     }
 }
 
+std::string nestedBlocks(unsigned depth, const std::string& innermost)
+{
+    return std::string(depth, '{') + innermost + std::string(depth, '}');
+}
+
+// Deeper than 16 levels the indentation stays at 16: 1,100 functions of 127 nested blocks once wrote more than
+// the limit from a valid source of 305 KB.
+TEST(GeneratedSize, DeepNestingKeepsTheSixteenLevelIndentation)
+{
+    std::string source;
+    std::string calls;
+    for (unsigned k = 0; k < 1100; ++k) {
+        source += "fn f" + std::to_string(k) + "() { " + nestedBlocks(127, "") + " }\n";
+        calls += " f" + std::to_string(k) + "();";
+    }
+    source += "@compute @workgroup_size(1) fn main() {" + calls + " }\n";
+    auto generated = generateMain(source);
+    EXPECT_EQ(generated.message, "");
+    // Two lines a block, at most 64 spaces each.
+    EXPECT_GT(generated.length, 1100u * 2 * 127 * 16);
+    EXPECT_LT(generated.length, 1100u * 2 * 127 * 80);
+
+    auto compiled = compile("fn f() { " + nestedBlocks(20, "") + " }\n@compute @workgroup_size(1) fn main() { f(); }\n");
+    ASSERT_TRUE(compiled.text) << compiled.error;
+    auto& metal = *compiled.text;
+    EXPECT_NE(metal.find("\n" + std::string(64, ' ') + "{\n" + std::string(64, ' ') + "}\n"), std::string::npos) << metal;
+    EXPECT_EQ(metal.find(std::string(65, ' ')), std::string::npos) << metal;
+}
+
+// Text that plain statements push past the limit is refused at the statement that crossed it.
+TEST(GeneratedSize, StatementsBeyondTheLimitNameTheirStatement)
+{
+    std::string blocks;
+    for (unsigned k = 0; k < 520000; ++k)
+        blocks += "{}";
+    auto generated = generateMain("fn f() {\n" + nestedBlocks(20, "\n" + blocks + "\n") + "\n}\n@compute @workgroup_size(1) fn main() { f(); }\n");
+    EXPECT_EQ(generated.message, "generated Metal code exceeds the limit of 67108864 bytes");
+    EXPECT_EQ(generated.line, 3u);
+}
+
 TEST(GeneratedSize, ConstantsWithinTheLimitAreWrittenAtEachUse)
 {
     auto generated = generateMain(constantUsedManyTimes(3));

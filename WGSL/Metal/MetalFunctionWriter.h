@@ -24,6 +24,12 @@ struct PrepareResult;
 
 namespace Metal {
 
+// The writer's indentation, 4 spaces a level: deeper than 16 levels the text keeps the 16-level indent, or
+// the text of deeply nested blocks would grow with the square of their depth.
+struct WriterIndentation : Orrin::Indentation<4> {
+    static constexpr unsigned maximumLevel = 16;
+};
+
 // Writes the Metal text of one prepared module. It only prints: every decision was taken by the passes and is
 // read from the module and its tree. One writer lives for one generation, on the generating thread's stack.
 //
@@ -209,7 +215,7 @@ public:
     Orrin::StringBuilder constants;
     Orrin::StringBuilder& output;
     ShaderModule& shaderModule;
-    Orrin::Indentation<4> indentation;
+    WriterIndentation indentation;
     uint32_t constantCount { 0 };
     bool textLimitExceeded { false };
     std::optional<SourceSpan> textLimitSpan;
@@ -252,3 +258,15 @@ public:
 
 } // namespace Metal
 } // namespace WGSL
+
+namespace Orrin {
+
+template<> class StringTypeAdapter<WGSL::Metal::WriterIndentation> : public StringTypeAdapter<Indentation<4>> {
+public:
+    StringTypeAdapter(WGSL::Metal::WriterIndentation indentation)
+        : StringTypeAdapter<Indentation<4>>(Indentation<4> { indentation.value < WGSL::Metal::WriterIndentation::maximumLevel ? indentation.value : WGSL::Metal::WriterIndentation::maximumLevel })
+    {
+    }
+};
+
+} // namespace Orrin

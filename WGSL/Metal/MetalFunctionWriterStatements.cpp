@@ -82,6 +82,12 @@ void FunctionDefinitionWriter::visitStatements(AST::ReferenceWrapperVector<AST::
         body.append(indentation);
         visitByKind(kind, statement.get());
         body.append(endsWithSemicolon(kind) ? ";\n"_s : "\n"_s);
+        // Past the limit the text is thrown away: the message names the innermost statement that crossed it.
+        if (textLimitReached()) {
+            if (!textLimitSpan)
+                textLimitSpan = statement.get().span();
+            return;
+        }
     }
 }
 
@@ -472,7 +478,7 @@ void FunctionDefinitionWriter::visit(AST::ContinueStatement& statement)
 void FunctionDefinitionWriter::visit(AST::SwitchStatement& statement)
 {
     auto level = indentation;
-    Orrin::Indentation<4> deeper = level;
+    auto deeper = level;
     ++deeper;
     bool conservative = deviceState.conservativeCodeGeneration;
 
