@@ -15,6 +15,8 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -311,6 +313,52 @@ TEST_F(WriterTest, ConstantFormats)
     };
     for (auto& testCase : cases)
         EXPECT_EQ(constant(testCase.type, testCase.value), testCase.expected) << testCase.type->toString().utf8().data() << " " << testCase.value.toString().utf8().data();
+}
+
+// The constant writer recurses once per level of the value; past the stack's reserve it stops and says so
+// rather than overflow. The types are spelled beforehand, on the main thread: only the value is written on
+// the small one.
+TEST_F(WriterTest, ConstantDeeperThanTheStackStopsWriting)
+{
+    auto& t = types();
+    constexpr unsigned depth = 1000;
+    const Type* type = t.i32Type();
+    ConstantValue value = 1;
+    for (unsigned k = 0; k < depth; ++k) {
+        type = t.arrayType(type, 1u);
+        Orrin::FixedVector<ConstantValue> elements(1);
+        elements[0] = std::move(value);
+        value = ConstantValue(ConstantArray(std::move(elements)));
+    }
+    spell(type);
+
+    struct Run {
+        Metal::FunctionDefinitionWriter& writer;
+        const Type* type;
+        const ConstantValue& value;
+        std::string text;
+    } run { writer, type, value, { } };
+    writer.body.clear();
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
+        auto* run = static_cast<Run*>(argument);
+        run->writer.serializeConstant(run->type, run->value);
+        run->text = text(run->writer.body.toString());
+        return nullptr;
+    }, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(writer.constantStackExhausted);
+    EXPECT_EQ(run.text.find("1}"), std::string::npos);
+
+    // The same value on the main thread's stack is written whole.
+    writer.constantStackExhausted = false;
+    auto whole = constant(type, value);
+    EXPECT_FALSE(writer.constantStackExhausted);
+    EXPECT_NE(whole.find("{1}"), std::string::npos);
 }
 
 // The text of a result structure follows its members' declaration order, whatever the map's order.
@@ -649,6 +697,63 @@ TEST(GeneratedSize, ConstantsWithinTheLimitAreWrittenAtEachUse)
     EXPECT_EQ(generated.message, "");
     EXPECT_GT(generated.length, 3u * 2 * 1024 * 1024);
     EXPECT_LT(generated.length, 67108864u);
+}
+
+} // namespace
+
+// ----- The stack of the constant writer -----
+
+namespace {
+
+using namespace CompilerTest;
+
+// The zero value of a structure nested 250 levels deep (near the checker's limit on composite nesting): the
+// writer spells it by recursing into every member.
+std::string deeplyNestedStructureValue(unsigned depth)
+{
+    std::string source = "struct S0 { x: i32 }\n";
+    for (unsigned k = 1; k < depth; ++k) {
+        auto level = std::to_string(k);
+        auto below = std::to_string(k - 1);
+        source += "struct S" + level + " { s: S" + below + " }\n";
+    }
+    auto top = std::to_string(depth - 1);
+    return source + "var<private> p: S" + top + ";\n@compute @workgroup_size(1) fn main() { p = S" + top + "(); }\n";
+}
+
+struct SmallStackCompile {
+    std::string source;
+    Compiled compiled;
+};
+
+void* compileOnThread(void* argument)
+{
+    auto* run = static_cast<SmallStackCompile*>(argument);
+    run->compiled = compile(run->source);
+    return nullptr;
+}
+
+TEST(ConstantWriterStack, DeepStructureValueOnASmallStackEndsInTextOrTheStackMessage)
+{
+    for (size_t stackSize : { 256u * 1024, 384u * 1024 }) {
+        SCOPED_TRACE(stackSize);
+        SmallStackCompile run { deeplyNestedStructureValue(250), { } };
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, stackSize);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        // A thread of 384 KB holds the whole road, sanitizer frames included.
+        if (stackSize >= 384u * 1024) {
+            EXPECT_TRUE(run.compiled.text) << run.compiled.error;
+        }
+        if (!run.compiled.text)
+            EXPECT_NE(run.compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << run.compiled.error;
+        else
+            EXPECT_NE(run.compiled.text->find(" = type249 { .field249 = type248 { .field248 = "), std::string::npos);
+    }
 }
 
 } // namespace

@@ -84,6 +84,12 @@ public:
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
     void writeConstant(const Type*, const ConstantValue&);
+    void writePrimitiveConstant(const Types::Primitive&, const ConstantValue&);
+    [[gnu::noinline]] void writeVectorConstant(const Type*, const ConstantValue&);
+    [[gnu::noinline]] void writeMatrixConstant(const Types::Matrix&, const ConstantValue&);
+    [[gnu::noinline]] void writeArrayConstant(const Type*, const ConstantValue&);
+    [[gnu::noinline]] void writeStructureConstant(const Types::Struct&, const ConstantValue&);
+    [[gnu::noinline]] void writePrimitiveStructConstant(const Types::PrimitiveStruct&, const ConstantValue&);
     // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
     // Asked before and after every constant: inline.
     bool textLimitReached()
@@ -98,6 +104,8 @@ public:
     }
     // Remembers the expression whose text first went past the limit, for the message.
     void noteTextLimit(const AST::Expression&);
+    // Records the stack message at the expression whose constant ran short of stack.
+    void noteConstantStackExhausted(const AST::Expression&);
     CompilationMessage textLimitMessage() const;
 
     // ---------------------------------------------------------------------------------------------------
@@ -219,6 +227,8 @@ public:
     uint32_t constantCount { 0 };
     bool textLimitExceeded { false };
     std::optional<SourceSpan> textLimitSpan;
+    // Set when a constant's text stopped for want of stack; the text is then never handed out.
+    bool constantStackExhausted { false };
     std::optional<AST::StructureRole> structureRole;
     std::optional<AST::VariableRole> variableRole;
     std::optional<AST::ParameterRole> parameterRole;
