@@ -123,6 +123,37 @@ TEST(GeneratedMetalFaults, FragmentReturnsWithFixUpsInOneBlock)
     expectRowsCompile(fragmentReturnRows);
 }
 
+// The output structure converts only from a `thread` value, so a value returned straight from a storage or
+// uniform buffer is first copied into one: the stand-in, where `thread` is the generic space, cannot see it.
+struct BufferReturnRow {
+    Row row;
+    const char* returned;
+};
+
+const BufferReturnRow bufferReturnRows[] = {
+    { { "struct VO { @builtin(position) p: vec4f, @location(0) c: f32 } @group(0) @binding(0) var<storage, read> vs: array<VO>; @vertex fn main(@builtin(vertex_index) i: u32) -> VO { return vs[i]; }", "main" }, "return type0(global0[" },
+    { { "struct VO { @builtin(position) p: vec4f, @location(0) c: f32 } struct U { x: f32, o: VO } @group(0) @binding(0) var<uniform> u: U; @vertex fn main() -> VO { return u.o; }", "main" }, "return type0(global0.field3);" },
+    { { "struct VO { @builtin(position) p: vec4f, @location(0) c: f32 } @group(0) @binding(0) var<uniform> u: VO; @vertex fn main() -> VO { return u; }", "main" }, "return type0(global0);" },
+    { { "struct VO { @builtin(position) p: vec4f, @location(0) c: f32 } @group(0) @binding(0) var<storage, read> vs: array<VO, 2>; @vertex fn main() -> VO { let p = &vs[1]; return *p; }", "main" }, "return type0(global0[1]);" },
+    { { "struct FO { @location(0) c: vec4f, @builtin(frag_depth) d: f32 } @group(0) @binding(0) var<storage, read> fs: array<FO, 2>; @fragment fn main() -> FO { return fs[1]; }", "main" }, " type0(global0[1]);\n" },
+    // A value in the function's own memory is converted as it is.
+    { { "struct VO { @builtin(position) p: vec4f, @location(0) c: f32 } @group(0) @binding(0) var<storage, read> vs: array<VO, 2>; @vertex fn main() -> VO { var o = vs[1]; return o; }", "main" }, "return local0;" },
+};
+
+TEST(GeneratedMetalFaults, OutputReturnedFromABufferIsCopiedFirst)
+{
+    for (auto& row : bufferReturnRows) {
+        SCOPED_TRACE(row.row.source);
+        for (uint32_t family : { 8u, 9u }) {
+            auto compiled = generateEntryPoint(row.row, family);
+            ASSERT_TRUE(compiled.text) << compiled.error;
+            EXPECT_NE(compiled.text->find(row.returned), std::string::npos) << *compiled.text;
+            if (!Platform::Metal::findCompilerOnPath().empty())
+                expectCompiles(*compiled.text, family);
+        }
+    }
+}
+
 // A textureStore on a read_write texture writes its fence in the same expression inside a for header.
 const Row textureStoreRows[] = {
     { "@group(0) @binding(0) var tex: texture_storage_2d<r32sint, read_write>; @compute @workgroup_size(1) fn main() { for (var i = 0; i < 3; textureStore(tex, vec2(), vec4())) { i++; } }", "main" },

@@ -121,7 +121,7 @@ TEST(BuiltinTablesAgree, MetalNamesAreDeclaredFunctions)
 TEST(BuiltinTablesAgree, MetalCoversEveryFunctionNotSpelledAsInMetal)
 {
     const std::set<std::string> sameNameInMetal = {
-        "abs", "all", "any", "asinh", "atan", "atan2", "ceil", "clamp", "cos", "cosh", "cross", "determinant", "exp", "exp2",
+        "abs", "all", "any", "asinh", "atan", "atan2", "ceil", "cos", "cosh", "cross", "determinant", "exp", "exp2",
         "fma", "floor", "fract", "fwidth", "ldexp", "max", "min", "mix", "normalize", "pow", "reflect", "refract",
         "saturate", "select", "sin", "sinh", "smoothstep", "step", "tan", "tanh", "transpose", "trunc",
     };

@@ -15,6 +15,8 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
 
+#include <pthread.h>
+
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -313,6 +315,52 @@ TEST_F(WriterTest, ConstantFormats)
         EXPECT_EQ(constant(testCase.type, testCase.value), testCase.expected) << testCase.type->toString().utf8().data() << " " << testCase.value.toString().utf8().data();
 }
 
+// The constant writer recurses once per level of the value; past the stack's reserve it stops and says so
+// rather than overflow. The types are spelled beforehand, on the main thread: only the value is written on
+// the small one.
+TEST_F(WriterTest, ConstantDeeperThanTheStackStopsWriting)
+{
+    auto& t = types();
+    constexpr unsigned depth = 1000;
+    const Type* type = t.i32Type();
+    ConstantValue value = 1;
+    for (unsigned k = 0; k < depth; ++k) {
+        type = t.arrayType(type, 1u);
+        Orrin::FixedVector<ConstantValue> elements(1);
+        elements[0] = std::move(value);
+        value = ConstantValue(ConstantArray(std::move(elements)));
+    }
+    spell(type);
+
+    struct Run {
+        Metal::FunctionDefinitionWriter& writer;
+        const Type* type;
+        const ConstantValue& value;
+        std::string text;
+    } run { writer, type, value, { } };
+    writer.body.clear();
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
+        auto* run = static_cast<Run*>(argument);
+        run->writer.serializeConstant(run->type, run->value);
+        run->text = text(run->writer.body.toString());
+        return nullptr;
+    }, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_TRUE(writer.constantStackExhausted);
+    EXPECT_EQ(run.text.find("1}"), std::string::npos);
+
+    // The same value on the main thread's stack is written whole.
+    writer.constantStackExhausted = false;
+    auto whole = constant(type, value);
+    EXPECT_FALSE(writer.constantStackExhausted);
+    EXPECT_NE(whole.find("{1}"), std::string::npos);
+}
+
 // The text of a result structure follows its members' declaration order, whatever the map's order.
 TEST_F(WriterTest, PrimitiveStructConstantsFollowMemberOrder)
 {
@@ -603,12 +651,109 @@ TEST(GeneratedSize, TextBeyondTheLimitIsAnErrorNotAText)
     }
 }
 
+std::string nestedBlocks(unsigned depth, const std::string& innermost)
+{
+    return std::string(depth, '{') + innermost + std::string(depth, '}');
+}
+
+// Deeper than 16 levels the indentation stays at 16: 1,100 functions of 127 nested blocks once wrote more than
+// the limit from a valid source of 305 KB.
+TEST(GeneratedSize, DeepNestingKeepsTheSixteenLevelIndentation)
+{
+    std::string source;
+    std::string calls;
+    for (unsigned k = 0; k < 1100; ++k) {
+        source += "fn f" + std::to_string(k) + "() { " + nestedBlocks(127, "") + " }\n";
+        calls += " f" + std::to_string(k) + "();";
+    }
+    source += "@compute @workgroup_size(1) fn main() {" + calls + " }\n";
+    auto generated = generateMain(source);
+    EXPECT_EQ(generated.message, "");
+    // Two lines a block, at most 64 spaces each.
+    EXPECT_GT(generated.length, 1100u * 2 * 127 * 16);
+    EXPECT_LT(generated.length, 1100u * 2 * 127 * 80);
+
+    auto compiled = compile("fn f() { " + nestedBlocks(20, "") + " }\n@compute @workgroup_size(1) fn main() { f(); }\n");
+    ASSERT_TRUE(compiled.text) << compiled.error;
+    auto& metal = *compiled.text;
+    EXPECT_NE(metal.find("\n" + std::string(64, ' ') + "{\n" + std::string(64, ' ') + "}\n"), std::string::npos) << metal;
+    EXPECT_EQ(metal.find(std::string(65, ' ')), std::string::npos) << metal;
+}
+
+// Text that plain statements push past the limit is refused at the statement that crossed it.
+TEST(GeneratedSize, StatementsBeyondTheLimitNameTheirStatement)
+{
+    std::string blocks;
+    for (unsigned k = 0; k < 520000; ++k)
+        blocks += "{}";
+    auto generated = generateMain("fn f() {\n" + nestedBlocks(20, "\n" + blocks + "\n") + "\n}\n@compute @workgroup_size(1) fn main() { f(); }\n");
+    EXPECT_EQ(generated.message, "generated Metal code exceeds the limit of 67108864 bytes");
+    EXPECT_EQ(generated.line, 3u);
+}
+
 TEST(GeneratedSize, ConstantsWithinTheLimitAreWrittenAtEachUse)
 {
     auto generated = generateMain(constantUsedManyTimes(3));
     EXPECT_EQ(generated.message, "");
     EXPECT_GT(generated.length, 3u * 2 * 1024 * 1024);
     EXPECT_LT(generated.length, 67108864u);
+}
+
+} // namespace
+
+// ----- The stack of the constant writer -----
+
+namespace {
+
+using namespace CompilerTest;
+
+// The zero value of a structure nested 250 levels deep (near the checker's limit on composite nesting): the
+// writer spells it by recursing into every member.
+std::string deeplyNestedStructureValue(unsigned depth)
+{
+    std::string source = "struct S0 { x: i32 }\n";
+    for (unsigned k = 1; k < depth; ++k) {
+        auto level = std::to_string(k);
+        auto below = std::to_string(k - 1);
+        source += "struct S" + level + " { s: S" + below + " }\n";
+    }
+    auto top = std::to_string(depth - 1);
+    return source + "var<private> p: S" + top + ";\n@compute @workgroup_size(1) fn main() { p = S" + top + "(); }\n";
+}
+
+struct SmallStackCompile {
+    std::string source;
+    Compiled compiled;
+};
+
+void* compileOnThread(void* argument)
+{
+    auto* run = static_cast<SmallStackCompile*>(argument);
+    run->compiled = compile(run->source);
+    return nullptr;
+}
+
+TEST(ConstantWriterStack, DeepStructureValueOnASmallStackEndsInTextOrTheStackMessage)
+{
+    for (size_t stackSize : { 256u * 1024, 384u * 1024 }) {
+        SCOPED_TRACE(stackSize);
+        SmallStackCompile run { deeplyNestedStructureValue(250), { } };
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, stackSize);
+        pthread_t thread;
+        ASSERT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
+        pthread_join(thread, nullptr);
+        pthread_attr_destroy(&attributes);
+        // A thread of 384 KB holds the whole road, sanitizer frames included.
+        if (stackSize >= 384u * 1024) {
+            EXPECT_TRUE(run.compiled.text) << run.compiled.error;
+        }
+        if (!run.compiled.text)
+            EXPECT_NE(run.compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << run.compiled.error;
+        else
+            EXPECT_NE(run.compiled.text->find(" = type249 { .field249 = type248 { .field248 = "), std::string::npos);
+    }
 }
 
 } // namespace

@@ -160,12 +160,24 @@ TEST_F(PreludeTest, OptnoneOnlyOnTheUniformLoadsOfConservativeGeneration)
 {
     auto conservative = generateWith({ &ShaderModule::setUsesWorkgroupUniformLoad, &ShaderModule::setUsesAtomicWorkgroupUniformLoad, &ShaderModule::setUsesDivision }, DeviceState { 4, true, false });
     EXPECT_EQ(count(conservative, "[[clang::optnone]] "), 2u);
-    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup T* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = *ptr;\n    return result;\n}\n"), std::string::npos);
+    EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup T* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = *ptr;\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    return result;\n}\n"), std::string::npos);
     EXPECT_NE(conservative.find("template<typename T>\n[[clang::optnone]] static T __workgroup_uniform_load(threadgroup atomic<T>* const ptr)\n{\n    threadgroup_barrier(mem_flags::mem_threadgroup);\n    auto result = atomic_load_explicit(ptr, memory_order_relaxed);\n"), std::string::npos);
 
     auto plain = generateWith({ }, DeviceState { 4, false, false });
     EXPECT_EQ(count(plain, "optnone"), 0u);
     EXPECT_EQ(count(plain, "template<typename T>\nstatic T __workgroup_uniform_load("), 2u);
+}
+
+// The loaded value is only uniform if no invocation can write the variable before every other one has
+// read it: a barrier after the load as well as before it, in both overloads.
+TEST_F(PreludeTest, UniformLoadsEndWithABarrierAfterTheLoad)
+{
+    auto generated = generateWith({ &ShaderModule::setUsesWorkgroupUniformLoad, &ShaderModule::setUsesAtomicWorkgroupUniformLoad });
+    const std::string barrier = "    threadgroup_barrier(mem_flags::mem_threadgroup);\n";
+    for (const char* load : { "    auto result = *ptr;\n", "    auto result = atomic_load_explicit(ptr, memory_order_relaxed);\n" }) {
+        SCOPED_TRACE(load);
+        EXPECT_EQ(count(generated, barrier + load + barrier + "    return result;\n}\n"), 1u);
+    }
 }
 
 // The remainder must never be taken of a zero divisor, nor of the lowest value by -1: the divisor is

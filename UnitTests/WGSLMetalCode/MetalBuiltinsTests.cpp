@@ -45,6 +45,19 @@ const FormCase builtinCases[] = {
     { "quantizeToF16", { "x: f32", "f32", "return quantizeToF16(x);" }, "return float(half(parameter0));" },
     { "quantizeToF16 of a vector", { "v: vec4<f32>", "vec4<f32>", "return quantizeToF16(v);" }, "return float4(half4(parameter0));" },
 
+    // Metal's clamp is undefined for low > high: it is kept only for constant and override bounds, which the
+    // checks have found ordered; a run-time bound, even one of them, takes WGSL's own form.
+    { "clamp, constant ordered bounds", { "x: i32", "i32", "return clamp(x, -2, 3);" }, "return clamp(parameter0, -2, 3);" },
+    { "clamp, equal constant bounds", { "x: u32", "u32", "return clamp(x, 4u, 4u);" }, "return clamp(parameter0, 4u, 4u);" },
+    { "clamp, constant ordered float bounds", { "x: f32", "f32", "return clamp(x, 0.0, 1.0);" }, "return clamp(parameter0, 0., 1.);" },
+    { "clamp, constant ordered vector bounds", { "x: vec2<i32>", "vec2<i32>", "return clamp(x, vec2(1, 2), vec2(1, 3));" }, "return clamp(parameter0, vec<int, 2>(1, 2), vec<int, 2>(1, 3));" },
+    { "clamp, override bound", { "x: i32", "i32", "return clamp(x, lo, 3);", Compute, "override lo: i32 = 1;" }, "return clamp(parameter0, 1, 3);" },
+    { "clamp, run-time low bound", { "x: i32, l: i32", "i32", "return clamp(x, l, 3);" }, "return min(max(parameter0, parameter1), 3);" },
+    { "clamp, run-time high bound", { "x: f32, h: f32", "f32", "return clamp(x, 0.0, h);" }, "return min(max(parameter0, 0.), parameter1);" },
+    { "clamp, run-time bound in one vector component", { "x: vec2<u32>, h: u32", "vec2<u32>", "return clamp(x, vec2(1u, 5u), vec2(2u, h));" }, "return min(max(parameter0, vec<unsigned, 2>(1u, 5u)), vec<unsigned, 2>(2u, parameter1));" },
+    { "clamp, run-time vector bounds", { "x: vec3<f32>, l: vec3<f32>, h: vec3<f32>", "vec3<f32>", "return clamp(x, l, h);" }, "return min(max(parameter0, parameter1), parameter2);" },
+    { "clamp of a constant, run-time bounds", { "l: u32, h: u32", "u32", "return clamp(7u, l, h);" }, "return min(max(7u, parameter0), parameter1);" },
+
     // Packing with their own form.
     { "pack2x16float", { "v: vec2<f32>", "u32", "return pack2x16float(v);" }, "as_type<uint>(half2(parameter0))" },
     { "pack4xI8", { "v: vec4<i32>", "u32", "return pack4xI8(v);" }, "as_type<uint>(char4(parameter0))" },

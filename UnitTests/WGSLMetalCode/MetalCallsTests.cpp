@@ -63,7 +63,7 @@ TEST(MetalBuiltinTables, SortedInCodePointOrderAndComplete)
 {
     auto builtins = WGSL::Metal::builtinTable();
     auto mapped = WGSL::Metal::mappedNameTable();
-    EXPECT_EQ(builtins.size(), 47u);
+    EXPECT_EQ(builtins.size(), 48u);
     EXPECT_EQ(mapped.size(), 63u);
     for (size_t i = 1; i < builtins.size(); ++i)
         EXPECT_LT(Orrin::codePointCompare(Orrin::StringView(builtins[i - 1].name), Orrin::StringView(builtins[i].name)), 0) << i;

@@ -140,6 +140,31 @@ void emitSubgroupBallot(FunctionDefinitionWriter* writer, AST::CallExpression& c
 void emitStorageBarrier(FunctionDefinitionWriter* writer, AST::CallExpression&) { writer->body.append("threadgroup_barrier(mem_flags::mem_device)"_s); }
 void emitTextureBarrier(FunctionDefinitionWriter* writer, AST::CallExpression&) { writer->body.append("threadgroup_barrier(mem_flags::mem_texture)"_s); }
 void emitWorkgroupBarrier(FunctionDefinitionWriter* writer, AST::CallExpression&) { writer->body.append("threadgroup_barrier(mem_flags::mem_threadgroup)"_s); }
+
+// Metal leaves clamp undefined when the low bound is above the high one, where WGSL gives min(max(e, low),
+// high): Metal's clamp is kept only for bounds that are constant or override expressions, which the checker
+// or the deferred check of the override values has refused out of order.
+void emitClamp(FunctionDefinitionWriter* writer, AST::CallExpression& call)
+{
+    auto known = [](AST::Expression& bound) {
+        return bound.constantValue() || (bound.evaluation() && *bound.evaluation() != Evaluation::Runtime);
+    };
+    auto& low = argument(call, 1);
+    auto& high = argument(call, 2);
+    if (known(low) && known(high)) {
+        writer->body.append("clamp"_s);
+        visitArguments(writer, call, 0, noClampedArgument);
+        return;
+    }
+    writer->body.append("min(max("_s);
+    writer->visit(argument(call, 0));
+    writer->body.append(", "_s);
+    writer->visit(low);
+    writer->body.append("), "_s);
+    writer->visit(high);
+    writer->body.append(')');
+}
+
 void emitWorkgroupUniformLoad(FunctionDefinitionWriter* writer, AST::CallExpression& call) { wrapFirstArgument(writer, call, "__workgroup_uniform_load("_s, ")"_s); }
 
 // The resource's address as bytes, advanced by its slot of the dynamic-offsets buffer.

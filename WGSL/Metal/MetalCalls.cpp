@@ -174,6 +174,7 @@ constexpr BuiltinEntry builtins[] = {
     { "atomicStore"_s, emitAtomicStore },
     { "atomicSub"_s, emitAtomicSub },
     { "atomicXor"_s, emitAtomicXor },
+    { "clamp"_s, emitClamp },
     { "degrees"_s, emitDegrees },
     { "distance"_s, emitDistance },
     { "length"_s, emitLength },

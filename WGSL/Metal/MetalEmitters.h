@@ -83,6 +83,7 @@ void emitAtomicOr(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitAtomicStore(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitAtomicSub(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitAtomicXor(FunctionDefinitionWriter*, AST::CallExpression&);
+void emitClamp(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitDegrees(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitDistance(FunctionDefinitionWriter*, AST::CallExpression&);
 void emitDynamicOffset(FunctionDefinitionWriter*, AST::CallExpression&);

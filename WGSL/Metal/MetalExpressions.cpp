@@ -494,6 +494,7 @@ void FunctionDefinitionWriter::visit(AST::IdentifierExpression& identifier)
             body.append('(');
             serializeConstant(identifier.inferredType(), entry->value);
             body.append(')');
+            noteConstantStackExhausted(identifier);
             return;
         }
     }

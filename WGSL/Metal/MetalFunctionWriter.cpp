@@ -61,6 +61,9 @@ std::optional<CompilationMessage> FunctionDefinitionWriter::write()
             generatePackingHelpers(*structure);
     }
 
+    // A walk that ran short of stack left holes in the text: the generation fails with the stack message.
+    if (hasError())
+        return result().error();
     // Every constant is written in full at each use, so a small source can ask for gigabytes of text; past the
     // limit nothing more is written, and the generation fails rather than hand out a text with holes in it.
     if (textLimitReached() || functions.hasOverflowed()
@@ -663,6 +666,7 @@ void FunctionDefinitionWriter::visit(const Type* type, AST::Expression& expressi
             if (!outlineConstant(type, *current))
                 serializeConstant(type, *value);
             noteTextLimit(*current);
+            noteConstantStackExhausted(*current);
             return;
         }
         // One reading of the kind (a virtual call) serves the whole dispatch, and the writer's own visits are
@@ -751,6 +755,12 @@ void FunctionDefinitionWriter::noteTextLimit(const AST::Expression& expression)
         textLimitSpan = expression.span();
 }
 
+void FunctionDefinitionWriter::noteConstantStackExhausted(const AST::Expression& expression)
+{
+    if (constantStackExhausted && !hasError())
+        setError(CompilationMessage(AST::stackExhaustedMessage(), expression.span()));
+}
+
 void FunctionDefinitionWriter::serializeConstant(const Type* type, const ConstantValue& value)
 {
     if (textLimitReached())
@@ -759,156 +769,187 @@ void FunctionDefinitionWriter::serializeConstant(const Type* type, const Constan
 }
 
 // Only an array's elements test the limit again: every other value's text is bounded by its type's size.
+// Each kind has its own function, so that the frame a level of nesting costs holds only the locals of that
+// level's kind.
 void FunctionDefinitionWriter::writeConstant(const Type* type, const ConstantValue& value)
 {
     ORRIN_RELEASE_ASSERT(type);
-    // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
-    if (auto* alternativePointer = std::get_if<Types::Primitive>(type)) {
-        auto& alternative = *alternativePointer;
-        switch (alternative.kind) {
-        case Types::Primitive::AbstractInt: {
-            long long integer = value.get<long long>();
-            // The lowest value has no literal: its magnitude does not fit the signed type.
-            if (integer == std::numeric_limits<long long>::min())
-                body.append("(-9223372036854775807 - 1)"_s);
-            else
-                body.append(static_cast<int64_t>(integer));
-            return;
-        }
-        case Types::Primitive::I32: {
-            int integer = value.get<int>();
-            // "-2147483648" would be the negation of a long literal, which picks the wrong overloads.
-            if (integer == std::numeric_limits<int>::min())
-                body.append("(-2147483647 - 1)"_s);
-            else
-                body.append(integer);
-            return;
-        }
-        case Types::Primitive::U32:
-            body.append(value.get<unsigned>(), 'u');
-            return;
-        case Types::Primitive::AbstractFloat: {
-            double number = value.get<double>();
-            if (!appendNonFinite(body, number, false))
-                appendNumberWithTrailingPoint(body, number);
-            return;
-        }
-        case Types::Primitive::F32: {
-            double number = value.get<float>();
-            if (!appendNonFinite(body, number, false))
-                appendNumberWithTrailingPoint(body, number);
-            return;
-        }
-        case Types::Primitive::F16: {
-            double number = static_cast<float>(value.get<half>());
-            if (!appendNonFinite(body, number, true)) {
-                appendNumberWithTrailingPoint(body, number);
-                body.append('h');
-            }
-            return;
-        }
-        case Types::Primitive::Bool:
-            body.append(value.get<bool>() ? "true"_s : "false"_s);
-            return;
-        default:
-            break;
-        }
-        ORRIN_RELEASE_ASSERT_NOT_REACHED();
-    } else if (auto* alternativePointer = std::get_if<Types::Vector>(type)) {
-        auto& alternative = *alternativePointer;
-        auto& vector = value.get<ConstantVector>();
-        visit(type, false);
-        body.append('(');
-        bool first = true;
-        for (auto& element : vector.elements) {
-            if (!first)
-                body.append(", "_s);
-            first = false;
-            writeConstant(alternative.element, element);
-        }
-        body.append(')');
-    } else if (auto* alternativePointer = std::get_if<Types::Matrix>(type)) {
-        auto& alternative = *alternativePointer;
-        auto& matrix = value.get<ConstantMatrix>();
-        body.append("matrix<"_s);
-        visit(alternative.element, false);
-        body.append(", "_s, static_cast<unsigned>(alternative.columns), ", "_s, static_cast<unsigned>(alternative.rows), ">("_s);
-        bool first = true;
-        for (auto& element : matrix.elements) {
-            if (!first)
-                body.append(", "_s);
-            first = false;
-            writeConstant(alternative.element, element);
-        }
-        body.append(')');
-    } else if (auto* alternativePointer = std::get_if<Types::Array>(type)) {
-        auto& alternative = *alternativePointer;
-        auto& array = value.get<ConstantArray>();
-        visit(type, false);
-        body.append('{');
-        bool first = true;
-        for (auto& element : array.elements) {
-            // A long array is the one value whose text can outgrow the limit many times over.
-            if (textLimitReached())
-                return;
-            if (!first)
-                body.append(", "_s);
-            first = false;
-            writeConstant(alternative.element, element);
-        }
-        body.append('}');
-    } else if (auto* alternativePointer = std::get_if<Types::Struct>(type)) {
-        auto& alternative = *alternativePointer;
-        auto& fields = value.get<ConstantStruct>().fields;
-        auto& structure = alternative.structure;
-        body.append(structure.name().id(), " { "_s);
-        for (auto& memberReference : structure.members()) {
-            auto& member = memberReference.get();
-            // Constants are evaluated before mangling, so their fields carry the names as written.
-            auto field = fields.find(member.unmangledName().id());
-            if (field == fields.end())
-                field = fields.find(member.name().id());
-            ORRIN_RELEASE_ASSERT(field != fields.end());
-            body.append('.', member.name().id(), " = "_s);
-            writeConstant(member.type().inferredType(), field->value);
-            body.append(", "_s);
-        }
-        body.append(" }"_s);
-    } else if (auto* alternativePointer = std::get_if<Types::PrimitiveStruct>(type)) {
-        auto& alternative = *alternativePointer;
-        auto& fields = value.get<ConstantStruct>().fields;
-        body.append(alternative.name, '<');
-        bool first = true;
-        for (auto* valueType : alternative.values) {
-            if (!first)
-                body.append(", "_s);
-            first = false;
-            visit(valueType, false);
-        }
-        body.append("> {"_s);
-        // In the order of the structure's members, not of the map: the text must not depend on hashing.
-        auto kind = static_cast<unsigned>(alternative.kind);
-        ORRIN_RELEASE_ASSERT(kind < std::size(primitiveStructMembers));
-        ORRIN_RELEASE_ASSERT(fields.size() <= alternative.values.size());
-        first = true;
-        for (unsigned index = 0; index < alternative.values.size(); ++index) {
-            Orrin::String key = primitiveStructMembers[kind].names[index];
-            auto field = fields.find(key);
-            if (field == fields.end())
-                continue;
-            if (!first)
-                body.append(", "_s);
-            first = false;
-            body.append('.', key, " = "_s);
-            writeConstant(alternative.values[index], field->value);
-        }
-        body.append('}');
-    } else if (auto* alternativePointer = std::get_if<Types::Reference>(type)) {
-        auto& alternative = *alternativePointer;
-        writeConstant(alternative.element, value);
-    } else {
-        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    // A value nests as deep as its type, one call per level; the expression that asked for it gets the message.
+    if (constantStackExhausted || AST::stackIsNearlyExhausted()) [[unlikely]] {
+        constantStackExhausted = true;
+        return;
     }
+    // Plain tests rather than a generic lambda: clang 14 does not evaluate the literals' consteval operator there.
+    if (auto* primitive = std::get_if<Types::Primitive>(type))
+        writePrimitiveConstant(*primitive, value);
+    else if (std::holds_alternative<Types::Vector>(*type))
+        writeVectorConstant(type, value);
+    else if (auto* matrix = std::get_if<Types::Matrix>(type))
+        writeMatrixConstant(*matrix, value);
+    else if (std::holds_alternative<Types::Array>(*type))
+        writeArrayConstant(type, value);
+    else if (auto* structure = std::get_if<Types::Struct>(type))
+        writeStructureConstant(*structure, value);
+    else if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(type))
+        writePrimitiveStructConstant(*primitiveStruct, value);
+    else if (auto* reference = std::get_if<Types::Reference>(type))
+        writeConstant(reference->element, value);
+    else
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+void FunctionDefinitionWriter::writePrimitiveConstant(const Types::Primitive& alternative, const ConstantValue& value)
+{
+    switch (alternative.kind) {
+    case Types::Primitive::AbstractInt: {
+        long long integer = value.get<long long>();
+        // The lowest value has no literal: its magnitude does not fit the signed type.
+        if (integer == std::numeric_limits<long long>::min())
+            body.append("(-9223372036854775807 - 1)"_s);
+        else
+            body.append(static_cast<int64_t>(integer));
+        return;
+    }
+    case Types::Primitive::I32: {
+        int integer = value.get<int>();
+        // "-2147483648" would be the negation of a long literal, which picks the wrong overloads.
+        if (integer == std::numeric_limits<int>::min())
+            body.append("(-2147483647 - 1)"_s);
+        else
+            body.append(integer);
+        return;
+    }
+    case Types::Primitive::U32:
+        body.append(value.get<unsigned>(), 'u');
+        return;
+    case Types::Primitive::AbstractFloat: {
+        double number = value.get<double>();
+        if (!appendNonFinite(body, number, false))
+            appendNumberWithTrailingPoint(body, number);
+        return;
+    }
+    case Types::Primitive::F32: {
+        double number = value.get<float>();
+        if (!appendNonFinite(body, number, false))
+            appendNumberWithTrailingPoint(body, number);
+        return;
+    }
+    case Types::Primitive::F16: {
+        double number = static_cast<float>(value.get<half>());
+        if (!appendNonFinite(body, number, true)) {
+            appendNumberWithTrailingPoint(body, number);
+            body.append('h');
+        }
+        return;
+    }
+    case Types::Primitive::Bool:
+        body.append(value.get<bool>() ? "true"_s : "false"_s);
+        return;
+    default:
+        break;
+    }
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+void FunctionDefinitionWriter::writeVectorConstant(const Type* type, const ConstantValue& value)
+{
+    auto& alternative = std::get<Types::Vector>(*type);
+    auto& vector = value.get<ConstantVector>();
+    visit(type, false);
+    body.append('(');
+    bool first = true;
+    for (auto& element : vector.elements) {
+        if (!first)
+            body.append(", "_s);
+        first = false;
+        writeConstant(alternative.element, element);
+    }
+    body.append(')');
+}
+
+void FunctionDefinitionWriter::writeMatrixConstant(const Types::Matrix& alternative, const ConstantValue& value)
+{
+    auto& matrix = value.get<ConstantMatrix>();
+    body.append("matrix<"_s);
+    visit(alternative.element, false);
+    body.append(", "_s, static_cast<unsigned>(alternative.columns), ", "_s, static_cast<unsigned>(alternative.rows), ">("_s);
+    bool first = true;
+    for (auto& element : matrix.elements) {
+        if (!first)
+            body.append(", "_s);
+        first = false;
+        writeConstant(alternative.element, element);
+    }
+    body.append(')');
+}
+
+void FunctionDefinitionWriter::writeArrayConstant(const Type* type, const ConstantValue& value)
+{
+    auto& alternative = std::get<Types::Array>(*type);
+    auto& array = value.get<ConstantArray>();
+    visit(type, false);
+    body.append('{');
+    bool first = true;
+    for (auto& element : array.elements) {
+        // A long array is the one value whose text can outgrow the limit many times over.
+        if (textLimitReached())
+            return;
+        if (!first)
+            body.append(", "_s);
+        first = false;
+        writeConstant(alternative.element, element);
+    }
+    body.append('}');
+}
+
+void FunctionDefinitionWriter::writeStructureConstant(const Types::Struct& alternative, const ConstantValue& value)
+{
+    auto& fields = value.get<ConstantStruct>().fields;
+    auto& structure = alternative.structure;
+    body.append(structure.name().id(), " { "_s);
+    for (auto& memberReference : structure.members()) {
+        auto& member = memberReference.get();
+        // Constants are evaluated before mangling, so their fields carry the names as written.
+        auto field = fields.find(member.unmangledName().id());
+        if (field == fields.end())
+            field = fields.find(member.name().id());
+        ORRIN_RELEASE_ASSERT(field != fields.end());
+        body.append('.', member.name().id(), " = "_s);
+        writeConstant(member.type().inferredType(), field->value);
+        body.append(", "_s);
+    }
+    body.append(" }"_s);
+}
+
+void FunctionDefinitionWriter::writePrimitiveStructConstant(const Types::PrimitiveStruct& alternative, const ConstantValue& value)
+{
+    auto& fields = value.get<ConstantStruct>().fields;
+    body.append(alternative.name, '<');
+    bool first = true;
+    for (auto* valueType : alternative.values) {
+        if (!first)
+            body.append(", "_s);
+        first = false;
+        visit(valueType, false);
+    }
+    body.append("> {"_s);
+    // In the order of the structure's members, not of the map: the text must not depend on hashing.
+    auto kind = static_cast<unsigned>(alternative.kind);
+    ORRIN_RELEASE_ASSERT(kind < std::size(primitiveStructMembers));
+    ORRIN_RELEASE_ASSERT(fields.size() <= alternative.values.size());
+    first = true;
+    for (unsigned index = 0; index < alternative.values.size(); ++index) {
+        Orrin::String key = primitiveStructMembers[kind].names[index];
+        auto field = fields.find(key);
+        if (field == fields.end())
+            continue;
+        if (!first)
+            body.append(", "_s);
+        first = false;
+        body.append('.', key, " = "_s);
+        writeConstant(alternative.values[index], field->value);
+    }
+    body.append('}');
 }
 
 } // namespace WGSL::Metal

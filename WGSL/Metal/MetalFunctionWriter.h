@@ -24,6 +24,12 @@ struct PrepareResult;
 
 namespace Metal {
 
+// The writer's indentation, 4 spaces a level: deeper than 16 levels the text keeps the 16-level indent, or
+// the text of deeply nested blocks would grow with the square of their depth.
+struct WriterIndentation : Orrin::Indentation<4> {
+    static constexpr unsigned maximumLevel = 16;
+};
+
 // Writes the Metal text of one prepared module. It only prints: every decision was taken by the passes and is
 // read from the module and its tree. One writer lives for one generation, on the generating thread's stack.
 //
@@ -78,6 +84,12 @@ public:
     bool outlineConstant(const Type*, AST::Expression&);
     void serializeConstant(const Type*, const ConstantValue&);
     void writeConstant(const Type*, const ConstantValue&);
+    void writePrimitiveConstant(const Types::Primitive&, const ConstantValue&);
+    [[gnu::noinline]] void writeVectorConstant(const Type*, const ConstantValue&);
+    [[gnu::noinline]] void writeMatrixConstant(const Types::Matrix&, const ConstantValue&);
+    [[gnu::noinline]] void writeArrayConstant(const Type*, const ConstantValue&);
+    [[gnu::noinline]] void writeStructureConstant(const Types::Struct&, const ConstantValue&);
+    [[gnu::noinline]] void writePrimitiveStructConstant(const Types::PrimitiveStruct&, const ConstantValue&);
     // Whether the text written so far is past maximumTextLength (or a builder overflowed); once true, stays so.
     // Asked before and after every constant: inline.
     bool textLimitReached()
@@ -92,6 +104,8 @@ public:
     }
     // Remembers the expression whose text first went past the limit, for the message.
     void noteTextLimit(const AST::Expression&);
+    // Records the stack message at the expression whose constant ran short of stack.
+    void noteConstantStackExhausted(const AST::Expression&);
     CompilationMessage textLimitMessage() const;
 
     // ---------------------------------------------------------------------------------------------------
@@ -195,6 +209,7 @@ public:
     void visit(AST::LoopStatement&) override;
     void visit(AST::PhonyAssignmentStatement&) override;
     void visit(AST::ReturnStatement&) override;
+    bool returnsFromBufferMemory(AST::Expression&);
     void visit(AST::SwitchStatement&) override;
     void visit(AST::WhileStatement&) override;
     void visit(AST::Continuing&) override;
@@ -208,15 +223,19 @@ public:
     Orrin::StringBuilder constants;
     Orrin::StringBuilder& output;
     ShaderModule& shaderModule;
-    Orrin::Indentation<4> indentation;
+    WriterIndentation indentation;
     uint32_t constantCount { 0 };
     bool textLimitExceeded { false };
     std::optional<SourceSpan> textLimitSpan;
+    // Set when a constant's text stopped for want of stack; the text is then never handed out.
+    bool constantStackExhausted { false };
     std::optional<AST::StructureRole> structureRole;
     std::optional<AST::VariableRole> variableRole;
     std::optional<AST::ParameterRole> parameterRole;
     std::optional<ShaderStage> entryPointStage;
     AST::Function* currentFunction { nullptr };
+    // The names bound to a reference into a storage or uniform buffer (names are unique in the module).
+    Orrin::HashSet<Orrin::String> bufferReferenceNames;
     AST::Continuing* currentContinuing { nullptr };
     // Set while the initializer or update of a for loop is written, where a statement must be one expression.
     bool inForHeader { false };
@@ -249,3 +268,15 @@ public:
 
 } // namespace Metal
 } // namespace WGSL
+
+namespace Orrin {
+
+template<> class StringTypeAdapter<WGSL::Metal::WriterIndentation> : public StringTypeAdapter<Indentation<4>> {
+public:
+    StringTypeAdapter(WGSL::Metal::WriterIndentation indentation)
+        : StringTypeAdapter<Indentation<4>>(Indentation<4> { indentation.value < WGSL::Metal::WriterIndentation::maximumLevel ? indentation.value : WGSL::Metal::WriterIndentation::maximumLevel })
+    {
+    }
+};
+
+} // namespace Orrin

@@ -82,6 +82,12 @@ void FunctionDefinitionWriter::visitStatements(AST::ReferenceWrapperVector<AST::
         body.append(indentation);
         visitByKind(kind, statement.get());
         body.append(endsWithSemicolon(kind) ? ";\n"_s : "\n"_s);
+        // Past the limit the text is thrown away: the message names the innermost statement that crossed it.
+        if (textLimitReached()) {
+            if (!textLimitSpan)
+                textLimitSpan = statement.get().span();
+            return;
+        }
     }
 }
 
@@ -281,6 +287,47 @@ void FunctionDefinitionWriter::visit(AST::BreakStatement&)
     body.append("break"_s);
 }
 
+// The output structure converts from a `thread` value only: Metal cannot deduce its constructor's type from a
+// `device` or `constant` lvalue, so an entry point returning one straight from a buffer copies it first.
+bool FunctionDefinitionWriter::returnsFromBufferMemory(AST::Expression& value)
+{
+    auto* function = currentFunction;
+    if (!function || !function->stage() || !function->maybeReturnType())
+        return false;
+    auto* returnType = function->maybeReturnType()->inferredType();
+    auto* structType = returnType ? std::get_if<Types::Struct>(returnType) : nullptr;
+    if (!structType || (structType->structure.role() != AST::StructureRole::VertexOutput && structType->structure.role() != AST::StructureRole::FragmentOutput))
+        return false;
+    // The returned value has the return type; the memory it is read from shows in the type of its base.
+    AST::Expression* expression = &AST::withoutIdentities(value);
+    AST::Expression* base = nullptr;
+    switch (expression->kind()) {
+    case AST::NodeKind::IndexAccessExpression:
+        base = &Orrin::downcast<AST::IndexAccessExpression>(*expression).base();
+        break;
+    case AST::NodeKind::FieldAccessExpression:
+        base = &Orrin::downcast<AST::FieldAccessExpression>(*expression).base();
+        break;
+    case AST::NodeKind::UnaryExpression:
+        if (Orrin::downcast<AST::UnaryExpression>(*expression).operation() == AST::UnaryOperation::Dereference)
+            base = &Orrin::downcast<AST::UnaryExpression>(*expression).expression();
+        break;
+    case AST::NodeKind::IdentifierExpression:
+        return bufferReferenceNames.contains(Orrin::downcast<AST::IdentifierExpression>(*expression).identifier().id());
+    default:
+        break;
+    }
+    auto* baseType = base ? base->inferredType() : nullptr;
+    if (!baseType)
+        return false;
+    std::optional<AddressSpace> addressSpace;
+    if (auto* reference = std::get_if<Types::Reference>(baseType))
+        addressSpace = reference->addressSpace;
+    else if (auto* pointer = std::get_if<Types::Pointer>(baseType))
+        addressSpace = pointer->addressSpace;
+    return addressSpace == AddressSpace::Storage || addressSpace == AddressSpace::Uniform;
+}
+
 void FunctionDefinitionWriter::visit(AST::ReturnStatement& statement)
 {
     auto depth = returnIdentifierForFunction(Builtin::FragDepth, currentFunction);
@@ -295,7 +342,13 @@ void FunctionDefinitionWriter::visit(AST::ReturnStatement& statement)
         body.append("return"_s);
     if (auto* value = statement.maybeExpression()) {
         body.append(' ');
-        visit(*value);
+        if (returnsFromBufferMemory(*value)) {
+            visit(withoutReference(value->inferredType()));
+            body.append('(');
+            visit(*value);
+            body.append(')');
+        } else
+            visit(*value);
     }
 
     // Words 0 and 1 of the dynamic offsets carry the depth range, word 2 the sample mask.
@@ -425,7 +478,7 @@ void FunctionDefinitionWriter::visit(AST::ContinueStatement& statement)
 void FunctionDefinitionWriter::visit(AST::SwitchStatement& statement)
 {
     auto level = indentation;
-    Orrin::Indentation<4> deeper = level;
+    auto deeper = level;
     ++deeper;
     bool conservative = deviceState.conservativeCodeGeneration;
 

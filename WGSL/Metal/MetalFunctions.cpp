@@ -214,6 +214,9 @@ void FunctionDefinitionWriter::serializeVariable(AST::Variable& variable)
         return;
     }
 
+    if (auto* reference = std::get_if<Types::Reference>(type); reference && (reference->addressSpace == AddressSpace::Storage || reference->addressSpace == AddressSpace::Uniform))
+        bufferReferenceNames.add(variable.name().id());
+
     auto* qualifier = variable.maybeQualifier();
     bool isThreadgroup = qualifier && qualifier->addressSpace() == AddressSpace::Workgroup;
     if (isThreadgroup)

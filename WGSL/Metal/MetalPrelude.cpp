@@ -334,6 +334,7 @@ Orrin::ASCIILiteral preludeWorkgroupUniformLoad()
 {
     threadgroup_barrier(mem_flags::mem_threadgroup);
     auto result = *ptr;
+    threadgroup_barrier(mem_flags::mem_threadgroup);
     return result;
 }
 
@@ -346,6 +347,7 @@ Orrin::ASCIILiteral preludeAtomicWorkgroupUniformLoad()
 {
     threadgroup_barrier(mem_flags::mem_threadgroup);
     auto result = atomic_load_explicit(ptr, memory_order_relaxed);
+    threadgroup_barrier(mem_flags::mem_threadgroup);
     return result;
 }
 
