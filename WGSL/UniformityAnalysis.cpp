@@ -1487,51 +1487,73 @@ ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expre
 LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Expression& expression, bool isPartial)
 {
     auto& info = current();
-    switch (expression.kind()) {
-    case AST::NodeKind::IdentifierExpression: {
-        auto& name = static_cast<AST::IdentifierExpression&>(expression).identifier().id();
-        uint32_t slot = name.isEmpty() ? noSlot : info.names.slotOf(name);
-        Node* node = info.createNode(&expression);
-        // A partial write keeps the rest of the old value.
-        if (isPartial) {
-            if (auto* value = info.getVariable(slot))
-                node->addEdge(value);
+    // A chain of pointer lets, once substituted, nests a target as deep as the chain is long: the walk down
+    // to the root is a loop, not a recursion, and the indices met on the way are taken afterwards, innermost
+    // first, as the target is evaluated.
+    PassVector<AST::IndexAccessExpression*, 4> indices;
+    AST::Expression* target = &expression;
+    LValueResult result { controlFlow, nullptr, noSlot };
+    while (!result.node) {
+        switch (target->kind()) {
+        case AST::NodeKind::IdentifierExpression: {
+            auto& name = static_cast<AST::IdentifierExpression*>(target)->identifier().id();
+            uint32_t slot = name.isEmpty() ? noSlot : info.names.slotOf(name);
+            Node* node = info.createNode(target);
+            // A partial write keeps the rest of the old value.
+            if (isPartial) {
+                if (auto* value = info.getVariable(slot))
+                    node->addEdge(value);
+            }
+            result = { controlFlow, node, slot };
+            break;
         }
-        return { controlFlow, node, slot };
-    }
-    case AST::NodeKind::IndexAccessExpression: {
-        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
-        auto target = processLValueExpression(controlFlow, access.base(), true);
-        auto index = processExpression(target.controlFlow, access.index());
-        target.node->addEdge(index.value);
-        return { index.controlFlow, target.node, target.slot };
-    }
-    case AST::NodeKind::FieldAccessExpression: {
-        auto& access = static_cast<AST::FieldAccessExpression&>(expression);
-        if (isPartial)
-            return processLValueExpression(controlFlow, access.base(), true);
-        // A swizzle that names every component of the vector it reaches writes the whole vector.
-        AST::Expression* stop = &expression;
-        while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
-            auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
-            if (!vectorOf(base.inferredType()))
-                break;
-            stop = &base;
+        case AST::NodeKind::IndexAccessExpression: {
+            auto& access = static_cast<AST::IndexAccessExpression&>(*target);
+            indices.append(&access);
+            target = &access.base();
+            isPartial = true;
+            break;
         }
-        if (stop != &expression) {
-            auto* vector = vectorOf(stop->inferredType());
-            if (vector && vector->size == access.fieldName().id().length())
-                return processLValueExpression(controlFlow, *stop, false);
+        case AST::NodeKind::FieldAccessExpression: {
+            auto& access = static_cast<AST::FieldAccessExpression&>(*target);
+            if (!isPartial) {
+                // A swizzle that names every component of the vector it reaches writes the whole vector.
+                AST::Expression* stop = target;
+                while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
+                    auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
+                    if (!vectorOf(base.inferredType()))
+                        break;
+                    stop = &base;
+                }
+                if (stop != target) {
+                    auto* vector = vectorOf(stop->inferredType());
+                    if (vector && vector->size == access.fieldName().id().length()) {
+                        target = stop;
+                        break;
+                    }
+                }
+            }
+            target = &access.base();
+            isPartial = true;
+            break;
         }
-        return processLValueExpression(controlFlow, access.base(), true);
+        case AST::NodeKind::IdentityExpression:
+            target = &static_cast<AST::IdentityExpression*>(target)->expression();
+            break;
+        case AST::NodeKind::UnaryExpression:
+            target = &static_cast<AST::UnaryExpression*>(target)->expression();
+            break;
+        default:
+            result = { controlFlow, info.createNode(nullptr), noSlot };
+            break;
+        }
     }
-    case AST::NodeKind::IdentityExpression:
-        return processLValueExpression(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression(), isPartial);
-    case AST::NodeKind::UnaryExpression:
-        return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
-    default:
-        return { controlFlow, info.createNode(nullptr), noSlot };
+    for (size_t i = indices.size(); i--;) {
+        auto index = processExpression(result.controlFlow, indices[i]->index());
+        result.node->addEdge(index.value);
+        result.controlFlow = index.controlFlow;
     }
+    return result;
 }
 
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)
