@@ -216,8 +216,8 @@ Outcome outcomeOnStack(const std::string& source, size_t stackSize)
     return run.outcome;
 }
 
-// The pointer rewrite substitutes each let of a chain into the next, so a store through the last pointer
-// has a target nested as deep as the chain is long. Written under a non-uniform condition, the store must
+// The pointer rewrite substitutes each let of a chain into the next, so a store or a read through the last
+// pointer is nested as deep as the chain is long. Written under a non-uniform condition, the store must
 // still reach the variable at the chain's root; written under a uniform one, it must not make it
 // non-uniform.
 TEST(Uniformity, StoreThroughALongChainOfPointerLets)
@@ -235,6 +235,9 @@ TEST(Uniformity, StoreThroughALongChainOfPointerLets)
         { "u32", "(*p)--;", "x" },
         { "S", "(*p).a = 1u;", "x.a" },
         { "array<u32, 4>", "(*p)[1] = 2u;", "x[0]" },
+        // The read through the chain, after a store to the root.
+        { "u32", "x = 1u;", "*p" },
+        { "S", "x.a = 1u;", "(*p).a" },
     };
     constexpr unsigned length = 3000;
     std::string chain = "let p0 = &x; ";
@@ -243,11 +246,16 @@ TEST(Uniformity, StoreThroughALongChainOfPointerLets)
     auto last = "p" + std::to_string(length - 1);
     for (auto& form : forms) {
         SCOPED_TRACE(form.store);
-        std::string store = form.store;
-        store.replace(store.find('p'), 1, last);
+        auto throughChain = [&](std::string text) {
+            if (auto pointer = text.find('p'); pointer != std::string::npos)
+                text.replace(pointer, 1, last);
+            return text;
+        };
+        auto store = throughChain(form.store);
+        auto read = throughChain(form.read);
         for (const char* condition : { "lix", "wid.x" }) {
             SCOPED_TRACE(condition);
-            auto source = "struct S { a: u32 } " + computeHeader + "{ var x: " + form.type + "; " + chain + "if (" + condition + " == 0u) { " + store + " } if (" + form.read + " == 0u) { workgroupBarrier(); } }";
+            auto source = "struct S { a: u32 } " + computeHeader + "{ var x: " + form.type + "; " + chain + "if (" + condition + " == 0u) { " + store + " } if (" + read + " == 0u) { workgroupBarrier(); } }";
             bool nonUniform = std::string(condition) == "lix";
             auto outcome = outcomeOf(source);
             if (nonUniform)
