@@ -457,7 +457,15 @@ void AttributeValidator::visit(AST::Variable& variable)
     if (!isResource)
         return;
     if (variable.group() && variable.binding()) {
-        validateAlignment(variable.span(), variable.storeType());
+        // Layout sizes saturate at the largest 32-bit value, which no buffer type can really have (their
+        // sizes are multiples of an alignment of at least 2): reported here, before the alignment checks
+        // would name a saturated stride or offset that nobody wrote.
+        auto* type = variable.storeType();
+        if (type && addressSpace != AddressSpace::Handle && type->maybeSize() == largestLayoutValue) {
+            error(variable.span(), "The byte size of variable '"_s, variable.name().id(), "' in the "_s, toString(*addressSpace), " address space exceeds "_s, largestLayoutValue, " bytes"_s);
+            return;
+        }
+        validateAlignment(variable.span(), type);
         return;
     }
     error(variable.span(), "resource variables require @group and @binding attributes"_s);

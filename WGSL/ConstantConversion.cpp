@@ -3,8 +3,11 @@
 #include "WGSL/SourceSpan.h"
 #include "WGSL/Types.h"
 #include "orrin/Assertions.h"
+#include "orrin/Vector.h"
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace WGSL {
 
@@ -351,56 +354,114 @@ template<> ConstantValue convertValue<StaticCast>(const Type* type, const Consta
     }
 }
 
-static Orrin::FixedVector<ConstantValue> repeatedZero(const Type* elementType, size_t count)
+static ConstantValue primitiveZero(const Types::Primitive& primitive)
+{
+    switch (primitive.kind) {
+    case Kind::AbstractInt:
+        return 0LL;
+    case Kind::I32:
+        return 0;
+    case Kind::U32:
+        return 0u;
+    case Kind::AbstractFloat:
+        return 0.0;
+    case Kind::F16:
+        return half();
+    case Kind::F32:
+        return 0.0f;
+    case Kind::Bool:
+        return false;
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+// `count` copies of `zero`, the last one moved in.
+static Orrin::FixedVector<ConstantValue> repeatedZero(ConstantValue&& zero, size_t count)
 {
     Orrin::FixedVector<ConstantValue> elements(count);
     if (!count)
         return elements;
-    ConstantValue zero = zeroValue(elementType);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i + 1 < count; ++i)
         elements[i] = zero;
+    elements[count - 1] = std::move(zero);
     return elements;
 }
+
+// The zero of a type whose elements are primitives; none for an array or a structure.
+static std::optional<ConstantValue> flatZero(const Type* type)
+{
+    auto& variant = type->variant();
+    if (auto* primitive = std::get_if<Types::Primitive>(&variant))
+        return primitiveZero(*primitive);
+    if (auto* vector = std::get_if<Types::Vector>(&variant))
+        return ConstantValue(ConstantVector(repeatedZero(primitiveZero(std::get<Types::Primitive>(vector->element->variant())), vector->size)));
+    if (auto* matrix = std::get_if<Types::Matrix>(&variant))
+        return ConstantValue(ConstantMatrix(matrix->columns, matrix->rows, repeatedZero(primitiveZero(std::get<Types::Primitive>(matrix->element->variant())), static_cast<size_t>(matrix->columns) * matrix->rows)));
+    if (std::holds_alternative<Types::Array>(variant) || std::holds_alternative<Types::Struct>(variant))
+        return std::nullopt;
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
+namespace {
+
+// An array or structure whose zero is being built: the zeros of its element or members, in order.
+struct PendingZero {
+    explicit PendingZero(const Type* type)
+        : type(type)
+    {
+        if (auto* array = std::get_if<Types::Array>(&type->variant())) {
+            ORRIN_RELEASE_ASSERT(array->isCreationFixed());
+            parts.append({ nullptr, array->element });
+            return;
+        }
+        for (auto& member : std::get<Types::Struct>(type->variant()).fields)
+            parts.append({ &member.key, member.value });
+    }
+
+    ConstantValue finish()
+    {
+        if (auto* array = std::get_if<Types::Array>(&type->variant()))
+            return ConstantArray(repeatedZero(std::move(zeros[0]), *std::get_if<unsigned>(&array->size)));
+        ConstantStruct result;
+        for (size_t i = 0; i < parts.size(); ++i)
+            result.fields.set(*parts[i].first, std::move(zeros[i]));
+        return result;
+    }
+
+    const Type* type;
+    Orrin::Vector<std::pair<const Orrin::String*, const Type*>, 1> parts;
+    Orrin::Vector<ConstantValue, 1> zeros;
+};
+
+} // namespace
 
 ConstantValue zeroValue(const Type* type)
 {
     ORRIN_RELEASE_ASSERT(type);
-    auto& variant = type->variant();
-    if (auto* primitive = std::get_if<Types::Primitive>(&variant)) {
-        switch (primitive->kind) {
-        case Kind::AbstractInt:
-            return 0LL;
-        case Kind::I32:
-            return 0;
-        case Kind::U32:
-            return 0u;
-        case Kind::AbstractFloat:
-            return 0.0;
-        case Kind::F16:
-            return half();
-        case Kind::F32:
-            return 0.0f;
-        case Kind::Bool:
-            return false;
-        default:
-            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    if (auto zero = flatZero(type))
+        return std::move(*zero);
+    // Aliases nest arrays and structures hundreds of levels deep: the zero is built from the innermost
+    // level out on a list of pending levels, not by a recursion that would take a frame per level.
+    Orrin::Vector<PendingZero, 8> pending;
+    pending.append(PendingZero(type));
+    while (true) {
+        auto& top = pending.last();
+        size_t next = top.zeros.size();
+        if (next < top.parts.size()) {
+            const Type* part = top.parts[next].second;
+            if (auto zero = flatZero(part))
+                top.zeros.append(std::move(*zero));
+            else
+                pending.append(PendingZero(part));
+            continue;
         }
+        ConstantValue built = top.finish();
+        pending.removeLast();
+        if (pending.isEmpty())
+            return built;
+        pending.last().zeros.append(std::move(built));
     }
-    if (auto* vector = std::get_if<Types::Vector>(&variant))
-        return ConstantVector(repeatedZero(vector->element, vector->size));
-    if (auto* matrix = std::get_if<Types::Matrix>(&variant))
-        return ConstantMatrix(matrix->columns, matrix->rows, repeatedZero(matrix->element, static_cast<size_t>(matrix->columns) * matrix->rows));
-    if (auto* array = std::get_if<Types::Array>(&variant)) {
-        ORRIN_RELEASE_ASSERT(array->isCreationFixed());
-        return ConstantArray(repeatedZero(array->element, *std::get_if<unsigned>(&array->size)));
-    }
-    if (auto* structure = std::get_if<Types::Struct>(&variant)) {
-        ConstantStruct result;
-        for (auto& member : structure->fields)
-            result.fields.set(member.key, zeroValue(member.value));
-        return result;
-    }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
 bool containsInfinity(const ConstantValue& value)

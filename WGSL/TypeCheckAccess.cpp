@@ -109,6 +109,9 @@ Result<void> TypeChecker::visit(AST::FieldAccessExpression& expression)
             return missingMember(expression, *accessed);
         memberType = iterator->value;
         foldMember(expression);
+        // The member is a copy of its own.
+        if (expression.constantValue())
+            TYPE_CHECK_TRY(chargeFoldedConstant(memberType, expression.span()));
     } else if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(&variant)) {
         auto& keys = Types::PrimitiveStruct::keys[static_cast<unsigned>(primitiveStruct->kind)];
         auto* index = keys.tryGet(name);
@@ -214,8 +217,11 @@ Result<void> TypeChecker::visit(AST::IndexAccessExpression& expression)
                 return CompilationMessage(makeString("index "_s, value, " is out of bounds [0.."_s, *bound - 1, "]"_s), expression.span());
             return CompilationMessage(makeString("index "_s, value, " is out of bounds"_s), expression.span());
         }
-        if (baseConstant && static_cast<uint64_t>(value) < baseConstant->upperBound())
+        if (baseConstant && static_cast<uint64_t>(value) < baseConstant->upperBound()) {
+            // The element is a copy of its own.
+            TYPE_CHECK_TRY(chargeFoldedConstant(elementType, expression.span()));
             expression.setConstantValue(OptionalConstantValue((*baseConstant)[static_cast<unsigned>(value)]));
+        }
     } else if (auto* concrete = concretize(elementType, m_types)) {
         // Indexing at run time makes a value: a constant array of abstract numbers then yields a concrete one.
         elementType = concrete;

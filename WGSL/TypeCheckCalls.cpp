@@ -100,6 +100,20 @@ std::optional<CompilationMessage> constantTooLarge(const Type* type, const Sourc
 
 } // namespace
 
+Result<void> TypeChecker::chargeFoldedConstant(const Type* type, const SourceSpan& span)
+{
+    if (auto* reference = std::get_if<Types::Reference>(&type->variant()))
+        type = reference->element;
+    // Vectors and matrices are a few scalars each, no more than the text that makes them.
+    if (!std::holds_alternative<Types::Array>(type->variant()) && !std::holds_alternative<Types::Struct>(type->variant()))
+        return { };
+    uint64_t bound = m_shaderModule.configuration().maximumFoldedConstantScalars;
+    m_foldedConstantScalars += scalarCount(type);
+    if (m_foldedConstantScalars <= bound)
+        return { };
+    return CompilationMessage(makeString("constant values cannot have more than "_s, bound, " elements in total"_s), span);
+}
+
 Result<void> TypeChecker::visit(AST::CallExpression& call)
 {
     auto& target = call.target();

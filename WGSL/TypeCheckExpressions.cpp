@@ -121,6 +121,8 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
 
     // Taking the value for writing copies a box that is shared (with a const declaration and its
     // other uses), which therefore keep their own value.
+    if (value.referenceCount() > 1)
+        TYPE_CHECK_TRY(chargeFoldedConstant(target, span));
     if (convertValueImpl(span, target, value.mutableValue())) {
         value.setConvertedType(target);
         shareScalarBox(value);
@@ -178,6 +180,7 @@ Result<void> TypeChecker::setConstantValue(T& expression, const Type* type, Cons
             return { };
         }
     }
+    TYPE_CHECK_TRY(chargeFoldedConstant(type, expression.span()));
     // Assigning writes in place only into a box nobody else holds.
     expression.constantValue() = std::move(value);
     return convertValue(expression.span(), type, expression.constantValue());

@@ -187,6 +187,9 @@ public:
     void adoptScalarBox(OptionalConstantValue&, const ScalarBoxKey&, ConstantValue&&);
     template<typename T>
     Result<void> setConstantValue(T& expression, const Type*, ConstantValue&&);
+    // Counts a new array or structure value of this type against the module's bound on folded scalars;
+    // the message when the bound is passed.
+    Result<void> chargeFoldedConstant(const Type*, const SourceSpan&);
     void inferred(const Type* type) { m_inferredType = type; }
     void evaluated(Evaluation evaluation) { m_inferredEvaluation = evaluation; }
     Result<void> visit(AST::Expression&);
@@ -300,6 +303,8 @@ public:
     Evaluation m_evaluationLimit { Evaluation::Runtime };
     DiscardResult m_discardResult { DiscardResult::No };
     bool m_shortCircuiting { false };
+    // The scalars of the array and structure values folded so far (Configuration::maximumFoldedConstantScalars).
+    uint64_t m_foldedConstantScalars { 0 };
 
     uint32_t m_firstContinueOffset { UINT32_MAX };
     uint32_t m_declaredAfterContinue { 0 };

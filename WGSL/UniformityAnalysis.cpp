@@ -597,6 +597,8 @@ private:
     Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
     ExpressionResult processExpression(Node* controlFlow, AST::Expression&);
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
+    // An expression past its pass-through levels, as a value or as the operand of an address-of.
+    ExpressionResult processLevel(Node* controlFlow, AST::Expression&, bool addressOf);
     LValueResult processLValueExpression(Node* controlFlow, AST::Expression&, bool isPartial);
     ExpressionResult processCall(Node* controlFlow, AST::CallExpression&);
     // The nodes of one argument of a call: its value, and its pointer node when it has pointer type (else null).
@@ -1390,9 +1392,79 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     return join ? join : controlFlow;
 }
 
+// Steps over the levels of an expression that hand their operand on: identities, unary operators, member
+// accesses, and the `*&` pairs that substituted pointer lets leave, nested as deep as a chain of lets is long.
+// `addressOf` says whether the expression is the operand of an address-of; on return the expression and the
+// flag are what remains to be processed.
+static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool& addressOf)
+{
+    AST::Expression* current = &expression;
+    while (true) {
+        switch (current->kind()) {
+        case AST::NodeKind::IdentityExpression:
+            current = &static_cast<AST::IdentityExpression*>(current)->expression();
+            break;
+        case AST::NodeKind::UnaryExpression: {
+            auto& unary = static_cast<AST::UnaryExpression&>(*current);
+            if (addressOf)
+                addressOf = unary.operation() != AST::UnaryOperation::Dereference;
+            else
+                addressOf = unary.operation() == AST::UnaryOperation::AddressOf;
+            current = &unary.expression();
+            break;
+        }
+        case AST::NodeKind::FieldAccessExpression: {
+            auto& base = static_cast<AST::FieldAccessExpression*>(current)->base();
+            current = &base;
+            if (!addressOf && base.kind() == AST::NodeKind::UnaryExpression) {
+                auto& unary = static_cast<AST::UnaryExpression&>(base);
+                if (unary.operation() == AST::UnaryOperation::AddressOf)
+                    current = &unary.expression();
+            }
+            break;
+        }
+        case AST::NodeKind::IdentifierExpression:
+        case AST::NodeKind::IndexAccessExpression:
+            return *current;
+        default:
+            // The operand of an address-of that is no memory view is processed as a value.
+            if (!addressOf)
+                return *current;
+            addressOf = false;
+            break;
+        }
+    }
+}
+
 ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expression& expression)
 {
+    bool addressOf = false;
+    auto& remaining = skipPassThroughLevels(expression, addressOf);
+    return processLevel(controlFlow, remaining, addressOf);
+}
+
+ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expression& expression)
+{
+    bool addressOf = true;
+    auto& remaining = skipPassThroughLevels(expression, addressOf);
+    return processLevel(controlFlow, remaining, addressOf);
+}
+
+ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expression& expression, bool addressOf)
+{
     auto& info = current();
+    if (addressOf) {
+        if (expression.kind() == AST::NodeKind::IdentifierExpression)
+            return { controlFlow, controlFlow };
+        ORRIN_RELEASE_ASSERT(expression.kind() == AST::NodeKind::IndexAccessExpression);
+        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
+        auto base = processAddressOf(controlFlow, access.base());
+        auto index = processExpression(base.controlFlow, access.index());
+        Node* node = info.createNode(&expression);
+        node->addEdge(base.value);
+        node->addEdge(index.value);
+        return { index.controlFlow, node };
+    }
     auto kind = expression.kind();
     if (AST::isLiteralKind(kind))
         return { controlFlow, controlFlow };
@@ -1402,14 +1474,6 @@ ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expr
         if (auto* value = info.getVariable(static_cast<AST::IdentifierExpression&>(expression).identifier().id()))
             node->addEdge(value);
         return { controlFlow, node };
-    }
-    case AST::NodeKind::IdentityExpression:
-        return processExpression(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression());
-    case AST::NodeKind::UnaryExpression: {
-        auto& unary = static_cast<AST::UnaryExpression&>(expression);
-        if (unary.operation() == AST::UnaryOperation::AddressOf)
-            return processAddressOf(controlFlow, unary.expression());
-        return processExpression(controlFlow, unary.expression());
     }
     case AST::NodeKind::BinaryExpression: {
         auto& binary = static_cast<AST::BinaryExpression&>(expression);
@@ -1441,97 +1505,81 @@ ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expr
         node->addEdge(index.value);
         return { index.controlFlow, node };
     }
-    case AST::NodeKind::FieldAccessExpression: {
-        auto& base = static_cast<AST::FieldAccessExpression&>(expression).base();
-        if (base.kind() == AST::NodeKind::UnaryExpression) {
-            auto& unary = static_cast<AST::UnaryExpression&>(base);
-            if (unary.operation() == AST::UnaryOperation::AddressOf)
-                return processExpression(controlFlow, unary.expression());
-        }
-        return processExpression(controlFlow, base);
-    }
     default:
         return { controlFlow, controlFlow };
-    }
-}
-
-ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expression& expression)
-{
-    switch (expression.kind()) {
-    case AST::NodeKind::IdentifierExpression:
-        return { controlFlow, controlFlow };
-    case AST::NodeKind::FieldAccessExpression:
-        return processAddressOf(controlFlow, static_cast<AST::FieldAccessExpression&>(expression).base());
-    case AST::NodeKind::IdentityExpression:
-        return processAddressOf(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression());
-    case AST::NodeKind::IndexAccessExpression: {
-        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
-        auto base = processAddressOf(controlFlow, access.base());
-        auto index = processExpression(base.controlFlow, access.index());
-        Node* node = current().createNode(&expression);
-        node->addEdge(base.value);
-        node->addEdge(index.value);
-        return { index.controlFlow, node };
-    }
-    case AST::NodeKind::UnaryExpression: {
-        auto& unary = static_cast<AST::UnaryExpression&>(expression);
-        if (unary.operation() == AST::UnaryOperation::Dereference)
-            return processExpression(controlFlow, unary.expression());
-        return processAddressOf(controlFlow, unary.expression());
-    }
-    default:
-        return processExpression(controlFlow, expression);
     }
 }
 
 LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Expression& expression, bool isPartial)
 {
     auto& info = current();
-    switch (expression.kind()) {
-    case AST::NodeKind::IdentifierExpression: {
-        auto& name = static_cast<AST::IdentifierExpression&>(expression).identifier().id();
-        uint32_t slot = name.isEmpty() ? noSlot : info.names.slotOf(name);
-        Node* node = info.createNode(&expression);
-        // A partial write keeps the rest of the old value.
-        if (isPartial) {
-            if (auto* value = info.getVariable(slot))
-                node->addEdge(value);
+    // A chain of pointer lets, once substituted, nests a target as deep as the chain is long: the walk down
+    // to the root is a loop, not a recursion, and the indices met on the way are taken afterwards, innermost
+    // first, as the target is evaluated.
+    PassVector<AST::IndexAccessExpression*, 4> indices;
+    AST::Expression* target = &expression;
+    LValueResult result { controlFlow, nullptr, noSlot };
+    while (!result.node) {
+        switch (target->kind()) {
+        case AST::NodeKind::IdentifierExpression: {
+            auto& name = static_cast<AST::IdentifierExpression*>(target)->identifier().id();
+            uint32_t slot = name.isEmpty() ? noSlot : info.names.slotOf(name);
+            Node* node = info.createNode(target);
+            // A partial write keeps the rest of the old value.
+            if (isPartial) {
+                if (auto* value = info.getVariable(slot))
+                    node->addEdge(value);
+            }
+            result = { controlFlow, node, slot };
+            break;
         }
-        return { controlFlow, node, slot };
-    }
-    case AST::NodeKind::IndexAccessExpression: {
-        auto& access = static_cast<AST::IndexAccessExpression&>(expression);
-        auto target = processLValueExpression(controlFlow, access.base(), true);
-        auto index = processExpression(target.controlFlow, access.index());
-        target.node->addEdge(index.value);
-        return { index.controlFlow, target.node, target.slot };
-    }
-    case AST::NodeKind::FieldAccessExpression: {
-        auto& access = static_cast<AST::FieldAccessExpression&>(expression);
-        if (isPartial)
-            return processLValueExpression(controlFlow, access.base(), true);
-        // A swizzle that names every component of the vector it reaches writes the whole vector.
-        AST::Expression* stop = &expression;
-        while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
-            auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
-            if (!vectorOf(base.inferredType()))
-                break;
-            stop = &base;
+        case AST::NodeKind::IndexAccessExpression: {
+            auto& access = static_cast<AST::IndexAccessExpression&>(*target);
+            indices.append(&access);
+            target = &access.base();
+            isPartial = true;
+            break;
         }
-        if (stop != &expression) {
-            auto* vector = vectorOf(stop->inferredType());
-            if (vector && vector->size == access.fieldName().id().length())
-                return processLValueExpression(controlFlow, *stop, false);
+        case AST::NodeKind::FieldAccessExpression: {
+            auto& access = static_cast<AST::FieldAccessExpression&>(*target);
+            if (!isPartial) {
+                // A swizzle that names every component of the vector it reaches writes the whole vector.
+                AST::Expression* stop = target;
+                while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
+                    auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
+                    if (!vectorOf(base.inferredType()))
+                        break;
+                    stop = &base;
+                }
+                if (stop != target) {
+                    auto* vector = vectorOf(stop->inferredType());
+                    if (vector && vector->size == access.fieldName().id().length()) {
+                        target = stop;
+                        break;
+                    }
+                }
+            }
+            target = &access.base();
+            isPartial = true;
+            break;
         }
-        return processLValueExpression(controlFlow, access.base(), true);
+        case AST::NodeKind::IdentityExpression:
+            target = &static_cast<AST::IdentityExpression*>(target)->expression();
+            break;
+        case AST::NodeKind::UnaryExpression:
+            target = &static_cast<AST::UnaryExpression*>(target)->expression();
+            break;
+        default:
+            result = { controlFlow, info.createNode(nullptr), noSlot };
+            break;
+        }
     }
-    case AST::NodeKind::IdentityExpression:
-        return processLValueExpression(controlFlow, static_cast<AST::IdentityExpression&>(expression).expression(), isPartial);
-    case AST::NodeKind::UnaryExpression:
-        return processLValueExpression(controlFlow, static_cast<AST::UnaryExpression&>(expression).expression(), isPartial);
-    default:
-        return { controlFlow, info.createNode(nullptr), noSlot };
+    for (size_t i = indices.size(); i--;) {
+        auto index = processExpression(result.controlFlow, indices[i]->index());
+        result.node->addEdge(index.value);
+        result.controlFlow = index.controlFlow;
     }
+    return result;
 }
 
 ExpressionResult UniformityGraph::processCall(Node* controlFlow, AST::CallExpression& call)

@@ -29,6 +29,9 @@ struct Configuration {
     Orrin::HashSet<Orrin::String> supportedFeatures;
     // When present it alone decides which enable directives are allowed.
     std::optional<Orrin::OptionSet<Extension>> allowedExtensions;
+    // The scalars of all the array and structure values the checker folds in one module; each is held
+    // element by element, so this bounds the memory a few short lines of constants can ask for.
+    uint64_t maximumFoldedConstantScalars { 1 << 23 };
 };
 
 // Accepted and never read.

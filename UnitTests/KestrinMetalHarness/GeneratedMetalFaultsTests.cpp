@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -227,6 +228,46 @@ TEST(GeneratedMetalFaults, OverrideValuesDoNotFoldRunTimeIndices)
         auto compiled = generateEntryPoint(row, 9, std::move(overrides));
         ASSERT_TRUE(compiled.text) << key << ": " << compiled.error;
         EXPECT_EQ(*compiled.text, *plain.text) << key;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The largest buffers below the 32-bit size limit are written with their true sizes, which Metal accepts;
+// those of 4 GiB and more are refused by the static check, so no saturated size reaches the text.
+TEST(GeneratedMetalFaults, LargeBuffersKeepTheirTrueSizes)
+{
+    struct SizeRow {
+        Row row;
+        const char* size;
+    };
+    const SizeRow rows[] = {
+        { { "@group(0) @binding(0) var<storage, read_write> b: array<array<array<i32, 1024>, 1024>, 512>; @compute @workgroup_size(1) fn main() { b[1][2][3] = 1; }", "main" }, "2147483648" },
+        { { "struct U { b: i32, a: array<array<array<vec4<i32>, 256>, 1024>, 512> } @group(0) @binding(0) var<uniform> u: U; @group(0) @binding(1) var<storage, read_write> o: i32; @compute @workgroup_size(1) fn main() { o = u.a[1][2][3].x + u.b; }", "main" }, "2147483664" },
+        { { "@group(0) @binding(0) var<storage, read_write> b: array<i32, 1073741823>; @compute @workgroup_size(1) fn main() { b[7] = 1; }", "main" }, "4294967292" },
+    };
+    for (auto& [row, size] : rows) {
+        SCOPED_TRACE(row.source);
+        auto compiled = generateEntryPoint(row, 9);
+        ASSERT_TRUE(compiled.text) << compiled.error;
+        EXPECT_NE(compiled.text->find(std::string(") == ") + size + ");"), std::string::npos) << *compiled.text;
+        EXPECT_EQ(compiled.text->find("4294967295"), std::string::npos) << *compiled.text;
+    }
+    std::vector<Row> compiling;
+    for (auto& entry : rows)
+        compiling.push_back(entry.row);
+    expectRowsCompile(compiling);
+
+    for (const char* source : {
+             "@group(0) @binding(0) var<storage, read_write> b: array<array<array<i32, 1024>, 1024>, 1024>; @compute @workgroup_size(1) fn main() { b[1][2][3] = 1; }",
+             "struct U { b: i32, a: array<array<array<vec4<i32>, 256>, 1024>, 1024> } @group(0) @binding(0) var<uniform> u: U; @group(0) @binding(1) var<storage, read_write> o: i32; @compute @workgroup_size(1) fn main() { o = u.a[1][2][3].x + u.b; }",
+         }) {
+        SCOPED_TRACE(source);
+        auto compiled = generateEntryPoint({ source, "main" }, 9);
+        EXPECT_FALSE(compiled.text);
+        EXPECT_NE(compiled.error.find("exceeds 4294967295 bytes"), std::string::npos) << compiled.error;
     }
 }
 

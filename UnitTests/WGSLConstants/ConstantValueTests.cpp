@@ -8,6 +8,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -309,6 +311,43 @@ TEST(ConstantConversion, ZeroValuesAndInfinity)
     EXPECT_EQ(text(zeroValue(typeNamed("bool"))), "false");
     EXPECT_DEATH(zeroValue(store.arrayType(vec2f, std::monostate { })), "");
     EXPECT_DEATH(zeroValue(store.voidType()), "");
+
+    // Aliases nest arrays hundreds of levels deep; the zero is built without a frame per level (here on a
+    // thread whose stack a frame per level would overflow under the sanitizers), with every repeated
+    // element a value of its own.
+    constexpr unsigned levels = 250;
+    struct Build {
+        const Type* type;
+        std::optional<ConstantValue> zero;
+    } build { store.i32Type(), std::nullopt };
+    for (unsigned level = 0; level < levels; ++level)
+        build.type = store.arrayType(build.type, level % 100 == 7 ? 2u : 1u);
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    auto body = [](void* raw) -> void* {
+        auto* build = static_cast<Build*>(raw);
+        build->zero = zeroValue(build->type);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &build), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    ASSERT_TRUE(build.zero);
+    const ConstantValue* walk = &*build.zero;
+    unsigned depth = 0;
+    while (auto* array = walk->getIf<ConstantArray>()) {
+        unsigned level = levels - 1 - depth;
+        ASSERT_EQ(array->elements.size(), level % 100 == 7 ? 2u : 1u) << level;
+        if (level && array->elements.size() == 2) {
+            EXPECT_EQ(array->elements[0].get<ConstantArray>().elements.size(), array->elements[1].get<ConstantArray>().elements.size());
+        }
+        walk = &array->elements[array->elements.size() - 1];
+        ++depth;
+    }
+    EXPECT_EQ(depth, levels);
+    EXPECT_EQ(text(*walk), "0i");
 
     EXPECT_TRUE(containsInfinity(Vec({ D(1), D(infinity) })));
     EXPECT_TRUE(containsInfinity(HBits(0xfc00)));

@@ -385,4 +385,40 @@ TEST(TypeCheckCalls, ConstructorConstants)
     EXPECT_EQ(spelling(runtimeArray.arguments()[1].get().inferredType()), "i32");
 }
 
+// The array and structure values a module folds are counted in all, copies of elements and members included;
+// a value shared with its declaration costs nothing more. The bound is the configuration's, small here.
+TEST(TypeCheckCalls, FoldedConstantsHaveATotalBound)
+{
+    WGSL::Configuration configuration;
+    configuration.maximumFoldedConstantScalars = 100;
+    const std::string total = "constant values cannot have more than 100 elements in total";
+    const CheckCase cases[] = {
+        { "const a = array<i32, 60>();\nconst b = array<i32, 40>();", "", 0, 0 },
+        { "const a = array<i32, 60>();\nconst b = array<i32, 41>();", total, 2, 10 },
+        { "fn f() {\n  let a = array<array<i32, 6>, 10>();\n  let b = array<array<i32, 6>, 10>();\n}", total, 3, 10 },
+        { "struct S { a: array<u32, 25> }\nconst a = S();\nconst b = S();\nconst c = S();\nconst d = S();\nconst e = S();", total, 6, 10 },
+        { "const a = array(" + repeated("1, ", 60) + ");\nconst b = array(" + repeated("1.0, ", 41) + ");", total, 2, 10 },
+        // Elements and members taken out of a constant are copies.
+        { "const a = array<array<i32, 30>, 2>();\nconst b = a[0];\nconst c = a[1];", total, 3, 10 },
+        { "struct S { a: array<i32, 40> }\nconst s = S();\nconst t = s.a;\nconst u = s.a;", total, 4, 10 },
+        // A converted use of an abstract constant is a copy too.
+        { "const a = array(" + repeated("1, ", 60) + ");\nconst b: array<i32, 60> = a;", total, 2, 0 },
+        // Uses and plain copies share the declaration's value.
+        { "const a = array<i32, 60>();\nconst b = a;\nconst c = a;\nfn f() -> i32 { let d = a; return d[3] + c[4] + b[5]; }", "", 0, 0 },
+        // Vectors and matrices are not counted.
+        { repeated("const v = vec4(1.0);\n", 1) + "const m = mat4x4<f32>();\nconst w = vec4<f32>();\nconst a = array<f32, 100>();", "", 0, 0 },
+    };
+    expectCheckCases(cases, configuration);
+}
+
+// Four hundred short lines of the largest zero-value constructor end in the bound's message at the ninth,
+// having folded only eight.
+TEST(TypeCheckCalls, ManyLargeConstantsEndInTheBoundsMessage)
+{
+    std::string source;
+    for (unsigned i = 0; i < 400; ++i)
+        source += "const a" + std::to_string(i) + " = array<array<i32, 1024>, 1024>();\n";
+    expectCheckCase({ source, "constant values cannot have more than 8388608 elements in total", 9, 11 });
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "CompilerTestSupport.h"
 
+#include <pthread.h>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -190,6 +192,83 @@ TEST(Uniformity, ManyBreaksOverManyVariables)
     std::string loop = "loop { " + rebinding + "v5 = lid.x; if (wid.y == 0u) { break; } v5 = 0u; } ";
     runCase({ "ManyBreaksEachAfterARebinding", computeHeader + "{ " + declarations + loop + "if (v5 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
     runCase({ "ManyBreaksEachAfterARebindingOthersUniform", computeHeader + "{ " + declarations + loop + "if (v7 == 0u) { workgroupBarrier(); } }", { }, { } });
+}
+
+// Runs the static check of `source` on a thread with a stack of `stackSize` bytes.
+Outcome outcomeOnStack(const std::string& source, size_t stackSize)
+{
+    struct Run {
+        const std::string& source;
+        Outcome outcome;
+    } run { source, { } };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    auto body = [](void* raw) -> void* {
+        auto* run = static_cast<Run*>(raw);
+        run->outcome = outcomeOf(run->source);
+        return nullptr;
+    };
+    EXPECT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return run.outcome;
+}
+
+// The pointer rewrite substitutes each let of a chain into the next, so a store or a read through the last
+// pointer is nested as deep as the chain is long. Written under a non-uniform condition, the store must
+// still reach the variable at the chain's root; written under a uniform one, it must not make it
+// non-uniform.
+TEST(Uniformity, StoreThroughALongChainOfPointerLets)
+{
+    struct WriteForm {
+        const char* type;
+        const char* store;
+        const char* read;
+    };
+    const WriteForm forms[] = {
+        { "u32", "*p = 1u;", "x" },
+        { "u32", "*p += 1u;", "x" },
+        { "u32", "*p -= 1u;", "x" },
+        { "u32", "(*p)++;", "x" },
+        { "u32", "(*p)--;", "x" },
+        { "S", "(*p).a = 1u;", "x.a" },
+        { "array<u32, 4>", "(*p)[1] = 2u;", "x[0]" },
+        // The read through the chain, after a store to the root.
+        { "u32", "x = 1u;", "*p" },
+        { "S", "x.a = 1u;", "(*p).a" },
+    };
+    constexpr unsigned length = 3000;
+    std::string chain = "let p0 = &x; ";
+    for (unsigned i = 1; i < length; ++i)
+        chain += "let p" + std::to_string(i) + " = &(*p" + std::to_string(i - 1) + "); ";
+    auto last = "p" + std::to_string(length - 1);
+    for (auto& form : forms) {
+        SCOPED_TRACE(form.store);
+        auto throughChain = [&](std::string text) {
+            if (auto pointer = text.find('p'); pointer != std::string::npos)
+                text.replace(pointer, 1, last);
+            return text;
+        };
+        auto store = throughChain(form.store);
+        auto read = throughChain(form.read);
+        for (const char* condition : { "lix", "wid.x" }) {
+            SCOPED_TRACE(condition);
+            auto source = "struct S { a: u32 } " + computeHeader + "{ var x: " + form.type + "; " + chain + "if (" + condition + " == 0u) { " + store + " } if (" + read + " == 0u) { workgroupBarrier(); } }";
+            bool nonUniform = std::string(condition) == "lix";
+            auto outcome = outcomeOf(source);
+            if (nonUniform)
+                EXPECT_EQ(outcome.message, barrierRequires);
+            else
+                EXPECT_TRUE(outcome.succeeded) << outcome;
+            auto small = outcomeOnStack(source, 256 * 1024);
+            if (small.message != "program is nested too deeply for the stack") {
+                EXPECT_EQ(small.succeeded, outcome.succeeded) << small;
+                EXPECT_EQ(small.message, outcome.message);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,33 @@ WGSL::AST::Structure* structureWithFirstMember(CheckedModule& checked, const cha
     return nullptr;
 }
 
+// Buffers of 4 GiB and more: their saturated sizes are refused at the declaration, not written into the
+// text as if they were true; the largest sizes below pass.
+const CheckCase bufferSizeCases[] = {
+    { "@group(0) @binding(0) var<storage, read_write> b: array<array<array<i32, 1024>, 1024>, 1024>;",
+        "The byte size of variable 'b' in the storage address space exceeds 4294967295 bytes", 1, 22 },
+    { "@group(0) @binding(0) var<storage, read_write> b: array<array<array<i32, 1024>, 1024>, 512>;",
+        "", 0, 0 },
+    { "@group(0) @binding(0) var<storage, read_write> b: array<i32, 1073741823>;",
+        "", 0, 0 },
+    { "@group(0) @binding(0) var<storage, read_write> b: array<i32, 1073741824>;",
+        "The byte size of variable 'b' in the storage address space exceeds 4294967295 bytes", 1, 22 },
+    // One level deeper, the stride of the outer array saturates; the size is named, not that stride.
+    { "@group(0) @binding(0) var<storage, read_write> b: array<array<array<array<i32, 1024>, 1024>, 1024>, 2>;",
+        "The byte size of variable 'b' in the storage address space exceeds 4294967295 bytes", 1, 22 },
+    { "@group(0) @binding(0) var<storage, read_write> b: array<array<array<array<i32, 1024>, 1024>, 1024>>;",
+        "The byte size of variable 'b' in the storage address space exceeds 4294967295 bytes", 1, 22 },
+    { "struct U { a: array<array<array<vec4<i32>, 256>, 1024>, 1024>, b: i32 }\n@group(0) @binding(0) var<uniform> u: U;",
+        "The byte size of variable 'u' in the uniform address space exceeds 4294967295 bytes", 2, 22 },
+    { "struct U { b: i32, a: array<array<array<vec4<i32>, 256>, 1024>, 1024> }\n@group(0) @binding(0) var<uniform> u: U;",
+        "The byte size of variable 'u' in the uniform address space exceeds 4294967295 bytes", 2, 22 },
+    { "struct U { b: i32, a: array<array<array<vec4<i32>, 256>, 1024>, 512> }\n@group(0) @binding(0) var<uniform> u: U;",
+        "", 0, 0 },
+    // Only the buffer is refused: the type alone is no error.
+    { "struct U { a: array<array<array<vec4<i32>, 256>, 1024>, 1024>, b: i32 }",
+        "", 0, 0 },
+};
+
 const CheckCase moduleScopeCases[] = {
     { "@id(65535) override a: i32;",
         "", 0, 0 },
@@ -203,11 +230,15 @@ const CheckCase structureCases[] = {
         "@blend_src value must be either 0 or 1", 2, 24 },
     { "enable dual_source_blending;\nstruct S { @location(0) @blend_src(-1) a: vec4f }",
         "@blend_src value must be either 0 or 1", 2, 24 },
+    // A layout past 32 bits saturates; the buffer is refused by its size, not by a saturated offset.
     { "struct S { a: array<vec4f, 268435456>, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
-        "offset of struct member S::b must be a multiple of 4 bytes, but its offset is 4294967295 bytes", 1, 39 },
+        "The byte size of variable 's' in the storage address space exceeds 4294967295 bytes", 2, 22 },
     { "struct S { @size(4294967295u) a: f32, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
-        "offset of struct member S::b must be a multiple of 4 bytes, but its offset is 4294967295 bytes", 1, 38 },
+        "The byte size of variable 's' in the storage address space exceeds 4294967295 bytes", 2, 22 },
+    // The structure's size rounds up to 2^32 bytes.
     { "struct S { a: array<vec4f, 268435455>, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
+        "The byte size of variable 's' in the storage address space exceeds 4294967295 bytes", 2, 22 },
+    { "struct S { a: array<vec4f, 268435454>, b: f32 }\n@group(0) @binding(0) var<storage> s: S;",
         "", 0, 0 },
     { "struct T { @align(16) x: f32 }\nstruct S { a: f32, t: T, c: array<T, 2> }\n@group(0) @binding(0) var<uniform> s: S;",
         "", 0, 0 },
@@ -262,6 +293,11 @@ TEST(AttributeValidation, InterpolationMessages)
 TEST(AttributeValidation, StructureMessages)
 {
     expectCheckCases(structureCases, allExtensions());
+}
+
+TEST(AttributeValidation, BufferSizes)
+{
+    expectCheckCases(bufferSizeCases, allExtensions());
 }
 
 TEST(AttributeValidation, StatementMessages)
