@@ -159,6 +159,16 @@ static Orrin::String overrideKey(const AST::Variable& variable)
 
 std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues)
 {
+    OverrideValues settled;
+    return validateOverrides(prepareResult, constantValues, settled);
+}
+
+std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues, OverrideValues& settled)
+{
+    // The values by current name are gathered apart from the caller's keys: a source name may be spelled like
+    // another override's generated name, and the two must never meet in one map.
+    settled.clear();
+    Orrin::Vector<Orrin::String> suppliedKeys;
     // Walking the non-const lists marks them borrowed: nothing may grow or free them meanwhile.
     for (auto* variable : m_overrides) {
         Orrin::String key = overrideKey(*variable);
@@ -166,10 +176,8 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
 
         auto supplied = constantValues.find(key);
         if (supplied != constantValues.end()) {
-            ConstantValue value = supplied->value;
-            constantValues.remove(key);
-            // Never overwrites a value already given under the current name.
-            constantValues.add(currentName, std::move(value));
+            settled.set(currentName, ConstantValue(supplied->value));
+            suppliedKeys.append(std::move(key));
             continue;
         }
 
@@ -184,18 +192,25 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
             continue;
 
         if (auto* initializer = variable->maybeInitializer()) {
-            auto value = evaluate(*this, *initializer, constantValues);
+            auto value = evaluate(*this, *initializer, settled);
             if (!value)
                 return CompilationMessage { "Failed to evaluate override value"_s, initializer->span() };
-            constantValues.add(currentName, std::move(*value));
+            settled.set(currentName, std::move(*value));
             continue;
         }
 
         return CompilationMessage { Orrin::makeString("override "_s, variable->unmangledName().id(), " is used in shader but not provided"_s), variable->span() };
     }
 
+    // The caller reads the settled values back by current name; every supplied key goes first, so that no
+    // caller key left over can stand for an override's value.
+    for (auto& key : suppliedKeys)
+        constantValues.remove(key);
+    for (auto& entry : settled)
+        constantValues.set(entry.key, ConstantValue(entry.value));
+
     for (auto& validation : m_overrideValidations) {
-        if (auto message = validation(constantValues))
+        if (auto message = validation(settled))
             return message;
     }
     return std::nullopt;

@@ -203,8 +203,11 @@ public:
 
     size_t memoryFootprint() const;
 
-    // Pipeline-override values, completed and checked by generate.
+    // Pipeline-override values, completed and checked by generate. The caller's map is keyed by override keys
+    // and gets the settled values under the current names; the second form also hands back the settled values
+    // alone, without any other key the caller's map held.
     std::optional<CompilationMessage> validateOverrides(const PrepareResult&, OverrideValues&);
+    std::optional<CompilationMessage> validateOverrides(const PrepareResult&, OverrideValues& constantValues, OverrideValues& settled);
     std::variant<ConstantValue, CompilationMessage> ensureOverrideValue(const AST::Expression&, const OverrideValues&) const;
     bool containsOverride(const Orrin::String& key) const;
 

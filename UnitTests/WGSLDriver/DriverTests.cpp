@@ -526,16 +526,29 @@ TEST_F(OverrideTest, SuppliedValuesMoveToTheCurrentName)
     EXPECT_TRUE(values.contains(string("unrelated")));
 }
 
-TEST_F(OverrideTest, ExistingValueUnderTheCurrentNameIsKept)
+// A caller's key spelled like a current name is no value of that override: the value under the override key wins,
+// in the map handed back and in the values the deferred checks and the writer read.
+TEST_F(OverrideTest, CallerKeySpelledLikeTheCurrentNameIsNoValue)
 {
     overrideVariable("width", 3, nullptr, "global0");
     auto result = prepared({ "3" });
     OverrideValues values;
     values.add(string("3"), ConstantValue(int32_t { 4 }));
     values.add(string("global0"), ConstantValue(int32_t { 9 }));
-    EXPECT_FALSE(module.validateOverrides(result, values));
+    values.add(string("global1"), ConstantValue(int32_t { 7 }));
+    std::optional<std::string> checked;
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues& seen) -> std::optional<CompilationMessage> {
+        checked = printed(seen.get(string("global0")));
+        EXPECT_FALSE(seen.contains(string("global1")));
+        return std::nullopt;
+    }));
+    OverrideValues settled;
+    EXPECT_FALSE(module.validateOverrides(result, values, settled));
     EXPECT_FALSE(values.contains(string("3")));
-    EXPECT_EQ(printed(values.get(string("global0"))), "9i");
+    EXPECT_EQ(printed(values.get(string("global0"))), "4i");
+    EXPECT_EQ(checked, "4i");
+    EXPECT_EQ(settled.size(), 1u);
+    EXPECT_EQ(printed(settled.get(string("global0"))), "4i");
 }
 
 TEST_F(OverrideTest, MissingValues)
