@@ -3,10 +3,12 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/AST/AST.h"
 #include "WGSL/Evaluate.h"
+#include "orrin/SetForScope.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace WGSL {
@@ -209,6 +211,12 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
     for (auto& entry : settled)
         constantValues.set(entry.key, ConstantValue(entry.value));
 
+    // The checks evaluate nested expressions, each its own operands: they share one evaluation of each node.
+    // Only inside a scope, where every edit a check makes is logged and so seen by the memo.
+    std::optional<OverrideEvaluationMemo> memo;
+    if (m_compilationScopeDepth)
+        memo.emplace(settled, m_undoLog.size());
+    SetForScope memoInUse(m_overrideEvaluationMemo, memo ? &*memo : nullptr);
     for (auto& validation : m_overrideValidations) {
         if (auto message = validation(settled))
             return message;
