@@ -57,7 +57,8 @@ std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expressi
         m_ranShortOfStack = true;
         return std::nullopt;
     }
-    if (!m_memo)
+    // A name costs one look-up whatever the memo holds: only the nodes with operands are worth keeping.
+    if (!m_memo || expression.kind() == AST::NodeKind::IdentifierExpression)
         return evaluateNode(expression);
     // A node found before holds its value: evaluating it again against the same values would find the same.
     auto known = m_memo->hasValue.find(&expression);
