@@ -9,22 +9,26 @@
 #include "WGSL/Types.h"
 #include "orrin/Assertions.h"
 
+#include <utility>
+
 namespace WGSL {
 
 namespace {
 
 class Evaluator {
 public:
-    Evaluator(const ShaderModule* module, ConstantFunctionLookup lookup, const OverrideValues& overrideValues)
+    Evaluator(const ShaderModule* module, ConstantFunctionLookup lookup, const OverrideValues& overrideValues, OverrideEvaluationMemo* memo)
         : m_module(module)
         , m_lookup(lookup)
         , m_overrideValues(overrideValues)
+        , m_memo(memo)
     {
     }
 
     std::optional<ConstantValue> evaluate(const AST::Expression&);
 
 private:
+    std::optional<ConstantValue> evaluateNode(const AST::Expression&);
     std::optional<ConstantValue> candidateFor(const AST::Expression&, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> shortCircuit(const AST::BinaryExpression&, bool decidingValue, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> call(const AST::Expression&, const Orrin::String& name, const AST::Expression* const* arguments, size_t count);
@@ -34,6 +38,9 @@ private:
     const ShaderModule* m_module;
     ConstantFunctionLookup m_lookup;
     const OverrideValues& m_overrideValues;
+    OverrideEvaluationMemo* m_memo;
+    // Set when a walk ran short of stack: its outcome says nothing about the node and is not kept.
+    bool m_ranShortOfStack { false };
 };
 
 // Results are written back onto the nodes the caller hands in: that is the evaluation's contract.
@@ -46,8 +53,30 @@ std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expressi
 {
     // Chains of any length parse, and this thread's stack may be smaller than the checker's: a walk that runs
     // short of stack gives no value, which the callers report.
-    if (AST::stackIsNearlyExhausted())
+    if (AST::stackIsNearlyExhausted()) {
+        m_ranShortOfStack = true;
         return std::nullopt;
+    }
+    // A name costs one look-up whatever the memo holds: only the nodes with operands are worth keeping.
+    if (!m_memo || expression.kind() == AST::NodeKind::IdentifierExpression)
+        return evaluateNode(expression);
+    // A node found before holds its value: evaluating it again against the same values would find the same.
+    auto known = m_memo->hasValue.find(&expression);
+    if (known != m_memo->hasValue.end()) {
+        if (!known->value)
+            return std::nullopt;
+        return expression.constantValue().toOptional();
+    }
+    bool outerRanShort = std::exchange(m_ranShortOfStack, false);
+    auto result = evaluateNode(expression);
+    if (!m_ranShortOfStack)
+        m_memo->hasValue.add(&expression, result.has_value());
+    m_ranShortOfStack = m_ranShortOfStack || outerRanShort;
+    return result;
+}
+
+std::optional<ConstantValue> Evaluator::evaluateNode(const AST::Expression& expression)
+{
     std::optional<ConstantValue> candidate = expression.constantValue().toOptional();
     // A constant expression has no override in it: the value the checker folded is the one a new walk would
     // fold, whatever the override values, and it is already on the node.
@@ -235,12 +264,23 @@ ConstantFunction moduleLookup(const ShaderModule* module, const Orrin::String& n
 std::optional<ConstantValue> evaluate(const ShaderModule* module, ConstantFunctionLookup lookup, const AST::Expression& expression, const OverrideValues& overrideValues)
 {
     ORRIN_RELEASE_ASSERT(lookup);
-    return Evaluator(module, lookup, overrideValues).evaluate(expression);
+    return Evaluator(module, lookup, overrideValues, nullptr).evaluate(expression);
 }
 
 std::optional<ConstantValue> evaluate(const ShaderModule& module, const AST::Expression& expression, const OverrideValues& overrideValues)
 {
-    return evaluate(&module, moduleLookup, expression, overrideValues);
+    auto* memo = module.overrideEvaluationMemo();
+    if (memo) {
+        // An evaluation against other values rewrites the values held on the nodes, and an edit of the tree
+        // may change what a node computes: the outcomes found so far no longer hold.
+        if (&overrideValues != &memo->values || module.undoLogSize() != memo->treeState) {
+            memo->hasValue.clear();
+            memo->treeState = module.undoLogSize();
+        }
+        if (&overrideValues != &memo->values)
+            memo = nullptr;
+    }
+    return Evaluator(&module, moduleLookup, overrideValues, memo).evaluate(expression);
 }
 
 } // namespace WGSL

@@ -18,9 +18,27 @@ class Expression;
 
 using OverrideValues = Orrin::HashMap<Orrin::String, ConstantValue>;
 
+// The outcome of each override-dependent node evaluated against one map of override values, while the tree
+// stays as it was: the deferred checks of generate each look at the values of their operands, and without it
+// every operator of a long override expression would walk the whole expression below it again. A node found
+// to have a value holds it (evaluation stores it there); the flag tells only whether it has one.
+struct OverrideEvaluationMemo {
+    explicit OverrideEvaluationMemo(const OverrideValues& overrideValues, size_t undoLogSize)
+        : values(overrideValues)
+        , treeState(undoLogSize)
+    {
+    }
+
+    const OverrideValues& values;
+    // The module's undo-log length when the outcomes were found: any edit of the tree since makes them stale.
+    size_t treeState;
+    Orrin::HashMap<const AST::Expression*, bool> hasValue;
+};
+
 // Evaluates `expression` with the given override values (keyed by the override's identifier as it
 // stands in the tree). No value means it cannot be evaluated with them. Every value found for a node
 // is also stored on that node, outside the undo log.
+// While the module holds a memo for the same map, each node is evaluated once and its outcome reused.
 std::optional<ConstantValue> evaluate(const ShaderModule&, const AST::Expression&, const OverrideValues&);
 
 // The constant function of an operator spelling or builtin name, or null; `evaluate` reaches the

@@ -175,10 +175,12 @@ GenerateOutcome generate(ShaderModule& module, PrepareResult& prepareResult, Orr
     // Nests inside the preparation's scope; closes before returning, whatever the outcome.
     CompilationScope scope(module);
 
-    if (auto error = module.validateOverrides(prepareResult, constantValues))
+    // The writer reads only the settled values: a key of the caller's spelled like a current name is no value.
+    OverrideValues settled;
+    if (auto error = module.validateOverrides(prepareResult, constantValues, settled))
         return std::move(*error);
 
-    auto generated = Metal::tryGenerateMetalCode(module, prepareResult, constantValues, std::move(deviceState));
+    auto generated = Metal::tryGenerateMetalCode(module, prepareResult, settled, std::move(deviceState));
     if (auto* error = std::get_if<CompilationMessage>(&generated))
         return std::move(*error);
     return std::get<Orrin::String>(std::move(generated));

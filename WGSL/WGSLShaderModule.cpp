@@ -3,10 +3,12 @@
 #include "WGSL/ConstantValue.h"
 #include "WGSL/AST/AST.h"
 #include "WGSL/Evaluate.h"
+#include "orrin/SetForScope.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace WGSL {
@@ -159,6 +161,16 @@ static Orrin::String overrideKey(const AST::Variable& variable)
 
 std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues)
 {
+    OverrideValues settled;
+    return validateOverrides(prepareResult, constantValues, settled);
+}
+
+std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues, OverrideValues& settled)
+{
+    // The values by current name are gathered apart from the caller's keys: a source name may be spelled like
+    // another override's generated name, and the two must never meet in one map.
+    settled.clear();
+    Orrin::Vector<Orrin::String> suppliedKeys;
     // Walking the non-const lists marks them borrowed: nothing may grow or free them meanwhile.
     for (auto* variable : m_overrides) {
         Orrin::String key = overrideKey(*variable);
@@ -166,10 +178,8 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
 
         auto supplied = constantValues.find(key);
         if (supplied != constantValues.end()) {
-            ConstantValue value = supplied->value;
-            constantValues.remove(key);
-            // Never overwrites a value already given under the current name.
-            constantValues.add(currentName, std::move(value));
+            settled.set(currentName, ConstantValue(supplied->value));
+            suppliedKeys.append(std::move(key));
             continue;
         }
 
@@ -184,18 +194,31 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
             continue;
 
         if (auto* initializer = variable->maybeInitializer()) {
-            auto value = evaluate(*this, *initializer, constantValues);
+            auto value = evaluate(*this, *initializer, settled);
             if (!value)
                 return CompilationMessage { "Failed to evaluate override value"_s, initializer->span() };
-            constantValues.add(currentName, std::move(*value));
+            settled.set(currentName, std::move(*value));
             continue;
         }
 
         return CompilationMessage { Orrin::makeString("override "_s, variable->unmangledName().id(), " is used in shader but not provided"_s), variable->span() };
     }
 
+    // The caller reads the settled values back by current name; every supplied key goes first, so that no
+    // caller key left over can stand for an override's value.
+    for (auto& key : suppliedKeys)
+        constantValues.remove(key);
+    for (auto& entry : settled)
+        constantValues.set(entry.key, ConstantValue(entry.value));
+
+    // The checks evaluate nested expressions, each its own operands: they share one evaluation of each node.
+    // Only inside a scope, where every edit a check makes is logged and so seen by the memo.
+    std::optional<OverrideEvaluationMemo> memo;
+    if (m_compilationScopeDepth)
+        memo.emplace(settled, m_undoLog.size());
+    SetForScope memoInUse(m_overrideEvaluationMemo, memo ? &*memo : nullptr);
     for (auto& validation : m_overrideValidations) {
-        if (auto message = validation(constantValues))
+        if (auto message = validation(settled))
             return message;
     }
     return std::nullopt;

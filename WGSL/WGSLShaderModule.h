@@ -31,6 +31,7 @@ namespace WGSL {
 class CallGraph;
 struct OverloadCandidate;
 struct OverloadedDeclaration;
+struct OverrideEvaluationMemo;
 struct PrepareResult;
 
 namespace AST {
@@ -203,10 +204,15 @@ public:
 
     size_t memoryFootprint() const;
 
-    // Pipeline-override values, completed and checked by generate.
+    // Pipeline-override values, completed and checked by generate. The caller's map is keyed by override keys
+    // and gets the settled values under the current names; the second form also hands back the settled values
+    // alone, without any other key the caller's map held.
     std::optional<CompilationMessage> validateOverrides(const PrepareResult&, OverrideValues&);
+    std::optional<CompilationMessage> validateOverrides(const PrepareResult&, OverrideValues& constantValues, OverrideValues& settled);
     std::variant<ConstantValue, CompilationMessage> ensureOverrideValue(const AST::Expression&, const OverrideValues&) const;
     bool containsOverride(const Orrin::String& key) const;
+    // Set while the deferred override checks run; evaluations against its map reuse the outcomes it holds.
+    OverrideEvaluationMemo* overrideEvaluationMemo() const { return m_overrideEvaluationMemo; }
 
     // Edit operations. Each changes the tree at once; while a compilation scope is open it also records how
     // to undo exactly that change.
@@ -265,6 +271,7 @@ private:
     Orrin::Vector<OverrideValidation> m_overrideValidations;
     Orrin::Vector<AST::Variable*> m_overrides;
     BodyFacts m_bodyFacts;
+    OverrideEvaluationMemo* m_overrideEvaluationMemo { nullptr };
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract

@@ -5,10 +5,13 @@
 #include "CompilerTestSupport.h"
 
 #include "Platform/Metal/MetalStandIn.h"
+#include "WGSL/ConstantValue.h"
+#include "orrin/text/PrintStream.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -268,6 +271,70 @@ TEST(GeneratedMetalFaults, LargeBuffersKeepTheirTrueSizes)
         auto compiled = generateEntryPoint({ source, "main" }, 9);
         EXPECT_FALSE(compiled.text);
         EXPECT_NE(compiled.error.find("exceeds 4294967295 bytes"), std::string::npos) << compiled.error;
+    }
+}
+
+// Overrides are renamed global0, global1, ... in declaration order, and a source may name an override like one of
+// those: the value the caller gives under a source name must reach that override, never the one renamed so.
+struct OverrideNameRow {
+    // The host values, by override key; none for the defaults.
+    std::vector<std::pair<const char*, WGSL::ConstantValue>> hostValues;
+    // What the text must hold for the stored values, in order.
+    std::vector<const char*> expectedPieces;
+    // The values under the generated names once generation is done, as the pipeline reads them back.
+    std::vector<std::pair<const char*, WGSL::ConstantValue>> settledValues;
+};
+
+std::string printedValue(const WGSL::ConstantValue& value)
+{
+    Orrin::StringPrintStream out;
+    out.print(value);
+    return text(out.toString());
+}
+
+TEST(GeneratedMetalFaults, OverrideNamedLikeAGeneratedName)
+{
+    using WGSL::ConstantValue;
+    const std::string mixedTypes = "override x: f32 = 1.0; override global0: i32 = -2; @group(0) @binding(0) var<storage, read_write> f: f32; @group(0) @binding(1) var<storage, read_write> i: i32; @compute @workgroup_size(1) fn main() { f = x; i = global0; }";
+    const std::string sameType = "override x: f32 = 1.0; override global0: f32 = 2.0; @group(0) @binding(0) var<storage, read_write> f: vec2f; @compute @workgroup_size(1) fn main() { f = vec2f(x, global0); }";
+    const std::string arraySize = "override x: u32 = 4u; override global0: u32 = 7u; var<workgroup> w: array<u32, x>; @group(0) @binding(0) var<storage, read_write> o: u32; @compute @workgroup_size(1) fn main() { w[0] = global0; o = w[x - 1u]; }";
+    const std::string noDefaults = "override a: u32; override global0: u32; @group(0) @binding(0) var<storage, read_write> o: vec2u; @compute @workgroup_size(1) fn main() { o = vec2u(a, global0); }";
+    const std::string withId = "override x: u32; @id(0) override global0: u32; @group(0) @binding(0) var<storage, read_write> o: vec2u; @compute @workgroup_size(1) fn main() { o = vec2u(x, global0); }";
+    const std::string declaredFirst = "override global0: i32 = -2; override x: f32 = 1.0; @group(0) @binding(0) var<storage, read_write> f: f32; @group(0) @binding(1) var<storage, read_write> i: i32; @compute @workgroup_size(1) fn main() { f = x; i = global0; }";
+    const std::pair<std::string, OverrideNameRow> rows[] = {
+        { mixedTypes, { { }, { "global2 = 1.;", "global3 = -2;" }, { { "global0", ConstantValue(1.0f) }, { "global1", ConstantValue(int32_t { -2 }) } } } },
+        { mixedTypes, { { { "x", ConstantValue(3.5f) }, { "global0", ConstantValue(int32_t { -7 }) } }, { "global2 = 3.5;", "global3 = -7;" }, { { "global0", ConstantValue(3.5f) }, { "global1", ConstantValue(int32_t { -7 }) } } } },
+        { sameType, { { }, { "global2 = vec<float, 2>(1., 2.);" }, { { "global0", ConstantValue(1.0f) }, { "global1", ConstantValue(2.0f) } } } },
+        { sameType, { { { "global0", ConstantValue(5.0f) } }, { "global2 = vec<float, 2>(1., 5.);" }, { { "global0", ConstantValue(1.0f) }, { "global1", ConstantValue(5.0f) } } } },
+        { arraySize, { { }, { "threadgroup array<unsigned, 4u> global2;", "global2[0] = 7u;", "global3 = global2[3u];" }, { { "global0", ConstantValue(4u) }, { "global1", ConstantValue(7u) } } } },
+        { arraySize, { { { "x", ConstantValue(2u) }, { "global0", ConstantValue(9u) } }, { "threadgroup array<unsigned, 2u> global2;", "global2[0] = 9u;", "global3 = global2[1u];" }, { { "global0", ConstantValue(2u) }, { "global1", ConstantValue(9u) } } } },
+        { noDefaults, { { { "a", ConstantValue(1u) }, { "global0", ConstantValue(2u) } }, { "global2 = vec<unsigned, 2>(1u, 2u);" }, { { "global0", ConstantValue(1u) }, { "global1", ConstantValue(2u) } } } },
+        // The @id override is keyed by its number; a stray value under its generated name must not stand for it.
+        { withId, { { { "x", ConstantValue(1u) }, { "0", ConstantValue(2u) }, { "global1", ConstantValue(9u) } }, { "global2 = vec<unsigned, 2>(1u, 2u);" }, { { "global0", ConstantValue(1u) }, { "global1", ConstantValue(2u) } } } },
+        { declaredFirst, { { }, { "global2 = 1.;", "global3 = -2;" }, { { "global0", ConstantValue(int32_t { -2 }) }, { "global1", ConstantValue(1.0f) } } } },
+        { declaredFirst, { { { "global0", ConstantValue(int32_t { -5 }) }, { "x", ConstantValue(2.5f) } }, { "global2 = 2.5;", "global3 = -5;" }, { { "global0", ConstantValue(int32_t { -5 }) }, { "global1", ConstantValue(2.5f) } } } },
+    };
+    bool haveCompiler = !Platform::Metal::findCompilerOnPath().empty();
+    for (auto& [source, row] : rows) {
+        SCOPED_TRACE(source);
+        CompileOptions options { 9, false, nullptr, { }, "main" };
+        for (auto& [key, value] : row.hostValues)
+            options.overrides.add(Orrin::String::fromLatin1(key), value);
+        auto compiled = compile(source, std::move(options));
+        EXPECT_TRUE(compiled.text) << compiled.error;
+        if (!compiled.text)
+            continue;
+        for (auto* piece : row.expectedPieces)
+            EXPECT_NE(compiled.text->find(piece), std::string::npos) << piece << "\n" << *compiled.text;
+        for (auto& [name, value] : row.settledValues) {
+            auto settled = options.overrides.find(Orrin::String::fromLatin1(name));
+            EXPECT_NE(settled, options.overrides.end()) << name;
+            if (settled != options.overrides.end()) {
+                EXPECT_EQ(printedValue(settled->value), printedValue(value)) << name;
+            }
+        }
+        if (haveCompiler)
+            expectCompiles(*compiled.text, 9);
     }
 }
 

@@ -526,16 +526,29 @@ TEST_F(OverrideTest, SuppliedValuesMoveToTheCurrentName)
     EXPECT_TRUE(values.contains(string("unrelated")));
 }
 
-TEST_F(OverrideTest, ExistingValueUnderTheCurrentNameIsKept)
+// A caller's key spelled like a current name is no value of that override: the value under the override key wins,
+// in the map handed back and in the values the deferred checks and the writer read.
+TEST_F(OverrideTest, CallerKeySpelledLikeTheCurrentNameIsNoValue)
 {
     overrideVariable("width", 3, nullptr, "global0");
     auto result = prepared({ "3" });
     OverrideValues values;
     values.add(string("3"), ConstantValue(int32_t { 4 }));
     values.add(string("global0"), ConstantValue(int32_t { 9 }));
-    EXPECT_FALSE(module.validateOverrides(result, values));
+    values.add(string("global1"), ConstantValue(int32_t { 7 }));
+    std::optional<std::string> checked;
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues& seen) -> std::optional<CompilationMessage> {
+        checked = printed(seen.get(string("global0")));
+        EXPECT_FALSE(seen.contains(string("global1")));
+        return std::nullopt;
+    }));
+    OverrideValues settled;
+    EXPECT_FALSE(module.validateOverrides(result, values, settled));
     EXPECT_FALSE(values.contains(string("3")));
-    EXPECT_EQ(printed(values.get(string("global0"))), "9i");
+    EXPECT_EQ(printed(values.get(string("global0"))), "4i");
+    EXPECT_EQ(checked, "4i");
+    EXPECT_EQ(settled.size(), 1u);
+    EXPECT_EQ(printed(settled.get(string("global0"))), "4i");
 }
 
 TEST_F(OverrideTest, MissingValues)
@@ -587,6 +600,53 @@ TEST_F(OverrideTest, DeferredValidationsRunInOrderAfterTheOverrides)
     ASSERT_TRUE(message);
     EXPECT_EQ(text(message->message()), "second");
     EXPECT_EQ(order, (std::vector<int> { 1, 2 }));
+}
+
+// The deferred checks share one evaluation of each node; a check that evaluates against other values, or edits
+// the tree, must leave the next check the values a fresh evaluation would find.
+TEST(OverrideEvaluation, DeferredChecksSeeFreshValuesAfterOtherValuesOrAnEdit)
+{
+    auto checked = checkedModule("override k: i32 = 1; @group(0) @binding(0) var<storage, read_write> o: i32; @compute @workgroup_size(1) fn main() { o = k * 3; }", allFeatures(deviceConfiguration()));
+    ASSERT_TRUE(checked);
+    auto& module = *checked->passedModule();
+    auto products = collect<AST::BinaryExpression>(module);
+    ASSERT_EQ(products.size(), 1u);
+    auto& product = *products[0];
+    auto prepared = prepare(module, string("main"), nullptr);
+    ASSERT_EQ(prepared.index(), 0u) << text(std::get<Error>(prepared).message());
+    auto& prepareResult = std::get<PrepareResult>(prepared);
+    std::vector<std::string> seen;
+    auto record = [&](const OverrideValues& values) {
+        auto value = module.ensureOverrideValue(product, values);
+        seen.push_back(std::holds_alternative<ConstantValue>(value) ? printed(std::get<ConstantValue>(value)) : std::string("none"));
+    };
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        record(values);
+        OverrideValues other;
+        other.add(string("global0"), ConstantValue(int32_t { 7 }));
+        record(other);
+        record(values);
+        // The literal 3 becomes a 4 in its own storage: the product node keeps its address.
+        auto* three = Orrin::dynamicDowncast<AST::AbstractIntegerLiteral>(product.rightExpression());
+        EXPECT_TRUE(three);
+        if (!three)
+            return std::nullopt;
+        auto& four = module.astBuilder().construct<AST::AbstractIntegerLiteral>(three->span(), 4);
+        four.setInferredType(three->inferredType());
+        four.setConstantValue(OptionalConstantValue(ConstantValue(int32_t { 4 })));
+        module.replace(*three, four);
+        record(values);
+        return std::nullopt;
+    }));
+    module.overrideValidations().append(OverrideValidation([&](const OverrideValues& values) -> std::optional<CompilationMessage> {
+        record(values);
+        return std::nullopt;
+    }));
+    OverrideValues values;
+    values.add(string("k"), ConstantValue(int32_t { 5 }));
+    auto generated = generate(module, prepareResult, values, DeviceState { 4, false, false });
+    EXPECT_EQ(generated.index(), 0u);
+    EXPECT_EQ(seen, (std::vector<std::string> { "15i", "21i", "15i", "20i", "20i" }));
 }
 
 TEST_F(OverrideTest, ContainsOverrideUsesTheOverrideKey)
