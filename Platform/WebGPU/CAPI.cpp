@@ -15,6 +15,14 @@ T& fromAPI(Handle handle)
     return static_cast<T&>(*handle);
 }
 
+// For the calls whose callback may run before they return (a spontaneous one, or any one cancelled because the
+// instance is gone): the callback may release the very handle the call was made with.
+template<typename T, typename Handle>
+Orrin::Ref<T> protectedFromAPI(Handle handle)
+{
+    return fromAPI<T>(handle);
+}
+
 template<typename T>
 T* leak(Orrin::Ref<T>&& object)
 {
@@ -144,7 +152,7 @@ void wgpuInstanceProcessEvents(WGPUInstance instance)
 
 WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options, WGPURequestAdapterCallbackInfo callbackInfo)
 {
-    return fromAPI<Instance>(instance).requestAdapter(options, callbackInfo);
+    return protectedFromAPI<Instance>(instance)->requestAdapter(options, callbackInfo);
 }
 
 void wgpuInstanceAddRef(WGPUInstance instance)
@@ -172,7 +180,7 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPULimits* limits)
 
 WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor, WGPURequestDeviceCallbackInfo callbackInfo)
 {
-    return fromAPI<Adapter>(adapter).requestDevice(descriptor, callbackInfo);
+    return protectedFromAPI<Adapter>(adapter)->requestDevice(descriptor, callbackInfo);
 }
 
 void wgpuAdapterAddRef(WGPUAdapter adapter)
@@ -241,7 +249,7 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
 
 void wgpuDeviceDestroy(WGPUDevice device)
 {
-    fromAPI<Device>(device).destroy();
+    protectedFromAPI<Device>(device)->destroy();
 }
 
 WGPUAdapter wgpuDeviceGetAdapter(WGPUDevice device)
@@ -274,7 +282,7 @@ void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter)
 
 WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo)
 {
-    return fromAPI<Device>(device).popErrorScope(callbackInfo);
+    return protectedFromAPI<Device>(device)->popErrorScope(callbackInfo);
 }
 
 void wgpuDeviceAddRef(WGPUDevice device)
@@ -289,7 +297,7 @@ void wgpuDeviceRelease(WGPUDevice device)
 
 WGPUFuture wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallbackInfo callbackInfo)
 {
-    return fromAPI<Queue>(queue).onSubmittedWorkDone(callbackInfo);
+    return protectedFromAPI<Queue>(queue)->onSubmittedWorkDone(callbackInfo);
 }
 
 void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands)
@@ -340,7 +348,7 @@ void wgpuCommandBufferRelease(WGPUCommandBuffer commandBuffer)
 
 WGPUFuture wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size, WGPUBufferMapCallbackInfo callbackInfo)
 {
-    return fromAPI<Buffer>(buffer).mapAsync(mode, offset, size, callbackInfo);
+    return protectedFromAPI<Buffer>(buffer)->mapAsync(mode, offset, size, callbackInfo);
 }
 
 WGPUBufferMapState wgpuBufferGetMapState(WGPUBuffer buffer)

@@ -188,6 +188,8 @@ void Device::setDeviceLostCallback(DeviceLostCallback&& callback)
 WGPUFuture Device::lostFuture()
 {
     DeviceLostCallback replaced;
+    // Read first: the replaced callback may drop the device.
+    WGPUFuture future { m_lostFutureID };
     {
         Orrin::Locker locker { m_lock };
         if (!m_lostFutureTaken) {
@@ -201,7 +203,7 @@ WGPUFuture Device::lostFuture()
     // Destroyed while the device is not lost and the future stays pending.
     if (replaced)
         replaced(DeviceLostReason::Destroyed, "The device lost callback was replaced"_s);
-    return { m_lostFutureID };
+    return future;
 }
 
 void Device::generateError(ErrorType type, Orrin::String&& message)

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -320,6 +321,7 @@ TEST(WebGPUCallbackLifetime, ACompletionMayReleaseEveryObjectOfTheObjectInterfac
 }
 
 // The callbacks of calls made after the instance's last release, with the native status value of each kind.
+// Each callback also releases the object the call was made with, while the call still runs.
 TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledOnce)
 {
     struct Heard {
@@ -328,6 +330,15 @@ TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledO
         int lostCalls { 0 };
         uint32_t lostReason { 0 };
         bool lostDeviceWasNull { false };
+        std::function<void()> releaseCallee;
+
+        void heard(uint32_t heardStatus)
+        {
+            ++calls;
+            status = heardStatus;
+            if (releaseCallee)
+                std::exchange(releaseCallee, nullptr)();
+        }
     };
     struct Kind {
         const char* name;
@@ -339,33 +350,30 @@ TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledO
         { "map", [](WGPUDevice device, WGPUCallbackMode mode, Heard& heard) {
             WGPUBufferDescriptor descriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
             WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &descriptor);
+            heard.releaseCallee = [buffer] { wgpuBufferRelease(buffer); };
             wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, mode, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
-                auto& heard = *static_cast<Heard*>(slot);
-                ++heard.calls;
-                heard.status = status;
+                static_cast<Heard*>(slot)->heard(status);
             }, &heard, nullptr });
-            wgpuBufferRelease(buffer);
         }, WGPUMapAsyncStatus_CallbackCancelled, false },
         { "work done", [](WGPUDevice device, WGPUCallbackMode mode, Heard& heard) {
             WGPUQueue queue = wgpuDeviceGetQueue(device);
             submitEmptyWork(device, queue);
+            heard.releaseCallee = [queue] { wgpuQueueRelease(queue); };
             wgpuQueueOnSubmittedWorkDone(queue, { nullptr, mode, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* slot, void*) {
-                auto& heard = *static_cast<Heard*>(slot);
-                ++heard.calls;
-                heard.status = status;
+                static_cast<Heard*>(slot)->heard(status);
             }, &heard, nullptr });
-            wgpuQueueRelease(queue);
         }, WGPUQueueWorkDoneStatus_CallbackCancelled, false },
         { "pop error scope", [](WGPUDevice device, WGPUCallbackMode mode, Heard& heard) {
+            wgpuDeviceAddRef(device);
+            heard.releaseCallee = [device] { wgpuDeviceRelease(device); };
             wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
             wgpuDevicePopErrorScope(device, { nullptr, mode, [](WGPUPopErrorScopeStatus status, WGPUErrorType, WGPUStringView, void* slot, void*) {
-                auto& heard = *static_cast<Heard*>(slot);
-                ++heard.calls;
-                heard.status = status;
+                static_cast<Heard*>(slot)->heard(status);
             }, &heard, nullptr });
         }, WGPUPopErrorScopeStatus_CallbackCancelled, false },
         { "device request", [](WGPUDevice device, WGPUCallbackMode mode, Heard& heard) {
             WGPUAdapter adapter = wgpuDeviceGetAdapter(device);
+            heard.releaseCallee = [adapter] { wgpuAdapterRelease(adapter); };
             WGPUDeviceDescriptor descriptor { };
             descriptor.deviceLostCallbackInfo = { nullptr, mode, [](WGPUDevice const* device, WGPUDeviceLostReason reason, WGPUStringView, void* slot, void*) {
                 auto& heard = *static_cast<Heard*>(slot);
@@ -374,12 +382,9 @@ TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledO
                 heard.lostDeviceWasNull = !*device;
             }, &heard, nullptr };
             wgpuAdapterRequestDevice(adapter, &descriptor, { nullptr, mode, [](WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView, void* slot, void*) {
-                auto& heard = *static_cast<Heard*>(slot);
-                ++heard.calls;
-                heard.status = status;
                 EXPECT_FALSE(device);
+                static_cast<Heard*>(slot)->heard(status);
             }, &heard, nullptr });
-            wgpuAdapterRelease(adapter);
         }, WGPURequestDeviceStatus_CallbackCancelled, true },
     };
     constexpr WGPUCallbackMode modes[] = { WGPUCallbackMode_WaitAnyOnly, WGPUCallbackMode_AllowProcessEvents, WGPUCallbackMode_AllowSpontaneous };
@@ -400,6 +405,8 @@ TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledO
                 EXPECT_EQ(heard.lostReason, static_cast<uint32_t>(WGPUDeviceLostReason_CallbackCancelled)) << kind.name;
                 EXPECT_TRUE(heard.lostDeviceWasNull) << kind.name;
             }
+            if (heard.releaseCallee)
+                std::exchange(heard.releaseCallee, nullptr)();
             // Whatever finishes later calls nothing again.
             WGPUQueue queue = wgpuDeviceGetQueue(device);
             submitEmptyWork(device, queue);
