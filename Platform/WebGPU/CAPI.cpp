@@ -15,8 +15,9 @@ T& fromAPI(Handle handle)
     return static_cast<T&>(*handle);
 }
 
-// For the calls whose callback may run before they return (a spontaneous one, or any one cancelled because the
-// instance is gone): the callback may release the very handle the call was made with.
+// For the calls that may run a callback before they return (a spontaneous one, one cancelled because the
+// instance is gone, or the uncaptured-error callback of a validation error): the callback may release the
+// very handle the call was made with.
 template<typename T, typename Handle>
 Orrin::Ref<T> protectedFromAPI(Handle handle)
 {
@@ -202,7 +203,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
         bufferDescriptor.size = descriptor->size;
         bufferDescriptor.mappedAtCreation = descriptor->mappedAtCreation;
     }
-    return leak(fromAPI<Device>(device).createBuffer(bufferDescriptor));
+    return leak(protectedFromAPI<Device>(device)->createBuffer(bufferDescriptor));
 }
 
 WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor)
@@ -210,12 +211,13 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommand
     CommandEncoderDescriptor encoderDescriptor;
     if (descriptor)
         encoderDescriptor.label = stringFromView(descriptor->label);
-    return leak(fromAPI<Device>(device).createCommandEncoder(encoderDescriptor));
+    return leak(protectedFromAPI<Device>(device)->createCommandEncoder(encoderDescriptor));
 }
 
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor)
 {
-    auto& object = fromAPI<Device>(device);
+    auto protectedDevice = protectedFromAPI<Device>(device);
+    auto& object = protectedDevice.get();
     auto format = descriptor ? formatFromNative(descriptor->format) : std::nullopt;
     bool knownDimension = descriptor && descriptor->dimension >= WGPUTextureDimension_Undefined && descriptor->dimension <= WGPUTextureDimension_3D;
     if (!format || !knownDimension) {
@@ -277,7 +279,7 @@ WGPUQueue wgpuDeviceGetQueue(WGPUDevice device)
 
 void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter)
 {
-    fromAPI<Device>(device).pushErrorScope(filter);
+    protectedFromAPI<Device>(device)->pushErrorScope(filter);
 }
 
 WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo)
@@ -305,7 +307,7 @@ void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer con
     Orrin::Vector<Orrin::Ref<CommandBuffer>> commandBuffers;
     for (size_t i = 0; i < commandCount; ++i)
         commandBuffers.append(Orrin::Ref<CommandBuffer>(fromAPI<CommandBuffer>(commands[i])));
-    fromAPI<Queue>(queue).submit(std::move(commandBuffers));
+    protectedFromAPI<Queue>(queue)->submit(std::move(commandBuffers));
 }
 
 void wgpuQueueAddRef(WGPUQueue queue)
@@ -323,7 +325,7 @@ WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder, WG
     CommandBufferDescriptor bufferDescriptor;
     if (descriptor)
         bufferDescriptor.label = stringFromView(descriptor->label);
-    return leak(fromAPI<CommandEncoder>(commandEncoder).finish(bufferDescriptor));
+    return leak(protectedFromAPI<CommandEncoder>(commandEncoder)->finish(bufferDescriptor));
 }
 
 void wgpuCommandEncoderAddRef(WGPUCommandEncoder commandEncoder)
@@ -454,7 +456,7 @@ WGPUTextureUsage wgpuTextureGetUsage(WGPUTexture texture)
 
 WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const*)
 {
-    return leak(fromAPI<Texture>(texture).createView());
+    return leak(protectedFromAPI<Texture>(texture)->createView());
 }
 
 void wgpuTextureAddRef(WGPUTexture texture)

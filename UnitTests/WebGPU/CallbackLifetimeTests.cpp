@@ -421,6 +421,108 @@ TEST(WebGPUCallbackLifetime, CallbacksOfCallsAfterTheInstanceIsGoneAreCancelledO
     }
 }
 
+// Each kind raises a validation error whose uncaptured-error callback releases the device and the object of
+// the failing call, while that call still runs.
+TEST(WebGPUCallbackLifetime, TheUncapturedErrorCallbackMayReleaseTheDeviceAndTheCallsObject)
+{
+    struct Releaser {
+        int calls { 0 };
+        std::vector<std::function<void()>> releases;
+
+        static void heard(WGPUDevice const*, WGPUErrorType, WGPUStringView, void* slot, void*)
+        {
+            auto& releaser = *static_cast<Releaser*>(slot);
+            ++releaser.calls;
+            for (auto& release : std::exchange(releaser.releases, { }))
+                release();
+        }
+    };
+    struct Kind {
+        const char* name;
+        // Returns the object the failing call made, if any, for the case to release.
+        std::function<void()> (*fail)(WGPUDevice, Releaser&);
+    };
+    const Kind kinds[] = {
+        { "buffer", [](WGPUDevice device, Releaser&) -> std::function<void()> {
+            WGPUBufferDescriptor descriptor { nullptr, { nullptr, 0 }, 0, 16, false };
+            WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &descriptor);
+            return [buffer] { wgpuBufferRelease(buffer); };
+        } },
+        { "texture", [](WGPUDevice device, Releaser&) -> std::function<void()> {
+            WGPUTextureDescriptor descriptor { };
+            descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+            descriptor.dimension = WGPUTextureDimension_2D;
+            descriptor.size = { 4, 4, 1 };
+            descriptor.mipLevelCount = 1;
+            descriptor.sampleCount = 1;
+            WGPUTexture texture = wgpuDeviceCreateTexture(device, &descriptor);
+            return [texture] { wgpuTextureRelease(texture); };
+        } },
+        { "error filter", [](WGPUDevice device, Releaser&) -> std::function<void()> {
+            wgpuDevicePushErrorScope(device, static_cast<WGPUErrorFilter>(77));
+            return nullptr;
+        } },
+        { "view of an invalid texture", [](WGPUDevice device, Releaser& releaser) -> std::function<void()> {
+            WGPUTextureDescriptor descriptor { };
+            descriptor.format = WGPUTextureFormat_RGBA8Unorm;
+            descriptor.dimension = WGPUTextureDimension_2D;
+            descriptor.size = { 4, 4, 1 };
+            descriptor.mipLevelCount = 1;
+            descriptor.sampleCount = 1;
+            // Made invalid inside an error scope, so that only the view's error reaches the callback.
+            wgpuDevicePushErrorScope(device, WGPUErrorFilter_Validation);
+            WGPUTexture texture = wgpuDeviceCreateTexture(device, &descriptor);
+            wgpuDevicePopErrorScope(device, { nullptr, WGPUCallbackMode_AllowSpontaneous, nullptr, nullptr, nullptr });
+            releaser.releases.push_back([texture] { wgpuTextureRelease(texture); });
+            WGPUTextureView view = wgpuTextureCreateView(texture, nullptr);
+            return [view] { wgpuTextureViewRelease(view); };
+        } },
+        { "finish twice", [](WGPUDevice device, Releaser& releaser) -> std::function<void()> {
+            WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+            WGPUCommandBuffer first = wgpuCommandEncoderFinish(encoder, nullptr);
+            wgpuCommandBufferRelease(first);
+            releaser.releases.push_back([encoder] { wgpuCommandEncoderRelease(encoder); });
+            WGPUCommandBuffer second = wgpuCommandEncoderFinish(encoder, nullptr);
+            return [second] { wgpuCommandBufferRelease(second); };
+        } },
+        { "submit twice", [](WGPUDevice device, Releaser& releaser) -> std::function<void()> {
+            WGPUQueue queue = wgpuDeviceGetQueue(device);
+            WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+            WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+            wgpuCommandEncoderRelease(encoder);
+            wgpuQueueSubmit(queue, 1, &commandBuffer);
+            releaser.releases.push_back([queue] { wgpuQueueRelease(queue); });
+            wgpuQueueSubmit(queue, 1, &commandBuffer);
+            return [commandBuffer] { wgpuCommandBufferRelease(commandBuffer); };
+        } },
+        { "map mode", [](WGPUDevice device, Releaser& releaser) -> std::function<void()> {
+            WGPUBufferDescriptor descriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
+            WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &descriptor);
+            releaser.releases.push_back([buffer] { wgpuBufferRelease(buffer); });
+            wgpuBufferMapAsync(buffer, 0, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, nullptr, nullptr, nullptr });
+            return nullptr;
+        } },
+    };
+    for (auto& kind : kinds) {
+        Releaser releaser;
+        WGPUDeviceDescriptor descriptor { };
+        descriptor.uncapturedErrorCallbackInfo = { nullptr, Releaser::heard, &releaser, nullptr };
+        WGPUInstance instance = createTimedInstance();
+        WGPUAdapter adapter = requestAdapter(instance);
+        WGPUDevice device = requestDevice(instance, adapter, &descriptor);
+        ASSERT_TRUE(device);
+        releaser.releases.push_back([device] { wgpuDeviceRelease(device); });
+        auto releaseMade = kind.fail(device, releaser);
+        EXPECT_EQ(releaser.calls, 1) << kind.name;
+        if (releaseMade)
+            releaseMade();
+        for (auto& release : std::exchange(releaser.releases, { }))
+            release();
+        wgpuAdapterRelease(adapter);
+        wgpuInstanceRelease(instance);
+    }
+}
+
 struct LostHeard {
     std::atomic<int> calls { 0 };
     WGPUDeviceLostReason reason { WGPUDeviceLostReason_Unknown };
