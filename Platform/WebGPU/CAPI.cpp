@@ -15,6 +15,15 @@ T& fromAPI(Handle handle)
     return static_cast<T&>(*handle);
 }
 
+// For the calls that may run a callback before they return (a spontaneous one, one cancelled because the
+// instance is gone, or the uncaptured-error callback of a validation error): the callback may release the
+// very handle the call was made with.
+template<typename T, typename Handle>
+Orrin::Ref<T> protectedFromAPI(Handle handle)
+{
+    return fromAPI<T>(handle);
+}
+
 template<typename T>
 T* leak(Orrin::Ref<T>&& object)
 {
@@ -144,7 +153,7 @@ void wgpuInstanceProcessEvents(WGPUInstance instance)
 
 WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options, WGPURequestAdapterCallbackInfo callbackInfo)
 {
-    return fromAPI<Instance>(instance).requestAdapter(options, callbackInfo);
+    return protectedFromAPI<Instance>(instance)->requestAdapter(options, callbackInfo);
 }
 
 void wgpuInstanceAddRef(WGPUInstance instance)
@@ -172,7 +181,7 @@ WGPUStatus wgpuAdapterGetLimits(WGPUAdapter adapter, WGPULimits* limits)
 
 WGPUFuture wgpuAdapterRequestDevice(WGPUAdapter adapter, WGPUDeviceDescriptor const* descriptor, WGPURequestDeviceCallbackInfo callbackInfo)
 {
-    return fromAPI<Adapter>(adapter).requestDevice(descriptor, callbackInfo);
+    return protectedFromAPI<Adapter>(adapter)->requestDevice(descriptor, callbackInfo);
 }
 
 void wgpuAdapterAddRef(WGPUAdapter adapter)
@@ -194,7 +203,7 @@ WGPUBuffer wgpuDeviceCreateBuffer(WGPUDevice device, WGPUBufferDescriptor const*
         bufferDescriptor.size = descriptor->size;
         bufferDescriptor.mappedAtCreation = descriptor->mappedAtCreation;
     }
-    return leak(fromAPI<Device>(device).createBuffer(bufferDescriptor));
+    return leak(protectedFromAPI<Device>(device)->createBuffer(bufferDescriptor));
 }
 
 WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommandEncoderDescriptor const* descriptor)
@@ -202,12 +211,13 @@ WGPUCommandEncoder wgpuDeviceCreateCommandEncoder(WGPUDevice device, WGPUCommand
     CommandEncoderDescriptor encoderDescriptor;
     if (descriptor)
         encoderDescriptor.label = stringFromView(descriptor->label);
-    return leak(fromAPI<Device>(device).createCommandEncoder(encoderDescriptor));
+    return leak(protectedFromAPI<Device>(device)->createCommandEncoder(encoderDescriptor));
 }
 
 WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor const* descriptor)
 {
-    auto& object = fromAPI<Device>(device);
+    auto protectedDevice = protectedFromAPI<Device>(device);
+    auto& object = protectedDevice.get();
     auto format = descriptor ? formatFromNative(descriptor->format) : std::nullopt;
     bool knownDimension = descriptor && descriptor->dimension >= WGPUTextureDimension_Undefined && descriptor->dimension <= WGPUTextureDimension_3D;
     if (!format || !knownDimension) {
@@ -241,7 +251,7 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
 
 void wgpuDeviceDestroy(WGPUDevice device)
 {
-    fromAPI<Device>(device).destroy();
+    protectedFromAPI<Device>(device)->destroy();
 }
 
 WGPUAdapter wgpuDeviceGetAdapter(WGPUDevice device)
@@ -269,12 +279,12 @@ WGPUQueue wgpuDeviceGetQueue(WGPUDevice device)
 
 void wgpuDevicePushErrorScope(WGPUDevice device, WGPUErrorFilter filter)
 {
-    fromAPI<Device>(device).pushErrorScope(filter);
+    protectedFromAPI<Device>(device)->pushErrorScope(filter);
 }
 
 WGPUFuture wgpuDevicePopErrorScope(WGPUDevice device, WGPUPopErrorScopeCallbackInfo callbackInfo)
 {
-    return fromAPI<Device>(device).popErrorScope(callbackInfo);
+    return protectedFromAPI<Device>(device)->popErrorScope(callbackInfo);
 }
 
 void wgpuDeviceAddRef(WGPUDevice device)
@@ -289,7 +299,7 @@ void wgpuDeviceRelease(WGPUDevice device)
 
 WGPUFuture wgpuQueueOnSubmittedWorkDone(WGPUQueue queue, WGPUQueueWorkDoneCallbackInfo callbackInfo)
 {
-    return fromAPI<Queue>(queue).onSubmittedWorkDone(callbackInfo);
+    return protectedFromAPI<Queue>(queue)->onSubmittedWorkDone(callbackInfo);
 }
 
 void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer const* commands)
@@ -297,7 +307,7 @@ void wgpuQueueSubmit(WGPUQueue queue, size_t commandCount, WGPUCommandBuffer con
     Orrin::Vector<Orrin::Ref<CommandBuffer>> commandBuffers;
     for (size_t i = 0; i < commandCount; ++i)
         commandBuffers.append(Orrin::Ref<CommandBuffer>(fromAPI<CommandBuffer>(commands[i])));
-    fromAPI<Queue>(queue).submit(std::move(commandBuffers));
+    protectedFromAPI<Queue>(queue)->submit(std::move(commandBuffers));
 }
 
 void wgpuQueueAddRef(WGPUQueue queue)
@@ -315,7 +325,7 @@ WGPUCommandBuffer wgpuCommandEncoderFinish(WGPUCommandEncoder commandEncoder, WG
     CommandBufferDescriptor bufferDescriptor;
     if (descriptor)
         bufferDescriptor.label = stringFromView(descriptor->label);
-    return leak(fromAPI<CommandEncoder>(commandEncoder).finish(bufferDescriptor));
+    return leak(protectedFromAPI<CommandEncoder>(commandEncoder)->finish(bufferDescriptor));
 }
 
 void wgpuCommandEncoderAddRef(WGPUCommandEncoder commandEncoder)
@@ -340,7 +350,7 @@ void wgpuCommandBufferRelease(WGPUCommandBuffer commandBuffer)
 
 WGPUFuture wgpuBufferMapAsync(WGPUBuffer buffer, WGPUMapMode mode, size_t offset, size_t size, WGPUBufferMapCallbackInfo callbackInfo)
 {
-    return fromAPI<Buffer>(buffer).mapAsync(mode, offset, size, callbackInfo);
+    return protectedFromAPI<Buffer>(buffer)->mapAsync(mode, offset, size, callbackInfo);
 }
 
 WGPUBufferMapState wgpuBufferGetMapState(WGPUBuffer buffer)
@@ -446,7 +456,7 @@ WGPUTextureUsage wgpuTextureGetUsage(WGPUTexture texture)
 
 WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const*)
 {
-    return leak(fromAPI<Texture>(texture).createView());
+    return leak(protectedFromAPI<Texture>(texture)->createView());
 }
 
 void wgpuTextureAddRef(WGPUTexture texture)

@@ -119,38 +119,10 @@ Device::Device(Adapter& adapter, Instance& instance, const Limits& limits, const
 
 Device::~Device()
 {
-    // A device that goes away unlost completes its lost future; no object-interface callback runs here,
-    // since whoever set it may already be gone.
+    // A device that goes away unlost completes its lost future with a null device, however its last
+    // reference went; no object-interface callback runs here, since whoever set it may already be gone.
     if (!m_isLost.load())
         completeLostFuture(DeviceLostReason::Destroyed, "The device was released"_s, true);
-}
-
-void Device::deref() const
-{
-    if (m_nativeLostCallback.callback && refCount() == 1 && !m_isLost.load() && const_cast<Device&>(*this).loseOnRelease())
-        return;
-    ThreadSafeObject<Device>::deref();
-}
-
-bool Device::loseOnRelease()
-{
-    DeviceLostCallback dropped;
-    {
-        Orrin::Locker locker { m_lock };
-        if (m_isLost.load())
-            return false;
-        m_isLost.store(true);
-        // Whoever set an object-interface callback may be gone: it is dropped uncalled.
-        dropped = std::move(m_lostCallback);
-    }
-    // The reference being released is adopted by the callback, which frees the device once it has run.
-    auto callback = [info = m_nativeLostCallback, device = Orrin::adoptRef(*this)]() mutable {
-        WGPUDevice handle = device.ptr();
-        NativeString text(Orrin::String("The device was released"_s));
-        info.callback(&handle, WGPUDeviceLostReason_Destroyed, text.view(), info.userdata1, info.userdata2);
-    };
-    m_core->completeFuture(m_lostFutureID, std::move(callback));
-    return true;
 }
 
 Orrin::Ref<Queue> Device::queue() const
@@ -178,6 +150,8 @@ void Device::completeLostFuture(DeviceLostReason reason, const Orrin::String& me
 
 void Device::destroy()
 {
+    // A spontaneous lost callback, or the object-interface one, may drop the device's last reference.
+    Orrin::Ref<Device> protectedThis(*this);
     DeviceLostCallback callback;
     {
         Orrin::Locker locker { m_lock };
@@ -214,6 +188,8 @@ void Device::setDeviceLostCallback(DeviceLostCallback&& callback)
 WGPUFuture Device::lostFuture()
 {
     DeviceLostCallback replaced;
+    // Read first: the replaced callback may drop the device.
+    WGPUFuture future { m_lostFutureID };
     {
         Orrin::Locker locker { m_lock };
         if (!m_lostFutureTaken) {
@@ -227,7 +203,7 @@ WGPUFuture Device::lostFuture()
     // Destroyed while the device is not lost and the future stays pending.
     if (replaced)
         replaced(DeviceLostReason::Destroyed, "The device lost callback was replaced"_s);
-    return { m_lostFutureID };
+    return future;
 }
 
 void Device::generateError(ErrorType type, Orrin::String&& message)

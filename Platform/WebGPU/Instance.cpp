@@ -13,7 +13,10 @@ namespace WebGPU {
 
 namespace {
 
-std::atomic<uint64_t> lastFutureID { 0 };
+// Future ids are handed to the instances in blocks, so that the ids one instance makes stay a few ranges
+// however many instances make futures in turn; a block is large enough that its cost per future is nil.
+constexpr uint64_t futureIDBlockSize = uint64_t(1) << 24;
+std::atomic<uint64_t> nextFutureIDBlock { 0 };
 
 // The instance whose pending work this thread is running, if any: that work may destroy the instance (a
 // completion, or a schedule-work hook that runs what it is handed at once), and must not wait for itself.
@@ -51,22 +54,34 @@ InstanceCore::~InstanceCore() = default;
 
 uint64_t InstanceCore::createFuture(WGPUCallbackMode mode, Orrin::Function<void()>&& cancel)
 {
-    // Dropped after the lock is released, like an unused outcome callback.
-    Orrin::Function<void()> unused = std::move(cancel);
-    Orrin::Locker locker { m_lock };
-    // Taken under the lock, so that the ids of one instance grow and its created ranges stay few.
-    uint64_t id = ++lastFutureID;
-    // Nobody can wait on a future of an instance that is gone; registering it would only keep what its
-    // callback holds alive.
-    if (!m_instanceIsGone) {
-        Future future;
-        future.mode = mode;
-        future.cancel = std::move(unused);
-        m_futures.emplace(id, std::move(future));
-        if (!m_createdFutures.isEmpty() && m_createdFutures.last().second == id)
-            m_createdFutures.last().second = id + 1;
-        else
-            m_createdFutures.append({ id, id + 1 });
+    uint64_t id;
+    {
+        Orrin::Locker locker { m_lock };
+        if (m_nextFutureID == m_futureIDBlockEnd) {
+            uint64_t block = nextFutureIDBlock.fetch_add(1, std::memory_order_relaxed);
+            // Id 0 is no future.
+            m_nextFutureID = block ? block * futureIDBlockSize : 1;
+            m_futureIDBlockEnd = (block + 1) * futureIDBlockSize;
+        }
+        id = m_nextFutureID++;
+        if (!m_instanceIsGone) {
+            Future future;
+            future.mode = mode;
+            future.cancel = std::move(cancel);
+            m_futures.emplace(id, std::move(future));
+            if (!m_createdFutures.isEmpty() && m_createdFutures.last().second == id)
+                m_createdFutures.last().second = id + 1;
+            else
+                m_createdFutures.append({ id, id + 1 });
+            return id;
+        }
+    }
+    // Nobody can wait on a future of an instance that is gone, whatever its mode: its callback is cancelled
+    // at once, on this thread, as the instance's release cancelled those made before. Registering it would
+    // only keep what its outcome holds alive.
+    if (cancel) {
+        cancel();
+        cancel = nullptr;
     }
     return id;
 }
@@ -81,13 +96,25 @@ bool InstanceCore::wasCreatedHere(uint64_t id) const
 
 void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callback)
 {
-    // Declared before the lock so that an unused callback is destroyed after the lock is released: what it
-    // holds may call back into the instance as it goes.
+    // A spontaneous callback may drop the last reference of the instance and of every object that holds
+    // this core.
+    Orrin::Ref<InstanceCore> protectedThis(*this);
+    // Declared before the lock so that unused callbacks are destroyed after the lock is released: what they
+    // hold may call back into the instance as it goes.
     Orrin::Function<void()> unused = std::move(callback);
+    Orrin::Function<void()> unusedCancel;
     Orrin::Locker locker { m_lock };
     auto it = m_futures.find(id);
     if (it == m_futures.end() || it->second.state != FutureState::Pending)
         return;
+    // With nothing to call, the future is completed as it becomes ready: a future nobody waits for (the lost
+    // future of a device without a lost callback) then leaves nothing behind.
+    if (!unused) {
+        unusedCancel = std::move(it->second.cancel);
+        m_futures.erase(it);
+        m_condition.notifyAll();
+        return;
+    }
     it->second.state = FutureState::Ready;
     it->second.readyOrder = m_nextReadyOrder++;
     it->second.callback = std::move(unused);
@@ -130,6 +157,8 @@ WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, ui
         ? Orrin::MonotonicTime::infinity()
         : Orrin::MonotonicTime::now() + Orrin::Seconds::fromNanoseconds(static_cast<double>(timeoutNanoseconds));
 
+    // A callback run here may drop the instance's last reference, and with it the instance's hold on this core.
+    Orrin::Ref<InstanceCore> protectedThis(*this);
     Orrin::Locker locker { m_lock };
     for (;;) {
         bool anyCompleted = false;
@@ -158,6 +187,8 @@ WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, ui
 
 void InstanceCore::processEvents()
 {
+    // As in waitAny, a callback may drop the instance.
+    Orrin::Ref<InstanceCore> protectedThis(*this);
     Orrin::Locker locker { m_lock };
     Orrin::Vector<std::pair<uint64_t, uint64_t>> ready;
     for (auto& [id, future] : m_futures) {
@@ -424,37 +455,63 @@ void Adapter::requestDevice(const DeviceDescriptor& descriptor, RequestDeviceCom
 
 WGPUFuture Adapter::requestDevice(const WGPUDeviceDescriptor* descriptor, const WGPURequestDeviceCallbackInfo& info)
 {
+    WGPUDeviceLostCallbackInfo lost = descriptor ? descriptor->deviceLostCallbackInfo : WGPUDeviceLostCallbackInfo { };
+    // A device that is never made is never lost through a device: its lost callback hears of the request's
+    // end with a null device, just before the request's own callback and in the same wait, since nobody can
+    // take the lost future of a device that does not exist.
+    auto reportWithoutDevice = [info, lost](WGPURequestDeviceStatus status, WGPUDeviceLostReason reason, const Orrin::String& message) {
+        NativeString text(message);
+        if (lost.callback) {
+            WGPUDevice noDevice = nullptr;
+            lost.callback(&noDevice, reason, text.view(), lost.userdata1, lost.userdata2);
+        }
+        if (info.callback)
+            info.callback(status, nullptr, text.view(), info.userdata1, info.userdata2);
+    };
+
     auto instance = m_instance.get();
-    if (!instance)
+    // The instance went before the request: there is no wait left to run the callbacks in, so they are
+    // cancelled at once, as the instance's release cancelled the requests made before.
+    if (!instance) {
+        reportWithoutDevice(WGPURequestDeviceStatus_CallbackCancelled, WGPUDeviceLostReason_CallbackCancelled, "The adapter's instance is gone"_s);
         return { 0 };
-    auto& core = instance->core();
-    Orrin::Function<void()> cancel;
-    if (info.callback) {
-        cancel = [info] {
-            info.callback(WGPURequestDeviceStatus_CallbackCancelled, nullptr, { nullptr, 0 }, info.userdata1, info.userdata2);
-        };
     }
-    uint64_t id = core.createFuture(info.mode, std::move(cancel));
+    auto& core = instance->core();
 
     std::optional<Orrin::String> error;
     if (descriptor && descriptor->requiredFeatureCount)
         error = Orrin::String("The CPU implementation supports no optional feature"_s);
     else if (descriptor && descriptor->requiredLimits)
         error = limitBeyondAdapter(m_limits, limitsFromNative(m_limits, *descriptor->requiredLimits));
-    Orrin::RefPtr<Device> device;
-    if (!error)
-        device = Device::create(*this, m_limits, descriptor).ptr();
 
-    Orrin::Function<void()> callback;
-    if (info.callback) {
-        callback = [info, device = std::move(device), error = std::move(error)]() mutable {
-            if (!device) {
-                NativeString message(*error);
-                info.callback(WGPURequestDeviceStatus_Error, nullptr, message.view(), info.userdata1, info.userdata2);
+    // A device that was made reports a cancellation through its own lost future; one that failed through
+    // this request's.
+    Orrin::Function<void()> cancel;
+    if (info.callback || (error && lost.callback)) {
+        cancel = [info, reportWithoutDevice, failed = !!error] {
+            if (failed) {
+                reportWithoutDevice(WGPURequestDeviceStatus_CallbackCancelled, WGPUDeviceLostReason_CallbackCancelled, "The instance was released"_s);
                 return;
             }
-            info.callback(WGPURequestDeviceStatus_Success, static_cast<Device*>(device.leakRef()), { nullptr, 0 }, info.userdata1, info.userdata2);
+            info.callback(WGPURequestDeviceStatus_CallbackCancelled, nullptr, { nullptr, 0 }, info.userdata1, info.userdata2);
         };
+    }
+    uint64_t id = core.createFuture(info.mode, std::move(cancel));
+
+    Orrin::Function<void()> callback;
+    if (error) {
+        if (info.callback || lost.callback) {
+            callback = [reportWithoutDevice, error = std::move(*error)] {
+                reportWithoutDevice(WGPURequestDeviceStatus_Error, WGPUDeviceLostReason_FailedCreation, error);
+            };
+        }
+    } else {
+        Orrin::RefPtr<Device> device = Device::create(*this, m_limits, descriptor).ptr();
+        if (info.callback) {
+            callback = [info, device = std::move(device)]() mutable {
+                info.callback(WGPURequestDeviceStatus_Success, static_cast<Device*>(device.leakRef()), { nullptr, 0 }, info.userdata1, info.userdata2);
+            };
+        }
     }
     core.completeFuture(id, std::move(callback));
     return { id };

@@ -19,9 +19,11 @@ public:
     ~InstanceCore();
 
     // A new pending future; its id is unique in the process and never 0. `cancel` reports the future as
-    // cancelled when the instance goes before the future's callback has run.
+    // cancelled when the instance goes before the future's callback has run, and is called at once, on this
+    // thread, when the instance is gone already.
     uint64_t createFuture(WGPUCallbackMode, Orrin::Function<void()>&& cancel);
-    // Makes a pending future ready with the callback that reports its outcome (null: nothing to call).
+    // Makes a pending future ready with the callback that reports its outcome; with a null callback the
+    // future is completed at once.
     // A future that is already ready or completed keeps its first outcome.
     void completeFuture(uint64_t id, Orrin::Function<void()>&& callback);
     WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
@@ -76,6 +78,9 @@ private:
     std::unordered_map<uint64_t, Future> m_futures;
     // The ids of the futures made here, as ascending ranges [first, second).
     Orrin::Vector<std::pair<uint64_t, uint64_t>> m_createdFutures;
+    // The rest of the block of ids this instance hands out.
+    uint64_t m_nextFutureID { 0 };
+    uint64_t m_futureIDBlockEnd { 0 };
     uint64_t m_nextReadyOrder { 1 };
     uint64_t m_pendingWork { 0 };
     // Completions of this instance blocked in waitForPendingWork; their own work is among m_pendingWork.

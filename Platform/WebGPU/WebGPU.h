@@ -429,8 +429,8 @@ private:
 };
 
 // Device loss. Each device has one lost future, on its own instance; it completes, and stays completed, when
-// the device is destroyed, when its last reference goes while it is unlost (the native callback receives the
-// device, kept alive until the callback has run), or when the lost-callback slot is replaced after the
+// the device is destroyed, when its last reference goes while it is unlost (the native callback receives a
+// null device: it is gone), or when the lost-callback slot is replaced after the
 // future was taken. The object interface's lost callback and the native lost
 // future share that one slot, which gives the rules the GPU API cases rely on, kept on purpose:
 // - a replaced lost callback is called at once with Destroyed, although the device is not lost;
@@ -444,11 +444,6 @@ class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
 public:
     static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);
     ~Device();
-
-    // The last reference of an unlost device whose native lost callback is set goes to that callback,
-    // which receives the live device; a reference dropped through the base class, or a race of two last
-    // references, falls back to the destructor's report with a null device.
-    void deref() const;
 
     const Limits& limits() const { return m_limits; }
     bool isLost() const { return m_isLost.load(); }
@@ -491,8 +486,6 @@ private:
     };
 
     void completeLostFuture(DeviceLostReason, const Orrin::String& message, bool deviceIsGone);
-    // Loses the device as its last reference goes, handing that reference to the native lost callback.
-    bool loseOnRelease();
 
     Orrin::Ref<Adapter> m_adapter;
     Orrin::ThreadSafeWeakPtr<Instance> m_instance;

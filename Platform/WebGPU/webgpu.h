@@ -74,6 +74,10 @@ typedef enum WGPUCallbackMode {
     WGPUCallbackMode_AllowSpontaneous = 0x00000003,
     WGPUCallbackMode_Force32 = 0x7FFFFFFF
 } WGPUCallbackMode;
+/* Whatever the mode, every callback runs exactly once. Once the instance is gone no wait can run one: the
+   callbacks not yet run are called with the CallbackCancelled status inside wgpuInstanceRelease, and those
+   of calls made afterwards inside the call itself. A callback may release any object, including the
+   instance and the object of the call that runs it. */
 
 typedef enum WGPUWaitStatus {
     WGPUWaitStatus_Success = 0x00000001,
@@ -300,6 +304,8 @@ typedef struct WGPURequestAdapterOptions {
 
 typedef void (*WGPURequestAdapterCallback)(WGPURequestAdapterStatus status, WGPUAdapter adapter, WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPURequestDeviceCallback)(WGPURequestDeviceStatus status, WGPUDevice device, WGPUStringView message, void* userdata1, void* userdata2);
+/* The device is null when its creation failed (FailedCreation, or a cancelled request) and when its last
+   reference went (Destroyed: it is gone); a destroyed device is passed while it lives. */
 typedef void (*WGPUDeviceLostCallback)(WGPUDevice const* device, WGPUDeviceLostReason reason, WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUUncapturedErrorCallback)(WGPUDevice const* device, WGPUErrorType type, WGPUStringView message, void* userdata1, void* userdata2);
 typedef void (*WGPUQueueWorkDoneCallback)(WGPUQueueWorkDoneStatus status, WGPUStringView message, void* userdata1, void* userdata2);

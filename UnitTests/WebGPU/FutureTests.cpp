@@ -337,10 +337,9 @@ TEST(WebGPUFutures, DeviceLostCallbackOfTheDescriptorRunsInWaitAny)
         EXPECT_EQ(lost.calls, 1);
         EXPECT_EQ(lost.reason, WGPUDeviceLostReason_Destroyed);
         EXPECT_TRUE(lost.hasMessage);
-        // A released device is kept for its callback, which may still use it; only a failed creation
-        // reports a null device.
-        EXPECT_EQ(lost.device, device);
-        EXPECT_TRUE(lost.deviceUsable);
+        // A destroyed device is still there for its callback; a released one is gone and reported null.
+        EXPECT_EQ(lost.device, destroy ? device : nullptr);
+        EXPECT_EQ(lost.deviceUsable, destroy);
         EXPECT_TRUE(waitFor(objects.instance, future, 0));
         EXPECT_EQ(lost.calls, 1);
     }
