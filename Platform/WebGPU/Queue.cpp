@@ -145,6 +145,7 @@ Buffer::Buffer(Device& device, const BufferDescriptor& descriptor, bool isValid)
         m_mapState = MapState::Mapped;
         m_mapMode = MapMode::Write;
         m_mappedSize = static_cast<size_t>(isValid ? m_size : (m_size + 3) / 4 * 4);
+        m_mappedAfterDeviceLoss = device.isLost();
     }
 }
 
@@ -153,8 +154,9 @@ Buffer::~Buffer() = default;
 void Buffer::unmapIfDeviceIsLostLocked() const
 {
     // Destroying the device unmaps its buffers and aborts their pending mappings; each buffer notices when
-    // it is next used, which nobody can tell apart from an unmapping at the destroy.
-    if (!m_device->isLost() || m_mapState == MapState::Unmapped)
+    // it is next used, which nobody can tell apart from an unmapping at the destroy. A mapping made at
+    // creation after the loss is left alone: its caller writes through the range it was given.
+    if (!m_device->isLost() || m_mapState == MapState::Unmapped || m_mappedAfterDeviceLoss)
         return;
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
@@ -307,6 +309,7 @@ void Buffer::unmap()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
+    m_mappedAfterDeviceLoss = false;
     // Only the mapping at creation gives an invalid buffer memory.
     if (!m_isValid)
         m_data = nullptr;
@@ -318,6 +321,7 @@ void Buffer::destroy()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
+    m_mappedAfterDeviceLoss = false;
     m_isDestroyed = true;
     m_data = nullptr;
 }

@@ -584,6 +584,8 @@ private:
     size_t m_mappedSize { 0 };
     mutable uint64_t m_mapGeneration { 0 };
     bool m_isDestroyed { false };
+    // Mapped at creation on a device that was lost already: the loss unmapped what came before it, not this.
+    bool m_mappedAfterDeviceLoss { false };
 };
 
 class Texture final : public WGPUTextureImpl, public ThreadSafeObject<Texture> {
@@ -708,6 +710,7 @@ private:
 class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObject<CommandBuffer> {
 public:
     static Orrin::Ref<CommandBuffer> create(Device& device, bool isValid = true) { return Orrin::adoptRef(*new CommandBuffer(device, isValid)); }
+    Device& device() const { return m_device.get(); }
     // Runs the recorded commands on the CPU; called on the queue's worker.
     void execute() { }
 

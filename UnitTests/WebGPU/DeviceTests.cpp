@@ -235,6 +235,38 @@ TEST(WebGPUBuffers, DestroyingTheDeviceUnmapsItsBuffersAndRefusesLaterMappings)
         wgpuBufferRelease(buffer);
 }
 
+TEST(WebGPUBuffers, ABufferMappedAtCreationOnALostDeviceStaysMappedUntilUnmapped)
+{
+    struct Row {
+        WGPUBufferUsage usage;
+        uint64_t size;
+    };
+    // A valid descriptor, and two that would be refused on a live device: every one gets a usable range.
+    const Row rows[] = {
+        { WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, 32 },
+        { WGPUBufferUsage_CopyDst, 32 },
+        { WGPUBufferUsage_None, 6 },
+    };
+    NativeObjects objects;
+    wgpuDeviceDestroy(objects.device);
+    for (auto& row : rows) {
+        WGPUBuffer buffer = createBuffer(objects.device, row.usage, row.size, true);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped) << row.usage;
+        auto* bytes = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        ASSERT_TRUE(bytes) << row.usage;
+        std::memset(bytes, 0xCD, static_cast<size_t>(row.size));
+        EXPECT_EQ(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE), bytes);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped);
+        wgpuBufferUnmap(buffer);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        EXPECT_FALSE(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        // Mapping again is refused: the device is lost.
+        EXPECT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Write, 0, WGPU_WHOLE_MAP_SIZE), WGPUMapAsyncStatus_Error);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        wgpuBufferRelease(buffer);
+    }
+}
+
 TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
 {
     ErrorLog log;
