@@ -66,12 +66,18 @@ bool Queue::isIdle() const
 
 void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
 {
+    auto device = m_device.get();
     bool allValid = true;
-    for (auto& commandBuffer : commandBuffers)
+    bool allOfThisDevice = true;
+    for (auto& commandBuffer : commandBuffers) {
         allValid = commandBuffer->takeForSubmit() && allValid;
-    if (!allValid) {
-        if (auto device = m_device.get())
-            device->generateError(ErrorType::Validation, "A submitted command buffer is invalid or was already submitted"_s);
+        allOfThisDevice = allOfThisDevice && &commandBuffer->device() == device.get();
+    }
+    if (!allOfThisDevice || !allValid) {
+        if (device) {
+            device->generateError(ErrorType::Validation, !allOfThisDevice ? "A submitted command buffer belongs to another device"_s
+                : "A submitted command buffer is invalid or was already submitted"_s);
+        }
         return;
     }
     enqueue([commandBuffers = std::move(commandBuffers)]() mutable {

@@ -516,8 +516,8 @@ public:
     static Orrin::Ref<Queue> create(Device&);
     ~Queue();
 
-    // A command buffer that is invalid or was submitted before makes the whole submit a validation error:
-    // nothing of it runs, and every command buffer of it is used up.
+    // A command buffer that is invalid, was submitted before or belongs to another device makes the whole
+    // submit a validation error: nothing of it runs, and every command buffer of it is used up.
     void submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&&);
     // The completion is handed over once the work submitted before this call has finished.
     void onSubmittedWorkDone(WorkDoneCompletion&&);

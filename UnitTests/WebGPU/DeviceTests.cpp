@@ -607,6 +607,48 @@ TEST(WebGPUObjects, AnEncoderFinishesOnceAndACommandBufferIsSubmittedOnce)
     wgpuQueueRelease(queue);
 }
 
+TEST(WebGPUObjects, ACommandBufferOfAnotherDeviceFailsTheWholeSubmit)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    // A second device of the same adapter, and one of another instance.
+    WGPUDevice sibling = requestDevice(objects.instance, objects.adapter, &descriptor);
+    NativeObjects stranger(&descriptor);
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    for (WGPUDevice other : { sibling, stranger.device }) {
+        log.errors.clear();
+        WGPUCommandEncoder ownEncoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+        WGPUCommandBuffer own = wgpuCommandEncoderFinish(ownEncoder, nullptr);
+        WGPUCommandEncoder otherEncoder = wgpuDeviceCreateCommandEncoder(other, nullptr);
+        WGPUCommandBuffer foreign = wgpuCommandEncoderFinish(otherEncoder, nullptr);
+        submit(queue, { own, foreign });
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+        EXPECT_NE(log.errors[0].second.find("another device"), std::string::npos) << log.errors[0].second;
+        // Both are used up, the foreign one on its own device too.
+        submit(queue, { own });
+        WGPUQueue otherQueue = wgpuDeviceGetQueue(other);
+        submit(otherQueue, { foreign });
+        EXPECT_EQ(log.errors.size(), 3u);
+        wgpuQueueRelease(otherQueue);
+        wgpuCommandBufferRelease(foreign);
+        wgpuCommandEncoderRelease(otherEncoder);
+        wgpuCommandBufferRelease(own);
+        wgpuCommandEncoderRelease(ownEncoder);
+    }
+    // A submit of its own command buffers still runs.
+    log.errors.clear();
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    submit(queue, { commandBuffer });
+    EXPECT_TRUE(log.errors.empty());
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuQueueRelease(queue);
+    wgpuDeviceRelease(sibling);
+}
+
 struct DeviceRequest {
     WGPURequestDeviceStatus status { static_cast<WGPURequestDeviceStatus>(0) };
     WGPUDevice device { nullptr };
