@@ -4,6 +4,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <bit>
 #include <thread>
 #include <iterator>
 
@@ -71,14 +72,98 @@ struct TextureRule {
     Orrin::ASCIILiteral message;
 };
 
+bool isOneDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::OneDimensional;
+}
+
+bool isTwoDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::TwoDimensional;
+}
+
+bool isThreeDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::ThreeDimensional;
+}
+
+// A full chain halves the largest extent down to 1: array layers do not shrink, the depth of a 3D texture
+// does, and a 1D texture has a single level.
+uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
+{
+    auto& size = descriptor.size;
+    switch (descriptor.dimension) {
+    case TextureDimension::OneDimensional:
+        return 1;
+    case TextureDimension::TwoDimensional:
+        return static_cast<uint32_t>(std::bit_width(std::max(size.width, size.height)));
+    case TextureDimension::ThreeDimensional:
+        return static_cast<uint32_t>(std::bit_width(std::max({ size.width, size.height, size.depthOrArrayLayers })));
+    }
+    return 1;
+}
+
+// The formats a multisampled texture may have: the renderable ones but the 32-bit integer and 128-bit
+// ones. Snorm formats are not renderable, and the 16-bit normalized ones need an optional feature, which
+// the CPU implementation does not offer.
+bool supportsMultisampling(TextureFormat format)
+{
+    switch (format) {
+    case TextureFormat::R8Unorm:
+    case TextureFormat::R8Uint:
+    case TextureFormat::R8Sint:
+    case TextureFormat::R16Uint:
+    case TextureFormat::R16Sint:
+    case TextureFormat::R16Float:
+    case TextureFormat::RG8Unorm:
+    case TextureFormat::RG8Uint:
+    case TextureFormat::RG8Sint:
+    case TextureFormat::R32Float:
+    case TextureFormat::RG16Uint:
+    case TextureFormat::RG16Sint:
+    case TextureFormat::RG16Float:
+    case TextureFormat::RGBA8Unorm:
+    case TextureFormat::RGBA8UnormSRGB:
+    case TextureFormat::RGBA8Uint:
+    case TextureFormat::RGBA8Sint:
+    case TextureFormat::BGRA8Unorm:
+    case TextureFormat::BGRA8UnormSRGB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// In order; only the first broken rule is reported, so one bad descriptor raises one error.
 constexpr TextureRule textureRules[] = {
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Texture usage must not be empty"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~TextureUsage::All); }, "Texture usage has unknown bits"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.size.width || !descriptor.size.height || !descriptor.size.depthOrArrayLayers; }, "Texture size must not be zero"_s },
-    { [](const TextureDescriptor& descriptor, const Limits& limits) { return descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D; },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isOneDimensional(descriptor) && descriptor.size.width > limits.maxTextureDimension1D; },
+        "Texture size exceeds the device's maxTextureDimension1D limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return isOneDimensional(descriptor) && (descriptor.size.height != 1 || descriptor.size.depthOrArrayLayers != 1); },
+        "A 1D texture must have a height and depth of 1"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isTwoDimensional(descriptor) && (descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D); },
         "Texture size exceeds the device's maxTextureDimension2D limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isTwoDimensional(descriptor) && descriptor.size.depthOrArrayLayers > limits.maxTextureArrayLayers; },
+        "Texture array layer count exceeds the device's maxTextureArrayLayers limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) {
+        auto& size = descriptor.size;
+        return isThreeDimensional(descriptor) && (size.width > limits.maxTextureDimension3D || size.height > limits.maxTextureDimension3D || size.depthOrArrayLayers > limits.maxTextureDimension3D);
+    }, "Texture size exceeds the device's maxTextureDimension3D limit"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.mipLevelCount; }, "Texture mip level count must not be zero"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.mipLevelCount > maximumMipLevelCount(descriptor); },
+        "Texture mip level count exceeds the number of levels its size allows"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount != 1 && descriptor.sampleCount != 4; }, "Texture sample count must be 1 or 4"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !isTwoDimensional(descriptor); }, "A multisampled texture must be 2D"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && descriptor.mipLevelCount != 1; }, "A multisampled texture must have one mip level"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && descriptor.size.depthOrArrayLayers != 1; }, "A multisampled texture must have one array layer"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && (descriptor.usage & TextureUsage::StorageBinding); },
+        "A multisampled texture must not have StorageBinding usage"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !(descriptor.usage & TextureUsage::RenderAttachment); },
+        "A multisampled texture must have RenderAttachment usage"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !supportsMultisampling(descriptor.format); },
+        "The texture format does not support multisampling"_s },
 };
 
 } // namespace

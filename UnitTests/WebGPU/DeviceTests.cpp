@@ -562,6 +562,79 @@ TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
     }
 }
 
+TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
+{
+    constexpr WGPUTextureUsage attachment = WGPUTextureUsage_RenderAttachment;
+    constexpr WGPUTextureUsage copy = WGPUTextureUsage_CopyDst;
+    struct Row {
+        WGPUTextureDimension dimension;
+        WGPUExtent3D size;
+        uint32_t mipLevelCount;
+        uint32_t sampleCount;
+        WGPUTextureUsage usage;
+        WGPUTextureFormat format;
+        // Null: the texture is valid; else a word of the one error it raises.
+        const char* error;
+    };
+    // The device has the default limits: 8192 for 1D and 2D, 2048 for 3D, 256 array layers.
+    const Row rows[] = {
+        { WGPUTextureDimension_1D, { 8192, 1, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_1D, { 8193, 1, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension1D" },
+        { WGPUTextureDimension_1D, { 16, 2, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "1D" },
+        { WGPUTextureDimension_1D, { 16, 1, 2 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "1D" },
+        { WGPUTextureDimension_1D, { 16, 1, 1 }, 2, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_1D, { 16, 1, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "multisampled" },
+        { WGPUTextureDimension_2D, { 8192, 8192, 256 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 8192, 8193, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension2D" },
+        { WGPUTextureDimension_2D, { 16, 16, 257 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureArrayLayers" },
+        // A 2D extent beyond the 3D limit is fine, and so is a 3D depth beyond the layer limit.
+        { WGPUTextureDimension_2D, { 4096, 16, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 2048, 2048, 2048 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 2049, 16, 16 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        { WGPUTextureDimension_3D, { 16, 2049, 16 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        { WGPUTextureDimension_3D, { 16, 16, 2049 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        // Levels halve the largest extent down to 1; array layers do not count, a 3D depth does.
+        { WGPUTextureDimension_2D, { 16, 9, 1 }, 5, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 9, 1 }, 6, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 1, 8192, 1 }, 14, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 1, 8192, 1 }, 15, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 4, 4, 64 }, 4, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_3D, { 4, 4, 63 }, 6, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 4, 4, 63 }, 7, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_TextureBinding, WGPUTextureFormat_BGRA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 2, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 16, 16, 2 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "array layer" },
+        { WGPUTextureDimension_3D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "2D" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, copy, WGPUTextureFormat_RGBA8Unorm, "RenderAttachment" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_StorageBinding, WGPUTextureFormat_RGBA8Unorm, "StorageBinding" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, "multisampling" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA32Float, "multisampling" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Float, nullptr },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (auto& row : rows) {
+        log.errors.clear();
+        WGPUTextureDescriptor descriptor { nullptr, { "texture", WGPU_STRLEN }, row.usage, row.dimension, row.size, row.format, row.mipLevelCount, row.sampleCount, 0, nullptr };
+        WGPUTexture texture = wgpuDeviceCreateTexture(objects.device, &descriptor);
+        ASSERT_TRUE(texture);
+        std::string where = std::to_string(row.dimension) + " " + std::to_string(row.size.width) + "x" + std::to_string(row.size.height) + "x"
+            + std::to_string(row.size.depthOrArrayLayers) + " mips " + std::to_string(row.mipLevelCount) + " samples " + std::to_string(row.sampleCount);
+        if (!row.error)
+            EXPECT_TRUE(log.errors.empty()) << where << ": " << (log.errors.empty() ? "" : log.errors[0].second);
+        else {
+            EXPECT_EQ(log.errors.size(), 1u) << where;
+            if (!log.errors.empty()) {
+                EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+                EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+            }
+        }
+        wgpuTextureRelease(texture);
+    }
+}
+
 void submit(WGPUQueue queue, std::initializer_list<WGPUCommandBuffer> commandBuffers)
 {
     std::vector<WGPUCommandBuffer> list(commandBuffers);
