@@ -466,6 +466,8 @@ public:
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
+    // A descriptor beyond the device's limits, or with a binding twice, raises its validation error and
+    // gives an invalid layout.
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
@@ -629,25 +631,30 @@ private:
 
 class BindGroupLayout final : public ThreadSafeObject<BindGroupLayout> {
 public:
-    static Orrin::Ref<BindGroupLayout> create(const BindGroupLayoutDescriptor&);
+    static Orrin::Ref<BindGroupLayout> create(const BindGroupLayoutDescriptor&, bool isValid = true);
     const Orrin::Vector<WGSL::BindGroupLayoutEntry>& entries() const { return m_entries; }
+    bool isValid() const { return m_isValid; }
 
 private:
-    explicit BindGroupLayout(const BindGroupLayoutDescriptor&);
+    BindGroupLayout(const BindGroupLayoutDescriptor&, bool isValid);
     Orrin::Vector<WGSL::BindGroupLayoutEntry> m_entries;
+    bool m_isValid;
 };
 
 class PipelineLayout final : public ThreadSafeObject<PipelineLayout> {
 public:
-    static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&);
+    static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&, bool isValid = true);
     bool usesDefaultLayout() const { return m_usesDefaultLayout; }
+    // An invalid layout fails every pipeline made with it.
+    bool isValid() const { return m_isValid; }
     // The compiler's form of the layout; null for a default layout.
     std::optional<WGSL::PipelineLayout> compilerLayout() const;
 
 private:
-    explicit PipelineLayout(const PipelineLayoutDescriptor&);
+    PipelineLayout(const PipelineLayoutDescriptor&, bool isValid);
     Orrin::Vector<Orrin::Ref<BindGroupLayout>> m_bindGroupLayouts;
     bool m_usesDefaultLayout;
+    bool m_isValid;
 };
 
 class ShaderModule final : public ThreadSafeObject<ShaderModule> {
