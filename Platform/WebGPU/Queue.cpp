@@ -7,6 +7,32 @@
 
 namespace WebGPU {
 
+namespace {
+
+// The queue whose work this thread is running, if any.
+thread_local const Queue* drainingQueue = nullptr;
+
+// Makes a native future ready from wherever its outcome is known. On a queue's thread a spontaneous
+// callback is called from a thread of its own: it may wait for later work of that very queue, and the
+// mode promises no order. Other futures only become ready here, in the queue's order.
+void completeFuture(InstanceCore& core, WGPUCallbackMode mode, uint64_t id, Orrin::Function<void()>&& callback)
+{
+    if (!drainingQueue || mode != WGPUCallbackMode_AllowSpontaneous) {
+        core.completeFuture(id, std::move(callback));
+        return;
+    }
+    core.beginWork();
+    runOnOwnThread([core = Orrin::Ref<InstanceCore>(core), id, callback = std::move(callback)]() mutable {
+        {
+            PendingWorkScope scope { core.get() };
+            core->completeFuture(id, std::move(callback));
+        }
+        core->endWork();
+    });
+}
+
+} // namespace
+
 Orrin::Ref<Queue> Queue::create(Device& device)
 {
     return Orrin::adoptRef(*new Queue(device));
@@ -39,17 +65,19 @@ void Queue::enqueue(Orrin::Function<void()>&& work)
         startDraining = !std::exchange(m_isDraining, true);
     }
     if (startDraining)
-        runOnWorker([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
+        runOnOwnThread([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
 }
 
 void Queue::drain()
 {
+    drainingQueue = this;
     for (;;) {
         Orrin::Function<void()> item;
         {
             Orrin::Locker locker { m_lock };
             if (m_work.isEmpty()) {
                 m_isDraining = false;
+                drainingQueue = nullptr;
                 return;
             }
             item = m_work.takeFirst();
@@ -62,6 +90,52 @@ bool Queue::isIdle() const
 {
     Orrin::Locker locker { m_lock };
     return m_work.isEmpty() && !m_isDraining;
+}
+
+void Queue::deliver(Orrin::Function<void()>&& completion)
+{
+    bool deliverNow;
+    bool startDelivering = false;
+    {
+        Orrin::Locker locker { m_lock };
+        // Off the queue's thread, with none of its completions waiting, there is nothing to keep order with.
+        deliverNow = drainingQueue != this && !m_isDelivering;
+        if (!deliverNow) {
+            m_completions.append(std::move(completion));
+            startDelivering = !std::exchange(m_isDelivering, true);
+        }
+    }
+    if (deliverNow) {
+        m_core->deliver(std::move(completion));
+        return;
+    }
+    if (!startDelivering)
+        return;
+    // One unit of pending work for the whole run: a completion that destroys the instance from within
+    // must not wait for the completions behind it.
+    m_core->beginWork();
+    runOnOwnThread([queue = Orrin::Ref<Queue>(*this)] { queue->deliverCompletions(); });
+}
+
+void Queue::deliverCompletions()
+{
+    auto core = m_core;
+    {
+        PendingWorkScope scope { core.get() };
+        for (;;) {
+            Orrin::Function<void()> completion;
+            {
+                Orrin::Locker locker { m_lock };
+                if (m_completions.isEmpty()) {
+                    m_isDelivering = false;
+                    break;
+                }
+                completion = m_completions.takeFirst();
+            }
+            core->deliver(std::move(completion));
+        }
+    }
+    core->endWork();
 }
 
 void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
@@ -89,8 +163,8 @@ void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
 
 void Queue::onSubmittedWorkDone(WorkDoneCompletion&& completion)
 {
-    auto deliver = [core = m_core, completion = std::move(completion)]() mutable {
-        core->deliver([completion = std::move(completion)]() mutable {
+    auto deliver = [queue = Orrin::Ref<Queue>(*this), completion = std::move(completion)]() mutable {
+        queue->deliver([completion = std::move(completion)]() mutable {
             completion(true);
         });
     };
@@ -117,7 +191,7 @@ WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
                 info.callback(WGPUQueueWorkDoneStatus_Success, { nullptr, 0 }, info.userdata1, info.userdata2);
             };
         }
-        core->completeFuture(id, std::move(callback));
+        completeFuture(core.get(), info.mode, id, std::move(callback));
     };
     // With nothing submitted the future is ready at once.
     if (isIdle())
@@ -251,8 +325,8 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
 
 void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& completion)
 {
-    startMapping(mode, offset, size, [core = Orrin::Ref<InstanceCore>(m_device->core()), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
-        core->deliver([completion = std::move(completion), status]() mutable {
+    startMapping(mode, offset, size, [queue = m_device->queue(), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
+        queue->deliver([completion = std::move(completion), status]() mutable {
             completion(status);
         });
     });
@@ -277,7 +351,7 @@ WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, 
                 info.callback(nativeStatus, text.view(), info.userdata1, info.userdata2);
             };
         }
-        core->completeFuture(id, std::move(callback));
+        completeFuture(core.get(), info.mode, id, std::move(callback));
     };
     if (nativeMode != WGPUMapMode_Read && nativeMode != WGPUMapMode_Write) {
         Orrin::String message("The map mode must be either Read or Write"_s);

@@ -6,8 +6,9 @@
 // object of the object interface and shares its reference count.
 //
 // Work is genuinely asynchronous: shader modules and pipelines compile through our WGSL compiler on worker
-// threads, queue work completes on a worker, buffers map CPU memory. Completions of the object interface
-// go to the instance's schedule-work hook when it has one (from any thread), else they run on a worker.
+// threads, queue work runs on threads of its own, buffers map CPU memory. Completions of the object
+// interface go to the instance's schedule-work hook when it has one (from any thread), else they run on a
+// worker.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
 // thread; the uncaptured-error callback runs inside the failing call.
 
@@ -528,20 +529,27 @@ public:
 
     WGPUFuture onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo&);
 
-    // Runs the work in order on a worker, after everything enqueued before it; the instance's pending count
-    // covers it until it has run.
+    // Runs the work in order on the queue's own thread, after everything enqueued before it; the instance's
+    // pending count covers it until it has run. Compiles and completions never hold it up.
     void enqueue(Orrin::Function<void()>&&);
     bool isIdle() const;
+    // Hands an object-interface completion over in order with the queue's others. From the queue's work it
+    // is handed over from another thread, after the work: a completion that the hook runs at once, and that
+    // waits for later work of this queue, must not hold that work up.
+    void deliver(Orrin::Function<void()>&&);
 
 private:
     explicit Queue(Device&);
     void drain();
+    void deliverCompletions();
 
     Orrin::ThreadSafeWeakPtr<Device> m_device;
     Orrin::Ref<InstanceCore> m_core;
     mutable Orrin::Lock m_lock;
     Orrin::Deque<Orrin::Function<void()>> m_work;
     bool m_isDraining { false };
+    Orrin::Deque<Orrin::Function<void()>> m_completions;
+    bool m_isDelivering { false };
 };
 
 class Buffer final : public WGPUBufferImpl, public ThreadSafeObject<Buffer> {

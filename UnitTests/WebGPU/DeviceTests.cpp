@@ -3,9 +3,12 @@
 #include "orrin/BinarySemaphore.h"
 #include "orrin/Seconds.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace WebGPUTests {
@@ -264,6 +267,137 @@ TEST(WebGPUBuffers, ABufferMappedAtCreationOnALostDeviceStaysMappedUntilUnmapped
         EXPECT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Write, 0, WGPU_WHOLE_MAP_SIZE), WGPUMapAsyncStatus_Error);
         EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
         wgpuBufferRelease(buffer);
+    }
+}
+
+// A compute shader that takes the compiler a while: a long chain of statements.
+std::string slowComputeShader(unsigned statements)
+{
+    std::string source = "@group(0) @binding(0) var<storage, read_write> output: f32;\n@compute @workgroup_size(1) fn main() {\n    var x = output;\n";
+    for (unsigned i = 0; i < statements; ++i)
+        source += "    x = x * 1.0001 + " + std::to_string(i % 97) + ".0;\n";
+    source += "    output = x;\n}\n";
+    return source;
+}
+
+TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompletionsThatWaitForIt)
+{
+    // Twice as many completions as the pool has workers, each waiting for a map of its own: the maps are
+    // queue work, and must get done while every worker waits.
+    constexpr unsigned completionCount = 8;
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore ready;
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+            ready.signal();
+        });
+    });
+    ASSERT_TRUE(ready.waitFor(10_s));
+    ASSERT_TRUE(device);
+    struct State {
+        std::mutex mutex;
+        unsigned returned { 0 };
+        unsigned mapped { 0 };
+        Orrin::BinarySemaphore allReturned;
+    };
+    auto state = std::make_shared<State>();
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < completionCount; ++i) {
+        instance->requestAdapter({ }, [device, state](Orrin::RefPtr<WebGPU::Adapter>&&) {
+            WebGPU::BufferDescriptor descriptor;
+            descriptor.usage = WebGPU::BufferUsage::MapRead;
+            descriptor.size = 16;
+            auto buffer = device->createBuffer(descriptor);
+            buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [](WebGPU::MapStatus) { });
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (buffer->mapState() != WebGPU::MapState::Mapped && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock { state->mutex };
+            state->mapped += buffer->mapState() == WebGPU::MapState::Mapped;
+            if (++state->returned == completionCount)
+                state->allReturned.signal();
+        });
+    }
+    ASSERT_TRUE(state->allReturned.waitFor(60_s));
+    EXPECT_EQ(state->mapped, completionCount);
+    // Each wait gives up after 10 seconds; none had to.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    instance->destroy();
+}
+
+TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompiles)
+{
+    // More compiles than the pool has workers, each long: a small map completes while they still run.
+    constexpr unsigned compileCount = 12;
+    NativeObjects objects;
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    auto compiled = std::make_shared<std::atomic<unsigned>>(0);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = Orrin::String::fromUTF8(slowComputeShader(40000).c_str());
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < compileCount; ++i) {
+        WebGPU::ComputePipelineDescriptor descriptor;
+        // A module each: one module's compiles would wait for each other.
+        descriptor.compute.module = device.createShaderModule(moduleDescriptor);
+        device.createComputePipelineAsync(descriptor, [compiled](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&& result) {
+            EXPECT_TRUE(result.has_value()) << result.error().message.utf8().data();
+            ++*compiled;
+        });
+    }
+    WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+    EXPECT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Success);
+    unsigned compiledAtMap = compiled->load();
+    auto mapTime = std::chrono::steady_clock::now() - start;
+    static_cast<WebGPU::Instance&>(*objects.instance).destroy();
+    auto compileTime = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(compiled->load(), compileCount);
+    // The map ran beside the compiles, not after them.
+    EXPECT_LT(compiledAtMap, compileCount);
+    EXPECT_LT(mapTime * 4, compileTime) << std::chrono::duration<double, std::milli>(mapTime).count() << " ms of " << std::chrono::duration<double, std::milli>(compileTime).count();
+    wgpuBufferRelease(buffer);
+}
+
+TEST(WebGPUQueue, ASpontaneousMapCallbackMayWaitForItsQueuesWork)
+{
+    // The callback waits for the queue's work done, through a wait or through a spontaneous callback of its
+    // own; all earlier work has finished, so either returns at once.
+    for (WGPUCallbackMode workDoneMode : { WGPUCallbackMode_WaitAnyOnly, WGPUCallbackMode_AllowSpontaneous }) {
+        NativeObjects objects;
+        WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+        WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+        wgpuQueueSubmit(queue, 1, &commandBuffer);
+        struct State {
+            WGPUInstance instance;
+            WGPUQueue queue;
+            WGPUCallbackMode workDoneMode;
+            bool workDone { false };
+            Orrin::BinarySemaphore returned;
+        } state { objects.instance, queue, workDoneMode, false, { } };
+        WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+        WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus, WGPUStringView, void* slot, void*) {
+            auto& state = *static_cast<State*>(slot);
+            Orrin::BinarySemaphore done;
+            WGPUQueueWorkDoneCallbackInfo workDone { nullptr, state.workDoneMode, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* done, void*) {
+                if (status == WGPUQueueWorkDoneStatus_Success)
+                    static_cast<Orrin::BinarySemaphore*>(done)->signal();
+            }, &done, nullptr };
+            WGPUFuture future = wgpuQueueOnSubmittedWorkDone(state.queue, workDone);
+            if (state.workDoneMode == WGPUCallbackMode_WaitAnyOnly)
+                waitFor(state.instance, future, 5'000'000'000);
+            state.workDone = done.waitFor(state.workDoneMode == WGPUCallbackMode_WaitAnyOnly ? 0_s : 5_s);
+            state.returned.signal();
+        }, &state, nullptr };
+        wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, info);
+        EXPECT_TRUE(state.returned.waitFor(20_s));
+        EXPECT_TRUE(state.workDone) << workDoneMode;
+        wgpuBufferRelease(buffer);
+        wgpuCommandBufferRelease(commandBuffer);
+        wgpuCommandEncoderRelease(encoder);
+        wgpuQueueRelease(queue);
     }
 }
 
