@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace WebGPUTests {
 
@@ -399,6 +400,55 @@ TEST(WebGPUQueue, ASpontaneousMapCallbackMayWaitForItsQueuesWork)
         wgpuCommandEncoderRelease(encoder);
         wgpuQueueRelease(queue);
     }
+}
+
+TEST(WebGPUQueue, CompletionsOfQueueWorkAreHandedOverInOrder)
+{
+    // Handed over from another thread than the queue's, the completions still reach the hook in the order of
+    // the work: each map's before the work-done completion asked for after it.
+    struct Order {
+        std::mutex mutex;
+        std::vector<unsigned> tags;
+    };
+    auto order = std::make_shared<Order>();
+    WebGPU::InstanceDescriptor instanceDescriptor;
+    instanceDescriptor.scheduleWork = [](Orrin::Function<void()>&& work) {
+        work();
+    };
+    auto instance = WebGPU::createInstance(std::move(instanceDescriptor));
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+        });
+    });
+    ASSERT_TRUE(device);
+    auto queue = device->queue();
+    auto record = [order](unsigned tag) {
+        std::lock_guard lock { order->mutex };
+        order->tags.push_back(tag);
+    };
+    constexpr unsigned rounds = 200;
+    Orrin::Vector<Orrin::Ref<WebGPU::Buffer>> buffers;
+    for (unsigned i = 0; i < rounds; ++i) {
+        WebGPU::BufferDescriptor descriptor;
+        descriptor.usage = WebGPU::BufferUsage::MapRead;
+        descriptor.size = 16;
+        auto buffer = device->createBuffer(descriptor);
+        buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [record, i](WebGPU::MapStatus) {
+            record(2 * i);
+        });
+        queue->onSubmittedWorkDone([record, i](bool) {
+            record(2 * i + 1);
+        });
+        buffers.append(std::move(buffer));
+    }
+    instance->destroy();
+    std::lock_guard lock { order->mutex };
+    ASSERT_EQ(order->tags.size(), 2 * rounds);
+    for (unsigned i = 0; i < 2 * rounds; ++i)
+        ASSERT_EQ(order->tags[i], i);
 }
 
 TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
