@@ -4,6 +4,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <bit>
 #include <thread>
 #include <iterator>
 
@@ -71,14 +72,98 @@ struct TextureRule {
     Orrin::ASCIILiteral message;
 };
 
+bool isOneDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::OneDimensional;
+}
+
+bool isTwoDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::TwoDimensional;
+}
+
+bool isThreeDimensional(const TextureDescriptor& descriptor)
+{
+    return descriptor.dimension == TextureDimension::ThreeDimensional;
+}
+
+// A full chain halves the largest extent down to 1: array layers do not shrink, the depth of a 3D texture
+// does, and a 1D texture has a single level.
+uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
+{
+    auto& size = descriptor.size;
+    switch (descriptor.dimension) {
+    case TextureDimension::OneDimensional:
+        return 1;
+    case TextureDimension::TwoDimensional:
+        return static_cast<uint32_t>(std::bit_width(std::max(size.width, size.height)));
+    case TextureDimension::ThreeDimensional:
+        return static_cast<uint32_t>(std::bit_width(std::max({ size.width, size.height, size.depthOrArrayLayers })));
+    }
+    return 1;
+}
+
+// The formats a multisampled texture may have: the renderable ones but the 32-bit integer and 128-bit
+// ones. Snorm formats are not renderable, and the 16-bit normalized ones need an optional feature, which
+// the CPU implementation does not offer.
+bool supportsMultisampling(TextureFormat format)
+{
+    switch (format) {
+    case TextureFormat::R8Unorm:
+    case TextureFormat::R8Uint:
+    case TextureFormat::R8Sint:
+    case TextureFormat::R16Uint:
+    case TextureFormat::R16Sint:
+    case TextureFormat::R16Float:
+    case TextureFormat::RG8Unorm:
+    case TextureFormat::RG8Uint:
+    case TextureFormat::RG8Sint:
+    case TextureFormat::R32Float:
+    case TextureFormat::RG16Uint:
+    case TextureFormat::RG16Sint:
+    case TextureFormat::RG16Float:
+    case TextureFormat::RGBA8Unorm:
+    case TextureFormat::RGBA8UnormSRGB:
+    case TextureFormat::RGBA8Uint:
+    case TextureFormat::RGBA8Sint:
+    case TextureFormat::BGRA8Unorm:
+    case TextureFormat::BGRA8UnormSRGB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// In order; only the first broken rule is reported, so one bad descriptor raises one error.
 constexpr TextureRule textureRules[] = {
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.usage; }, "Texture usage must not be empty"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !!(descriptor.usage & ~TextureUsage::All); }, "Texture usage has unknown bits"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.size.width || !descriptor.size.height || !descriptor.size.depthOrArrayLayers; }, "Texture size must not be zero"_s },
-    { [](const TextureDescriptor& descriptor, const Limits& limits) { return descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D; },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isOneDimensional(descriptor) && descriptor.size.width > limits.maxTextureDimension1D; },
+        "Texture size exceeds the device's maxTextureDimension1D limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return isOneDimensional(descriptor) && (descriptor.size.height != 1 || descriptor.size.depthOrArrayLayers != 1); },
+        "A 1D texture must have a height and depth of 1"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isTwoDimensional(descriptor) && (descriptor.size.width > limits.maxTextureDimension2D || descriptor.size.height > limits.maxTextureDimension2D); },
         "Texture size exceeds the device's maxTextureDimension2D limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) { return isTwoDimensional(descriptor) && descriptor.size.depthOrArrayLayers > limits.maxTextureArrayLayers; },
+        "Texture array layer count exceeds the device's maxTextureArrayLayers limit"_s },
+    { [](const TextureDescriptor& descriptor, const Limits& limits) {
+        auto& size = descriptor.size;
+        return isThreeDimensional(descriptor) && (size.width > limits.maxTextureDimension3D || size.height > limits.maxTextureDimension3D || size.depthOrArrayLayers > limits.maxTextureDimension3D);
+    }, "Texture size exceeds the device's maxTextureDimension3D limit"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return !descriptor.mipLevelCount; }, "Texture mip level count must not be zero"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.mipLevelCount > maximumMipLevelCount(descriptor); },
+        "Texture mip level count exceeds the number of levels its size allows"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount != 1 && descriptor.sampleCount != 4; }, "Texture sample count must be 1 or 4"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !isTwoDimensional(descriptor); }, "A multisampled texture must be 2D"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && descriptor.mipLevelCount != 1; }, "A multisampled texture must have one mip level"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && descriptor.size.depthOrArrayLayers != 1; }, "A multisampled texture must have one array layer"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && (descriptor.usage & TextureUsage::StorageBinding); },
+        "A multisampled texture must not have StorageBinding usage"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !(descriptor.usage & TextureUsage::RenderAttachment); },
+        "A multisampled texture must have RenderAttachment usage"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !supportsMultisampling(descriptor.format); },
+        "The texture format does not support multisampling"_s },
 };
 
 } // namespace
@@ -312,14 +397,142 @@ Orrin::RefPtr<CommandEncoder> Device::createCommandEncoder(const CommandEncoderD
     return CommandEncoder::create(*this).ptr();
 }
 
+namespace {
+
+// How many of the device's binding slots a layout takes: per stage for most kinds, per layout for buffers
+// with dynamic offsets.
+struct BindingSlots {
+    static constexpr WGSL::ShaderStage stages[] = { WGSL::ShaderStage::Vertex, WGSL::ShaderStage::Fragment, WGSL::ShaderStage::Compute };
+    static constexpr Orrin::ASCIILiteral stageNames[] = { "vertex"_s, "fragment"_s, "compute"_s };
+    struct PerStage {
+        uint64_t sampledTextures { 0 };
+        uint64_t samplers { 0 };
+        uint64_t storageBuffers { 0 };
+        uint64_t storageTextures { 0 };
+        uint64_t uniformBuffers { 0 };
+    };
+    PerStage perStage[std::size(stages)];
+    uint64_t dynamicUniformBuffers { 0 };
+    uint64_t dynamicStorageBuffers { 0 };
+
+    void add(const WGSL::BindGroupLayoutEntry& entry)
+    {
+        auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+        if (buffer && buffer->hasDynamicOffset)
+            ++(buffer->type == WGSL::BufferBindingType::Uniform ? dynamicUniformBuffers : dynamicStorageBuffers);
+        for (size_t i = 0; i < std::size(stages); ++i) {
+            if (!entry.visibility.contains(stages[i]))
+                continue;
+            auto& slots = perStage[i];
+            if (buffer)
+                ++(buffer->type == WGSL::BufferBindingType::Uniform ? slots.uniformBuffers : slots.storageBuffers);
+            else if (std::holds_alternative<WGSL::SamplerBindingLayout>(entry.bindingMember))
+                ++slots.samplers;
+            else if (std::holds_alternative<WGSL::TextureBindingLayout>(entry.bindingMember))
+                ++slots.sampledTextures;
+            else if (std::holds_alternative<WGSL::StorageTextureBindingLayout>(entry.bindingMember))
+                ++slots.storageTextures;
+            else {
+                // An external texture is sampled through its planes, a sampler and a uniform buffer of parameters.
+                slots.sampledTextures += 4;
+                ++slots.samplers;
+                ++slots.uniformBuffers;
+            }
+        }
+    }
+
+    // The first limit the slots exceed, told of `what` ("The bind group layout").
+    std::optional<Orrin::String> exceededLimit(Orrin::ASCIILiteral what, const Limits& limits) const
+    {
+        if (dynamicUniformBuffers > limits.maxDynamicUniformBuffersPerPipelineLayout) {
+            return Orrin::makeString(what, " has "_s, dynamicUniformBuffers, " uniform buffers with dynamic offsets, more than the device's maxDynamicUniformBuffersPerPipelineLayout limit of "_s,
+                limits.maxDynamicUniformBuffersPerPipelineLayout);
+        }
+        if (dynamicStorageBuffers > limits.maxDynamicStorageBuffersPerPipelineLayout) {
+            return Orrin::makeString(what, " has "_s, dynamicStorageBuffers, " storage buffers with dynamic offsets, more than the device's maxDynamicStorageBuffersPerPipelineLayout limit of "_s,
+                limits.maxDynamicStorageBuffersPerPipelineLayout);
+        }
+        for (size_t i = 0; i < std::size(stages); ++i) {
+            auto& slots = perStage[i];
+            struct Count {
+                uint64_t count;
+                uint32_t limit;
+                Orrin::ASCIILiteral kind;
+                Orrin::ASCIILiteral limitName;
+            };
+            const Count counts[] = {
+                { slots.sampledTextures, limits.maxSampledTexturesPerShaderStage, "sampled textures"_s, "maxSampledTexturesPerShaderStage"_s },
+                { slots.samplers, limits.maxSamplersPerShaderStage, "samplers"_s, "maxSamplersPerShaderStage"_s },
+                { slots.storageBuffers, limits.maxStorageBuffersPerShaderStage, "storage buffers"_s, "maxStorageBuffersPerShaderStage"_s },
+                { slots.storageTextures, limits.maxStorageTexturesPerShaderStage, "storage textures"_s, "maxStorageTexturesPerShaderStage"_s },
+                { slots.uniformBuffers, limits.maxUniformBuffersPerShaderStage, "uniform buffers"_s, "maxUniformBuffersPerShaderStage"_s },
+            };
+            for (auto& count : counts) {
+                if (count.count > count.limit) {
+                    return Orrin::makeString(what, " has "_s, count.count, ' ', count.kind, " visible to the "_s, stageNames[i], " stage, more than the device's "_s, count.limitName, " limit of "_s, count.limit);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescriptor& descriptor, const Limits& limits)
+{
+    Orrin::Vector<uint32_t> bindings;
+    BindingSlots slots;
+    for (auto& entry : descriptor.entries) {
+        // Bindings are numbered from 0 below the limit, whichever of them a layout uses.
+        if (entry.binding >= limits.maxBindingsPerBindGroup) {
+            return Orrin::makeString("The bind group layout uses binding "_s, entry.binding, ", which is not below the device's maxBindingsPerBindGroup limit of "_s,
+                limits.maxBindingsPerBindGroup);
+        }
+        bindings.append(entry.binding);
+        slots.add(entry);
+    }
+    std::sort(bindings.begin(), bindings.end());
+    auto twice = std::adjacent_find(bindings.begin(), bindings.end());
+    if (twice != bindings.end())
+        return Orrin::makeString("The bind group layout has more than one entry for binding "_s, *twice);
+    return slots.exceededLimit("The bind group layout"_s, limits);
+}
+
+std::optional<Orrin::String> pipelineLayoutError(const PipelineLayoutDescriptor& descriptor, const Limits& limits)
+{
+    // A default layout is the compiler's, made when the pipeline is.
+    if (descriptor.usesDefaultLayout)
+        return std::nullopt;
+    BindingSlots slots;
+    for (auto& bindGroupLayout : descriptor.bindGroupLayouts) {
+        if (!bindGroupLayout->isValid())
+            return Orrin::String("A bind group layout of the pipeline layout is invalid"_s);
+        for (auto& entry : bindGroupLayout->entries())
+            slots.add(entry);
+    }
+    if (descriptor.bindGroupLayouts.size() > limits.maxBindGroups) {
+        return Orrin::makeString("The pipeline layout has "_s, descriptor.bindGroupLayouts.size(), " bind group layouts, more than the device's maxBindGroups limit of "_s,
+            limits.maxBindGroups);
+    }
+    // The stages see the entries of every group at once: the counts are summed over the groups.
+    return slots.exceededLimit("The pipeline layout"_s, limits);
+}
+
+} // namespace
+
 Orrin::Ref<BindGroupLayout> Device::createBindGroupLayout(const BindGroupLayoutDescriptor& descriptor)
 {
-    return BindGroupLayout::create(descriptor);
+    auto error = bindGroupLayoutError(descriptor, m_limits);
+    if (error)
+        generateError(ErrorType::Validation, std::move(*error));
+    return BindGroupLayout::create(descriptor, !error);
 }
 
 Orrin::Ref<PipelineLayout> Device::createPipelineLayout(const PipelineLayoutDescriptor& descriptor)
 {
-    return PipelineLayout::create(descriptor);
+    auto error = pipelineLayoutError(descriptor, m_limits);
+    if (error)
+        generateError(ErrorType::Validation, std::move(*error));
+    return PipelineLayout::create(descriptor, !error);
 }
 
 Orrin::RefPtr<CommandBuffer> CommandEncoder::finish(const CommandBufferDescriptor&)
@@ -350,24 +563,26 @@ Orrin::Ref<TextureView> Texture::createView()
     return TextureView::create(*this);
 }
 
-Orrin::Ref<BindGroupLayout> BindGroupLayout::create(const BindGroupLayoutDescriptor& descriptor)
+Orrin::Ref<BindGroupLayout> BindGroupLayout::create(const BindGroupLayoutDescriptor& descriptor, bool isValid)
 {
-    return Orrin::adoptRef(*new BindGroupLayout(descriptor));
+    return Orrin::adoptRef(*new BindGroupLayout(descriptor, isValid));
 }
 
-BindGroupLayout::BindGroupLayout(const BindGroupLayoutDescriptor& descriptor)
+BindGroupLayout::BindGroupLayout(const BindGroupLayoutDescriptor& descriptor, bool isValid)
     : m_entries(descriptor.entries)
+    , m_isValid(isValid)
 {
 }
 
-Orrin::Ref<PipelineLayout> PipelineLayout::create(const PipelineLayoutDescriptor& descriptor)
+Orrin::Ref<PipelineLayout> PipelineLayout::create(const PipelineLayoutDescriptor& descriptor, bool isValid)
 {
-    return Orrin::adoptRef(*new PipelineLayout(descriptor));
+    return Orrin::adoptRef(*new PipelineLayout(descriptor, isValid));
 }
 
-PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor)
+PipelineLayout::PipelineLayout(const PipelineLayoutDescriptor& descriptor, bool isValid)
     : m_bindGroupLayouts(descriptor.bindGroupLayouts)
     , m_usesDefaultLayout(descriptor.usesDefaultLayout)
+    , m_isValid(isValid)
 {
 }
 

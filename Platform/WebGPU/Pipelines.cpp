@@ -443,6 +443,14 @@ StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::opti
     return results;
 }
 
+// A layout that failed its creation raised its validation error then; the pipeline only reports it.
+std::optional<PipelineError> invalidLayoutError(const Orrin::RefPtr<PipelineLayout>& layout)
+{
+    if (!layout || layout->isValid())
+        return std::nullopt;
+    return validationError("The pipeline layout is invalid"_s);
+}
+
 std::optional<WGSL::PipelineLayout> compilerLayout(const Orrin::RefPtr<PipelineLayout>& layout)
 {
     // No layout asks for the compiler's default layout.
@@ -484,6 +492,12 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
         });
         return;
     }
+    if (auto error = invalidLayoutError(descriptor.layout)) {
+        m_core->deliver([completion = std::move(completion), error = std::move(*error)]() mutable {
+            completion(Result::makeError(std::move(error)));
+        });
+        return;
+    }
     Orrin::Vector<StageRequest> stages;
     stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants, { } });
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
@@ -502,6 +516,12 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
         auto message = "Every stage of a render pipeline needs a shader module"_s;
         m_core->deliver([completion = std::move(completion), message]() mutable {
             completion(Result::makeError(validationError(message)));
+        });
+        return;
+    }
+    if (auto error = invalidLayoutError(descriptor.layout)) {
+        m_core->deliver([completion = std::move(completion), error = std::move(*error)]() mutable {
+            completion(Result::makeError(std::move(error)));
         });
         return;
     }

@@ -7,6 +7,32 @@
 
 namespace WebGPU {
 
+namespace {
+
+// The queue whose work this thread is running, if any.
+thread_local const Queue* drainingQueue = nullptr;
+
+// Makes a native future ready from wherever its outcome is known. On a queue's thread a spontaneous
+// callback is called from a thread of its own: it may wait for later work of that very queue, and the
+// mode promises no order. Other futures only become ready here, in the queue's order.
+void completeFuture(InstanceCore& core, WGPUCallbackMode mode, uint64_t id, Orrin::Function<void()>&& callback)
+{
+    if (!drainingQueue || mode != WGPUCallbackMode_AllowSpontaneous) {
+        core.completeFuture(id, std::move(callback));
+        return;
+    }
+    core.beginWork();
+    runOnOwnThread([core = Orrin::Ref<InstanceCore>(core), id, callback = std::move(callback)]() mutable {
+        {
+            PendingWorkScope scope { core.get() };
+            core->completeFuture(id, std::move(callback));
+        }
+        core->endWork();
+    });
+}
+
+} // namespace
+
 Orrin::Ref<Queue> Queue::create(Device& device)
 {
     return Orrin::adoptRef(*new Queue(device));
@@ -39,17 +65,19 @@ void Queue::enqueue(Orrin::Function<void()>&& work)
         startDraining = !std::exchange(m_isDraining, true);
     }
     if (startDraining)
-        runOnWorker([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
+        runOnOwnThread([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
 }
 
 void Queue::drain()
 {
+    drainingQueue = this;
     for (;;) {
         Orrin::Function<void()> item;
         {
             Orrin::Locker locker { m_lock };
             if (m_work.isEmpty()) {
                 m_isDraining = false;
+                drainingQueue = nullptr;
                 return;
             }
             item = m_work.takeFirst();
@@ -64,14 +92,66 @@ bool Queue::isIdle() const
     return m_work.isEmpty() && !m_isDraining;
 }
 
+void Queue::deliver(Orrin::Function<void()>&& completion)
+{
+    bool deliverNow;
+    bool startDelivering = false;
+    {
+        Orrin::Locker locker { m_lock };
+        // Off the queue's thread, with none of its completions waiting, there is nothing to keep order with.
+        deliverNow = drainingQueue != this && !m_isDelivering;
+        if (!deliverNow) {
+            m_completions.append(std::move(completion));
+            startDelivering = !std::exchange(m_isDelivering, true);
+        }
+    }
+    if (deliverNow) {
+        m_core->deliver(std::move(completion));
+        return;
+    }
+    if (!startDelivering)
+        return;
+    // One unit of pending work for the whole run: a completion that destroys the instance from within
+    // must not wait for the completions behind it.
+    m_core->beginWork();
+    runOnOwnThread([queue = Orrin::Ref<Queue>(*this)] { queue->deliverCompletions(); });
+}
+
+void Queue::deliverCompletions()
+{
+    auto core = m_core;
+    {
+        PendingWorkScope scope { core.get() };
+        for (;;) {
+            Orrin::Function<void()> completion;
+            {
+                Orrin::Locker locker { m_lock };
+                if (m_completions.isEmpty()) {
+                    m_isDelivering = false;
+                    break;
+                }
+                completion = m_completions.takeFirst();
+            }
+            core->deliver(std::move(completion));
+        }
+    }
+    core->endWork();
+}
+
 void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
 {
+    auto device = m_device.get();
     bool allValid = true;
-    for (auto& commandBuffer : commandBuffers)
+    bool allOfThisDevice = true;
+    for (auto& commandBuffer : commandBuffers) {
         allValid = commandBuffer->takeForSubmit() && allValid;
-    if (!allValid) {
-        if (auto device = m_device.get())
-            device->generateError(ErrorType::Validation, "A submitted command buffer is invalid or was already submitted"_s);
+        allOfThisDevice = allOfThisDevice && &commandBuffer->device() == device.get();
+    }
+    if (!allOfThisDevice || !allValid) {
+        if (device) {
+            device->generateError(ErrorType::Validation, !allOfThisDevice ? "A submitted command buffer belongs to another device"_s
+                : "A submitted command buffer is invalid or was already submitted"_s);
+        }
         return;
     }
     enqueue([commandBuffers = std::move(commandBuffers)]() mutable {
@@ -83,8 +163,8 @@ void Queue::submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&& commandBuffers)
 
 void Queue::onSubmittedWorkDone(WorkDoneCompletion&& completion)
 {
-    auto deliver = [core = m_core, completion = std::move(completion)]() mutable {
-        core->deliver([completion = std::move(completion)]() mutable {
+    auto deliver = [queue = Orrin::Ref<Queue>(*this), completion = std::move(completion)]() mutable {
+        queue->deliver([completion = std::move(completion)]() mutable {
             completion(true);
         });
     };
@@ -111,7 +191,7 @@ WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
                 info.callback(WGPUQueueWorkDoneStatus_Success, { nullptr, 0 }, info.userdata1, info.userdata2);
             };
         }
-        core->completeFuture(id, std::move(callback));
+        completeFuture(core.get(), info.mode, id, std::move(callback));
     };
     // With nothing submitted the future is ready at once.
     if (isIdle())
@@ -145,6 +225,7 @@ Buffer::Buffer(Device& device, const BufferDescriptor& descriptor, bool isValid)
         m_mapState = MapState::Mapped;
         m_mapMode = MapMode::Write;
         m_mappedSize = static_cast<size_t>(isValid ? m_size : (m_size + 3) / 4 * 4);
+        m_mappedAfterDeviceLoss = device.isLost();
     }
 }
 
@@ -153,8 +234,9 @@ Buffer::~Buffer() = default;
 void Buffer::unmapIfDeviceIsLostLocked() const
 {
     // Destroying the device unmaps its buffers and aborts their pending mappings; each buffer notices when
-    // it is next used, which nobody can tell apart from an unmapping at the destroy.
-    if (!m_device->isLost() || m_mapState == MapState::Unmapped)
+    // it is next used, which nobody can tell apart from an unmapping at the destroy. A mapping made at
+    // creation after the loss is left alone: its caller writes through the range it was given.
+    if (!m_device->isLost() || m_mapState == MapState::Unmapped || m_mappedAfterDeviceLoss)
         return;
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
@@ -243,8 +325,8 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
 
 void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& completion)
 {
-    startMapping(mode, offset, size, [core = Orrin::Ref<InstanceCore>(m_device->core()), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
-        core->deliver([completion = std::move(completion), status]() mutable {
+    startMapping(mode, offset, size, [queue = m_device->queue(), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
+        queue->deliver([completion = std::move(completion), status]() mutable {
             completion(status);
         });
     });
@@ -269,7 +351,7 @@ WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, 
                 info.callback(nativeStatus, text.view(), info.userdata1, info.userdata2);
             };
         }
-        core->completeFuture(id, std::move(callback));
+        completeFuture(core.get(), info.mode, id, std::move(callback));
     };
     if (nativeMode != WGPUMapMode_Read && nativeMode != WGPUMapMode_Write) {
         Orrin::String message("The map mode must be either Read or Write"_s);
@@ -307,6 +389,7 @@ void Buffer::unmap()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
+    m_mappedAfterDeviceLoss = false;
     // Only the mapping at creation gives an invalid buffer memory.
     if (!m_isValid)
         m_data = nullptr;
@@ -318,6 +401,7 @@ void Buffer::destroy()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
+    m_mappedAfterDeviceLoss = false;
     m_isDestroyed = true;
     m_data = nullptr;
 }

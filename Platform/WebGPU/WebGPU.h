@@ -6,9 +6,9 @@
 // object of the object interface and shares its reference count.
 //
 // Work is genuinely asynchronous: pipelines compile through our WGSL compiler on worker threads (a shader
-// module is checked within its creating call, which reports its errors), queue work completes on a worker,
-// buffers map CPU memory. Completions of the object interface
-// go to the instance's schedule-work hook when it has one (from any thread), else they run on a worker.
+// module is checked within its creating call, which reports its errors), queue work runs on threads of its
+// own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
+// when it has one (from any thread), else they run on a worker.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
 // thread; the uncaptured-error callback runs inside the failing call.
 
@@ -462,6 +462,8 @@ public:
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
+    // A descriptor beyond the device's limits, or with a binding twice, raises its validation error and
+    // gives an invalid layout.
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
@@ -510,8 +512,8 @@ public:
     static Orrin::Ref<Queue> create(Device&);
     ~Queue();
 
-    // A command buffer that is invalid or was submitted before makes the whole submit a validation error:
-    // nothing of it runs, and every command buffer of it is used up.
+    // A command buffer that is invalid, was submitted before or belongs to another device makes the whole
+    // submit a validation error: nothing of it runs, and every command buffer of it is used up.
     void submit(Orrin::Vector<Orrin::Ref<CommandBuffer>>&&);
     // The completion is handed over once the work submitted before this call has finished.
     void onSubmittedWorkDone(WorkDoneCompletion&&);
@@ -520,20 +522,27 @@ public:
 
     WGPUFuture onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo&);
 
-    // Runs the work in order on a worker, after everything enqueued before it; the instance's pending count
-    // covers it until it has run.
+    // Runs the work in order on the queue's own thread, after everything enqueued before it; the instance's
+    // pending count covers it until it has run. Compiles and completions never hold it up.
     void enqueue(Orrin::Function<void()>&&);
     bool isIdle() const;
+    // Hands an object-interface completion over in order with the queue's others. From the queue's work it
+    // is handed over from another thread, after the work: a completion that the hook runs at once, and that
+    // waits for later work of this queue, must not hold that work up.
+    void deliver(Orrin::Function<void()>&&);
 
 private:
     explicit Queue(Device&);
     void drain();
+    void deliverCompletions();
 
     Orrin::ThreadSafeWeakPtr<Device> m_device;
     Orrin::Ref<InstanceCore> m_core;
     mutable Orrin::Lock m_lock;
     Orrin::Deque<Orrin::Function<void()>> m_work;
     bool m_isDraining { false };
+    Orrin::Deque<Orrin::Function<void()>> m_completions;
+    bool m_isDelivering { false };
 };
 
 class Buffer final : public WGPUBufferImpl, public ThreadSafeObject<Buffer> {
@@ -578,6 +587,8 @@ private:
     size_t m_mappedSize { 0 };
     mutable uint64_t m_mapGeneration { 0 };
     bool m_isDestroyed { false };
+    // Mapped at creation on a device that was lost already: the loss unmapped what came before it, not this.
+    bool m_mappedAfterDeviceLoss { false };
 };
 
 class Texture final : public WGPUTextureImpl, public ThreadSafeObject<Texture> {
@@ -621,25 +632,30 @@ private:
 
 class BindGroupLayout final : public ThreadSafeObject<BindGroupLayout> {
 public:
-    static Orrin::Ref<BindGroupLayout> create(const BindGroupLayoutDescriptor&);
+    static Orrin::Ref<BindGroupLayout> create(const BindGroupLayoutDescriptor&, bool isValid = true);
     const Orrin::Vector<WGSL::BindGroupLayoutEntry>& entries() const { return m_entries; }
+    bool isValid() const { return m_isValid; }
 
 private:
-    explicit BindGroupLayout(const BindGroupLayoutDescriptor&);
+    BindGroupLayout(const BindGroupLayoutDescriptor&, bool isValid);
     Orrin::Vector<WGSL::BindGroupLayoutEntry> m_entries;
+    bool m_isValid;
 };
 
 class PipelineLayout final : public ThreadSafeObject<PipelineLayout> {
 public:
-    static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&);
+    static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&, bool isValid = true);
     bool usesDefaultLayout() const { return m_usesDefaultLayout; }
+    // An invalid layout fails every pipeline made with it.
+    bool isValid() const { return m_isValid; }
     // The compiler's form of the layout; null for a default layout.
     std::optional<WGSL::PipelineLayout> compilerLayout() const;
 
 private:
-    explicit PipelineLayout(const PipelineLayoutDescriptor&);
+    PipelineLayout(const PipelineLayoutDescriptor&, bool isValid);
     Orrin::Vector<Orrin::Ref<BindGroupLayout>> m_bindGroupLayouts;
     bool m_usesDefaultLayout;
+    bool m_isValid;
 };
 
 enum class CompilationMessageType : uint8_t { Error, Warning, Info };
@@ -723,6 +739,7 @@ private:
 class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObject<CommandBuffer> {
 public:
     static Orrin::Ref<CommandBuffer> create(Device& device, bool isValid = true) { return Orrin::adoptRef(*new CommandBuffer(device, isValid)); }
+    Device& device() const { return m_device.get(); }
     // Runs the recorded commands on the CPU; called on the queue's worker.
     void execute() { }
 

@@ -3,6 +3,8 @@
 #include "orrin/Condition.h"
 #include "orrin/Deque.h"
 #include "orrin/Lock.h"
+#include "orrin/MonotonicTime.h"
+#include "orrin/Seconds.h"
 
 #include <mutex>
 #include <thread>
@@ -63,7 +65,66 @@ WorkerPool& workerPool()
     return *pool;
 }
 
+// Threads that each take one item at a time and start as items come: an item never waits for another.
+struct OwnThreads {
+    // Long enough that a burst of queue work reuses its threads, short enough not to hoard them.
+    static constexpr Orrin::Seconds idleLifetime { 10 };
+
+    Orrin::Lock lock;
+    Orrin::Condition condition;
+    Orrin::Deque<Orrin::Function<void()>> work;
+    // Threads waiting for work, under the lock.
+    size_t idleCount { 0 };
+
+    // With the lock held.
+    void add(Orrin::Function<void()>&& item)
+    {
+        work.append(std::move(item));
+        if (work.size() <= idleCount) {
+            condition.notifyOne();
+            return;
+        }
+        std::thread([this] {
+            run();
+        }).detach();
+    }
+
+    void run()
+    {
+        for (;;) {
+            Orrin::Function<void()> item;
+            {
+                Orrin::Locker locker { lock };
+                ++idleCount;
+                auto deadline = Orrin::MonotonicTime::now() + idleLifetime;
+                while (work.isEmpty()) {
+                    if (!condition.waitUntil(lock, deadline) && work.isEmpty()) {
+                        --idleCount;
+                        return;
+                    }
+                }
+                --idleCount;
+                item = work.takeFirst();
+            }
+            item();
+        }
+    }
+};
+
+std::once_flag ownThreadsOnce;
+OwnThreads* ownThreads;
+
 } // namespace
+
+void runOnOwnThread(Orrin::Function<void()>&& work)
+{
+    // Never destroyed, like the pool.
+    std::call_once(ownThreadsOnce, [] {
+        ownThreads = new OwnThreads;
+    });
+    Orrin::Locker locker { ownThreads->lock };
+    ownThreads->add(std::move(work));
+}
 
 void runOnWorker(Orrin::Function<void()>&& work)
 {

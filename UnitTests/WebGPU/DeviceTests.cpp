@@ -3,10 +3,14 @@
 #include "orrin/BinarySemaphore.h"
 #include "orrin/Seconds.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace WebGPUTests {
 
@@ -233,6 +237,222 @@ TEST(WebGPUBuffers, DestroyingTheDeviceUnmapsItsBuffersAndRefusesLaterMappings)
     EXPECT_EQ(wgpuBufferGetMapState(mapped), WGPUBufferMapState_Unmapped);
     for (WGPUBuffer buffer : { atCreation, mapped, pending })
         wgpuBufferRelease(buffer);
+}
+
+TEST(WebGPUBuffers, ABufferMappedAtCreationOnALostDeviceStaysMappedUntilUnmapped)
+{
+    struct Row {
+        WGPUBufferUsage usage;
+        uint64_t size;
+    };
+    // A valid descriptor, and two that would be refused on a live device: every one gets a usable range.
+    const Row rows[] = {
+        { WGPUBufferUsage_MapWrite | WGPUBufferUsage_CopySrc, 32 },
+        { WGPUBufferUsage_CopyDst, 32 },
+        { WGPUBufferUsage_None, 6 },
+    };
+    NativeObjects objects;
+    wgpuDeviceDestroy(objects.device);
+    for (auto& row : rows) {
+        WGPUBuffer buffer = createBuffer(objects.device, row.usage, row.size, true);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped) << row.usage;
+        auto* bytes = static_cast<uint8_t*>(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        ASSERT_TRUE(bytes) << row.usage;
+        std::memset(bytes, 0xCD, static_cast<size_t>(row.size));
+        EXPECT_EQ(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE), bytes);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Mapped);
+        wgpuBufferUnmap(buffer);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        EXPECT_FALSE(wgpuBufferGetMappedRange(buffer, 0, WGPU_WHOLE_MAP_SIZE));
+        // Mapping again is refused: the device is lost.
+        EXPECT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Write, 0, WGPU_WHOLE_MAP_SIZE), WGPUMapAsyncStatus_Error);
+        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
+        wgpuBufferRelease(buffer);
+    }
+}
+
+// A compute shader that takes the compiler a while: a long chain of statements.
+std::string slowComputeShader(unsigned statements)
+{
+    std::string source = "@group(0) @binding(0) var<storage, read_write> output: f32;\n@compute @workgroup_size(1) fn main() {\n    var x = output;\n";
+    for (unsigned i = 0; i < statements; ++i)
+        source += "    x = x * 1.0001 + " + std::to_string(i % 97) + ".0;\n";
+    source += "    output = x;\n}\n";
+    return source;
+}
+
+TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompletionsThatWaitForIt)
+{
+    // Twice as many completions as the pool has workers, each waiting for a map of its own: the maps are
+    // queue work, and must get done while every worker waits.
+    constexpr unsigned completionCount = 8;
+    auto instance = WebGPU::createInstance({ });
+    Orrin::BinarySemaphore ready;
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+            ready.signal();
+        });
+    });
+    ASSERT_TRUE(ready.waitFor(10_s));
+    ASSERT_TRUE(device);
+    struct State {
+        std::mutex mutex;
+        unsigned returned { 0 };
+        unsigned mapped { 0 };
+        Orrin::BinarySemaphore allReturned;
+    };
+    auto state = std::make_shared<State>();
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < completionCount; ++i) {
+        instance->requestAdapter({ }, [device, state](Orrin::RefPtr<WebGPU::Adapter>&&) {
+            WebGPU::BufferDescriptor descriptor;
+            descriptor.usage = WebGPU::BufferUsage::MapRead;
+            descriptor.size = 16;
+            auto buffer = device->createBuffer(descriptor);
+            buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [](WebGPU::MapStatus) { });
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (buffer->mapState() != WebGPU::MapState::Mapped && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::lock_guard lock { state->mutex };
+            state->mapped += buffer->mapState() == WebGPU::MapState::Mapped;
+            if (++state->returned == completionCount)
+                state->allReturned.signal();
+        });
+    }
+    ASSERT_TRUE(state->allReturned.waitFor(60_s));
+    EXPECT_EQ(state->mapped, completionCount);
+    // Each wait gives up after 10 seconds; none had to.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    instance->destroy();
+}
+
+TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompiles)
+{
+    // More compiles than the pool has workers, each long: a small map completes while they still run.
+    constexpr unsigned compileCount = 12;
+    NativeObjects objects;
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    auto compiled = std::make_shared<std::atomic<unsigned>>(0);
+    WebGPU::ShaderModuleDescriptor moduleDescriptor;
+    moduleDescriptor.code = Orrin::String::fromUTF8(slowComputeShader(40000).c_str());
+    // A module each: one module's compiles would wait for each other. A module is checked in its creating
+    // call, so the modules are made before the clock starts.
+    std::vector<Orrin::RefPtr<WebGPU::ShaderModule>> modules;
+    for (unsigned i = 0; i < compileCount; ++i)
+        modules.push_back(device.createShaderModule(moduleDescriptor));
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < compileCount; ++i) {
+        WebGPU::ComputePipelineDescriptor descriptor;
+        descriptor.compute.module = modules[i];
+        device.createComputePipelineAsync(descriptor, [compiled](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&& result) {
+            EXPECT_TRUE(result.has_value()) << result.error().message.utf8().data();
+            ++*compiled;
+        });
+    }
+    WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+    EXPECT_EQ(mapAndWait(objects.instance, buffer, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Success);
+    unsigned compiledAtMap = compiled->load();
+    auto mapTime = std::chrono::steady_clock::now() - start;
+    static_cast<WebGPU::Instance&>(*objects.instance).destroy();
+    auto compileTime = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(compiled->load(), compileCount);
+    // The map ran beside the compiles, not after them.
+    EXPECT_LT(compiledAtMap, compileCount);
+    EXPECT_LT(mapTime * 4, compileTime) << std::chrono::duration<double, std::milli>(mapTime).count() << " ms of " << std::chrono::duration<double, std::milli>(compileTime).count();
+    wgpuBufferRelease(buffer);
+}
+
+TEST(WebGPUQueue, ASpontaneousMapCallbackMayWaitForItsQueuesWork)
+{
+    // The callback waits for the queue's work done, through a wait or through a spontaneous callback of its
+    // own; all earlier work has finished, so either returns at once.
+    for (WGPUCallbackMode workDoneMode : { WGPUCallbackMode_WaitAnyOnly, WGPUCallbackMode_AllowSpontaneous }) {
+        NativeObjects objects;
+        WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+        WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+        WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+        wgpuQueueSubmit(queue, 1, &commandBuffer);
+        struct State {
+            WGPUInstance instance;
+            WGPUQueue queue;
+            WGPUCallbackMode workDoneMode;
+            bool workDone { false };
+            Orrin::BinarySemaphore returned;
+        } state { objects.instance, queue, workDoneMode, false, { } };
+        WGPUBuffer buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+        WGPUBufferMapCallbackInfo info { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus, WGPUStringView, void* slot, void*) {
+            auto& state = *static_cast<State*>(slot);
+            Orrin::BinarySemaphore done;
+            WGPUQueueWorkDoneCallbackInfo workDone { nullptr, state.workDoneMode, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* done, void*) {
+                if (status == WGPUQueueWorkDoneStatus_Success)
+                    static_cast<Orrin::BinarySemaphore*>(done)->signal();
+            }, &done, nullptr };
+            WGPUFuture future = wgpuQueueOnSubmittedWorkDone(state.queue, workDone);
+            if (state.workDoneMode == WGPUCallbackMode_WaitAnyOnly)
+                waitFor(state.instance, future, 5'000'000'000);
+            state.workDone = done.waitFor(state.workDoneMode == WGPUCallbackMode_WaitAnyOnly ? 0_s : 5_s);
+            state.returned.signal();
+        }, &state, nullptr };
+        wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, info);
+        EXPECT_TRUE(state.returned.waitFor(20_s));
+        EXPECT_TRUE(state.workDone) << workDoneMode;
+        wgpuBufferRelease(buffer);
+        wgpuCommandBufferRelease(commandBuffer);
+        wgpuCommandEncoderRelease(encoder);
+        wgpuQueueRelease(queue);
+    }
+}
+
+TEST(WebGPUQueue, CompletionsOfQueueWorkAreHandedOverInOrder)
+{
+    // Handed over from another thread than the queue's, the completions still reach the hook in the order of
+    // the work: each map's before the work-done completion asked for after it.
+    struct Order {
+        std::mutex mutex;
+        std::vector<unsigned> tags;
+    };
+    auto order = std::make_shared<Order>();
+    WebGPU::InstanceDescriptor instanceDescriptor;
+    instanceDescriptor.scheduleWork = [](Orrin::Function<void()>&& work) {
+        work();
+    };
+    auto instance = WebGPU::createInstance(std::move(instanceDescriptor));
+    Orrin::RefPtr<WebGPU::Device> device;
+    instance->requestAdapter({ }, [&](Orrin::RefPtr<WebGPU::Adapter>&& adapter) {
+        adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
+            if (result)
+                device = result.value().ptr();
+        });
+    });
+    ASSERT_TRUE(device);
+    auto queue = device->queue();
+    auto record = [order](unsigned tag) {
+        std::lock_guard lock { order->mutex };
+        order->tags.push_back(tag);
+    };
+    constexpr unsigned rounds = 200;
+    Orrin::Vector<Orrin::Ref<WebGPU::Buffer>> buffers;
+    for (unsigned i = 0; i < rounds; ++i) {
+        WebGPU::BufferDescriptor descriptor;
+        descriptor.usage = WebGPU::BufferUsage::MapRead;
+        descriptor.size = 16;
+        auto buffer = device->createBuffer(descriptor);
+        buffer->mapAsync(WebGPU::MapMode::Read, 0, 16, [record, i](WebGPU::MapStatus) {
+            record(2 * i);
+        });
+        queue->onSubmittedWorkDone([record, i](bool) {
+            record(2 * i + 1);
+        });
+        buffers.append(std::move(buffer));
+    }
+    instance->destroy();
+    std::lock_guard lock { order->mutex };
+    ASSERT_EQ(order->tags.size(), 2 * rounds);
+    for (unsigned i = 0; i < 2 * rounds; ++i)
+        ASSERT_EQ(order->tags[i], i);
 }
 
 TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
@@ -530,6 +750,79 @@ TEST(WebGPUObjects, TexturesKeepTheirDescriptorAndRefuseBadOnes)
     }
 }
 
+TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
+{
+    constexpr WGPUTextureUsage attachment = WGPUTextureUsage_RenderAttachment;
+    constexpr WGPUTextureUsage copy = WGPUTextureUsage_CopyDst;
+    struct Row {
+        WGPUTextureDimension dimension;
+        WGPUExtent3D size;
+        uint32_t mipLevelCount;
+        uint32_t sampleCount;
+        WGPUTextureUsage usage;
+        WGPUTextureFormat format;
+        // Null: the texture is valid; else a word of the one error it raises.
+        const char* error;
+    };
+    // The device has the default limits: 8192 for 1D and 2D, 2048 for 3D, 256 array layers.
+    const Row rows[] = {
+        { WGPUTextureDimension_1D, { 8192, 1, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_1D, { 8193, 1, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension1D" },
+        { WGPUTextureDimension_1D, { 16, 2, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "1D" },
+        { WGPUTextureDimension_1D, { 16, 1, 2 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "1D" },
+        { WGPUTextureDimension_1D, { 16, 1, 1 }, 2, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_1D, { 16, 1, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "multisampled" },
+        { WGPUTextureDimension_2D, { 8192, 8192, 256 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 8192, 8193, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension2D" },
+        { WGPUTextureDimension_2D, { 16, 16, 257 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureArrayLayers" },
+        // A 2D extent beyond the 3D limit is fine, and so is a 3D depth beyond the layer limit.
+        { WGPUTextureDimension_2D, { 4096, 16, 1 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 2048, 2048, 2048 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 2049, 16, 16 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        { WGPUTextureDimension_3D, { 16, 2049, 16 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        { WGPUTextureDimension_3D, { 16, 16, 2049 }, 1, 1, copy, WGPUTextureFormat_RGBA8Unorm, "maxTextureDimension3D" },
+        // Levels halve the largest extent down to 1; array layers do not count, a 3D depth does.
+        { WGPUTextureDimension_2D, { 16, 9, 1 }, 5, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 9, 1 }, 6, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 1, 8192, 1 }, 14, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 1, 8192, 1 }, 15, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 4, 4, 64 }, 4, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_3D, { 4, 4, 63 }, 6, 1, copy, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_3D, { 4, 4, 63 }, 7, 1, copy, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_TextureBinding, WGPUTextureFormat_BGRA8Unorm, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 2, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "mip level" },
+        { WGPUTextureDimension_2D, { 16, 16, 2 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "array layer" },
+        { WGPUTextureDimension_3D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "2D" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, copy, WGPUTextureFormat_RGBA8Unorm, "RenderAttachment" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_StorageBinding, WGPUTextureFormat_RGBA8Unorm, "StorageBinding" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, "multisampling" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA32Float, "multisampling" },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Float, nullptr },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (auto& row : rows) {
+        log.errors.clear();
+        WGPUTextureDescriptor descriptor { nullptr, { "texture", WGPU_STRLEN }, row.usage, row.dimension, row.size, row.format, row.mipLevelCount, row.sampleCount, 0, nullptr };
+        WGPUTexture texture = wgpuDeviceCreateTexture(objects.device, &descriptor);
+        ASSERT_TRUE(texture);
+        std::string where = std::to_string(row.dimension) + " " + std::to_string(row.size.width) + "x" + std::to_string(row.size.height) + "x"
+            + std::to_string(row.size.depthOrArrayLayers) + " mips " + std::to_string(row.mipLevelCount) + " samples " + std::to_string(row.sampleCount);
+        if (!row.error)
+            EXPECT_TRUE(log.errors.empty()) << where << ": " << (log.errors.empty() ? "" : log.errors[0].second);
+        else {
+            EXPECT_EQ(log.errors.size(), 1u) << where;
+            if (!log.errors.empty()) {
+                EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+                EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+            }
+        }
+        wgpuTextureRelease(texture);
+    }
+}
+
 void submit(WGPUQueue queue, std::initializer_list<WGPUCommandBuffer> commandBuffers)
 {
     std::vector<WGPUCommandBuffer> list(commandBuffers);
@@ -573,6 +866,48 @@ TEST(WebGPUObjects, AnEncoderFinishesOnceAndACommandBufferIsSubmittedOnce)
     wgpuCommandBufferRelease(commandBuffer);
     wgpuCommandEncoderRelease(encoder);
     wgpuQueueRelease(queue);
+}
+
+TEST(WebGPUObjects, ACommandBufferOfAnotherDeviceFailsTheWholeSubmit)
+{
+    ErrorLog log;
+    auto descriptor = log.descriptor();
+    NativeObjects objects(&descriptor);
+    // A second device of the same adapter, and one of another instance.
+    WGPUDevice sibling = requestDevice(objects.instance, objects.adapter, &descriptor);
+    NativeObjects stranger(&descriptor);
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    for (WGPUDevice other : { sibling, stranger.device }) {
+        log.errors.clear();
+        WGPUCommandEncoder ownEncoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+        WGPUCommandBuffer own = wgpuCommandEncoderFinish(ownEncoder, nullptr);
+        WGPUCommandEncoder otherEncoder = wgpuDeviceCreateCommandEncoder(other, nullptr);
+        WGPUCommandBuffer foreign = wgpuCommandEncoderFinish(otherEncoder, nullptr);
+        submit(queue, { own, foreign });
+        ASSERT_EQ(log.errors.size(), 1u);
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+        EXPECT_NE(log.errors[0].second.find("another device"), std::string::npos) << log.errors[0].second;
+        // Both are used up, the foreign one on its own device too.
+        submit(queue, { own });
+        WGPUQueue otherQueue = wgpuDeviceGetQueue(other);
+        submit(otherQueue, { foreign });
+        EXPECT_EQ(log.errors.size(), 3u);
+        wgpuQueueRelease(otherQueue);
+        wgpuCommandBufferRelease(foreign);
+        wgpuCommandEncoderRelease(otherEncoder);
+        wgpuCommandBufferRelease(own);
+        wgpuCommandEncoderRelease(ownEncoder);
+    }
+    // A submit of its own command buffers still runs.
+    log.errors.clear();
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(objects.device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    submit(queue, { commandBuffer });
+    EXPECT_TRUE(log.errors.empty());
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+    wgpuQueueRelease(queue);
+    wgpuDeviceRelease(sibling);
 }
 
 struct DeviceRequest {

@@ -427,7 +427,8 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not an external texture"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
-        { computeSource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(0, storage) } }), "Shader is incompatible with layout pipeline: @group(0) @binding(0) is described by more than one entry"_s },
+        // A binding twice in one group is refused with the layout, before the compiler sees it.
+        { computeSource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(0, storage) } }), "The pipeline layout is invalid"_s },
         // The variable has no entry: none at its binding, none visible to its stage, no group at all.
         { computeSource, explicitLayout({ { bufferEntry(1, storage) } }), "Shader is incompatible with layout pipeline"_s },
         { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Vertex) } }), "Shader is incompatible with layout pipeline"_s },
@@ -447,6 +448,113 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         ASSERT_FALSE(outcome->has_value());
         EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
         EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, LayoutsKeepToTheDevicesBindingLimits)
+{
+    using Group = std::vector<WGSL::BindGroupLayoutEntry>;
+    // `count` entries of one kind, numbered from `first`.
+    auto entries = [](uint32_t count, Orrin::Function<WGSL::BindGroupLayoutEntry(uint32_t)>&& make, uint32_t first = 0) {
+        Group group;
+        for (uint32_t i = 0; i < count; ++i)
+            group.push_back(make(first + i));
+        return group;
+    };
+    auto storageBuffer = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::Storage); };
+    auto uniformBuffer = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::Uniform); };
+    auto dynamicStorage = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::ReadOnlyStorage, WGSL::ShaderStage::Compute, true); };
+    auto dynamicUniform = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::Uniform, WGSL::ShaderStage::Compute, true); };
+    auto fragmentStorage = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::ReadOnlyStorage, WGSL::ShaderStage::Fragment); };
+    auto sampler = [](uint32_t binding) { return otherEntry(binding, WGSL::SamplerBindingLayout { }); };
+    auto texture = [](uint32_t binding) { return otherEntry(binding, WGSL::TextureBindingLayout { }); };
+    auto storageTexture = [](uint32_t binding) { return otherEntry(binding, WGSL::StorageTextureBindingLayout { }); };
+    auto external = [](uint32_t binding) { return otherEntry(binding, WGSL::ExternalTextureBindingLayout { }); };
+    auto concat = [](Group a, const Group& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Row {
+        std::vector<Group> groups;
+        // Null: the layout is valid and the pipeline compiles; else a part of the layout's error.
+        const char* error;
+        // Whether the bind group layouts themselves are refused, or only the pipeline layout.
+        bool groupIsInvalid;
+    };
+    // The shader uses @group(0) @binding(0) only; every row keeps that entry valid.
+    const Row rows[] = {
+        { { entries(4, storageBuffer), { }, { }, { } }, nullptr, false },
+        { { entries(1, storageBuffer), { }, { }, { }, { } }, "maxBindGroups limit of 4", false },
+        { { concat(entries(1, storageBuffer), { storageBuffer(999) }) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), { storageBuffer(1000) }) }, "binding 1000, which is not below the device's maxBindingsPerBindGroup limit of 1000", true },
+        { { concat(entries(1, storageBuffer), { uniformBuffer(7), sampler(7) }) }, "more than one entry for binding 7", true },
+        { { entries(8, storageBuffer) }, nullptr, false },
+        { { entries(9, storageBuffer) }, "9 storage buffers visible to the compute stage, more than the device's maxStorageBuffersPerShaderStage limit of 8", true },
+        // Per stage, summed over the groups: 8 in each of two groups are 16 for the stage.
+        { { entries(4, storageBuffer), entries(4, storageBuffer) }, nullptr, false },
+        { { entries(4, storageBuffer), entries(5, storageBuffer) }, "The pipeline layout has 9 storage buffers visible to the compute stage", false },
+        // Other stages count on their own.
+        { { concat(entries(8, storageBuffer), entries(8, fragmentStorage, 8)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(12, uniformBuffer, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(13, uniformBuffer, 1)) }, "13 uniform buffers visible to the compute stage, more than the device's maxUniformBuffersPerShaderStage limit of 12", true },
+        { { entries(1, storageBuffer), entries(7, uniformBuffer), entries(6, uniformBuffer) }, "The pipeline layout has 13 uniform buffers", false },
+        { { concat(entries(1, storageBuffer), entries(4, dynamicStorage, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(5, dynamicStorage, 1)) }, "5 storage buffers with dynamic offsets, more than the device's maxDynamicStorageBuffersPerPipelineLayout limit of 4", true },
+        { { concat(entries(1, storageBuffer), entries(3, dynamicStorage, 1)), entries(2, dynamicStorage) }, "The pipeline layout has 5 storage buffers with dynamic offsets", false },
+        { { concat(entries(1, storageBuffer), entries(8, dynamicUniform, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(9, dynamicUniform, 1)) }, "9 uniform buffers with dynamic offsets, more than the device's maxDynamicUniformBuffersPerPipelineLayout limit of 8", true },
+        { { concat(entries(1, storageBuffer), entries(16, sampler, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(17, sampler, 1)) }, "17 samplers visible to the compute stage, more than the device's maxSamplersPerShaderStage limit of 16", true },
+        { { concat(entries(1, storageBuffer), entries(16, texture, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(17, texture, 1)) }, "17 sampled textures visible to the compute stage, more than the device's maxSampledTexturesPerShaderStage limit of 16", true },
+        { { concat(entries(1, storageBuffer), entries(4, storageTexture, 1)) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), entries(5, storageTexture, 1)) }, "5 storage textures visible to the compute stage, more than the device's maxStorageTexturesPerShaderStage limit of 4", true },
+        // An external texture takes 4 sampled textures, a sampler and a uniform buffer.
+        { { concat(entries(1, storageBuffer), concat(entries(4, external, 1), entries(12, sampler, 5))) }, nullptr, false },
+        { { concat(entries(1, storageBuffer), concat(entries(4, external, 1), entries(1, texture, 5))) }, "17 sampled textures", true },
+        { { concat(entries(1, storageBuffer), concat(entries(4, external, 1), entries(13, sampler, 5))) }, "17 samplers", true },
+        { { concat(entries(1, storageBuffer), concat(entries(4, external, 1), entries(9, uniformBuffer, 5))) }, "13 uniform buffers", true },
+    };
+    // The validation errors the layouts raise, in order, through an error scope of this thread.
+    auto popErrors = [this] {
+        std::string error;
+        WGPUPopErrorScopeCallbackInfo info { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUPopErrorScopeStatus, WGPUErrorType, WGPUStringView message, void* slot, void*) {
+            *static_cast<std::string*>(slot) = std::string(message.data ? message.data : "", message.data ? message.length : 0);
+        }, &error, nullptr };
+        WGPUFutureWaitInfo wait { m_device->popErrorScope(info), false };
+        EXPECT_EQ(m_instance->waitAny(1, &wait, 0), WGPUWaitStatus_Success);
+        return error;
+    };
+    for (auto& row : rows) {
+        m_device->pushErrorScope(WGPUErrorFilter_Validation);
+        WebGPU::PipelineLayoutDescriptor descriptor;
+        bool anyGroupInvalid = false;
+        for (auto& group : row.groups) {
+            WebGPU::BindGroupLayoutDescriptor groupDescriptor;
+            for (auto& entry : group)
+                groupDescriptor.entries.append(entry);
+            auto bindGroupLayout = m_device->createBindGroupLayout(groupDescriptor);
+            anyGroupInvalid = anyGroupInvalid || !bindGroupLayout->isValid();
+            descriptor.bindGroupLayouts.append(std::move(bindGroupLayout));
+        }
+        auto layout = m_device->createPipelineLayout(descriptor);
+        // The first error is the one that tells the broken rule; an invalid group then fails the pipeline layout too.
+        std::string error = popErrors();
+        std::string where = row.error ? row.error : "valid";
+        EXPECT_EQ(anyGroupInvalid, row.groupIsInvalid) << where;
+        EXPECT_EQ(layout->isValid(), !row.error) << where;
+        if (row.error)
+            EXPECT_NE(error.find(row.error), std::string::npos) << where << ": " << error;
+        else
+            EXPECT_TRUE(error.empty()) << error;
+        auto outcome = compileCompute(module(computeSource), { }, layout.ptr());
+        ASSERT_TRUE(outcome);
+        if (!row.error) {
+            EXPECT_TRUE(outcome->has_value()) << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << where;
+        EXPECT_EQ(outcome->error().message, "The pipeline layout is invalid"_s);
     }
 }
 
