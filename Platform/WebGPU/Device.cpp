@@ -103,9 +103,9 @@ uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
     return 1;
 }
 
-// The formats a multisampled texture may have: the renderable ones but the 32-bit integer and 128-bit
-// ones. Snorm formats are not renderable, and the 16-bit normalized ones need an optional feature, which
-// the CPU implementation does not offer.
+// The formats a multisampled texture may have: the renderable ones but the 128-bit one. Snorm formats are
+// not renderable, and the 16-bit normalized ones need an optional feature, which the CPU implementation does
+// not offer.
 bool supportsMultisampling(TextureFormat format)
 {
     switch (format) {
@@ -118,6 +118,8 @@ bool supportsMultisampling(TextureFormat format)
     case TextureFormat::RG8Unorm:
     case TextureFormat::RG8Uint:
     case TextureFormat::RG8Sint:
+    case TextureFormat::R32Uint:
+    case TextureFormat::R32Sint:
     case TextureFormat::R32Float:
     case TextureFormat::RG16Uint:
     case TextureFormat::RG16Sint:
