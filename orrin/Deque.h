@@ -101,6 +101,9 @@ public:
     void append(U&& value)
     {
         if (((m_end + 1) & m_mask) == m_start) {
+            // Before the value is taken: it is built on the stack, and an element too large for the ring
+            // could overflow the stack before the growth reached its own check.
+            checkGrowthLimit();
             // The value may be one of this deque's elements: take it before the ring moves.
             T taken(std::forward<U>(value));
             expandCapacity();
@@ -195,11 +198,9 @@ public:
     void expandCapacity()
     {
         size_t oldCapacity = capacity();
-        size_t newCapacity = oldCapacity ? 2 * oldCapacity : 16;
-        if (newCapacity < 16)
-            newCapacity = 16;
+        size_t newCapacity = grownCapacity();
         crashIfBorrowed();
-        ORRIN_RELEASE_ASSERT(newCapacity <= maximumBlockSize / sizeof(T));
+        checkGrowthLimit();
 
         T* oldBuffer = m_buffer;
         T* newBuffer = static_cast<T*>(fastMalloc(newCapacity * sizeof(T)));
@@ -237,6 +238,16 @@ private:
     }
 
     void crashIfBorrowed() const { ORRIN_RELEASE_ASSERT(!(m_capacityWord & borrowedBit)); }
+
+    // The capacity the next growth gives the ring: twice the current one, at least 16.
+    size_t grownCapacity() const
+    {
+        size_t oldCapacity = capacity();
+        size_t newCapacity = oldCapacity ? 2 * oldCapacity : 16;
+        return newCapacity < 16 ? 16 : newCapacity;
+    }
+
+    void checkGrowthLimit() const { ORRIN_RELEASE_ASSERT(grownCapacity() <= maximumBlockSize / sizeof(T)); }
 
     void resetToInitialStorage()
     {

@@ -114,7 +114,7 @@ TEST(ASTDeathTest, WrongDowncastStops)
 {
     Builder builder;
     Node& node = builder.construct<BoolLiteral>(SourceSpan(), true);
-    EXPECT_DEATH(downcast<Float32Literal>(node), "");
+    EXPECT_DEATH(downcast<Float32Literal>(node), "orrin/TypeCasts\\.h:[0-9]+: .*::downcast\\(.*: is<Target>\\(source\\)");
     EXPECT_EQ(dynamicDowncast<Float32Literal>(node), nullptr);
     EXPECT_EQ(&downcast<BoolLiteral>(node), &node);
 }
@@ -153,8 +153,8 @@ TEST(ASTTest, OperatorSpellings)
 
 TEST(ASTDeathTest, OutOfRangeOperatorStops)
 {
-    EXPECT_DEATH(printed(static_cast<BinaryOperation>(18)), "");
-    EXPECT_DEATH(printed(static_cast<UnaryOperation>(5)), "");
+    EXPECT_DEATH(printed(static_cast<BinaryOperation>(18)), "WGSL/AST/ASTOperators\\.cpp:[0-9]+: .*::spelling\\(.*: value < count");
+    EXPECT_DEATH(printed(static_cast<UnaryOperation>(5)), "WGSL/AST/ASTOperators\\.cpp:[0-9]+: .*::spelling\\(.*: value < count");
 }
 
 TEST(ASTTest, FreshAnnotationsAreEmpty)

@@ -258,9 +258,9 @@ TEST_F(TypeModel, AtomicsAreTheTwoNamedRecords)
 
 TEST_F(TypeModel, AtomicOfNonIntegerStops)
 {
-    EXPECT_DEATH(store.atomicType(f32()), "");
-    EXPECT_DEATH(store.atomicType(vec(2, i32())), "");
-    EXPECT_DEATH(store.atomicCompareExchangeResultType(f32()), "");
+    EXPECT_DEATH(store.atomicType(f32()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicType\\(.*: element == m_u32");
+    EXPECT_DEATH(store.atomicType(vec(2, i32())), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicType\\(.*: element == m_u32");
+    EXPECT_DEATH(store.atomicCompareExchangeResultType(f32()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicCompareExchangeResultType\\(.*: element == m_u32");
 }
 
 TEST(TypeStore, SealedSharedStoreRefusesNewTypes)
@@ -268,8 +268,8 @@ TEST(TypeStore, SealedSharedStoreRefusesNewTypes)
     auto& shared = TypeStore::sharedBuiltinTypes();
     // Keys it holds are answered.
     EXPECT_NE(shared.vectorType(4, shared.f16Type()), nullptr);
-    EXPECT_DEATH(shared.arrayType(shared.f32Type(), 3u), "");
-    EXPECT_DEATH(shared.vectorType(2, shared.samplerType()), "");
+    EXPECT_DEATH(shared.arrayType(shared.f32Type(), 3u), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
+    EXPECT_DEATH(shared.vectorType(2, shared.samplerType()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
 }
 
 // Eight compilations start at once in a fresh process, so each races to build the shared store.
@@ -407,10 +407,10 @@ TEST_F(TypeModel, OversizedArraysSaturate)
 
 TEST_F(TypeModel, LayoutBrokenInvariantsStop)
 {
-    EXPECT_DEATH(store.samplerType()->alignment(), "");
-    EXPECT_DEATH(reference(AccessMode::Read, f32())->alignment(), "");
-    EXPECT_DEATH(store.textureDepth2dType()->size(), "");
-    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "");
+    EXPECT_DEATH(store.samplerType()->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::primitiveAlignment\\(.*: NOT REACHED");
+    EXPECT_DEATH(reference(AccessMode::Read, f32())->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::alignment\\(.*: NOT REACHED");
+    EXPECT_DEATH(store.textureDepth2dType()->size(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::size\\(.*: result");
+    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::maybeSize\\(.*: elementSize");
 }
 
 TEST_F(TypeModel, Packing)
