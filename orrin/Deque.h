@@ -101,14 +101,10 @@ public:
     void append(U&& value)
     {
         if (((m_end + 1) & m_mask) == m_start) {
-            // Before the value is taken: it is built on the stack, and an element too large for the ring
-            // could overflow the stack before the growth reached its own check.
+            // Checked here, before a frame holds the value taken on the stack: an element too large for
+            // the ring would otherwise overflow the stack before the growth reached its own check.
             checkGrowthLimit();
-            // The value may be one of this deque's elements: take it before the ring moves.
-            T taken(std::forward<U>(value));
-            expandCapacity();
-            ORRIN_RELEASE_ASSERT(m_end < capacity());
-            new (&m_buffer[m_end]) T(std::move(taken));
+            appendGrowing(std::forward<U>(value));
         } else {
             ORRIN_RELEASE_ASSERT(m_end < capacity());
             new (&m_buffer[m_end]) T(std::forward<U>(value));
@@ -248,6 +244,17 @@ private:
     }
 
     void checkGrowthLimit() const { ORRIN_RELEASE_ASSERT(grownCapacity() <= maximumBlockSize / sizeof(T)); }
+
+    // Grows the full ring and builds the value at the end slot; append moves the end.
+    template<typename U>
+    void appendGrowing(U&& value)
+    {
+        // The value may be one of this deque's elements: take it before the ring moves.
+        T taken(std::forward<U>(value));
+        expandCapacity();
+        ORRIN_RELEASE_ASSERT(m_end < capacity());
+        new (&m_buffer[m_end]) T(std::move(taken));
+    }
 
     void resetToInitialStorage()
     {
