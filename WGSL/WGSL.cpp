@@ -12,6 +12,7 @@
 #include "WGSL/MangleNames.h"
 #include "WGSL/Metal/MetalCodeGenerator.h"
 #include "WGSL/Parser.h"
+#include "WGSL/Passes.h"
 #include "WGSL/PointerRewriter.h"
 #include "WGSL/TypeCheck.h"
 #include "WGSL/UniformityAnalysis.h"
@@ -87,56 +88,83 @@ bool collect(std::optional<FailedCheck>&& result, Orrin::Vector<CompilationMessa
     return true;
 }
 
-// The passes of the static check, in order; each pass that is added goes in its place in this list.
-std::optional<FailedCheck> runCheckingPasses(ShaderModule& module, Orrin::Vector<CompilationMessage>& warnings)
+// A pass that reports nothing, in the shape of the checking passes.
+template<void (*pass)(ShaderModule&)>
+std::optional<FailedCheck> reportsNothing(ShaderModule& module)
 {
-    std::optional<FailedCheck> failure;
-    if (!collect(parse(module), warnings, failure))
-        return failure;
-    // The checker walks the declarations once, so every declaration must follow those it uses.
-    if (!collect(reorderGlobals(module), warnings, failure))
-        return failure;
-    if (!collect(typeCheck(module), warnings, failure))
-        return failure;
-    // Attribute values read the constants the checker folded; structure layouts must precede any size query.
-    if (!collect(validateAttributes(module), warnings, failure))
-        return failure;
-    // The call graph finds the entry points by the stages that attribute validation recorded.
-    buildCallGraph(module);
-    // IO validation completes the call graph with each entry point's used globals.
-    if (!collect(validateIO(module), warnings, failure))
-        return failure;
-    // Visibility is checked per entry point along the call graph.
-    if (!collect(validateVisibility(module), warnings, failure))
-        return failure;
-    // After the call graph has kept each entry point's source name; the rewrites work on mangled names.
-    mangleNames(module);
-    // Recognises user calls by their mangled names.
-    rewriteEvaluationOrder(module);
-    // After the hoisting, so a substituted pointer let indexes with values taken once, at the let.
-    rewritePointers(module);
-    // Needs every pointer argument written in terms of its root variable.
-    if (!collect(aliasAnalysis(module), warnings, failure))
-        return failure;
-    // Last: it reads the behaviours, the stages and builtins, the severities and the mangled names.
-    if (!collect(uniformityAnalysis(module), warnings, failure))
-        return failure;
-    return failure;
+    pass(module);
+    return std::nullopt;
 }
 
+// The passes of the static check, in order; each pass that is added goes in its place in this list.
+constexpr CheckingPass checkingPassList[] = {
+    { "parse", parse },
+    // The checker walks the declarations once, so every declaration must follow those it uses.
+    { "reorderGlobals", reorderGlobals },
+    { "typeCheck", typeCheck },
+    // Attribute values read the constants the checker folded; structure layouts must precede any size query.
+    { "validateAttributes", validateAttributes },
+    // The call graph finds the entry points by the stages that attribute validation recorded.
+    { "buildCallGraph", reportsNothing<buildCallGraph> },
+    // IO validation completes the call graph with each entry point's used globals.
+    { "validateIO", validateIO },
+    // Visibility is checked per entry point along the call graph.
+    { "validateVisibility", validateVisibility },
+    // After the call graph has kept each entry point's source name; the rewrites work on mangled names.
+    { "mangleNames", reportsNothing<mangleNames> },
+    // Recognises user calls by their mangled names.
+    { "rewriteEvaluationOrder", reportsNothing<rewriteEvaluationOrder> },
+    // After the hoisting, so a substituted pointer let indexes with values taken once, at the let.
+    { "rewritePointers", reportsNothing<rewritePointers> },
+    // Needs every pointer argument written in terms of its root variable.
+    { "aliasAnalysis", aliasAnalysis },
+    // Reads the behaviours, the stages and builtins, the severities and the mangled names.
+    { "uniformityAnalysis", uniformityAnalysis },
+    // Last: the extensions enabled by the source must be allowed on this device.
+    { "checkEnabledExtensions", [](ShaderModule& module) { return checkEnabledExtensions(module); } },
+};
+
+using PipelineLayouts = Orrin::HashMap<Orrin::String, PipelineLayout*>;
+using PreparedEntryPoints = Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation>;
+
+// The passes of prepare, in order.
+constexpr PreparingPass preparingPassList[] = {
+    // Clamps first: the entry-point and global rewrites copy and wrap accesses that must already be clamped.
+    { "insertBoundsChecks", [](ShaderModule& module, const PipelineLayouts&, PreparedEntryPoints&) -> std::optional<Error> {
+        insertBoundsChecks(module);
+        return std::nullopt;
+    } },
+    // Before the globals: the argument buffers and threaded parameters go after the rewritten interface.
+    { "rewriteEntryPoints", [](ShaderModule& module, const PipelineLayouts& pipelineLayouts, PreparedEntryPoints&) -> std::optional<Error> {
+        rewriteEntryPoints(module, pipelineLayouts);
+        return std::nullopt;
+    } },
+    // Last and the only one that can fail; on failure prepare's scope closes and undoes the preparation.
+    { "rewriteGlobalVariables", rewriteGlobalVariables },
+};
+
 } // namespace
+
+std::span<const CheckingPass> checkingPasses()
+{
+    return checkingPassList;
+}
+
+std::span<const PreparingPass> preparingPasses()
+{
+    return preparingPassList;
+}
 
 CheckResult staticCheck(const Orrin::String& source, const std::optional<SourceMap>&, const Configuration& configuration)
 {
     auto module = Orrin::makeUniqueRef<ShaderModule>(source, configuration);
     Orrin::Vector<CompilationMessage> warnings;
 
-    if (auto failure = runCheckingPasses(module, warnings))
-        return std::move(*failure);
-
-    // Last: the extensions enabled by the source must be allowed on this device.
-    if (auto failure = checkEnabledExtensions(module))
-        return std::move(*failure);
+    std::optional<FailedCheck> failure;
+    for (auto& pass : checkingPasses()) {
+        if (!collect(pass.run(module), warnings, failure))
+            return std::move(*failure);
+    }
 
     // The checked module is kept for the rest of the compilation: it holds no growth slack meanwhile.
     module->astBuilder().shrinkToFit();
@@ -152,13 +180,10 @@ PrepareOutcome prepare(ShaderModule& module, const Orrin::HashMap<Orrin::String,
     if (!module.hasCallGraph())
         return PrepareResult { std::move(entryPoints), std::move(scope) };
 
-    // Clamps first: the entry-point and global rewrites copy and wrap accesses that must already be clamped.
-    insertBoundsChecks(module);
-    // Before the globals: the argument buffers and threaded parameters go after the rewritten interface.
-    rewriteEntryPoints(module, pipelineLayouts);
-    // Last and the only one that can fail; on failure the scope closes here and undoes the preparation.
-    if (auto error = rewriteGlobalVariables(module, pipelineLayouts, entryPoints))
-        return std::move(*error);
+    for (auto& pass : preparingPasses()) {
+        if (auto error = pass.run(module, pipelineLayouts, entryPoints))
+            return std::move(*error);
+    }
 
     return PrepareResult { std::move(entryPoints), std::move(scope) };
 }

@@ -5,7 +5,8 @@
 // Without --input the generator below makes the text: 3000 functions (about 1.3 MB) at scale 1; a
 // benchmark given a scale gets as many times the functions.
 
-#include <algorithm>
+#include "FastestRepetition.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
@@ -87,17 +88,6 @@ inline const std::string& scaled(const std::string& base, int64_t scale)
     return made.back().second;
 }
 
-// The main of a benchmark program over the workload: loads it into `source`, then runs the registered
-// benchmarks with the arguments that are not the loader's.
-// The "min" aggregate of a run with --benchmark_repetitions: the fastest repetition. On a machine shared with
-// other load it is the figure that tells the program's own speed; with a short --benchmark_min_time each
-// repetition is a single compile. Read its time: the aggregate takes the least of each counter too, so its
-// bytes_per_second is the slowest repetition's rate.
-inline double fastest(const std::vector<double>& values)
-{
-    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
-}
-
 // glibc hands freed memory back to the system once a free block passes its thresholds (a block of more than
 // 32 MiB is a mapping of its own, and more than 64 MiB free at the top of the heap is trimmed). The 1x workload
 // stays under them and reuses its memory from one repetition to the next, while at 16x every compile would
@@ -108,19 +98,15 @@ inline void keepFreedMemory()
     mallopt(M_TRIM_THRESHOLD, 0x7fffffff);
 }
 
+// The main of a benchmark program over the workload: loads it into `source`, then runs the registered
+// benchmarks with the arguments that are not the loader's, repeated and reported as FastestRepetition.h says.
 inline int runBenchmarks(int argc, char** argv, std::string& source)
 {
     keepFreedMemory();
     std::vector<char*> remaining;
     source = load(argc, argv, remaining);
     std::fprintf(stderr, "workload: %zu bytes\n", source.size());
-    int remainingCount = static_cast<int>(remaining.size());
-    benchmark::Initialize(&remainingCount, remaining.data());
-    if (benchmark::ReportUnrecognizedArguments(remainingCount, remaining.data()))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchmarkRuns::run(std::move(remaining));
 }
 
 } // namespace BigShader

@@ -53,13 +53,5 @@ BENCHMARK(lex16Bit)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> remaining;
-    g_source = BigShader::load(argc, argv, remaining);
-    std::fprintf(stderr, "lexing %zu bytes\n", g_source.size());
-
-    int remainingCount = static_cast<int>(remaining.size());
-    benchmark::Initialize(&remainingCount, remaining.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BigShader::runBenchmarks(argc, argv, g_source);
 }

@@ -55,11 +55,5 @@ BENCHMARK(parseBigShader)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    std::vector<char*> remaining;
-    g_source = BigShader::load(argc, argv, remaining);
-    int count = static_cast<int>(remaining.size());
-    benchmark::Initialize(&count, remaining.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BigShader::runBenchmarks(argc, argv, g_source);
 }

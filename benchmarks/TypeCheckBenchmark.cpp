@@ -58,7 +58,7 @@ void parseOrderTypeCheck(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
     state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(g_source.size());
 }
-BENCHMARK(parseOrderTypeCheck)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(parseOrderTypeCheck)->Unit(benchmark::kMillisecond);
 
 // The whole static check, every pass included, for comparison; the argument scales the workload, so that the
 // sizes show whether the check stays linear.
@@ -84,7 +84,7 @@ void wholeStaticCheck(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["footprint/source"] = static_cast<double>(footprint) / static_cast<double>(text.size());
 }
-BENCHMARK(wholeStaticCheck)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(wholeStaticCheck)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

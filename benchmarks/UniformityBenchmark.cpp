@@ -5,7 +5,7 @@
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 
-#include "BigShader.h"
+#include "FastestRepetition.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -51,7 +51,7 @@ void uniformityOfLongFunction(benchmark::State& state)
 {
     analyseRepeatedly(state, longFunction(static_cast<unsigned>(state.range(0))), "statements");
 }
-BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(uniformityOfLongFunction)->Arg(20000)->Arg(40000)->Arg(80000)->Unit(benchmark::kMillisecond);
 
 // `functions` small functions, each calling the one before it with a pointer and a value, so that every
 // call reads its callee's summary; the module-scope variables are used throughout.
@@ -100,4 +100,7 @@ BENCHMARK(uniformityOfManyVariablesAndLoops)->Arg(2000)->Arg(4000)->Unit(benchma
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchmarkRuns::run(argc, argv);
+}

@@ -79,7 +79,7 @@ void wholeCompile(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["metal/source"] = static_cast<double>(textLength) / static_cast<double>(text.size());
 }
-BENCHMARK(wholeCompile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(wholeCompile)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 // Preparation and generation on one checked module: every edit of the preparation is undone when its result goes.
 void prepareAndGenerateOnly(benchmark::State& state)
@@ -100,7 +100,7 @@ void prepareAndGenerateOnly(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
 }
-BENCHMARK(prepareAndGenerateOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(prepareAndGenerateOnly)->Unit(benchmark::kMillisecond);
 
 // The Metal text alone, generated again and again from one preparation.
 void generateOnly(benchmark::State& state)
@@ -125,7 +125,7 @@ void generateOnly(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_source.size()));
 }
-BENCHMARK(generateOnly)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", BigShader::fastest);
+BENCHMARK(generateOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -101,11 +101,10 @@ public:
     void append(U&& value)
     {
         if (((m_end + 1) & m_mask) == m_start) {
-            // The value may be one of this deque's elements: take it before the ring moves.
-            T taken(std::forward<U>(value));
-            expandCapacity();
-            ORRIN_RELEASE_ASSERT(m_end < capacity());
-            new (&m_buffer[m_end]) T(std::move(taken));
+            // Checked here, before a frame holds the value taken on the stack: an element too large for
+            // the ring would otherwise overflow the stack before the growth reached its own check.
+            checkGrowthLimit();
+            appendGrowing(std::forward<U>(value));
         } else {
             ORRIN_RELEASE_ASSERT(m_end < capacity());
             new (&m_buffer[m_end]) T(std::forward<U>(value));
@@ -195,11 +194,9 @@ public:
     void expandCapacity()
     {
         size_t oldCapacity = capacity();
-        size_t newCapacity = oldCapacity ? 2 * oldCapacity : 16;
-        if (newCapacity < 16)
-            newCapacity = 16;
+        size_t newCapacity = grownCapacity();
         crashIfBorrowed();
-        ORRIN_RELEASE_ASSERT(newCapacity <= maximumBlockSize / sizeof(T));
+        checkGrowthLimit();
 
         T* oldBuffer = m_buffer;
         T* newBuffer = static_cast<T*>(fastMalloc(newCapacity * sizeof(T)));
@@ -237,6 +234,27 @@ private:
     }
 
     void crashIfBorrowed() const { ORRIN_RELEASE_ASSERT(!(m_capacityWord & borrowedBit)); }
+
+    // The capacity the next growth gives the ring: twice the current one, at least 16.
+    size_t grownCapacity() const
+    {
+        size_t oldCapacity = capacity();
+        size_t newCapacity = oldCapacity ? 2 * oldCapacity : 16;
+        return newCapacity < 16 ? 16 : newCapacity;
+    }
+
+    void checkGrowthLimit() const { ORRIN_RELEASE_ASSERT(grownCapacity() <= maximumBlockSize / sizeof(T)); }
+
+    // Grows the full ring and builds the value at the end slot; append moves the end.
+    template<typename U>
+    void appendGrowing(U&& value)
+    {
+        // The value may be one of this deque's elements: take it before the ring moves.
+        T taken(std::forward<U>(value));
+        expandCapacity();
+        ORRIN_RELEASE_ASSERT(m_end < capacity());
+        new (&m_buffer[m_end]) T(std::move(taken));
+    }
 
     void resetToInitialStorage()
     {

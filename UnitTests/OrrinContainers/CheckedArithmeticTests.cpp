@@ -37,14 +37,14 @@ TEST(CheckedArithmeticDeathTest, CrashOnOverflowStops)
             Checked<uint32_t> value = 0xffffffffu;
             value += 1u;
         },
-        "");
+        "orrin/CheckedArithmetic\\.h:[0-9]+: .*::overflowed\\(.*: NOT REACHED");
     EXPECT_DEATH(
         {
             Recorded value = 0xffffffffu;
             value += 1u;
             (void)value.value();
         },
-        "");
+        "orrin/CheckedArithmetic\\.h:[0-9]+: .*::value\\(.*: !this->hasOverflowed\\(\\)");
 }
 
 } // namespace

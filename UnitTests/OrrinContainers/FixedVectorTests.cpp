@@ -95,8 +95,8 @@ TEST(FixedVectorDeathTest, IndexOutOfRange)
 {
     FixedVector<int> three { 1, 2, 3 };
     EXPECT_EQ(three[2], 3);
-    EXPECT_DEATH((void)three[3], "");
-    EXPECT_DEATH((void)FixedVector<int>()[0], "");
+    EXPECT_DEATH((void)three[3], "orrin/FixedVector\\.h:[0-9]+: .*::at\\(.*: i < size\\(\\)");
+    EXPECT_DEATH((void)FixedVector<int>()[0], "orrin/FixedVector\\.h:[0-9]+: .*::at\\(.*: i < size\\(\\)");
 }
 
 } // namespace

@@ -161,7 +161,7 @@ TEST(HashTable, BestSlotCount)
         EXPECT_EQ(hashTableBestSlotCount(range.high), range.slots) << range.high;
     }
     EXPECT_EQ(hashTableBestSlotCount(1024), 4096u);
-    EXPECT_DEATH(hashTableBestSlotCount((1ull << 31) + 1), "");
+    EXPECT_DEATH(hashTableBestSlotCount((1ull << 31) + 1), "orrin/HashTable\\.h:[0-9]+: .*::hashTableBestSlotCount\\(.*: n <= hashTableMaximumSlotCount");
 }
 
 TEST(HashTable, CopiesUseBestSize)
@@ -376,7 +376,7 @@ TEST(HashTableDeathTest, ExpandBeyondLargestStops)
 {
     // The largest table cannot grow: reached here through a table whose header says 2^31 slots is impractical,
     // so check the sizing rule that guards it instead.
-    EXPECT_DEATH(hashTableBestSlotCount(1ull << 31), "");
+    EXPECT_DEATH(hashTableBestSlotCount(1ull << 31), "orrin/HashTable\\.h:[0-9]+: .*::hashTableBestSlotCount\\(.*: b != hashTableMaximumSlotCount");
 }
 
 } // namespace

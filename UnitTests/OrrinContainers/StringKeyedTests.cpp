@@ -69,7 +69,7 @@ TEST(StringKeyedContainersDeathTest, NullKeyStops)
 {
     HashSet<String> names;
     names.add(makeString("x"));
-    EXPECT_DEATH(names.contains(String()), "");
+    EXPECT_DEATH(names.contains(String()), "orrin/text/String\\.h:[0-9]+: .*::hash\\(.*: m_impl");
 }
 
 TEST(StringKeyedContainers, OrderedSetRemovalReleasesMember)

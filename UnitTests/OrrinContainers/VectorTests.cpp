@@ -206,13 +206,13 @@ TEST(VectorGrowth, CapacityLimit)
             Recorded64 tooLarge;
             tooLarge.reserveCapacity(0x10000000);
         },
-        "");
+        "orrin/Vector\\.h:[0-9]+: .*::checkCapacityLimit\\(.*: n <= vectorMaximumBlockBytes / sizeof\\(T\\)");
     EXPECT_DEATH(
         {
             Recorded32 tooLarge;
             tooLarge.reserveCapacity(536870912);
         },
-        "");
+        "orrin/Vector\\.h:[0-9]+: .*::checkCapacityLimit\\(.*: n <= vectorMaximumBlockBytes / sizeof\\(T\\)");
 }
 
 TEST(VectorGrowth, AppendOwnElementWhenFull)
@@ -315,6 +315,7 @@ TEST(VectorBorrow, AppendWithinCapacityWhileIterating)
 
 TEST(VectorBorrowDeathTest, StorageChangesWhileBorrowedStop)
 {
+    const char* const borrowed = "orrin/Vector\\.h:[0-9]+: .*::crashIfBorrowed\\(.*: !isBorrowed\\(\\)";
     auto full = [] {
         Vector<int> vector;
         for (int i = 0; i < 16; ++i)
@@ -327,14 +328,14 @@ TEST(VectorBorrowDeathTest, StorageChangesWhileBorrowedStop)
             for (int value : vector)
                 vector.append(value);
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto vector = full();
             for ([[maybe_unused]] int value : vector)
                 vector.reserveCapacity(100);
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto vector = full();
@@ -342,47 +343,48 @@ TEST(VectorBorrowDeathTest, StorageChangesWhileBorrowedStop)
             for ([[maybe_unused]] int value : vector)
                 vector.insertSpan(0, more.span());
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto vector = full();
             for ([[maybe_unused]] int value : vector)
                 vector.fill(0, 40);
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto vector = full();
             auto scope = vector.borrow();
             Vector<int> other = std::move(vector);
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto vector = full();
             auto scope = vector.borrow();
             vector = Vector<int> { 1 };
         },
-        "");
+        borrowed);
     EXPECT_DEATH(
         {
             auto* vector = new Vector<int>(full());
             auto scope = vector->borrow();
             delete vector;
         },
-        "");
+        borrowed);
 }
 
 TEST(VectorDeathTest, IndexOutOfRangeStops)
 {
+    const char* const outOfRange = "orrin/Vector\\.h:[0-9]+: .*::at\\(.*: i < size\\(\\)";
     Vector<int> vector { 1, 2, 3 };
     EXPECT_EQ(vector[2], 3);
-    EXPECT_DEATH((void)vector[3], "");
-    EXPECT_DEATH((void)Vector<int>().first(), "");
-    EXPECT_DEATH((void)Vector<int>().last(), "");
-    EXPECT_DEATH(vector.remove(3), "");
-    EXPECT_DEATH(Vector<int>().removeLast(), "");
-    EXPECT_DEATH(Vector<int>().takeLast(), "");
+    EXPECT_DEATH((void)vector[3], outOfRange);
+    EXPECT_DEATH((void)Vector<int>().first(), outOfRange);
+    EXPECT_DEATH((void)Vector<int>().last(), outOfRange);
+    EXPECT_DEATH(vector.remove(3), "orrin/Vector\\.h:[0-9]+: .*::remove\\(.*: position <= size\\(\\) && count <= size\\(\\) - position");
+    EXPECT_DEATH(Vector<int>().removeLast(), "orrin/Vector\\.h:[0-9]+: .*::removeLast\\(.*: !isEmpty\\(\\)");
+    EXPECT_DEATH(Vector<int>().takeLast(), outOfRange);
 }
 
 TEST(VectorInsertSpan, Positions)
@@ -411,7 +413,7 @@ TEST(VectorInsertSpan, Positions)
     EXPECT_EQ(grows[21], 2);
     EXPECT_EQ(grows.capacity(), 23u);
 
-    EXPECT_DEATH(atEnd.insertSpan(atEnd.size() + 1, std::span<const int>(extra)), "");
+    EXPECT_DEATH(atEnd.insertSpan(atEnd.size() + 1, std::span<const int>(extra)), "orrin/Vector\\.h:[0-9]+: .*::insertSpan\\(.*: position <= size\\(\\)");
 }
 
 // Inserting a vector's own elements, with room to spare (the shift moves them) and when full (growth frees

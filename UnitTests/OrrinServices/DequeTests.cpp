@@ -361,13 +361,13 @@ TEST(DequeDeathTest, BorrowedStorageCannotBeReplaced)
         Inspector::setBorrowed(deque, true);
         for (int i = 0; i < 20; ++i)
             deque.append(i);
-    }, "");
+    }, "orrin/Deque\\.h:[0-9]+: .*::crashIfBorrowed\\(.*: !\\(m_capacityWord & borrowedBit\\)");
     EXPECT_DEATH({
         IntDeque deque;
         deque.append(1);
         Inspector::setBorrowed(deque, true);
         IntDeque other = std::move(deque);
-    }, "");
+    }, "orrin/Deque\\.h:[0-9]+: .*::crashIfBorrowed\\(.*: !\\(m_capacityWord & borrowedBit\\)");
 }
 
 struct Huge {
@@ -377,8 +377,9 @@ struct Huge {
 
 TEST(DequeDeathTest, ARingBeyondTheBlockLimitStops)
 {
-    // 16 slots of 256 MiB exceed the 2^31 - 1 byte limit, so the first append stops before allocating.
-    EXPECT_DEATH({ Deque<Huge> deque; deque.append(1); }, "maximumBlockSize");
+    // 16 slots of 256 MiB exceed the 2^31 - 1 byte limit, so the first append stops before allocating, and
+    // before it builds the element on the stack.
+    EXPECT_DEATH({ Deque<Huge> deque; deque.append(1); }, "orrin/Deque\\.h:[0-9]+: .*::checkGrowthLimit\\(.*: grownCapacity\\(\\) <= maximumBlockSize / sizeof\\(T\\)");
 }
 
 } // namespace

@@ -208,11 +208,11 @@ TEST(ThreadSafeWeakPtrControlBlockDeathTest, OffsetsBeyondSixteenSignedBitsStop)
     EXPECT_DEATH({
         Orrin::ThreadSafeWeakPtrControlBlock block(1, object + 35000);
         block.objectOffset(object + 35000 + 32768);
-    }, "");
+    }, "orrin/ThreadSafeWeakPtr\\.h:[0-9]+: .*::objectOffsetLocked\\(.*: offset >= std::numeric_limits<ObjectOffset>::min\\(\\) && offset <= std::numeric_limits<ObjectOffset>::max\\(\\)");
     EXPECT_DEATH({
         Orrin::ThreadSafeWeakPtrControlBlock block(1, object + 35000);
         block.objectOffset(object + 35000 - 32769);
-    }, "");
+    }, "orrin/ThreadSafeWeakPtr\\.h:[0-9]+: .*::objectOffsetLocked\\(.*: offset >= std::numeric_limits<ObjectOffset>::min\\(\\) && offset <= std::numeric_limits<ObjectOffset>::max\\(\\)");
 }
 
 // Starts every thread at the same moment so that the first-use paths really race.

@@ -107,12 +107,12 @@ TEST(IntegerToString, AdaptersOfEveryIntegerKind)
 TEST(IntegerToStringDeathTest, ShortDestinationStops)
 {
     Latin1Character buffer[4];
-    EXPECT_DEATH(writeIntegerToBuffer(12345, std::span<Latin1Character>(buffer, 4)), "");
-    EXPECT_DEATH(writeIntegerToBuffer(123, std::span<Latin1Character>(buffer, 2)), "");
-    EXPECT_DEATH(writeSignedIntegerToBuffer(-1, std::span<Latin1Character>(buffer, 1)), "");
-    EXPECT_DEATH(writeSignedIntegerToBuffer(-1, std::span<Latin1Character>(buffer, 0)), "");
+    EXPECT_DEATH(writeIntegerToBuffer(12345, std::span<Latin1Character>(buffer, 4)), "orrin/text/IntegerToString\\.h:[0-9]+: .*::write4DigitTail\\(.*: room - lead >= 4");
+    EXPECT_DEATH(writeIntegerToBuffer(123, std::span<Latin1Character>(buffer, 2)), "orrin/text/IntegerToString\\.h:[0-9]+: .*::writeDigitGroup\\(.*: room >= digitCount");
+    EXPECT_DEATH(writeSignedIntegerToBuffer(-1, std::span<Latin1Character>(buffer, 1)), "orrin/text/IntegerToString\\.h:[0-9]+: .*::writeDigitGroup\\(.*: room >= digitCount");
+    EXPECT_DEATH(writeSignedIntegerToBuffer(-1, std::span<Latin1Character>(buffer, 0)), "orrin/text/IntegerToString\\.h:[0-9]+: .*::writeSignedIntegerToBuffer\\(.*: destination\\.size\\(\\) >= 1");
     char16_t wide[10];
-    EXPECT_DEATH(writeUInt64AboveUInt32MaxToBuffer(4294967296ull, std::span<char16_t>(wide, 9)), "");
+    EXPECT_DEATH(writeUInt64AboveUInt32MaxToBuffer(4294967296ull, std::span<char16_t>(wide, 9)), "orrin/text/IntegerToString\\.h:[0-9]+: .*::write8DigitTail\\(.*: room - lead >= 8");
 }
 
 } // namespace

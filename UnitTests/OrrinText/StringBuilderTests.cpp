@@ -270,10 +270,10 @@ StringBuilder& overflowed()
 
 TEST(StringBuilderDeathTest, OverflowedBuilderStopsWhenRead)
 {
-    EXPECT_DEATH(overflowed().length(), "");
+    EXPECT_DEATH(overflowed().length(), "orrin/text/StringBuilder\\.h:[0-9]+: .*::length\\(.*: !hasOverflowed\\(\\)");
     // Its text is incomplete: handing it out as a whole string would hide the failure.
-    EXPECT_DEATH(overflowed().toString(), "");
-    EXPECT_DEATH(overflowed().view(), "");
+    EXPECT_DEATH(overflowed().toString(), "orrin/text/StringBuilder\\.cpp:[0-9]+: .*::toString\\(.*: !hasOverflowed\\(\\)");
+    EXPECT_DEATH(overflowed().view(), "orrin/text/StringBuilder\\.cpp:[0-9]+: .*::view\\(.*: !hasOverflowed\\(\\)");
 }
 
 TEST(StringBuilderDeathTest, TakingOverAnOverflowedBuilderStops)
@@ -285,7 +285,7 @@ TEST(StringBuilderDeathTest, TakingOverAnOverflowedBuilderStops)
         StringBuilder empty;
         empty.append(source);
     },
-        "");
+        "orrin/text/StringBuilder\\.h:[0-9]+: .*::length\\(.*: !hasOverflowed\\(\\)");
 }
 
 TEST(StringBuilderDeathTest, OversizedLiteralStopsBeforeAppending)
@@ -294,7 +294,7 @@ TEST(StringBuilderDeathTest, OversizedLiteralStopsBeforeAppending)
         StringBuilder builder;
         builder.append(ASCIILiteral::fromLiteralUnsafe("x", 0x80000001ull), 1);
     },
-        "");
+        "orrin/text/StringConcatenate\\.h:[0-9]+: .*::StringTypeAdapter\\(.*: characters\\.size\\(\\) <= std::numeric_limits<int32_t>::max\\(\\)");
 }
 
 TEST(StringBuilder, MovedBuilderKeepsItsText)

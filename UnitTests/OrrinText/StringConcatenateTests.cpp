@@ -60,7 +60,7 @@ TEST(StringTypeAdapter, AccumulatorFillsExactlyAndStopsWhenShort)
 
     EXPECT_DEATH(stringTypeAdapterAccumulator(std::span<Latin1Character>(buffer.data(), 6), StringTypeAdapter<ASCIILiteral>("ab"_s),
                      StringTypeAdapter<unsigned>(123), StringTypeAdapter<ASCIILiteral>("xy"_s)),
-        "");
+        "orrin/text/StringCommon\\.h:[0-9]+: .*::copyElements\\(.*: destination\\.size\\(\\) >= source\\.size\\(\\)");
 }
 
 TEST(MakeString, MixesPiecesInArgumentOrder)
@@ -135,17 +135,18 @@ TEST(MakeString, LimitPaths)
 
 TEST(MakeStringDeathTest, NullResultStops)
 {
-    EXPECT_DEATH(makeString(HugePiece { 0x80000000u }), "");
-    EXPECT_DEATH(makeString("a"_s, HugePiece { 0x7fffffffu }), "");
-    EXPECT_DEATH(makeString(HugePiece { 0x7ffffff4u, false }), "");
+    const char* const nullResult = "orrin/text/StringConcatenate\\.h:[0-9]+: .*::makeString\\(.*: !result\\.isNull\\(\\)";
+    EXPECT_DEATH(makeString(HugePiece { 0x80000000u }), nullResult);
+    EXPECT_DEATH(makeString("a"_s, HugePiece { 0x7fffffffu }), nullResult);
+    EXPECT_DEATH(makeString(HugePiece { 0x7ffffff4u, false }), nullResult);
 }
 
 TEST(MakeStringDeathTest, OversizedLiteralStopsAtItsAdapter)
 {
     auto huge = ASCIILiteral::fromLiteralUnsafe("x", 0x80000001ull);
-    EXPECT_DEATH(tryMakeString(huge), "");
+    EXPECT_DEATH(tryMakeString(huge), "orrin/text/StringConcatenate\\.h:[0-9]+: .*::StringTypeAdapter\\(.*: characters\\.size\\(\\) <= std::numeric_limits<int32_t>::max\\(\\)");
     std::span<const char> hugeSpan(static_cast<const char*>("x"), size_t { 0x80000000u });
-    EXPECT_DEATH(tryMakeString(hugeSpan), "");
+    EXPECT_DEATH(tryMakeString(hugeSpan), "orrin/text/StringConcatenate\\.h:[0-9]+: .*::StringTypeAdapter\\(.*: characters\\.size\\(\\) <= std::numeric_limits<int32_t>::max\\(\\)");
 }
 
 TEST(MakeString, OwningAdapterReleasesItsText)

@@ -38,7 +38,7 @@ TEST(StringKeysDeathTest, NullKeyStops)
         HashSet<String> set;
         set.add(String());
     },
-        "");
+        "orrin/text/String\\.h:[0-9]+: .*::hash\\(.*: m_impl");
 }
 
 TEST(StringKeys, VectorGrowthLeavesCountsAlone)

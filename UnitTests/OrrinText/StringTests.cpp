@@ -165,10 +165,11 @@ TEST(String, LargestBodiesFailAsResults)
 
 TEST(StringDeathTest, HashingANullKeyStops)
 {
+    const char* const nullKey = "orrin/text/String\\.h:[0-9]+: .*::hash\\(.*: m_impl";
     String null;
-    EXPECT_DEATH(null.hash(), "");
-    EXPECT_DEATH(StringHash::hash(null), "");
-    EXPECT_DEATH(DefaultHash<String>::hash(null), "");
+    EXPECT_DEATH(null.hash(), nullKey);
+    EXPECT_DEATH(StringHash::hash(null), nullKey);
+    EXPECT_DEATH(DefaultHash<String>::hash(null), nullKey);
 }
 
 TEST(String, ViewEqualsLiteral)
@@ -241,12 +242,13 @@ TEST(String, GetCharactersCopiesExactly)
 
 TEST(StringDeathTest, GetCharactersIntoAShortSpanStops)
 {
+    const char* const shortDestination = "orrin/text/StringCommon\\.h:[0-9]+: .*::copyElements\\(.*: destination\\.size\\(\\) >= source\\.size\\(\\)";
     String text("abcde"_s);
     std::array<Latin1Character, 4> narrow;
     std::array<char16_t, 4> wide;
-    EXPECT_DEATH(text.view().getCharacters(std::span<Latin1Character>(narrow)), "");
-    EXPECT_DEATH(text.view().getCharacters(std::span<char16_t>(wide)), "");
-    EXPECT_DEATH(string16(u"abcde").view().getCharacters(std::span<char16_t>(wide)), "");
+    EXPECT_DEATH(text.view().getCharacters(std::span<Latin1Character>(narrow)), shortDestination);
+    EXPECT_DEATH(text.view().getCharacters(std::span<char16_t>(wide)), shortDestination);
+    EXPECT_DEATH(string16(u"abcde").view().getCharacters(std::span<char16_t>(wide)), shortDestination);
 }
 
 TEST(String, SearchAndSubstrings)

@@ -148,12 +148,19 @@ std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WG
     return checked;
 }
 
+// "line:column: message", as the static check's messages are shown.
+static std::string located(const WGSL::CompilationMessage& message)
+{
+    return std::to_string(message.span().line) + ":" + std::to_string(message.span().lineOffset) + ": " + text(message.message());
+}
+
 Compiled compile(const std::string& source, CompileOptions&& options)
 {
     Compiled compiled;
     CheckedModule checked(source, allFeatures(deviceConfiguration()));
     if (!checked.succeeded()) {
-        compiled.error = "check: " + (checked.error().empty() ? std::string("(no error)") : checked.error());
+        auto& outcome = checked.outcome();
+        compiled.error = "check: " + (outcome.message.empty() ? std::string("(no error)") : std::to_string(outcome.line) + ":" + std::to_string(outcome.column) + ": " + outcome.message);
         return compiled;
     }
     auto& module = checked.module();
@@ -166,13 +173,13 @@ Compiled compile(const std::string& source, CompileOptions&& options)
     }
     auto prepared = WGSL::prepare(module, layouts);
     if (auto* error = std::get_if<WGSL::Error>(&prepared)) {
-        compiled.error = "prepare: " + text(error->message());
+        compiled.error = "prepare: " + located(*error);
         return compiled;
     }
     auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
     auto generated = WGSL::generate(module, prepareResult, options.overrides, WGSL::DeviceState { options.gpuFamily, options.conservative, false });
     if (auto* error = std::get_if<WGSL::Error>(&generated)) {
-        compiled.error = "generate: " + text(error->message());
+        compiled.error = "generate: " + located(*error);
         return compiled;
     }
     compiled.text = text(std::get<Orrin::String>(generated));

@@ -105,7 +105,8 @@ private:
 std::unique_ptr<CheckedModule> checkedModule(const std::string& source, const WGSL::Configuration& = { });
 
 // The whole road for a source: the static check, the preparation of every entry point (or of the one named) with
-// one layout, the generation. On a failure the text is empty and `error` names the step that failed and why.
+// one layout, the generation. On a failure the text is empty and `error` names the step that failed and why:
+// "generate: line:column: message".
 struct Compiled {
     std::optional<std::string> text;
     std::string error;

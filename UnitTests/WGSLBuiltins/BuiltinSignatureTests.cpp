@@ -171,8 +171,8 @@ TEST(BuiltinSignatureDeathTest, TypeMissingFromTheSealedStoreStopsTheProcess)
     TypeStore& store = shared();
     ASSERT_TRUE(store.isSealed());
     // Neither type is among the shared store's predeclared ones.
-    EXPECT_DEATH(parseCandidateSignature(store, "(vec2<sampler>) -> bool"), "");
-    EXPECT_DEATH(parseCandidateSignature(store, "(mat2x2<i32>) -> bool"), "");
+    EXPECT_DEATH(parseCandidateSignature(store, "(vec2<sampler>) -> bool"), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
+    EXPECT_DEATH(parseCandidateSignature(store, "(mat2x2<i32>) -> bool"), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
 }
 
 } // namespace

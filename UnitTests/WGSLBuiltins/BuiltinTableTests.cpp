@@ -7,6 +7,7 @@
 #include "WGSL/TypeStore.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/text/PrintStream.h"
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -544,101 +545,219 @@ TEST(BuiltinTableDeathTest, NullNameIsABrokenInvariant)
     EXPECT_DEATH(lookupBuiltinDeclaration(Orrin::String()), "isNull");
 }
 
-// The candidate count of every entry, by the family lists it shares: an entry handed the wrong list shows
-// here. What the other columns do (must-use, stages) is checked by the calls below, through the checker.
-const std::map<std::string, unsigned>& expectedEntries()
+// Every entry of the table, by the family lists it shares. What the other columns do (must-use, stages) is
+// checked by the calls below, through the checker; what each list holds, by the resolutions above and below.
+const std::set<std::string>& expectedEntries()
 {
-    static const std::map<std::string, unsigned> entries = [] {
-        std::map<std::string, unsigned> result;
-        auto add = [&](std::initializer_list<const char*> names, unsigned candidates) {
+    static const std::set<std::string> entries = [] {
+        std::set<std::string> result;
+        auto add = [&](std::initializer_list<const char*> names) {
             for (auto* name : names)
-                EXPECT_TRUE(result.emplace(name, candidates).second) << name;
+                EXPECT_TRUE(result.insert(name).second) << name;
         };
-        add({ "!" }, 2);
-        add({ "||", "&&" }, 1);
-        add({ "|", "&" }, 4);
-        add({ "-" }, 7);
-        add({ "+" }, 5);
-        add({ "*" }, 9);
-        add({ "/", "%" }, 4);
-        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" }, 2);
-        add({ "bool", "i32", "u32", "f32", "f16" }, 2);
-        add({ "vec2" }, 6);
-        add({ "vec3" }, 8);
-        add({ "vec4" }, 12);
-        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" }, 5);
+        add({ "!" });
+        add({ "||", "&&" });
+        add({ "|", "&" });
+        add({ "-" });
+        add({ "+" });
+        add({ "*" });
+        add({ "/", "%" });
+        add({ "==", "!=", "<", "<=", ">", ">=", "~", "^", "<<", ">>" });
+        add({ "bool", "i32", "u32", "f32", "f16" });
+        add({ "vec2" });
+        add({ "vec3" });
+        add({ "vec4" });
+        add({ "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2", "mat4x3", "mat4x4" });
         add({ "all", "any", "arrayLength", "acos", "asin", "atan", "cos", "sin", "tan", "acosh", "asinh", "atanh", "cosh",
-                "sinh", "tanh", "abs", "atan2", "ceil", "clamp", "countLeadingZeros", "countOneBits", "countTrailingZeros",
-                "degrees", "distance", "exp", "exp2" },
-            2);
-        add({ "select" }, 3);
-        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" }, 1);
-        add({ "extractBits", "firstLeadingBit" }, 4);
-        add({ "faceForward", "normalize", "reflect", "refract", "transpose" }, 1);
+            "sinh", "tanh", "abs", "atan2", "ceil", "clamp", "countLeadingZeros", "countOneBits", "countTrailingZeros",
+            "degrees", "distance", "exp", "exp2" });
+        add({ "select" });
+        add({ "cross", "determinant", "dot", "dot4U8Packed", "dot4I8Packed" });
+        add({ "extractBits", "firstLeadingBit" });
+        add({ "faceForward", "normalize", "reflect", "refract", "transpose" });
         add({ "firstTrailingBit", "floor", "fma", "fract", "insertBits", "inverseSqrt", "length", "log", "log2", "max", "min",
-                "pow", "quantizeToF16", "radians", "reverseBits", "round", "saturate", "sign", "smoothstep", "sqrt", "step", "trunc" },
-            2);
-        add({ "frexp", "modf" }, 12);
-        add({ "ldexp" }, 6);
-        add({ "mix" }, 3);
-        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" }, 2);
-        add({ "textureDimensions" }, 27);
-        add({ "textureNumLayers" }, 5);
-        add({ "textureNumLevels" }, 10);
-        add({ "textureNumSamples" }, 2);
-        add({ "textureLoad" }, 17);
-        add({ "textureStore" }, 8);
-        add({ "textureGather" }, 12);
-        add({ "textureGatherCompare", "textureSampleCompareLevel" }, 6);
-        add({ "textureSampleCompare" }, 6);
-        add({ "textureSample" }, 15);
-        add({ "textureSampleBias" }, 8);
-        add({ "textureSampleGrad" }, 8);
-        add({ "textureSampleLevel" }, 15);
-        add({ "textureSampleBaseClampToEdge" }, 2);
-        add({ "atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" },
-            1);
-        add({ "atomicCompareExchangeWeak" }, 2);
+            "pow", "quantizeToF16", "radians", "reverseBits", "round", "saturate", "sign", "smoothstep", "sqrt", "step", "trunc" });
+        add({ "frexp", "modf" });
+        add({ "ldexp" });
+        add({ "mix" });
+        add({ "dpdx", "dpdxCoarse", "dpdxFine", "dpdy", "dpdyCoarse", "dpdyFine", "fwidth", "fwidthCoarse", "fwidthFine" });
+        add({ "textureDimensions", "textureNumLayers", "textureNumLevels", "textureNumSamples", "textureLoad", "textureStore",
+            "textureGather", "textureGatherCompare", "textureSampleCompareLevel", "textureSampleCompare", "textureSample",
+            "textureSampleBias", "textureSampleGrad", "textureSampleLevel", "textureSampleBaseClampToEdge" });
+        add({ "atomicLoad", "atomicStore", "atomicAdd", "atomicSub", "atomicMax", "atomicMin", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange" });
+        add({ "atomicCompareExchangeWeak" });
         add({ "pack4x8snorm", "pack4x8unorm", "pack4xI8", "pack4xU8", "pack4xI8Clamp", "pack4xU8Clamp", "pack2x16snorm",
-                "pack2x16unorm", "pack2x16float", "unpack4x8snorm", "unpack4x8unorm", "unpack4xI8", "unpack4xU8",
-                "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" },
-            1);
-        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" }, 1);
-        add({ "workgroupUniformLoad" }, 2);
+            "pack2x16unorm", "pack2x16float", "unpack4x8snorm", "unpack4x8unorm", "unpack4xI8", "unpack4xU8",
+            "unpack2x16snorm", "unpack2x16unorm", "unpack2x16float" });
+        add({ "storageBarrier", "textureBarrier", "workgroupBarrier" });
+        add({ "workgroupUniformLoad" });
         add({ "subgroupAdd", "subgroupExclusiveAdd", "subgroupInclusiveAdd", "subgroupMul", "subgroupExclusiveMul",
-                "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "subgroupAnd", "subgroupOr",
-                "subgroupXor", "subgroupBroadcast", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
-                "subgroupShuffleXor", "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY" },
-            2);
-        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" }, 1);
+            "subgroupInclusiveMul", "subgroupMax", "subgroupMin", "subgroupBroadcastFirst", "subgroupAnd", "subgroupOr",
+            "subgroupXor", "subgroupBroadcast", "subgroupShuffle", "subgroupShuffleDown", "subgroupShuffleUp",
+            "subgroupShuffleXor", "quadBroadcast", "quadSwapDiagonal", "quadSwapX", "quadSwapY" });
+        add({ "subgroupAll", "subgroupAny", "subgroupBallot", "subgroupElect" });
         return result;
     }();
     return entries;
 }
 
-TEST(BuiltinTable, EntriesHoldTheFamilyListsRecords)
+TEST(BuiltinTable, EntriesAreTheExpectedNames)
 {
     auto& expected = expectedEntries();
     auto& table = sharedOverloadedOperations();
-    EXPECT_EQ(expected.size(), 182u);
-    EXPECT_EQ(table.size(), expected.size());
-
-    unsigned expectedTotal = 0;
-    unsigned total = 0;
-    for (auto& [name, candidates] : expected) {
+    for (auto& name : expected) {
         SCOPED_TRACE(name);
-        expectedTotal += candidates;
         auto* declaration = lookup(name.c_str());
         ASSERT_NE(declaration, nullptr);
-        EXPECT_EQ(declaration->overloads.size(), candidates);
+        EXPECT_FALSE(declaration->overloads.isEmpty());
         // Operators are the spellings no call can name.
         bool identifier = (name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z');
         EXPECT_EQ(declaration->kind == OverloadedDeclaration::Kind::Operator, !identifier);
-        total += declaration->overloads.size();
     }
-    // The family lists, not any summary figure, fix the total.
-    EXPECT_EQ(total, expectedTotal);
-    EXPECT_EQ(table.size(), 182u);
+    // Nothing else is in the table.
+    for (auto& entry : table)
+        EXPECT_TRUE(expected.contains(entry.key.utf8().data())) << entry.key.utf8().data();
+    EXPECT_EQ(table.size(), expected.size());
+}
+
+template<typename... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template<typename... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Concrete types for the parameters of one candidate: a type variable takes the first of f32, i32, u32, f16,
+// bool, AbstractFloat and AbstractInt that its constraint allows; a value variable takes, at its first use, a
+// value every builtin accepts there (size 3, a 2-column matrix, storage, read_write, r32float).
+class Instantiation {
+public:
+    explicit Instantiation(TypeStore& store)
+        : m_store(store)
+    {
+    }
+
+    const Type* type(const AbstractType& abstract)
+    {
+        return std::visit(Overloaded {
+            [&](const AbstractVector& vector) -> const Type* {
+                return m_store.vectorType(static_cast<uint8_t>(value(vector.size, 3)), type(vector.element));
+            },
+            [&](const AbstractMatrix& matrix) -> const Type* {
+                return m_store.matrixType(static_cast<uint8_t>(value(matrix.columns, 2)), static_cast<uint8_t>(value(matrix.rows, 3)), type(matrix.element));
+            },
+            [&](const AbstractTexture& texture) -> const Type* { return m_store.textureType(texture.kind, type(texture.element)); },
+            [&](const AbstractTextureStorage& texture) -> const Type* {
+                return m_store.textureStorageType(texture.kind, static_cast<TexelFormat>(value(texture.format, static_cast<unsigned>(TexelFormat::R32float))),
+                    static_cast<AccessMode>(value(texture.access, static_cast<unsigned>(AccessMode::ReadWrite))));
+            },
+            [&](const AbstractChannelFormat& channel) -> const Type* {
+                return shaderTypeForTexelFormat(static_cast<TexelFormat>(value(channel.format, static_cast<unsigned>(TexelFormat::R32float))), m_store);
+            },
+            [&](const AbstractReference& reference) -> const Type* {
+                auto* element = type(reference.element);
+                return m_store.referenceType(addressSpace(reference.addressSpace), element, accessMode(reference.accessMode));
+            },
+            [&](const AbstractPointer& pointer) -> const Type* {
+                auto* element = type(pointer.element);
+                return m_store.pointerType(addressSpace(pointer.addressSpace), element, accessMode(pointer.accessMode));
+            },
+            [&](const AbstractArray& array) -> const Type* { return m_store.arrayType(type(array.element), std::monostate { }); },
+            [&](const AbstractAtomic& atomic) -> const Type* {
+                // Only i32 and u32 atomics exist, whatever the variable's own constraint.
+                if (auto* variable = std::get_if<TypeVariable>(&atomic.element->variant()))
+                    m_types.emplace(variable->id, contains(variable->constraints, Constraint::U32) && !contains(variable->constraints, Constraint::I32) ? m_store.u32Type() : m_store.i32Type());
+                return m_store.atomicType(type(atomic.element));
+            },
+            [&](const TypeVariable& variable) -> const Type* { return this->variable(variable); },
+            [&](const Type* concrete) -> const Type* { return concrete; },
+        }, abstract->variant());
+    }
+
+    const Type* variable(const TypeVariable& variable)
+    {
+        auto [iterator, added] = m_types.emplace(variable.id, nullptr);
+        if (added)
+            iterator->second = firstAllowed(variable.constraints);
+        return iterator->second;
+    }
+
+    bool isBound(const TypeVariable& variable) const { return m_types.contains(variable.id); }
+
+private:
+    unsigned value(const AbstractValue& abstract, unsigned preferred)
+    {
+        if (auto* fixed = std::get_if<unsigned>(&abstract))
+            return *fixed;
+        return m_values.emplace(std::get<ValueVariable>(abstract).id, preferred).first->second;
+    }
+    AddressSpace addressSpace(const AbstractValue& abstract) { return static_cast<AddressSpace>(value(abstract, static_cast<unsigned>(AddressSpace::Storage))); }
+    AccessMode accessMode(const AbstractValue& abstract) { return static_cast<AccessMode>(value(abstract, static_cast<unsigned>(AccessMode::ReadWrite))); }
+
+    const Type* firstAllowed(Constraint constraint)
+    {
+        const std::pair<Constraint, const Type*> order[] = {
+            { Constraint::F32, m_store.f32Type() }, { Constraint::I32, m_store.i32Type() }, { Constraint::U32, m_store.u32Type() },
+            { Constraint::F16, m_store.f16Type() }, { Constraint::Bool, m_store.boolType() },
+            { Constraint::AbstractFloat, m_store.abstractFloatType() }, { Constraint::AbstractInt, m_store.abstractIntType() },
+        };
+        if (constraint == Constraint::None)
+            return m_store.f32Type();
+        for (auto& [bit, type] : order) {
+            if (contains(constraint, bit))
+                return type;
+        }
+        return nullptr;
+    }
+
+    TypeStore& m_store;
+    std::map<unsigned, const Type*> m_types;
+    std::map<unsigned, unsigned> m_values;
+};
+
+// No candidate is dead: called with its own parameter types, each candidate of each entry is matched, and the
+// whole list gives the call the result that candidate alone gives (an earlier candidate may take it only with
+// the same answer). A candidate that matches nothing, or one that an earlier candidate shadows with another
+// result, shows here.
+TEST(BuiltinTable, EveryCandidateIsReachable)
+{
+    TypeStore store;
+    for (auto& entry : sharedOverloadedOperations()) {
+        auto& declaration = entry.value;
+        auto fresh = declaration.candidateBuilder(TypeStore::sharedBuiltinTypes());
+        ASSERT_EQ(fresh.size(), declaration.overloads.size());
+        for (size_t index = 0; index < fresh.size(); ++index) {
+            SCOPED_TRACE(std::string(entry.key.utf8().data()) + " candidate " + std::to_string(index + 1));
+            Instantiation instantiation(store);
+            std::vector<const Type*> arguments;
+            for (auto& parameter : fresh[index].parameters)
+                arguments.push_back(instantiation.type(parameter));
+            // A type variable that no parameter fixes is given as a template argument, with those before it.
+            auto& variables = fresh[index].typeVariables;
+            size_t templateCount = 0;
+            for (size_t i = 0; i < variables.size(); ++i) {
+                if (!instantiation.isBound(variables[i]))
+                    templateCount = i + 1;
+            }
+            std::vector<const Type*> templateArguments;
+            for (size_t i = 0; i < templateCount; ++i)
+                templateArguments.push_back(instantiation.variable(variables[i]));
+            std::string signature = Orrin::toStringThroughPrint(fresh[index]).utf8().data();
+            Orrin::Vector<OverloadCandidate> alone;
+            alone.append(std::move(fresh[index]));
+            auto single = resolveOverloads(store, alone, arguments, templateArguments);
+            if (!single) {
+                ADD_FAILURE() << signature << " matches nothing";
+                continue;
+            }
+            auto selected = resolveOverloads(store, declaration.overloads, arguments, templateArguments);
+            if (!selected) {
+                ADD_FAILURE() << signature << ": the whole list matches nothing";
+                continue;
+            }
+            EXPECT_EQ(selected->result, single->result) << signature << ": " << describe(selected->result) << " instead of " << describe(single->result);
+        }
+    }
 }
 
 // One call of each must-use and stage pattern the table holds, checked in every stage as a statement and as a

@@ -616,12 +616,12 @@ TEST(ConstantFunctions, WorkgroupUniformLoadNeedsAConstructiblePointee)
 
 TEST(ConstantFunctionsDeathTest, BrokenInvariantsStopTheProcess)
 {
-    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { I(1) }), "");
-    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { I(1), U(1) }), "");
-    EXPECT_DEATH(constantAcos(nullptr, ConstantArguments { I(1) }), "");
-    EXPECT_DEATH(constantBitwiseShiftLeft(nullptr, ConstantArguments { I(1), I(1) }), "");
-    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { Vec({ I(1), I(2) }), Vec({ I(1) }) }), "");
-    EXPECT_DEATH(validateWorkgroupUniformLoad(ValidateArguments(1), ArgumentTypes()), "");
+    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { I(1) }), "WGSL/ConstantFunctions\\.cpp:[0-9]+: .*::constantAdd\\(.*: arguments\\.size\\(\\) >= 2");
+    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { I(1), U(1) }), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::constantValueBadAccess\\(.*: NOT REACHED");
+    EXPECT_DEATH(constantAcos(nullptr, ConstantArguments { I(1) }), "WGSL/ConstantFunctionsInternal\\.h:[0-9]+: .*::unsupportedAlternative\\(.*: NOT REACHED");
+    EXPECT_DEATH(constantBitwiseShiftLeft(nullptr, ConstantArguments { I(1), I(1) }), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::constantValueBadAccess\\(.*: NOT REACHED");
+    EXPECT_DEATH(constantAdd(nullptr, ConstantArguments { Vec({ I(1), I(2) }), Vec({ I(1) }) }), "WGSL/ConstantFunctionsInternal\\.h:[0-9]+: .*::elementOrSelf\\(.*: index < vector->elements\\.size\\(\\)");
+    EXPECT_DEATH(validateWorkgroupUniformLoad(ValidateArguments(1), ArgumentTypes()), "WGSL/ConstantFunctionsPacking\\.cpp:[0-9]+: .*::validateWorkgroupUniformLoad\\(.*: !argumentTypes\\.empty\\(\\)");
 }
 
 } // namespace

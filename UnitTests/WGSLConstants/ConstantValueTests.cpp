@@ -100,12 +100,12 @@ TEST(ConstantValue, MemoryFootprint)
 
 TEST(ConstantValueDeathTest, MisuseStopsTheProcess)
 {
-    EXPECT_DEATH(Vec({ I(1), I(2), I(3), I(4) })[4], "");
-    EXPECT_DEATH(B(true).upperBound(), "");
-    EXPECT_DEATH(D(1).integerValue(), "");
-    EXPECT_DEATH(ConstantMatrix(2, 2, elements({ F(1) })), "");
-    EXPECT_DEATH(OptionalConstantValue().mutableValue(), "");
-    EXPECT_DEATH(*OptionalConstantValue(), "");
+    EXPECT_DEATH(Vec({ I(1), I(2), I(3), I(4) })[4], "WGSL/ConstantValue\\.cpp:[0-9]+: .*::operator\\[\\]\\(.*: index < elements\\.size\\(\\)");
+    EXPECT_DEATH(B(true).upperBound(), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::upperBound\\(.*: NOT REACHED");
+    EXPECT_DEATH(D(1).integerValue(), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::integerValue\\(.*: NOT REACHED");
+    EXPECT_DEATH(ConstantMatrix(2, 2, elements({ F(1) })), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::ConstantMatrix\\(.*: static_cast<uint64_t>\\(columns\\) \\* rows == this->elements\\.size\\(\\)");
+    EXPECT_DEATH(OptionalConstantValue().mutableValue(), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::mutableValue\\(.*: m_box");
+    EXPECT_DEATH(*OptionalConstantValue(), "WGSL/ConstantValue\\.cpp:[0-9]+: .*::operator\\*\\(.*: m_box");
 }
 
 TEST(OptionalConstantValue, SharesAndCopiesOnWrite)
@@ -273,7 +273,7 @@ TEST(ConstantConversion, UserStructures)
     ConstantStruct missing;
     missing.fields.add(Orrin::String::fromLatin1("a"), L(1));
     ConstantValue incomplete(std::move(missing));
-    EXPECT_DEATH(convertValueImpl(structType, incomplete), "");
+    EXPECT_DEATH(convertValueImpl(structType, incomplete), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::convertValueImpl\\(.*: it != fields\\.end\\(\\)");
 }
 
 TEST(ConstantConversion, ExplicitConversionSaturates)
@@ -309,8 +309,8 @@ TEST(ConstantConversion, ZeroValuesAndInfinity)
     EXPECT_EQ(text(zeroValue(typeNamed("mat2x3<f16>"))), "mat2x3(0h, 0h, 0h, 0h, 0h, 0h)");
     EXPECT_EQ(text(zeroValue(typeNamed("AbstractInt"))), "0");
     EXPECT_EQ(text(zeroValue(typeNamed("bool"))), "false");
-    EXPECT_DEATH(zeroValue(store.arrayType(vec2f, std::monostate { })), "");
-    EXPECT_DEATH(zeroValue(store.voidType()), "");
+    EXPECT_DEATH(zeroValue(store.arrayType(vec2f, std::monostate { })), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::zeroValue\\(.*: array->isCreationFixed\\(\\)");
+    EXPECT_DEATH(zeroValue(store.voidType()), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::zeroValue\\(.*: NOT REACHED");
 
     // Aliases nest arrays hundreds of levels deep; the zero is built without a frame per level (here on a
     // thread whose stack a frame per level would overflow under the sanitizers), with every repeated

@@ -418,7 +418,7 @@ TEST_F(ModuleTest, ClosingScopesOutOfOrderStops)
     module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
     auto inner = std::make_unique<CompilationScope>(module);
     outer = nullptr;
-    EXPECT_DEATH(inner = nullptr, "");
+    EXPECT_DEATH(inner = nullptr, "WGSL/CompilationScope\\.cpp:[0-9]+: .*::~CompilationScope\\(.*: validations\\.size\\(\\) >= m_overrideValidationsSize");
     // Give the inner scope back what it expects so that it can close here.
     module.overrideValidations().append(OverrideValidation([](const OverrideValues&) -> std::optional<CompilationMessage> { return std::nullopt; }));
     inner = nullptr;
@@ -726,8 +726,8 @@ TEST_F(StructTypeTest, StructureLayoutIsTheRecordedOne)
     auto& types = module.types();
     auto& declaration = structure("S", { types.vectorType(3, types.f32Type()), types.f32Type() });
     auto* type = types.structType(declaration);
-    EXPECT_DEATH(type->size(), "");
-    EXPECT_DEATH(type->alignment(), "");
+    EXPECT_DEATH(type->size(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::maybeSize\\(.*: size");
+    EXPECT_DEATH(type->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::alignment\\(.*: alignment");
     declaration.setSize(16);
     declaration.setAlignment(16);
     EXPECT_EQ(type->size(), 16u);

@@ -82,7 +82,7 @@ TEST_F(ArenaTest, AllocationAlignsAndAbandonsTheTail)
 TEST(ArenaDeathTest, OversizedRequestStops)
 {
     Builder builder;
-    EXPECT_DEATH(builder.allocate(Builder::slabSize + 1, 8), "");
+    EXPECT_DEATH(builder.allocate(Builder::slabSize + 1, 8), "WGSL/AST/ASTBuilder\\.cpp:[0-9]+: .*::allocateInNewSlab\\(.*: size <= slabSize");
 }
 
 TEST(ArenaDeathTest, EmptyRequestOnAFreshArenaStops)
@@ -90,7 +90,7 @@ TEST(ArenaDeathTest, EmptyRequestOnAFreshArenaStops)
     // A fresh arena reads as one full slab: nothing is opened for an empty request, and handing out
     // an address without any slab is a broken invariant.
     Builder builder;
-    EXPECT_DEATH(builder.allocate(0, 1), "");
+    EXPECT_DEATH(builder.allocate(0, 1), "orrin/Vector\\.h:[0-9]+: .*::at\\(.*: i < size\\(\\)");
 }
 
 // A node whose destructor builds another node in the arena that is destroying it.

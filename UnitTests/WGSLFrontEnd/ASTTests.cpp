@@ -3,7 +3,9 @@
 #include "WGSL/ConstantValue.h"
 #include "orrin/text/PrintStream.h"
 
+#include <bitset>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 
 namespace WGSLFrontEndTests {
@@ -89,15 +91,14 @@ TEST(ASTTest, EveryClassAnswersItsKind)
         { variable, NodeKind::Variable },
         { builder.construct<VariableQualifier>(span, AddressSpace::Private, std::nullopt), NodeKind::VariableQualifier },
     };
-    unsigned seen = 0;
+    std::bitset<maximumNodeKind + 1> built;
     for (auto& row : rows) {
         EXPECT_EQ(row.node.kind(), row.kind);
         EXPECT_TRUE(row.node.span() == span);
+        // Each class answers a kind of its own.
         unsigned value = static_cast<unsigned>(row.kind);
-        EXPECT_NE(value, 17u);
-        EXPECT_NE(value, 25u);
-        EXPECT_NE(value, 37u);
-        seen++;
+        EXPECT_FALSE(built[value]) << "kind " << value << " answered by two classes";
+        built[value] = true;
         // The kind table's families, which `is` and the downcasts read, must be the class hierarchy's.
         EXPECT_EQ(is<Expression>(row.node), dynamic_cast<Expression*>(&row.node) != nullptr);
         EXPECT_EQ(is<Statement>(row.node), dynamic_cast<Statement*>(&row.node) != nullptr);
@@ -105,16 +106,24 @@ TEST(ASTTest, EveryClassAnswersItsKind)
         EXPECT_EQ(is<Declaration>(row.node), dynamic_cast<Declaration*>(&row.node) != nullptr);
         EXPECT_EQ(is<Directive>(row.node), dynamic_cast<Directive*>(&row.node) != nullptr);
     }
-    // 62 numbers, less the three unused and the kind of Node and Identifier (never in an arena).
-    EXPECT_EQ(seen, 58u);
     EXPECT_EQ(name("x").kind(), NodeKind::Identifier);
+    // Every kind number but Node's is a class of the table or Identifier (never in an arena), except the three
+    // numbers that belong to no class, which no family claims either.
+    const std::set<unsigned> noClass { 17, 25, 37 };
+    for (unsigned value = 1; value <= maximumNodeKind; ++value) {
+        auto kind = static_cast<NodeKind>(value);
+        if (built[value] || kind == NodeKind::Identifier)
+            continue;
+        EXPECT_TRUE(noClass.contains(value)) << "kind " << value << " has no row";
+        EXPECT_FALSE(isAttributeKind(kind) || isExpressionKind(kind) || isStatementKind(kind) || isDeclarationKind(kind) || isDirectiveKind(kind)) << "kind " << value;
+    }
 }
 
 TEST(ASTDeathTest, WrongDowncastStops)
 {
     Builder builder;
     Node& node = builder.construct<BoolLiteral>(SourceSpan(), true);
-    EXPECT_DEATH(downcast<Float32Literal>(node), "");
+    EXPECT_DEATH(downcast<Float32Literal>(node), "orrin/TypeCasts\\.h:[0-9]+: .*::downcast\\(.*: is<Target>\\(source\\)");
     EXPECT_EQ(dynamicDowncast<Float32Literal>(node), nullptr);
     EXPECT_EQ(&downcast<BoolLiteral>(node), &node);
 }
@@ -153,8 +162,8 @@ TEST(ASTTest, OperatorSpellings)
 
 TEST(ASTDeathTest, OutOfRangeOperatorStops)
 {
-    EXPECT_DEATH(printed(static_cast<BinaryOperation>(18)), "");
-    EXPECT_DEATH(printed(static_cast<UnaryOperation>(5)), "");
+    EXPECT_DEATH(printed(static_cast<BinaryOperation>(18)), "WGSL/AST/ASTOperators\\.cpp:[0-9]+: .*::spelling\\(.*: value < count");
+    EXPECT_DEATH(printed(static_cast<UnaryOperation>(5)), "WGSL/AST/ASTOperators\\.cpp:[0-9]+: .*::spelling\\(.*: value < count");
 }
 
 TEST(ASTTest, FreshAnnotationsAreEmpty)

@@ -260,7 +260,7 @@ TEST(LexerDeathTest, ShiftingPastTheEndStops)
 {
     std::string text = "ab";
     WGSL::Lexer<Orrin::Latin1Character> lexer(std::span(reinterpret_cast<const Orrin::Latin1Character*>(text.data()), text.size()));
-    EXPECT_DEATH(lexer.shift(3), "");
+    EXPECT_DEATH(lexer.shift(3), "WGSL/Lexer\\.cpp:[0-9]+: .*::shift\\(.*: count <= remaining\\(\\)");
 }
 
 // Every byte sequence must come out as tokens ending in EOF or Invalid, never a crash.

@@ -47,7 +47,7 @@ TEST(TokenTest, DisplayTexts)
 
 TEST(TokenDeathTest, TextOfAnOutOfRangeTypeStops)
 {
-    EXPECT_DEATH(WGSL::tokenTypeText(static_cast<TokenType>(85)), "");
+    EXPECT_DEATH(WGSL::tokenTypeText(static_cast<TokenType>(85)), "WGSL/Token\\.cpp:[0-9]+: .*::tokenTypeText\\(.*: index < numberOfTokenTypes");
 }
 
 TEST(TokenTest, KeywordTable)

@@ -4,16 +4,62 @@
 
 #include "CompilerTestSupport.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
+
+namespace {
+
+constexpr uint32_t defaultFamily = 4;
+
+void printUsage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s shader.wgsl [gpu-family]\n"
+        "  gpu-family: the GPU family number of the target device, a whole number from 1 to 4294967295 (default %u);\n"
+        "  the text changes at 9 (forced inlining, loop guards, volatile atomic loads). A family name such as apple7\n"
+        "  is written as its number: 7.\n",
+        program, defaultFamily);
+}
+
+// The family number written in decimal digits alone; nothing for anything else, 0 or a number past 32 bits.
+std::optional<uint32_t> familyNumber(const char* text)
+{
+    uint64_t value = 0;
+    if (!*text)
+        return std::nullopt;
+    for (const char* character = text; *character; ++character) {
+        if (*character < '0' || *character > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint64_t>(*character - '0');
+        if (value > UINT32_MAX)
+            return std::nullopt;
+    }
+    if (!value)
+        return std::nullopt;
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s shader.wgsl [gpu-family]\n", argv[0]);
+        printUsage(argv[0]);
         return 2;
+    }
+    uint32_t family = defaultFamily;
+    if (argc == 3) {
+        auto number = familyNumber(argv[2]);
+        if (!number) {
+            std::fprintf(stderr, "%s: '%s' is not a GPU family number\n", argv[0], argv[2]);
+            printUsage(argv[0]);
+            return 2;
+        }
+        family = *number;
     }
     std::ifstream stream(argv[1], std::ios::binary);
     if (!stream) {
@@ -22,9 +68,9 @@ int main(int argc, char** argv)
     }
     std::stringstream buffer;
     buffer << stream.rdbuf();
-    uint32_t family = argc == 3 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 4;
     auto compiled = CompilerTest::compile(buffer.str(), family);
     if (!compiled.text) {
+        // The failing step, then the message where the static check would show it: "line:column: message".
         std::fprintf(stderr, "%s\n", compiled.error.c_str());
         return 1;
     }

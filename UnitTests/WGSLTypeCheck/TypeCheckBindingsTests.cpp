@@ -3,6 +3,8 @@
 #include "WGSL/TypeStore.h"
 
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 
 using namespace TypeCheckTestSupport;
@@ -26,7 +28,8 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
 {
     auto& shared = WGSL::TypeStore::sharedBuiltinTypes();
     auto& bindings = WGSL::TypeChecker::sharedBuiltinBindings();
-    EXPECT_EQ(bindings.size(), 116u);
+    // Every name this test expects; the table must bind these and nothing else.
+    std::set<std::string> expected;
 
     struct NamedType {
         const char* name;
@@ -42,6 +45,7 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
     };
     for (auto& named : namedTypes) {
         SCOPED_TRACE(named.name);
+        expected.insert(named.name);
         auto* binding = builtinBinding(named.name);
         ASSERT_TRUE(binding);
         EXPECT_EQ(binding->kind, Kind::Type);
@@ -59,6 +63,7 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
     };
     for (auto* name : constructors) {
         SCOPED_TRACE(name);
+        expected.insert(name);
         auto* binding = builtinBinding(name);
         ASSERT_TRUE(binding);
         EXPECT_EQ(binding->kind, Kind::Type);
@@ -85,6 +90,7 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
     for (auto& group : enumerants) {
         for (auto* name : group.names) {
             SCOPED_TRACE(name);
+            expected.insert(name);
             auto* binding = builtinBinding(name);
             ASSERT_TRUE(binding);
             EXPECT_EQ(binding->kind, Kind::Value);
@@ -93,31 +99,33 @@ TEST(TypeCheckBindings, HoldsTheNamedTypesOfTheSharedStore)
         }
     }
 
-    unsigned aliases = 0;
     const std::pair<char, const WGSL::Type*> scalars[] = { { 'f', shared.f32Type() }, { 'h', shared.f16Type() }, { 'i', shared.i32Type() }, { 'u', shared.u32Type() } };
     for (uint8_t size = 2; size <= 4; ++size) {
         for (auto [letter, scalar] : scalars) {
             std::string name = "vec" + std::to_string(size) + letter;
             SCOPED_TRACE(name);
+            expected.insert(name);
             auto* binding = builtinBinding(name.c_str());
             ASSERT_TRUE(binding);
             EXPECT_EQ(binding->kind, Kind::Type);
             EXPECT_EQ(binding->type, shared.vectorType(size, scalar));
-            ++aliases;
             if (letter != 'f' && letter != 'h')
                 continue;
             for (uint8_t rows = 2; rows <= 4; ++rows) {
                 std::string matrixName = "mat" + std::to_string(size) + "x" + std::to_string(rows) + letter;
                 SCOPED_TRACE(matrixName);
+                expected.insert(matrixName);
                 auto* matrix = builtinBinding(matrixName.c_str());
                 ASSERT_TRUE(matrix);
                 EXPECT_EQ(matrix->type, shared.matrixType(size, rows, scalar));
-                ++aliases;
             }
         }
     }
-    EXPECT_EQ(aliases, 30u);
-    EXPECT_EQ(std::size(namedTypes) + std::size(constructors) + 3 + 5 + 40 + aliases, 116u);
+
+    // Nothing else is bound: a name the table gained or kept by mistake shows here.
+    for (auto& entry : bindings)
+        EXPECT_TRUE(expected.contains(entry.key.utf8().data())) << entry.key.utf8().data() << " is bound";
+    EXPECT_EQ(bindings.size(), expected.size());
 
     // Names that are deliberately not bound.
     for (auto* name : { "handle", "array", "vec2b", "mat2x2i", "sin", "select", "bitcast" })

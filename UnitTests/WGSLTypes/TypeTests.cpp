@@ -8,6 +8,7 @@
 #include <string>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -132,10 +133,57 @@ TEST(TypeStore, SharedStoreHoldsExactlyThePredeclaredTypes)
     auto& shared = TypeStore::sharedBuiltinTypes();
     EXPECT_TRUE(shared.isSharedStore());
     EXPECT_TRUE(shared.isSealed());
-    EXPECT_EQ(shared.typeCount(), 116u);
-    // Every interned shared type has its cache key (the primitives, depth textures, atomics and
-    // compare-exchange results are named, not cached).
-    EXPECT_EQ(shared.cache().keyCount(), 116u - 14 - 5 - 2 - 2);
+
+    // The types every module finds without making one: the named ones, then the cached shapes. A sealed store
+    // stops on a query it cannot answer, so each query below shows its type is there.
+    const Type* named[] = {
+        shared.abstractIntType(), shared.abstractFloatType(), shared.voidType(), shared.boolType(), shared.i32Type(),
+        shared.u32Type(), shared.f32Type(), shared.f16Type(), shared.samplerType(), shared.samplerComparisonType(),
+        shared.textureExternalType(), shared.accessModeType(), shared.texelFormatType(), shared.addressSpaceType(),
+        shared.textureDepth2dType(), shared.textureDepth2dArrayType(), shared.textureDepthCubeType(),
+        shared.textureDepthCubeArrayType(), shared.textureDepthMultisampled2dType(),
+        shared.atomicType(shared.i32Type()), shared.atomicType(shared.u32Type()),
+        shared.atomicCompareExchangeResultType(shared.i32Type()), shared.atomicCompareExchangeResultType(shared.u32Type()),
+    };
+    std::set<const Type*> namedTypes(std::begin(named), std::end(named));
+    EXPECT_EQ(namedTypes.size(), std::size(named)) << "two names share a record";
+
+    std::set<const Type*> cached;
+    auto add = [&](const Type* type) {
+        EXPECT_FALSE(namedTypes.contains(type));
+        EXPECT_TRUE(cached.insert(type).second) << spelling(type) << " answered twice";
+    };
+    for (uint8_t size = 2; size <= 4; ++size) {
+        for (auto* element : { shared.boolType(), shared.i32Type(), shared.u32Type(), shared.f32Type(), shared.f16Type(), shared.abstractIntType(), shared.abstractFloatType() })
+            add(shared.vectorType(size, element));
+    }
+    for (uint8_t columns = 2; columns <= 4; ++columns) {
+        for (uint8_t rows = 2; rows <= 4; ++rows) {
+            for (auto* element : { shared.f32Type(), shared.f16Type(), shared.abstractFloatType() })
+                add(shared.matrixType(columns, rows, element));
+        }
+    }
+    using TextureKind = Types::Texture::Kind;
+    for (auto kind : { TextureKind::Texture1d, TextureKind::Texture2d, TextureKind::TextureMultisampled2d, TextureKind::Texture2dArray,
+             TextureKind::Texture3d, TextureKind::TextureCube, TextureKind::TextureCubeArray }) {
+        for (auto* element : { shared.i32Type(), shared.u32Type(), shared.f32Type() })
+            add(shared.textureType(kind, element));
+    }
+    std::pair<const Type*, const Type*> frexpPairs[] = { { shared.f32Type(), shared.i32Type() }, { shared.f16Type(), shared.i32Type() }, { shared.abstractFloatType(), shared.abstractIntType() } };
+    for (auto [fract, exp] : frexpPairs) {
+        add(shared.frexpResultType(fract, exp));
+        for (uint8_t size = 2; size <= 4; ++size)
+            add(shared.frexpResultType(shared.vectorType(size, fract), shared.vectorType(size, exp)));
+    }
+    for (auto* element : { shared.f32Type(), shared.f16Type(), shared.abstractFloatType() }) {
+        add(shared.modfResultType(element, element));
+        for (uint8_t size = 2; size <= 4; ++size)
+            add(shared.modfResultType(shared.vectorType(size, element), shared.vectorType(size, element)));
+    }
+
+    // Nothing else is in the store, and every cached shape has its key (the named types have none).
+    EXPECT_EQ(shared.typeCount(), namedTypes.size() + cached.size());
+    EXPECT_EQ(shared.cache().keyCount(), cached.size());
 }
 
 TEST_F(TypeModel, ModuleStoreReturnsSharedRecords)
@@ -258,9 +306,9 @@ TEST_F(TypeModel, AtomicsAreTheTwoNamedRecords)
 
 TEST_F(TypeModel, AtomicOfNonIntegerStops)
 {
-    EXPECT_DEATH(store.atomicType(f32()), "");
-    EXPECT_DEATH(store.atomicType(vec(2, i32())), "");
-    EXPECT_DEATH(store.atomicCompareExchangeResultType(f32()), "");
+    EXPECT_DEATH(store.atomicType(f32()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicType\\(.*: element == m_u32");
+    EXPECT_DEATH(store.atomicType(vec(2, i32())), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicType\\(.*: element == m_u32");
+    EXPECT_DEATH(store.atomicCompareExchangeResultType(f32()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::atomicCompareExchangeResultType\\(.*: element == m_u32");
 }
 
 TEST(TypeStore, SealedSharedStoreRefusesNewTypes)
@@ -268,8 +316,8 @@ TEST(TypeStore, SealedSharedStoreRefusesNewTypes)
     auto& shared = TypeStore::sharedBuiltinTypes();
     // Keys it holds are answered.
     EXPECT_NE(shared.vectorType(4, shared.f16Type()), nullptr);
-    EXPECT_DEATH(shared.arrayType(shared.f32Type(), 3u), "");
-    EXPECT_DEATH(shared.vectorType(2, shared.samplerType()), "");
+    EXPECT_DEATH(shared.arrayType(shared.f32Type(), 3u), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
+    EXPECT_DEATH(shared.vectorType(2, shared.samplerType()), "WGSL/TypeStore\\.cpp:[0-9]+: .*::allocateType\\(.*: !m_isSealed");
 }
 
 // Eight compilations start at once in a fresh process, so each races to build the shared store.
@@ -407,10 +455,10 @@ TEST_F(TypeModel, OversizedArraysSaturate)
 
 TEST_F(TypeModel, LayoutBrokenInvariantsStop)
 {
-    EXPECT_DEATH(store.samplerType()->alignment(), "");
-    EXPECT_DEATH(reference(AccessMode::Read, f32())->alignment(), "");
-    EXPECT_DEATH(store.textureDepth2dType()->size(), "");
-    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "");
+    EXPECT_DEATH(store.samplerType()->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::primitiveAlignment\\(.*: NOT REACHED");
+    EXPECT_DEATH(reference(AccessMode::Read, f32())->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::alignment\\(.*: NOT REACHED");
+    EXPECT_DEATH(store.textureDepth2dType()->size(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::size\\(.*: result");
+    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::maybeSize\\(.*: elementSize");
 }
 
 TEST_F(TypeModel, Packing)
