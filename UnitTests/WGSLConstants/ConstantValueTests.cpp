@@ -309,8 +309,8 @@ TEST(ConstantConversion, ZeroValuesAndInfinity)
     EXPECT_EQ(text(zeroValue(typeNamed("mat2x3<f16>"))), "mat2x3(0h, 0h, 0h, 0h, 0h, 0h)");
     EXPECT_EQ(text(zeroValue(typeNamed("AbstractInt"))), "0");
     EXPECT_EQ(text(zeroValue(typeNamed("bool"))), "false");
-    EXPECT_DEATH(zeroValue(store.arrayType(vec2f, std::monostate { })), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::zeroValue\\(.*: array->isCreationFixed\\(\\)");
-    EXPECT_DEATH(zeroValue(store.voidType()), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::zeroValue\\(.*: NOT REACHED");
+    EXPECT_DEATH(zeroValue(store.arrayType(vec2f, std::monostate { })), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::PendingZero\\(.*: array->isCreationFixed\\(\\)");
+    EXPECT_DEATH(zeroValue(store.voidType()), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::primitiveZero\\(.*: NOT REACHED");
 
     // Aliases nest arrays hundreds of levels deep; the zero is built without a frame per level (here on a
     // thread whose stack a frame per level would overflow under the sanitizers), with every repeated
