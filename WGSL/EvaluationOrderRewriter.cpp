@@ -325,6 +325,7 @@ void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
 
 void rewriteEvaluationOrder(ShaderModule& module)
 {
+    checkBodyFacts(module);
     EvaluationOrderRewriter rewriter(module);
     rewriter.run();
 }

@@ -202,8 +202,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
         call.setIsConstructor(isConstructor);
         call.setVisibility(entry->visibility);
-        static constexpr Orrin::OptionSet<ShaderStage> everyStage { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
-        if (entry->visibility != everyStage)
+        if (givesUsesStageLimitedFeature(call))
             noteBodyFact(BodyFact::UsesStageLimitedFeature);
         call.setValidateFunction(entry->validateFunction);
         if (isConstructor && arguments.size() == 1) {
