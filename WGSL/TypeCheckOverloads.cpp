@@ -91,11 +91,6 @@ const OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
     return entry;
 }
 
-Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments)
-{
-    return chooseOverload(kind, span, node, name, m_shaderModule.lookupOverload(name), arguments, typeArguments);
-}
-
 Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
