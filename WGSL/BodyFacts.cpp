@@ -36,10 +36,12 @@ public:
     {
     }
 
-    // Empty when the body was too deep to walk on this stack: then nothing is known.
-    std::optional<Orrin::OptionSet<BodyFact>> compute(AST::Function& function)
+    // Empty when the body was too deep to walk on this stack: then nothing is known. The walk ends as soon
+    // as it has found one of `enough`.
+    std::optional<Orrin::OptionSet<BodyFact>> compute(AST::Function& function, Orrin::OptionSet<BodyFact> enough = { })
     {
         m_facts = { };
+        m_enough = enough;
         m_userFunctionCalls = 0;
         visit(function.body());
         if (hasError())
@@ -49,8 +51,16 @@ public:
 
     using AST::Visitor::visit;
 
+    void visit(AST::Statement& statement) override
+    {
+        if (!m_facts.containsAny(m_enough))
+            AST::Visitor::visit(statement);
+    }
+
     void visit(AST::Expression& expression) override
     {
+        if (m_facts.containsAny(m_enough))
+            return;
         if (givesHoldsPointerOrHandle(expression.inferredType()))
             m_facts.add(BodyFact::HoldsPointerOrHandle);
         AST::Visitor::visit(expression);
@@ -95,6 +105,7 @@ public:
 private:
     const Orrin::HashSet<Orrin::String>& m_functionNames;
     Orrin::OptionSet<BodyFact> m_facts;
+    Orrin::OptionSet<BodyFact> m_enough;
     unsigned m_userFunctionCalls { 0 };
 };
 
@@ -109,24 +120,33 @@ Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Fun
     return *facts;
 }
 
-void checkBodyFacts(const ShaderModule& module)
+void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
 {
 #if defined(ORRIN_ASSERT_ENABLED) && ORRIN_ASSERT_ENABLED
     auto& bodyFacts = module.bodyFacts();
     if (!bodyFacts.isRecording())
         return;
-    auto names = functionNames(module);
-    BodyFactsWalker walker(names);
+    std::optional<Orrin::HashSet<Orrin::String>> names;
+    std::optional<BodyFactsWalker> walker;
     for (auto& declaration : module.declarations()) {
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        auto held = walker.compute(*function);
+        // Only a read fact the body is not known to hold can make the reader skip what it should see.
+        auto unrecorded = read - bodyFacts.recorded(*function);
+        if (!unrecorded)
+            continue;
+        if (!walker) {
+            names = functionNames(module);
+            walker.emplace(*names);
+        }
+        auto held = walker->compute(*function, unrecorded);
         // A recorded fact the body no longer holds only makes a reader walk it for nothing.
-        ORRIN_ASSERT(!held || bodyFacts.recorded(*function).containsAll(*held));
+        ORRIN_ASSERT(!held || !held->containsAny(unrecorded));
     }
 #else
     (void)module;
+    (void)read;
 #endif
 }
 

@@ -14,7 +14,7 @@
 // stale with a rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call)
 // before one of the readers: the reader would skip the body. No rewrite placed before a reader does so today;
 // one that comes to must set the body's facts anew. In builds with assertions each reader first recomputes
-// the facts of every body from the tree as it stands (`checkBodyFacts`) and stops when a body holds a fact
+// the facts it reads from the tree as it stands (`checkBodyFacts`) and stops when a body holds one that
 // its recorded set lacks. A rewrite that only removes leaves a fact that is merely pessimistic: the reader
 // walks the body for nothing, and the check lets it be.
 // Until recording starts (a module built by a test without the checker), every body counts as holding
@@ -109,8 +109,10 @@ private:
 // of it now. A user function is one of `module`'s functions, called by name.
 Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function);
 
-// Called by each reader before it reads: in builds with assertions, stops when some body holds a fact that
-// its recorded set lacks (a reader would skip it). A recorded fact the body no longer holds is let be.
-void checkBodyFacts(const ShaderModule& module);
+// Called by each reader before it reads, with the facts it reads: in builds with assertions, stops when some
+// body holds one of them that its recorded set lacks (the reader would skip it). A recorded fact the body no
+// longer holds is let be. Only the facts read are checked, and only in the bodies not recorded to hold them
+// all: walking every body before each of the five readers would double their time in every such build.
+void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read);
 
 } // namespace WGSL

@@ -86,7 +86,7 @@ TEST(BodyFactsDeathTest, AReaderStopsOnABodyThatGainedAnUnrecordedFact)
     ASSERT_TRUE(function);
     // A rewrite that adds a discard without recording it: the visibility check would skip the body.
     function->body().statements().append(module.astBuilder().construct<WGSL::AST::DiscardStatement>(WGSL::SourceSpan::empty()));
-    EXPECT_DEATH(WGSL::validateVisibility(module), "BodyFacts\\.cpp:[0-9]+: void WGSL::checkBodyFacts\\(const (WGSL::)?ShaderModule ?&\\): !held \\|\\| bodyFacts\\.recorded\\(\\*function\\)\\.containsAll\\(\\*held\\)");
+    EXPECT_DEATH(WGSL::validateVisibility(module), "BodyFacts\\.cpp:[0-9]+: void WGSL::checkBodyFacts\\(.*\\): !held \\|\\| !held->containsAny\\(unrecorded\\)");
 }
 #endif
 
