@@ -116,8 +116,7 @@ Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Fun
     auto names = functionNames(module);
     BodyFactsWalker walker(names);
     auto facts = walker.compute(function);
-    ORRIN_RELEASE_ASSERT(facts);
-    return *facts;
+    return facts ? *facts : everyBodyFact;
 }
 
 void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)

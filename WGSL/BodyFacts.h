@@ -45,6 +45,8 @@ enum class BodyFact : uint8_t {
     CallsUserFunctionInIndex = 1 << 3,
 };
 
+constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex };
+
 // The rules by which one checked node gives its body a fact, shared by the checker, which applies them to
 // each node as it checks it, and by `computeBodyFacts`, which applies them to the body as it stands.
 // Inline: the first is asked of nearly every expression the checker meets. The checker types a module's
@@ -93,7 +95,7 @@ public:
     Orrin::OptionSet<BodyFact> recorded(const AST::Function& function) const
     {
         if (!m_recording)
-            return { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex };
+            return everyBodyFact;
         auto entry = m_facts.find(&function);
         return entry != m_facts.end() ? entry->value : Orrin::OptionSet<BodyFact> { };
     }
@@ -106,7 +108,8 @@ private:
 };
 
 // The facts `function`'s body holds as the tree stands, walked node by node: what the checker would record
-// of it now. A user function is one of `module`'s functions, called by name.
+// of it now. A user function is one of `module`'s functions, called by name. A body too deep to walk on
+// this stack counts as holding every fact.
 Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function);
 
 // Called by each reader before it reads, with the facts it reads: in builds with assertions, stops when some
