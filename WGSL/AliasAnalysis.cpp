@@ -321,6 +321,7 @@ bool someFunctionTakesAPointer(ShaderModule& module)
 
 std::optional<FailedCheck> aliasAnalysis(ShaderModule& module)
 {
+    checkBodyFacts(module, BodyFact::HoldsPointerOrHandle);
     // Most modules pass no pointer to a function of their own: then the walk could only find nothing. A call
     // that passes one has a pointer argument, which the checker's facts tell of without a look at any function.
     if (!module.bodyFacts().someFunctionMayHave(BodyFact::HoldsPointerOrHandle) || !someFunctionTakesAPointer(module))

@@ -10,13 +10,17 @@
 // stage-limited features (and the whole module when no body has one), evaluation-order rewriting one with
 // neither a user call in an index nor pointers (name mangling, the one rewrite before it, adds neither),
 // pointer rewriting one without pointers or handles, and alias analysis the whole module when no body holds a
-// pointer (no call can pass one). The facts describe the bodies as the checker left them, so they go stale
-// with any rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call): such
-// a rewrite, placed before one of the readers, must add the fact with `add`, or the reader skips the body. A
-// rewrite that only removes leaves a fact that is merely pessimistic: the reader walks the body for nothing.
+// pointer (no call can pass one). The facts describe the bodies as the checker left them, so they would go
+// stale with a rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call)
+// before one of the readers: the reader would skip the body. No rewrite placed before a reader does so today;
+// one that comes to must set the body's facts anew. In builds with assertions each reader first recomputes
+// the facts it reads from the tree as it stands (`checkBodyFacts`) and stops when a body holds one that
+// its recorded set lacks. A rewrite that only removes leaves a fact that is merely pessimistic: the reader
+// walks the body for nothing, and the check lets it be.
 // Until recording starts (a module built by a test without the checker), every body counts as holding
 // everything.
 
+#include "WGSL/Types.h"
 #include "orrin/HashMap.h"
 #include "orrin/OptionSet.h"
 
@@ -24,7 +28,10 @@
 
 namespace WGSL {
 
+class ShaderModule;
+
 namespace AST {
+class CallExpression;
 class Function;
 }
 
@@ -38,9 +45,28 @@ enum class BodyFact : uint8_t {
     CallsUserFunctionInIndex = 1 << 3,
 };
 
+constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex };
+
+// The rules by which one checked node gives its body a fact, shared by the checker, which applies them to
+// each node as it checks it, and by `computeBodyFacts`, which applies them to the body as it stands.
+// Inline: the first is asked of nearly every expression the checker meets. The checker types a module's
+// texture or sampler variable, named, as a reference to it; the reference is dropped only once the use is
+// known (an argument, a let's initializer), so the reference tells of the handle as well.
+inline bool givesHoldsPointerOrHandle(const Type* type)
+{
+    if (!type)
+        return false;
+    if (auto* reference = std::get_if<Types::Reference>(type))
+        type = reference->element;
+    return std::holds_alternative<Types::Pointer>(*type) || type->isTexture() || type->isSampler();
+}
+// A call resolved to a builtin that some stage lacks (the checker has set its visibility).
+bool givesUsesStageLimitedFeature(const AST::CallExpression&);
+
 class BodyFacts {
 public:
     void startRecording() { m_recording = true; }
+    bool isRecording() const { return m_recording; }
 
     void set(const AST::Function& function, Orrin::OptionSet<BodyFact> facts)
     {
@@ -48,14 +74,6 @@ public:
             return;
         m_facts.set(&function, facts);
         m_anyFunction.add(facts);
-    }
-
-    void add(const AST::Function& function, BodyFact fact)
-    {
-        if (!m_recording)
-            return;
-        m_facts.ensure(&function, [] { return Orrin::OptionSet<BodyFact> { }; }).entry->value.add(fact);
-        m_anyFunction.add(fact);
     }
 
     // Whether the body may have one of `facts`, with one look-up however many they are.
@@ -73,11 +91,31 @@ public:
         return !m_recording || m_anyFunction.containsAny(facts);
     }
 
+    // Every fact recorded for the body (all of them before recording starts).
+    Orrin::OptionSet<BodyFact> recorded(const AST::Function& function) const
+    {
+        if (!m_recording)
+            return everyBodyFact;
+        auto entry = m_facts.find(&function);
+        return entry != m_facts.end() ? entry->value : Orrin::OptionSet<BodyFact> { };
+    }
+
 private:
     bool m_recording { false };
     // Every fact set for some function; a fact never leaves it.
     Orrin::OptionSet<BodyFact> m_anyFunction;
     Orrin::HashMap<const AST::Function*, Orrin::OptionSet<BodyFact>> m_facts;
 };
+
+// The facts `function`'s body holds as the tree stands, walked node by node: what the checker would record
+// of it now. A user function is one of `module`'s functions, called by name. A body too deep to walk on
+// this stack counts as holding every fact.
+Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function);
+
+// Called by each reader before it reads, with the facts it reads: in builds with assertions, stops when some
+// body holds one of them that its recorded set lacks (the reader would skip it). A recorded fact the body no
+// longer holds is let be. Only the facts read are checked, and only in the bodies not recorded to hold them
+// all: walking every body before each of the five readers would double their time in every such build.
+void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read);
 
 } // namespace WGSL

@@ -236,16 +236,11 @@ void BoundsCheckVisitor::visit(AST::Expression& expression)
         visit(Orrin::downcast<AST::UnaryExpression>(expression).expression());
         return;
     case AST::NodeKind::IdentifierExpression:
-    case AST::NodeKind::AbstractFloatLiteral:
-    case AST::NodeKind::AbstractIntegerLiteral:
-    case AST::NodeKind::BoolLiteral:
-    case AST::NodeKind::Float32Literal:
-    case AST::NodeKind::Float16Literal:
-    case AST::NodeKind::Signed32Literal:
-    case AST::NodeKind::Unsigned32Literal:
         return;
     default:
-        AST::Visitor::visit(expression);
+        // Literals are leaves too.
+        if (!AST::isLiteralKind(expression.kind()))
+            AST::Visitor::visit(expression);
         return;
     }
 }

@@ -151,6 +151,7 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
 
 void buildCallGraph(ShaderModule& module)
 {
+    checkBodyFacts(module, BodyFact::CallsUserFunction);
     CallGraphBuilder builder(module);
     builder.build();
 }

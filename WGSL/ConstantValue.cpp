@@ -14,11 +14,6 @@ void constantValueBadAccess()
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-ConstantArray::ConstantArray(size_t size)
-    : elements(size)
-{
-}
-
 ConstantArray::ConstantArray(Orrin::FixedVector<ConstantValue>&& elements)
     : elements(std::move(elements))
 {

@@ -21,7 +21,6 @@ struct ConstantValue;
 
 struct ConstantArray {
     ConstantArray() = default;
-    explicit ConstantArray(size_t size);
     explicit ConstantArray(Orrin::FixedVector<ConstantValue>&&);
 
     size_t upperBound() const { return elements.size(); }

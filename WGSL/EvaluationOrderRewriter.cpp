@@ -325,6 +325,7 @@ void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
 
 void rewriteEvaluationOrder(ShaderModule& module)
 {
+    checkBodyFacts(module, { BodyFact::CallsUserFunctionInIndex, BodyFact::HoldsPointerOrHandle });
     EvaluationOrderRewriter rewriter(module);
     rewriter.run();
 }

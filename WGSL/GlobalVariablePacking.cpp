@@ -199,17 +199,10 @@ Packing RewriteGlobalVariables::pack(Packing expected, AST::Expression& expressi
     case AST::NodeKind::UnaryExpression:
         packing = getPacking(Orrin::downcast<AST::UnaryExpression>(expression));
         break;
-    case AST::NodeKind::AbstractFloatLiteral:
-    case AST::NodeKind::AbstractIntegerLiteral:
-    case AST::NodeKind::BoolLiteral:
-    case AST::NodeKind::Float32Literal:
-    case AST::NodeKind::Float16Literal:
-    case AST::NodeKind::Signed32Literal:
-    case AST::NodeKind::Unsigned32Literal:
-        // A literal has nothing to walk.
-        break;
     default:
-        AST::Visitor::visit(expression);
+        // A literal has nothing to walk.
+        if (!AST::isLiteralKind(kind))
+            AST::Visitor::visit(expression);
         break;
     }
 
@@ -397,11 +390,6 @@ bool RewriteGlobalVariables::mayFailValidation(AST::CallExpression& call)
             anyRuntime = true;
     }
     return !anyRuntime;
-}
-
-Packing RewriteGlobalVariables::packingForType(const Type* type)
-{
-    return packingOf(type);
 }
 
 // ----- Packed resource types -----

@@ -307,27 +307,12 @@ std::optional<CompilationMessage> RewriteGlobalVariables::visitEntryPoint(const 
 
 void RewriteGlobalVariables::visit(AST::CompoundStatement& statement)
 {
-    SetForScope index(currentStatementIndex, 0u);
-    auto savedInsertions = std::exchange(pendingInsertions, { });
-
     auto& statements = statement.statements();
     for (size_t i = 0; i < statements.size(); ++i) {
         if (hasError())
             break;
         AST::Visitor::visit(statements[i].get());
-        ++currentStatementIndex;
     }
-
-    for (size_t k = 0; k < pendingInsertions.size(); ++k) {
-        auto& insertion = pendingInsertions[k];
-        module.insert(statements, insertion.index + k, std::ref(insertion.statement));
-    }
-    pendingInsertions = std::move(savedInsertions);
-}
-
-void RewriteGlobalVariables::insertBeforeCurrentStatement(AST::Statement& statement)
-{
-    pendingInsertions.append(Insertion { statement, currentStatementIndex });
 }
 
 // ----- Threading globals through calls -----

@@ -51,11 +51,6 @@ public:
         Orrin::Vector<const CallGraph::Global*> variables;
     };
 
-    struct Insertion {
-        AST::Statement& statement;
-        uint32_t index;
-    };
-
     using ArgumentBufferMembers = Orrin::Vector<std::pair<uint32_t, AST::StructureMember*>>;
 
     RewriteGlobalVariables(ShaderModule&, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts, Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation>& preparedEntryPoints);
@@ -72,8 +67,6 @@ public:
     void visit(AST::Parameter&) override;
     void visit(AST::Variable&) override;
     void visit(AST::CompoundStatement&) override;
-
-    void insertBeforeCurrentStatement(AST::Statement&);
 
     void visitBody(AST::Function&, Orrin::OrderedHashSet<Orrin::String>&& calleeReads);
     // Adds the parameters and call-site arguments of a callee whose body has just been rewritten.
@@ -114,7 +107,6 @@ public:
     Packing getPacking(AST::UnaryExpression&);
     Packing getPacking(AST::IdentityExpression&);
     Packing getPacking(AST::CallExpression&);
-    static Packing packingForType(const Type*);
 
     void packResource(AST::Variable&);
     void packArrayResource(AST::Variable&, const Types::Array*);
@@ -213,9 +205,6 @@ public:
     static constexpr uint32_t maximumNestedGlobalReads = 64;
     uint32_t globalReadDepth { 0 };
     Orrin::Vector<std::pair<AST::Variable*, Orrin::Vector<AST::BinaryExpression*>>> deferredGlobalReads;
-
-    uint32_t currentStatementIndex { 0 };
-    Orrin::Vector<Insertion> pendingInsertions;
 
     // Per entry point; filled by the layout parts.
     Orrin::HashMap<uint32_t, const Type*> argumentBufferStructTypes;

@@ -783,6 +783,25 @@ ParseResult<typename Parser<Lexer>::AttributeList> Parser<Lexer>::parseAttribute
     return attributes.take();
 }
 
+// How an attribute is written after its name.
+enum class AttributeArity : uint8_t {
+    // Nothing: no parentheses.
+    None,
+    // One expression in parentheses, a trailing comma allowed.
+    OneExpression,
+    // The arguments its builder reads itself.
+    OwnArguments,
+};
+
+template<typename Lexer>
+struct AttributeSyntax {
+    Orrin::ASCIILiteral name;
+    AttributeArity arity;
+    // Reads what the arity leaves to it and makes the attribute; `value` is the expression of OneExpression
+    // (null otherwise) and `start` the position of the '@'.
+    ParseResult<AST::Attribute*> (Parser<Lexer>::*build)(SourcePosition start, AST::Expression* value);
+};
+
 template<typename Lexer>
 ParseResult<AST::Attribute*> Parser<Lexer>::parseAttribute()
 {
@@ -801,136 +820,159 @@ ParseResult<AST::Attribute*> Parser<Lexer>::parseAttribute()
     Orrin::String name = m_current->ident;
     consume();
 
-    auto singleArgument = [&]<typename AttributeType>() -> ParseResult<AST::Attribute*> {
+    using This = Parser<Lexer>;
+    static constexpr AttributeSyntax<Lexer> syntaxes[] = {
+        { Text::group, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::GroupAttribute> },
+        { Text::binding, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::BindingAttribute> },
+        { Text::location, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::LocationAttribute> },
+        { Text::blendSrc, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::BlendSrcAttribute> },
+        { Text::align, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::AlignAttribute> },
+        { Text::size, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::SizeAttribute> },
+        { Text::id, AttributeArity::OneExpression, &This::template makeValueAttribute<AST::IdAttribute> },
+        { Text::workgroupSize, AttributeArity::OwnArguments, &This::parseWorkgroupSizeAttribute },
+        { Text::builtin, AttributeArity::OwnArguments, &This::parseBuiltinAttribute },
+        { Text::interpolate, AttributeArity::OwnArguments, &This::parseInterpolateAttribute },
+        { Text::invariant, AttributeArity::None, &This::template makeBareAttribute<AST::InvariantAttribute> },
+        { Text::mustUse, AttributeArity::None, &This::template makeBareAttribute<AST::MustUseAttribute> },
+        { Text::vertex, AttributeArity::None, &This::template makeStageAttribute<ShaderStage::Vertex> },
+        { Text::fragment, AttributeArity::None, &This::template makeStageAttribute<ShaderStage::Fragment> },
+        { Text::compute, AttributeArity::None, &This::template makeStageAttribute<ShaderStage::Compute> },
+    };
+
+    for (auto& syntax : syntaxes) {
+        if (name != syntax.name)
+            continue;
+        if (syntax.arity != AttributeArity::OneExpression)
+            return (this->*syntax.build)(start, nullptr);
         CONSUME_TYPE(ParenLeft, start);
         PARSE(value, Expression);
         if (m_current->type == TokenType::Comma)
             consume();
         CONSUME_TYPE(ParenRight, start);
-        return static_cast<AST::Attribute*>(&make<AttributeType>(spanFrom(start), value));
-    };
+        return (this->*syntax.build)(start, &value);
+    }
+    return failure(Text::unknownAttribute, start);
+}
 
-    if (name == Text::group)
-        return singleArgument.template operator()<AST::GroupAttribute>();
-    if (name == Text::binding)
-        return singleArgument.template operator()<AST::BindingAttribute>();
-    if (name == Text::location)
-        return singleArgument.template operator()<AST::LocationAttribute>();
-    if (name == Text::blendSrc)
-        return singleArgument.template operator()<AST::BlendSrcAttribute>();
-    if (name == Text::align)
-        return singleArgument.template operator()<AST::AlignAttribute>();
-    if (name == Text::size)
-        return singleArgument.template operator()<AST::SizeAttribute>();
-    if (name == Text::id)
-        return singleArgument.template operator()<AST::IdAttribute>();
+template<typename Lexer>
+template<typename AttributeType>
+ParseResult<AST::Attribute*> Parser<Lexer>::makeValueAttribute(SourcePosition start, AST::Expression* value)
+{
+    return static_cast<AST::Attribute*>(&make<AttributeType>(spanFrom(start), *value));
+}
 
-    if (name == Text::workgroupSize) {
-        CONSUME_TYPE(ParenLeft, start);
-        PARSE(x, Expression);
-        AST::Expression* y = nullptr;
-        AST::Expression* z = nullptr;
-        if (m_current->type == TokenType::Comma) {
-            consume();
-            if (m_current->type != TokenType::ParenRight) {
-                PARSE(yExpression, Expression);
-                y = &yExpression;
-                if (m_current->type == TokenType::Comma) {
-                    consume();
-                    if (m_current->type != TokenType::ParenRight) {
-                        PARSE(zExpression, Expression);
-                        z = &zExpression;
-                        if (m_current->type == TokenType::Comma)
-                            consume();
-                    }
+template<typename Lexer>
+template<typename AttributeType>
+ParseResult<AST::Attribute*> Parser<Lexer>::makeBareAttribute(SourcePosition start, AST::Expression*)
+{
+    return static_cast<AST::Attribute*>(&make<AttributeType>(spanFrom(start)));
+}
+
+template<typename Lexer>
+template<ShaderStage stage>
+ParseResult<AST::Attribute*> Parser<Lexer>::makeStageAttribute(SourcePosition start, AST::Expression*)
+{
+    return static_cast<AST::Attribute*>(&make<AST::StageAttribute>(spanFrom(start), stage));
+}
+
+template<typename Lexer>
+ParseResult<AST::Attribute*> Parser<Lexer>::parseWorkgroupSizeAttribute(SourcePosition start, AST::Expression*)
+{
+    CONSUME_TYPE(ParenLeft, start);
+    PARSE(x, Expression);
+    AST::Expression* y = nullptr;
+    AST::Expression* z = nullptr;
+    if (m_current->type == TokenType::Comma) {
+        consume();
+        if (m_current->type != TokenType::ParenRight) {
+            PARSE(yExpression, Expression);
+            y = &yExpression;
+            if (m_current->type == TokenType::Comma) {
+                consume();
+                if (m_current->type != TokenType::ParenRight) {
+                    PARSE(zExpression, Expression);
+                    z = &zExpression;
+                    if (m_current->type == TokenType::Comma)
+                        consume();
                 }
             }
         }
-        CONSUME_TYPE(ParenRight, start);
-        return static_cast<AST::Attribute*>(&make<AST::WorkgroupSizeAttribute>(spanFrom(start), x, y, z));
     }
+    CONSUME_TYPE(ParenRight, start);
+    return static_cast<AST::Attribute*>(&make<AST::WorkgroupSizeAttribute>(spanFrom(start), x, y, z));
+}
 
-    if (name == Text::builtin) {
-        CONSUME_TYPE(ParenLeft, start);
-        PARSE(builtinName, Identifier);
-        auto builtin = WGSL::parseBuiltin(builtinName.id());
-        // threads_per_threadgroup is made by the entry-point rewriting, never written.
-        if (!builtin || *builtin == Builtin::ThreadsPerThreadgroup)
-            return failure(Text::unknownBuiltin, start);
-        // Set before anything else is read: a bad depth mode still leaves the flag set.
-        switch (*builtin) {
-        case Builtin::FragDepth:
-            m_shaderModule.setUsesFragDepth();
-            break;
-        case Builtin::FrontFacing:
-            m_shaderModule.setUsesFrontFacing();
-            break;
-        case Builtin::SampleIndex:
-            m_shaderModule.setUsesSampleIndex();
-            break;
-        case Builtin::SampleMask:
-            m_shaderModule.setUsesSampleMask();
-            break;
-        default:
-            break;
-        }
-        auto depthMode = AST::DepthMode::Any;
-        if (m_current->type == TokenType::Comma) {
-            consume();
-            if (m_current->type != TokenType::ParenRight) {
-                if (*builtin != Builtin::FragDepth)
-                    return failure(Text::unexpectedBuiltinParameter, start);
-                PARSE(modeName, Identifier);
-                if (modeName.id() == Text::less)
-                    depthMode = AST::DepthMode::Less;
-                else if (modeName.id() == Text::greater)
-                    depthMode = AST::DepthMode::Greater;
-                else
-                    return failure(Text::unknownDepthMode, start);
-                if (m_current->type == TokenType::Comma)
-                    consume();
-            }
-        }
-        CONSUME_TYPE(ParenRight, start);
-        return static_cast<AST::Attribute*>(&make<AST::BuiltinAttribute>(spanFrom(start), *builtin, depthMode));
+template<typename Lexer>
+ParseResult<AST::Attribute*> Parser<Lexer>::parseBuiltinAttribute(SourcePosition start, AST::Expression*)
+{
+    CONSUME_TYPE(ParenLeft, start);
+    PARSE(builtinName, Identifier);
+    auto builtin = WGSL::parseBuiltin(builtinName.id());
+    // threads_per_threadgroup is made by the entry-point rewriting, never written.
+    if (!builtin || *builtin == Builtin::ThreadsPerThreadgroup)
+        return failure(Text::unknownBuiltin, start);
+    // Set before anything else is read: a bad depth mode still leaves the flag set.
+    switch (*builtin) {
+    case Builtin::FragDepth:
+        m_shaderModule.setUsesFragDepth();
+        break;
+    case Builtin::FrontFacing:
+        m_shaderModule.setUsesFrontFacing();
+        break;
+    case Builtin::SampleIndex:
+        m_shaderModule.setUsesSampleIndex();
+        break;
+    case Builtin::SampleMask:
+        m_shaderModule.setUsesSampleMask();
+        break;
+    default:
+        break;
     }
-
-    if (name == Text::interpolate) {
-        CONSUME_TYPE(ParenLeft, start);
-        PARSE(typeName, Identifier);
-        auto type = WGSL::parseInterpolationType(typeName.id());
-        if (!type)
-            return failure(Text::unknownInterpolationType, start);
-        std::optional<InterpolationSampling> sampling;
-        if (m_current->type == TokenType::Comma) {
-            consume();
-            if (m_current->type == TokenType::Identifier) {
-                PARSE(samplingName, Identifier);
-                sampling = WGSL::parseInterpolationSampling(samplingName.id());
-                if (!sampling)
-                    return failure(Text::unknownInterpolationSampling, start);
-                if (m_current->type == TokenType::Comma)
-                    consume();
-            }
+    auto depthMode = AST::DepthMode::Any;
+    if (m_current->type == TokenType::Comma) {
+        consume();
+        if (m_current->type != TokenType::ParenRight) {
+            if (*builtin != Builtin::FragDepth)
+                return failure(Text::unexpectedBuiltinParameter, start);
+            PARSE(modeName, Identifier);
+            if (modeName.id() == Text::less)
+                depthMode = AST::DepthMode::Less;
+            else if (modeName.id() == Text::greater)
+                depthMode = AST::DepthMode::Greater;
+            else
+                return failure(Text::unknownDepthMode, start);
+            if (m_current->type == TokenType::Comma)
+                consume();
         }
-        if (!sampling)
-            sampling = *type == InterpolationType::Flat ? InterpolationSampling::First : InterpolationSampling::Center;
-        CONSUME_TYPE(ParenRight, start);
-        return static_cast<AST::Attribute*>(&make<AST::InterpolateAttribute>(spanFrom(start), *type, *sampling));
     }
+    CONSUME_TYPE(ParenRight, start);
+    return static_cast<AST::Attribute*>(&make<AST::BuiltinAttribute>(spanFrom(start), *builtin, depthMode));
+}
 
-    if (name == Text::invariant)
-        return static_cast<AST::Attribute*>(&make<AST::InvariantAttribute>(spanFrom(start)));
-    if (name == Text::mustUse)
-        return static_cast<AST::Attribute*>(&make<AST::MustUseAttribute>(spanFrom(start)));
-    if (name == Text::vertex)
-        return static_cast<AST::Attribute*>(&make<AST::StageAttribute>(spanFrom(start), ShaderStage::Vertex));
-    if (name == Text::fragment)
-        return static_cast<AST::Attribute*>(&make<AST::StageAttribute>(spanFrom(start), ShaderStage::Fragment));
-    if (name == Text::compute)
-        return static_cast<AST::Attribute*>(&make<AST::StageAttribute>(spanFrom(start), ShaderStage::Compute));
-
-    return failure(Text::unknownAttribute, start);
+template<typename Lexer>
+ParseResult<AST::Attribute*> Parser<Lexer>::parseInterpolateAttribute(SourcePosition start, AST::Expression*)
+{
+    CONSUME_TYPE(ParenLeft, start);
+    PARSE(typeName, Identifier);
+    auto type = WGSL::parseInterpolationType(typeName.id());
+    if (!type)
+        return failure(Text::unknownInterpolationType, start);
+    std::optional<InterpolationSampling> sampling;
+    if (m_current->type == TokenType::Comma) {
+        consume();
+        if (m_current->type == TokenType::Identifier) {
+            PARSE(samplingName, Identifier);
+            sampling = WGSL::parseInterpolationSampling(samplingName.id());
+            if (!sampling)
+                return failure(Text::unknownInterpolationSampling, start);
+            if (m_current->type == TokenType::Comma)
+                consume();
+        }
+    }
+    if (!sampling)
+        sampling = *type == InterpolationType::Flat ? InterpolationSampling::First : InterpolationSampling::Center;
+    CONSUME_TYPE(ParenRight, start);
+    return static_cast<AST::Attribute*>(&make<AST::InterpolateAttribute>(spanFrom(start), *type, *sampling));
 }
 
 // Types

@@ -170,6 +170,17 @@ public:
     // Attributes.
     ParseResult<AttributeList> parseAttributes();
     ParseResult<AST::Attribute*> parseAttribute();
+    // The builders of parseAttribute's table: `start` is the '@', `value` the one expression of an
+    // attribute that takes one. The three parsers read their own arguments.
+    template<typename AttributeType>
+    ParseResult<AST::Attribute*> makeValueAttribute(SourcePosition start, AST::Expression* value);
+    template<typename AttributeType>
+    ParseResult<AST::Attribute*> makeBareAttribute(SourcePosition start, AST::Expression*);
+    template<ShaderStage>
+    ParseResult<AST::Attribute*> makeStageAttribute(SourcePosition start, AST::Expression*);
+    ParseResult<AST::Attribute*> parseWorkgroupSizeAttribute(SourcePosition start, AST::Expression*);
+    ParseResult<AST::Attribute*> parseBuiltinAttribute(SourcePosition start, AST::Expression*);
+    ParseResult<AST::Attribute*> parseInterpolateAttribute(SourcePosition start, AST::Expression*);
 
     // Types and expressions.
     ParseResult<AST::Expression&> parseTypeName();

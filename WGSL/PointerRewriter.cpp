@@ -199,6 +199,7 @@ void PointerRewriter::visit(AST::UnaryExpression& expression)
 
 void rewritePointers(ShaderModule& module)
 {
+    checkBodyFacts(module, BodyFact::HoldsPointerOrHandle);
     PointerRewriter rewriter(module);
     rewriter.run();
 }

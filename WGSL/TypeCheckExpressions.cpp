@@ -41,8 +41,7 @@ Result<const Type*> TypeChecker::infer(AST::Expression& expression, Evaluation r
     expression.setInferredType(type);
     expression.setEvaluation(*m_inferredEvaluation);
     // Asked of every expression: once a body is known to hold such a value, its later expressions need no test.
-    if (m_currentFunction && type && !m_bodyFacts.contains(BodyFact::HoldsPointerOrHandle)
-        && (std::holds_alternative<Types::Pointer>(*type) || type->isTexture() || type->isSampler()))
+    if (m_currentFunction && !m_bodyFacts.contains(BodyFact::HoldsPointerOrHandle) && givesHoldsPointerOrHandle(type))
         m_bodyFacts.add(BodyFact::HoldsPointerOrHandle);
     m_inferredType = nullptr;
     m_inferredEvaluation = std::nullopt;

@@ -91,11 +91,6 @@ const OperatorEntry& TypeChecker::operatorEntry(AST::UnaryOperation operation)
     return entry;
 }
 
-Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments)
-{
-    return chooseOverload(kind, span, node, name, m_shaderModule.lookupOverload(name), arguments, typeArguments);
-}
-
 Result<const Type*> TypeChecker::chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan& span, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration* entry, ArgumentList arguments, std::span<const Type* const> typeArguments)
 {
     if (!entry)
@@ -202,8 +197,7 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
         bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
         call.setIsConstructor(isConstructor);
         call.setVisibility(entry->visibility);
-        static constexpr Orrin::OptionSet<ShaderStage> everyStage { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
-        if (entry->visibility != everyStage)
+        if (givesUsesStageLimitedFeature(call))
             noteBodyFact(BodyFact::UsesStageLimitedFeature);
         call.setValidateFunction(entry->validateFunction);
         if (isConstructor && arguments.size() == 1) {

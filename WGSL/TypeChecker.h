@@ -232,8 +232,7 @@ public:
 
     // ---- Builtin overload choice (TypeCheckOverloads.cpp) ----
     using ArgumentList = std::span<std::reference_wrapper<AST::Expression>>;
-    Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, ArgumentList arguments, std::span<const Type* const> typeArguments);
-    // The same with the name's table entry already looked up (null: no entry).
+    // With the name's table entry already looked up (null: no entry).
     Result<const Type*> chooseOverload(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
     Result<const Type*> chooseOverloadForInferredArguments(Orrin::ASCIILiteral kind, const SourceSpan&, AST::Expression* node, const Orrin::String& name, const OverloadedDeclaration*, ArgumentList arguments, std::span<const Type* const> typeArguments);
     // The resolution for these argument types, from the memo table when the question was asked before.

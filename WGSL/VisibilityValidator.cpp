@@ -103,6 +103,7 @@ void VisibilityValidator::visit(AST::DiscardStatement& statement)
 
 std::optional<FailedCheck> validateVisibility(ShaderModule& module)
 {
+    checkBodyFacts(module, BodyFact::UsesStageLimitedFeature);
     VisibilityValidator validator(module);
     return validator.validate();
 }

@@ -48,7 +48,6 @@ bool isExecutableFile(const std::string& path)
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() { reset(); }
@@ -122,15 +121,21 @@ struct RunResult {
     std::string startError;
 };
 
-RunResult runWithInput(const std::vector<std::string>& arguments, std::string_view input, std::chrono::milliseconds timeLimit)
-{
-    RunResult result;
-    SigpipeGuard sigpipeGuard;
+// A started compiler: the leader of its process group, and our ends of its standard input and output.
+struct Child {
+    pid_t pid { -1 };
+    FileDescriptor input;
+    FileDescriptor output;
+};
 
-    FileDescriptor inputRead, inputWrite, outputRead, outputWrite;
-    if (!makePipe(inputRead, inputWrite) || !makePipe(outputRead, outputWrite)) {
-        result.startError = std::string("could not create a pipe: ") + strerror(errno);
-        return result;
+// Starts the compiler in its own process group, with its input and its output (both streams) on pipes whose
+// ends on our side do not block. On failure `startError` says why.
+bool spawn(const std::vector<std::string>& arguments, const SigpipeGuard& sigpipeGuard, Child& child, std::string& startError)
+{
+    FileDescriptor inputRead, outputWrite;
+    if (!makePipe(inputRead, child.input) || !makePipe(child.output, outputWrite)) {
+        startError = std::string("could not create a pipe: ") + strerror(errno);
+        return false;
     }
 
     posix_spawn_file_actions_t actions;
@@ -157,27 +162,31 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    pid_t pid = -1;
-    int spawnError = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    int spawnError = posix_spawn(&child.pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     inputRead.reset();
     outputWrite.reset();
     if (spawnError) {
-        result.startError = std::string("could not start ") + arguments[0] + ": " + strerror(spawnError);
-        return result;
+        startError = std::string("could not start ") + arguments[0] + ": " + strerror(spawnError);
+        return false;
     }
 
-    fcntl(inputWrite.get(), F_SETFL, fcntl(inputWrite.get(), F_GETFL) | O_NONBLOCK);
-    fcntl(outputRead.get(), F_SETFL, fcntl(outputRead.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(child.input.get(), F_SETFL, fcntl(child.input.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(child.output.get(), F_SETFL, fcntl(child.output.get(), F_GETFL) | O_NONBLOCK);
+    return true;
+}
 
-    auto deadline = std::chrono::steady_clock::now() + timeLimit;
+// Feeds `input` to the compiler and keeps its output (up to maximumMessageBytes) until it closes its output
+// or the deadline passes. Closes our end of its input either way; returns whether the deadline passed.
+bool pump(Child& child, std::string_view input, std::chrono::steady_clock::time_point deadline, SigpipeGuard& sigpipeGuard, RunResult& result)
+{
     size_t written = 0;
     if (input.empty())
-        inputWrite.reset();
+        child.input.reset();
     bool timedOut = false;
     char buffer[16384];
-    while (outputRead.get() >= 0) {
+    while (child.output.get() >= 0) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
             timedOut = true;
@@ -185,9 +194,9 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
         }
         struct pollfd fds[2];
         nfds_t count = 0;
-        fds[count++] = { outputRead.get(), POLLIN, 0 };
-        if (inputWrite.get() >= 0)
-            fds[count++] = { inputWrite.get(), POLLOUT, 0 };
+        fds[count++] = { child.output.get(), POLLIN, 0 };
+        if (child.input.get() >= 0)
+            fds[count++] = { child.input.get(), POLLOUT, 0 };
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
         int ready = poll(fds, count, static_cast<int>(std::min<long long>(wait, 1000)));
         if (ready < 0 && errno != EINTR)
@@ -195,7 +204,7 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
         if (ready <= 0)
             continue;
         if (count > 1 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(inputWrite.get(), input.data() + written, std::min<size_t>(input.size() - written, 65536));
+            ssize_t n = write(child.input.get(), input.data() + written, std::min<size_t>(input.size() - written, 65536));
             if (n > 0)
                 written += static_cast<size_t>(n);
             else if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -205,21 +214,27 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
                 written = input.size();
             }
             if (written == input.size())
-                inputWrite.reset();
+                child.input.reset();
         }
         if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-            ssize_t n = read(outputRead.get(), buffer, sizeof buffer);
+            ssize_t n = read(child.output.get(), buffer, sizeof buffer);
             if (n > 0) {
                 size_t room = maximumMessageBytes - std::min(maximumMessageBytes, result.output.size());
                 result.output.append(buffer, std::min<size_t>(room, static_cast<size_t>(n)));
                 if (static_cast<size_t>(n) > room)
                     result.outputTruncated = true;
             } else if (!n || (errno != EAGAIN && errno != EINTR))
-                outputRead.reset();
+                child.output.reset();
         }
     }
-    inputWrite.reset();
+    child.input.reset();
+    return timedOut;
+}
 
+// Takes the compiler's exit status, waiting for it until the deadline; a compiler past the deadline is killed
+// with its process group and reaped.
+void reap(pid_t pid, std::chrono::steady_clock::time_point deadline, bool timedOut, RunResult& result)
+{
     int status = 0;
     while (!timedOut) {
         pid_t waited = waitpid(pid, &status, WNOHANG);
@@ -229,7 +244,7 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
             // Without the exit status nothing says the text was accepted.
             result.outcome = RunResult::Outcome::StatusLost;
             result.startError = strerror(errno);
-            return result;
+            return;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             timedOut = true;
@@ -243,7 +258,7 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
         kill(pid, SIGKILL);
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         result.outcome = RunResult::Outcome::TimedOut;
-        return result;
+        return;
     }
     if (WIFSIGNALED(status)) {
         result.outcome = RunResult::Outcome::Signalled;
@@ -252,6 +267,19 @@ RunResult runWithInput(const std::vector<std::string>& arguments, std::string_vi
         result.outcome = RunResult::Outcome::Exited;
         result.status = WEXITSTATUS(status);
     }
+}
+
+// Runs the compiler on `input`: start it, feed it and read it until the time limit, take its status.
+RunResult runWithInput(const std::vector<std::string>& arguments, std::string_view input, std::chrono::milliseconds timeLimit)
+{
+    RunResult result;
+    SigpipeGuard sigpipeGuard;
+    Child child;
+    if (!spawn(arguments, sigpipeGuard, child, result.startError))
+        return result;
+    auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    bool timedOut = pump(child, input, deadline, sigpipeGuard, result);
+    reap(child.pid, deadline, timedOut, result);
     return result;
 }
 

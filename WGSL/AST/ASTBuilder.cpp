@@ -80,6 +80,8 @@ void Builder::restore(State&& state)
 
 static bool mayHoldConstantValue(NodeKind kind)
 {
+    if (isLiteralKind(kind))
+        return true;
     switch (kind) {
     case NodeKind::BinaryExpression:
     case NodeKind::CallExpression:
@@ -87,13 +89,6 @@ static bool mayHoldConstantValue(NodeKind kind)
     case NodeKind::IdentifierExpression:
     case NodeKind::IndexAccessExpression:
     case NodeKind::UnaryExpression:
-    case NodeKind::AbstractFloatLiteral:
-    case NodeKind::AbstractIntegerLiteral:
-    case NodeKind::BoolLiteral:
-    case NodeKind::Float32Literal:
-    case NodeKind::Float16Literal:
-    case NodeKind::Signed32Literal:
-    case NodeKind::Unsigned32Literal:
         return true;
     default:
         return false;

@@ -90,6 +90,8 @@ constexpr bool isLiteralKind(NodeKind kind)
 
 constexpr bool isExpressionKind(NodeKind kind)
 {
+    if (isLiteralKind(kind))
+        return true;
     switch (kind) {
     case NodeKind::BinaryExpression:
     case NodeKind::CallExpression:
@@ -98,13 +100,6 @@ constexpr bool isExpressionKind(NodeKind kind)
     case NodeKind::IdentityExpression:
     case NodeKind::IndexAccessExpression:
     case NodeKind::UnaryExpression:
-    case NodeKind::AbstractFloatLiteral:
-    case NodeKind::AbstractIntegerLiteral:
-    case NodeKind::BoolLiteral:
-    case NodeKind::Float32Literal:
-    case NodeKind::Float16Literal:
-    case NodeKind::Signed32Literal:
-    case NodeKind::Unsigned32Literal:
     case NodeKind::ArrayTypeExpression:
     case NodeKind::ElaboratedTypeExpression:
     case NodeKind::ReferenceTypeExpression:

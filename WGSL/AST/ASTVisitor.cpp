@@ -70,12 +70,6 @@ Visitor::~Visitor() = default;
             visit(child);      \
     } while (0)
 
-#define CHECK_AND_VISIT_LIST(list)  \
-    do {                            \
-        for (auto& element : list)  \
-            CHECK_AND_VISIT(element.get()); \
-    } while (0)
-
 #define CHECK_AND_VISIT_OPTIONAL(pointer) \
     do {                                  \
         if (auto* child = pointer)        \

@@ -1,0 +1,152 @@
+#include "WGSL/BodyFacts.h"
+
+#include "WGSL/AST/AST.h"
+#include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
+#include "orrin/HashSet.h"
+#include "orrin/TypeCasts.h"
+
+namespace WGSL {
+
+bool givesUsesStageLimitedFeature(const AST::CallExpression& call)
+{
+    static constexpr Orrin::OptionSet<ShaderStage> everyStage { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
+    return call.visibility() != everyStage;
+}
+
+namespace {
+
+Orrin::HashSet<Orrin::String> functionNames(const ShaderModule& module)
+{
+    Orrin::HashSet<Orrin::String> names;
+    for (auto& declaration : module.declarations()) {
+        if (auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get()))
+            names.add(Orrin::String(function->name().id()));
+    }
+    return names;
+}
+
+// Walks the values of one body only: type names and call targets give no fact (a call target names the
+// callee, a type name's type is no value the body holds).
+class BodyFactsWalker final : public AST::Visitor {
+public:
+    explicit BodyFactsWalker(const Orrin::HashSet<Orrin::String>& functionNames)
+        : m_functionNames(functionNames)
+    {
+    }
+
+    // Empty when the body was too deep to walk on this stack: then nothing is known. The walk ends as soon
+    // as it has found one of `enough`.
+    std::optional<Orrin::OptionSet<BodyFact>> compute(AST::Function& function, Orrin::OptionSet<BodyFact> enough = { })
+    {
+        m_facts = { };
+        m_enough = enough;
+        m_userFunctionCalls = 0;
+        visit(function.body());
+        if (hasError())
+            return std::nullopt;
+        return m_facts;
+    }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::Statement& statement) override
+    {
+        if (!m_facts.containsAny(m_enough))
+            AST::Visitor::visit(statement);
+    }
+
+    void visit(AST::Expression& expression) override
+    {
+        if (m_facts.containsAny(m_enough))
+            return;
+        if (givesHoldsPointerOrHandle(expression.inferredType()))
+            m_facts.add(BodyFact::HoldsPointerOrHandle);
+        AST::Visitor::visit(expression);
+    }
+
+    void visit(AST::CallExpression& call) override
+    {
+        if (givesUsesStageLimitedFeature(call))
+            m_facts.add(BodyFact::UsesStageLimitedFeature);
+        // A type's constructor is never a user function, whatever its name.
+        auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
+        if (!call.isConstructor() && target && m_functionNames.contains(target->identifier().id())) {
+            m_facts.add(BodyFact::CallsUserFunction);
+            ++m_userFunctionCalls;
+        }
+        for (auto& argument : call.arguments()) {
+            if (hasError())
+                return;
+            visit(argument.get());
+        }
+    }
+
+    void visit(AST::IndexAccessExpression& access) override
+    {
+        visit(access.base());
+        unsigned userFunctionCalls = m_userFunctionCalls;
+        if (hasError())
+            return;
+        visit(access.index());
+        if (m_userFunctionCalls != userFunctionCalls)
+            m_facts.add(BodyFact::CallsUserFunctionInIndex);
+    }
+
+    void visit(AST::DiscardStatement&) override { m_facts.add(BodyFact::UsesStageLimitedFeature); }
+
+    void visit(AST::Variable& variable) override
+    {
+        if (auto* initializer = variable.maybeInitializer())
+            visit(*initializer);
+    }
+
+private:
+    const Orrin::HashSet<Orrin::String>& m_functionNames;
+    Orrin::OptionSet<BodyFact> m_facts;
+    Orrin::OptionSet<BodyFact> m_enough;
+    unsigned m_userFunctionCalls { 0 };
+};
+
+} // namespace
+
+Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function)
+{
+    auto names = functionNames(module);
+    BodyFactsWalker walker(names);
+    auto facts = walker.compute(function);
+    return facts ? *facts : everyBodyFact;
+}
+
+void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
+{
+#if defined(ORRIN_ASSERT_ENABLED) && ORRIN_ASSERT_ENABLED
+    auto& bodyFacts = module.bodyFacts();
+    if (!bodyFacts.isRecording())
+        return;
+    std::optional<Orrin::HashSet<Orrin::String>> names;
+    std::optional<BodyFactsWalker> walker;
+    for (auto& declaration : module.declarations()) {
+        auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
+        if (!function)
+            continue;
+        // Only a read fact the body is not known to hold can make the reader skip what it should see.
+        auto unrecorded = read - bodyFacts.recorded(*function);
+        if (!unrecorded)
+            continue;
+        if (!walker) {
+            names = functionNames(module);
+            walker.emplace(*names);
+        }
+        auto held = walker->compute(*function, unrecorded);
+        // A recorded fact the body no longer holds only makes a reader walk it for nothing.
+        ORRIN_ASSERT(!held || !held->containsAny(unrecorded));
+    }
+#else
+    (void)module;
+    (void)read;
+#endif
+}
+
+} // namespace WGSL
