@@ -13,15 +13,6 @@ namespace WGSL {
 
 using Kind = Types::Primitive::Kind;
 
-static bool convertElements(const Type* elementType, Orrin::FixedVector<ConstantValue>& elements)
-{
-    for (size_t i = 0; i < elements.size(); ++i) {
-        if (!convertValueImpl(elementType, elements[i]))
-            return false;
-    }
-    return true;
-}
-
 static constexpr double largestFloat = 3.4028234663852886e38;
 
 static bool convertToPrimitive(Kind kind, ConstantValue& value)
@@ -97,39 +88,83 @@ static bool convertToPrimitive(Kind kind, ConstantValue& value)
     }
 }
 
-bool convertValueImpl(const Type* type, ConstantValue& value)
+namespace {
+
+struct PendingConversion {
+    const Type* type;
+    ConstantValue* value;
+};
+
+// Most values are scalars, vectors and matrices, or small composites: they convert without touching the heap.
+using PendingConversions = Orrin::Vector<PendingConversion, 8>;
+
+} // namespace
+
+// Elements of a primitive type are converted at once; others wait in `pending`, pushed last first so that they
+// are taken in order.
+static bool convertElements(const Type* elementType, Orrin::FixedVector<ConstantValue>& elements, PendingConversions& pending)
+{
+    if (auto* primitive = std::get_if<Types::Primitive>(elementType)) {
+        for (auto& element : elements) {
+            if (!convertToPrimitive(primitive->kind, element))
+                return false;
+        }
+        return true;
+    }
+    for (size_t index = elements.size(); index--;)
+        pending.append({ elementType, &elements[index] });
+    return true;
+}
+
+// Converts one value; the members of a structure wait in `pending`, in the order the type lists them.
+static bool convertValueStep(const Type* type, ConstantValue& value, PendingConversions& pending)
 {
     ORRIN_RELEASE_ASSERT(type);
     auto& variant = type->variant();
     if (auto* primitive = std::get_if<Types::Primitive>(&variant))
         return convertToPrimitive(primitive->kind, value);
     if (auto* vector = std::get_if<Types::Vector>(&variant))
-        return convertElements(vector->element, value.get<ConstantVector>().elements);
+        return convertElements(vector->element, value.get<ConstantVector>().elements, pending);
     if (auto* matrix = std::get_if<Types::Matrix>(&variant))
-        return convertElements(matrix->element, value.get<ConstantMatrix>().elements);
+        return convertElements(matrix->element, value.get<ConstantMatrix>().elements, pending);
     if (auto* array = std::get_if<Types::Array>(&variant))
-        return convertElements(array->element, value.get<ConstantArray>().elements);
+        return convertElements(array->element, value.get<ConstantArray>().elements, pending);
+    Orrin::Vector<PendingConversion, 8> members;
     if (auto* structure = std::get_if<Types::Struct>(&variant)) {
         auto& fields = value.get<ConstantStruct>().fields;
         for (auto& member : structure->fields) {
             auto it = fields.find(member.key);
             ORRIN_RELEASE_ASSERT(it != fields.end());
-            if (!convertValueImpl(member.value, it->value))
-                return false;
+            members.append({ member.value, &it->value });
         }
-        return true;
-    }
-    if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(&variant)) {
+    } else if (auto* primitiveStruct = std::get_if<Types::PrimitiveStruct>(&variant)) {
         auto& keys = Types::PrimitiveStruct::keys[static_cast<unsigned>(primitiveStruct->kind)];
         for (auto& member : value.get<ConstantStruct>().fields) {
             auto index = keys.get(member.key);
             ORRIN_RELEASE_ASSERT(index);
-            if (!convertValueImpl(primitiveStruct->values[*index], member.value))
-                return false;
+            members.append({ primitiveStruct->values[*index], &member.value });
         }
-        return true;
+    } else
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    for (size_t index = members.size(); index--;)
+        pending.append(members[index]);
+    return true;
+}
+
+// Arrays and structures nest as deep as their types, hundreds of levels: the walk goes depth first in a loop
+// rather than a frame per level, in the order of a recursive walk, so that a failed conversion leaves converted
+// exactly the values before the one that does not fit (the message prints them so).
+bool convertValueImpl(const Type* type, ConstantValue& value)
+{
+    PendingConversions pending;
+    if (!convertValueStep(type, value, pending))
+        return false;
+    while (!pending.isEmpty()) {
+        auto next = pending.takeLast();
+        if (!convertValueStep(next.type, *next.value, pending))
+            return false;
     }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    return true;
 }
 
 bool convertValueImpl(const SourceSpan&, const Type* type, ConstantValue& value)

@@ -2,6 +2,7 @@
 
 #include "orrin/Assertions.h"
 #include "orrin/FastMalloc.h"
+#include "orrin/Vector.h"
 #include "orrin/text/PrintStream.h"
 #include <cmath>
 #include <limits>
@@ -14,9 +15,139 @@ void constantValueBadAccess()
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
+// Only arrays and structures hold values that can hold values again; vectors and matrices hold scalars.
+static bool nests(const ConstantValue& value)
+{
+    return value.is<ConstantArray>() || value.is<ConstantStruct>();
+}
+
+// The elements of an array all have one type, so the first tells whether any nests.
+static bool elementsNest(const Orrin::FixedVector<ConstantValue>& elements)
+{
+    return !elements.isEmpty() && nests(elements[0]);
+}
+
+namespace {
+
+// A copy still to be made: the destination holds a placeholder until its turn.
+struct PendingCopy {
+    ConstantValue* destination;
+    const ConstantValue* source;
+};
+using PendingCopies = Orrin::Vector<PendingCopy>;
+
+// Nested values taken out of a value being destroyed, each destroyed in turn once its own nested values are out.
+struct PendingDestructions {
+    Orrin::Vector<Orrin::FixedVector<ConstantValue>> arrays;
+    Orrin::Vector<ConstantStruct::Fields> structures;
+};
+
+} // namespace
+
+// Elements that nest: each waits in `pending`.
+static void copyElements(Orrin::FixedVector<ConstantValue>& destination, const Orrin::FixedVector<ConstantValue>& source, PendingCopies& pending)
+{
+    for (size_t index = 0; index < source.size(); ++index)
+        pending.append({ &destination[index], &source[index] });
+}
+
+static void copyFields(ConstantStruct::Fields& destination, const ConstantStruct::Fields& source, PendingCopies& pending)
+{
+    if (source.isEmpty())
+        return;
+    // Sized as the map's own copy is and filled in the source's order, so every entry lands in the slot the map's
+    // copy would give it (and walks over the fields keep their order); nothing rehashes, so the entries stay put.
+    destination.reserveInitialCapacity(source.size());
+    for (auto& entry : source) {
+        if (!nests(entry.value)) {
+            destination.add(entry.key, entry.value);
+            continue;
+        }
+        auto added = destination.add(entry.key, ConstantValue());
+        pending.append({ &added.entry->value, &entry.value });
+    }
+}
+
+static void completeCopies(PendingCopies& pending)
+{
+    while (!pending.isEmpty()) {
+        auto [destination, source] = pending.takeLast();
+        if (auto* array = source->getIf<ConstantArray>()) {
+            if (!elementsNest(array->elements)) {
+                destination->emplace<ConstantArray>(Orrin::FixedVector<ConstantValue>(array->elements));
+                continue;
+            }
+            auto& elements = destination->emplace<ConstantArray>(array->elements.size()).elements;
+            copyElements(elements, array->elements, pending);
+        } else if (auto* structure = source->getIf<ConstantStruct>())
+            copyFields(destination->emplace<ConstantStruct>().fields, structure->fields, pending);
+        else
+            *destination = *source;
+    }
+}
+
+static void takeNested(ConstantValue& value, PendingDestructions& pending)
+{
+    if (auto* array = value.getIf<ConstantArray>()) {
+        if (elementsNest(array->elements))
+            pending.arrays.append(std::move(array->elements));
+    } else if (auto* structure = value.getIf<ConstantStruct>()) {
+        if (!structure->fields.isEmpty())
+            pending.structures.append(std::move(structure->fields));
+    }
+}
+
+// Each value taken out is destroyed only after its own nested values were taken out of it, so no destruction
+// goes deeper than one level.
+static void completeDestructions(PendingDestructions& pending)
+{
+    while (!pending.arrays.isEmpty() || !pending.structures.isEmpty()) {
+        if (!pending.arrays.isEmpty()) {
+            auto elements = pending.arrays.takeLast();
+            for (auto& element : elements)
+                takeNested(element, pending);
+        } else {
+            auto fields = pending.structures.takeLast();
+            for (auto& entry : fields)
+                takeNested(entry.value, pending);
+        }
+    }
+}
+
+ConstantArray::ConstantArray(size_t size)
+    : elements(size)
+{
+}
+
 ConstantArray::ConstantArray(Orrin::FixedVector<ConstantValue>&& elements)
     : elements(std::move(elements))
 {
+}
+
+ConstantArray::ConstantArray(const ConstantArray& other)
+    : elements(elementsNest(other.elements) ? Orrin::FixedVector<ConstantValue>(other.elements.size()) : other.elements)
+{
+    if (!elementsNest(other.elements))
+        return;
+    PendingCopies pending;
+    copyElements(elements, other.elements, pending);
+    completeCopies(pending);
+}
+
+ConstantArray& ConstantArray::operator=(const ConstantArray& other)
+{
+    if (this != &other)
+        elements = ConstantArray(other).elements;
+    return *this;
+}
+
+ConstantArray::~ConstantArray()
+{
+    if (!elementsNest(elements))
+        return;
+    PendingDestructions pending;
+    pending.arrays.append(std::move(elements));
+    completeDestructions(pending);
 }
 
 ConstantValue ConstantArray::operator[](unsigned index) const
@@ -63,12 +194,6 @@ static ConstantStruct::Fields& allocateFields()
     return *new (memory) ConstantStruct::Fields;
 }
 
-static ConstantStruct::Fields& allocateFields(const ConstantStruct::Fields& other)
-{
-    void* memory = Orrin::fastMalloc(sizeof(ConstantStruct::Fields));
-    return *new (memory) ConstantStruct::Fields(other);
-}
-
 static ConstantStruct::Fields& allocateFields(ConstantStruct::Fields&& other)
 {
     void* memory = Orrin::fastMalloc(sizeof(ConstantStruct::Fields));
@@ -81,8 +206,11 @@ ConstantStruct::ConstantStruct()
 }
 
 ConstantStruct::ConstantStruct(const ConstantStruct& other)
-    : fields(allocateFields(other.fields))
+    : fields(allocateFields())
 {
+    PendingCopies pending;
+    copyFields(fields, other.fields, pending);
+    completeCopies(pending);
 }
 
 ConstantStruct::ConstantStruct(ConstantStruct&& other)
@@ -92,8 +220,10 @@ ConstantStruct::ConstantStruct(ConstantStruct&& other)
 
 ConstantStruct& ConstantStruct::operator=(const ConstantStruct& other)
 {
-    if (this != &other)
-        fields = other.fields;
+    if (this != &other) {
+        ConstantStruct copy(other);
+        fields.swap(copy.fields);
+    }
     return *this;
 }
 
@@ -106,6 +236,10 @@ ConstantStruct& ConstantStruct::operator=(ConstantStruct&& other)
 
 ConstantStruct::~ConstantStruct()
 {
+    PendingDestructions pending;
+    for (auto& entry : fields)
+        takeNested(entry.value, pending);
+    completeDestructions(pending);
     fields.~Fields();
     Orrin::fastFree(&fields);
 }

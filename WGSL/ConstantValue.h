@@ -19,9 +19,17 @@ namespace WGSL {
 
 struct ConstantValue;
 
+// Arrays and structures nest as deep as their types (hundreds of levels): their copies and destructions walk
+// the nested values in a loop, since a frame per level would overflow a small thread's stack.
 struct ConstantArray {
     ConstantArray() = default;
+    explicit ConstantArray(size_t size);
     explicit ConstantArray(Orrin::FixedVector<ConstantValue>&&);
+    ConstantArray(const ConstantArray&);
+    ConstantArray(ConstantArray&&) = default;
+    ConstantArray& operator=(const ConstantArray&);
+    ConstantArray& operator=(ConstantArray&&) = default;
+    ~ConstantArray();
 
     size_t upperBound() const { return elements.size(); }
     ConstantValue operator[](unsigned index) const;

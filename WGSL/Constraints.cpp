@@ -2,6 +2,7 @@
 
 #include "WGSL/TypeStore.h"
 #include "orrin/Assertions.h"
+#include "orrin/Vector.h"
 
 namespace WGSL {
 
@@ -235,8 +236,18 @@ const Type* concretize(const Type* type, TypeStore& store)
             auto* element = concretize(alternative.element, store);
             return element ? store.matrixType(alternative.columns, alternative.rows, element) : nullptr;
         } else if constexpr (std::is_same_v<T, Types::Array>) {
-            auto* element = concretize(alternative.element, store);
-            return element ? store.arrayType(element, alternative.size) : nullptr;
+            // Aliases nest arrays hundreds of levels deep: the levels are peeled in a loop and built again from the
+            // innermost, rather than a frame per level.
+            Orrin::Vector<const Types::Array*, 4> levels;
+            const Type* innermost = type;
+            while (auto* array = std::get_if<Types::Array>(innermost)) {
+                levels.append(array);
+                innermost = array->element;
+            }
+            const Type* element = concretize(innermost, store);
+            for (size_t index = levels.size(); element && index--;)
+                element = store.arrayType(element, levels[index]->size);
+            return element;
         } else if constexpr (std::is_same_v<T, Types::Struct>)
             return type;
         else if constexpr (std::is_same_v<T, Types::PrimitiveStruct>) {

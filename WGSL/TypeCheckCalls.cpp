@@ -71,24 +71,65 @@ bool convertsTo(const Type* from, const Type* to)
 // constructor is refused instead of folded.
 constexpr uint64_t maximumConstantScalars = 1 << 20;
 
-uint64_t scalarCount(const Type* type)
+bool isComposite(const Type* type)
+{
+    return std::holds_alternative<Types::Array>(*type) || std::holds_alternative<Types::Struct>(*type);
+}
+
+// Arrays and structures nest hundreds of levels deep and a structure may use one type in many members: the
+// count is made in a loop, each distinct array or structure type counted once, rather than a frame per level
+// and a walk per path.
+uint64_t scalarCount(const Type* root)
 {
     auto saturate = [](uint64_t count) { return std::min<uint64_t>(count, maximumConstantScalars + 1); };
-    if (auto* vector = std::get_if<Types::Vector>(type))
-        return vector->size;
-    if (auto* matrix = std::get_if<Types::Matrix>(type))
-        return static_cast<uint64_t>(matrix->columns) * matrix->rows;
-    if (auto* array = std::get_if<Types::Array>(type)) {
-        auto* count = std::get_if<unsigned>(&array->size);
-        return saturate((count ? *count : 1) * scalarCount(array->element));
-    }
-    if (auto* structure = std::get_if<Types::Struct>(type)) {
+    Orrin::HashMap<const Type*, uint64_t> counts;
+    auto countOf = [&](const Type* type) -> uint64_t {
+        if (auto* vector = std::get_if<Types::Vector>(type))
+            return vector->size;
+        if (auto* matrix = std::get_if<Types::Matrix>(type))
+            return static_cast<uint64_t>(matrix->columns) * matrix->rows;
+        if (isComposite(type))
+            return counts.get(type);
+        return 1;
+    };
+    if (!isComposite(root))
+        return countOf(root);
+    Orrin::Vector<const Type*, 8> pending;
+    pending.append(root);
+    while (!pending.isEmpty()) {
+        const Type* type = pending.last();
+        if (counts.contains(type)) {
+            pending.removeLast();
+            continue;
+        }
+        bool partsCounted = true;
+        auto require = [&](const Type* part) {
+            if (isComposite(part) && !counts.contains(part)) {
+                pending.append(part);
+                partsCounted = false;
+            }
+        };
+        auto* array = std::get_if<Types::Array>(type);
+        if (array)
+            require(array->element);
+        else {
+            for (auto& field : std::get<Types::Struct>(*type).fields)
+                require(field.value);
+        }
+        if (!partsCounted)
+            continue;
         uint64_t total = 0;
-        for (auto& field : structure->fields)
-            total = saturate(total + scalarCount(field.value));
-        return total;
+        if (array) {
+            auto* count = std::get_if<unsigned>(&array->size);
+            total = saturate((count ? *count : 1) * countOf(array->element));
+        } else {
+            for (auto& field : std::get<Types::Struct>(*type).fields)
+                total = saturate(total + countOf(field.value));
+        }
+        counts.add(type, total);
+        pending.removeLast();
     }
-    return 1;
+    return counts.get(root);
 }
 
 std::optional<CompilationMessage> constantTooLarge(const Type* type, const SourceSpan& span)

@@ -5,6 +5,7 @@
 #include "WGSL/AST/ASTExpression.h"
 #include "WGSL/ConstantValue.h"
 #include "orrin/Assertions.h"
+#include "orrin/Vector.h"
 #include <limits>
 
 namespace WGSL {
@@ -81,6 +82,40 @@ static std::optional<uint64_t> overrideCount(const AST::Expression& expression)
     return static_cast<uint64_t>(count);
 }
 
+// One level of an array, from the size and alignment of its element.
+static unsigned arraySize(const Types::Array& array, unsigned elementSize, unsigned elementAlignment)
+{
+    auto stride = roundUp(elementSize, elementAlignment);
+    if (!stride)
+        return saturatedSize;
+    uint64_t count = 1;
+    if (auto* fixed = std::get_if<unsigned>(&array.size))
+        count = *fixed;
+    else if (auto* expression = std::get_if<AST::Expression*>(&array.size)) {
+        auto known = overrideCount(**expression);
+        if (!known)
+            return saturatedSize;
+        count = *known;
+    }
+    uint64_t total = count * *stride;
+    if (total > std::numeric_limits<unsigned>::max())
+        return saturatedSize;
+    return static_cast<unsigned>(total);
+}
+
+// The element below every level of nested arrays.
+static const Type* innermostArrayElement(const Types::Array& array)
+{
+    const Type* element = array.element;
+    while (element) {
+        auto* level = std::get_if<Types::Array>(element);
+        if (!level)
+            break;
+        element = level->element;
+    }
+    return element;
+}
+
 std::optional<unsigned> Type::maybeSize() const
 {
     return std::visit([&](const auto& alternative) -> std::optional<unsigned> {
@@ -101,25 +136,22 @@ std::optional<unsigned> Type::maybeSize() const
             ORRIN_RELEASE_ASSERT(columnStride);
             return alternative.columns * *columnStride;
         } else if constexpr (std::is_same_v<T, Types::Array>) {
-            ORRIN_RELEASE_ASSERT(alternative.element);
-            auto elementSize = alternative.element->maybeSize();
-            ORRIN_RELEASE_ASSERT(elementSize);
-            auto stride = roundUp(*elementSize, alternative.element->alignment());
-            if (!stride)
-                return saturatedSize;
-            uint64_t count = 1;
-            if (auto* fixed = std::get_if<unsigned>(&alternative.size))
-                count = *fixed;
-            else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size)) {
-                auto known = overrideCount(**expression);
-                if (!known)
-                    return saturatedSize;
-                count = *known;
+            // Aliases nest arrays hundreds of levels deep: the levels are peeled in a loop and sized from the
+            // innermost out, rather than a frame per level. Every level aligns as the innermost element.
+            Orrin::Vector<const Types::Array*, 4> levels;
+            const Type* innermost = this;
+            while (auto* level = std::get_if<Types::Array>(innermost)) {
+                ORRIN_RELEASE_ASSERT(level->element);
+                levels.append(level);
+                innermost = level->element;
             }
-            uint64_t total = count * *stride;
-            if (total > std::numeric_limits<unsigned>::max())
-                return saturatedSize;
-            return static_cast<unsigned>(total);
+            auto innermostSize = innermost->maybeSize();
+            ORRIN_RELEASE_ASSERT(innermostSize);
+            unsigned alignment = innermost->alignment();
+            unsigned elementSize = *innermostSize;
+            for (size_t index = levels.size(); index--;)
+                elementSize = arraySize(*levels[index], elementSize, alignment);
+            return elementSize;
         } else if constexpr (std::is_same_v<T, Types::Struct>) {
             // Recorded by attribute validation, which must have run.
             auto& size = alternative.structure.size();
@@ -160,8 +192,10 @@ unsigned Type::alignment() const
         else if constexpr (std::is_same_v<T, Types::Matrix>)
             return alternative.element->alignment() * vectorAlignmentFactor(alternative.rows);
         else if constexpr (std::is_same_v<T, Types::Array>) {
-            ORRIN_RELEASE_ASSERT(alternative.element);
-            return alternative.element->alignment();
+            // Nested arrays align as their innermost element, found in a loop rather than a frame per level.
+            auto* element = innermostArrayElement(alternative);
+            ORRIN_RELEASE_ASSERT(element);
+            return element->alignment();
         } else if constexpr (std::is_same_v<T, Types::Struct>) {
             auto& alignment = alternative.structure.alignment();
             ORRIN_RELEASE_ASSERT(alignment);
@@ -191,7 +225,9 @@ Packing Type::packing() const
         else if constexpr (std::is_same_v<T, Types::Matrix>)
             return alternative.rows == 3 ? Packing::Packed | Packing::Vec3 : Packing::Unpacked;
         else if constexpr (std::is_same_v<T, Types::Array>) {
-            Packing elementPacking = alternative.element ? alternative.element->packing() : Packing::Unpacked;
+            // Nested arrays pack as their innermost element, found in a loop rather than a frame per level.
+            auto* element = innermostArrayElement(alternative);
+            Packing elementPacking = element ? element->packing() : Packing::Unpacked;
             if (elementPacking & Packing::Packed)
                 elementPacking |= Packing::PArray;
             return elementPacking;

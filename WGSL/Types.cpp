@@ -5,7 +5,9 @@
 #include "WGSL/AST/ASTExpression.h"
 #include "WGSL/AST/ASTStringDumper.h"
 #include "orrin/Assertions.h"
+#include "orrin/HashSet.h"
 #include "orrin/SortedArrayMap.h"
+#include "orrin/Vector.h"
 #include "orrin/text/PrintStream.h"
 
 namespace WGSL {
@@ -78,18 +80,6 @@ decltype(auto) unwrap(T& element)
         return element.get();
     else
         return (element);
-}
-
-// Predicates that every member of a structure must satisfy; an empty structure satisfies them.
-template<typename Predicate>
-bool allMembers(const Types::Struct& structType, const Predicate& predicate)
-{
-    for (auto& member : structType.structure.members()) {
-        const Type* memberType = unwrap(member).type().inferredType();
-        if (!memberType || !predicate(*memberType))
-            return false;
-    }
-    return true;
 }
 
 const Type* lastMemberType(const Types::Struct& structType)
@@ -176,15 +166,26 @@ void Type::dump(Orrin::PrintStream& out) const
         [&](const Types::Matrix& matrix) {
             out.print("mat", matrix.columns, "x", matrix.rows, "<", *matrix.element, ">");
         },
-        [&](const Types::Array& array) {
-            out.print("array<", *array.element);
-            if (auto* count = std::get_if<unsigned>(&array.size))
-                out.print(", ", *count);
-            else if (auto* expression = std::get_if<AST::Expression*>(&array.size)) {
-                out.print(", ");
-                AST::dumpNode(out, **expression);
+        [&](const Types::Array&) {
+            // Aliases nest arrays hundreds of levels deep: the levels are printed in a loop rather than a frame each.
+            Orrin::Vector<const Types::Array*, 4> levels;
+            const Type* innermost = this;
+            while (auto* level = std::get_if<Types::Array>(innermost)) {
+                out.print("array<");
+                levels.append(level);
+                innermost = level->element;
             }
-            out.print(">");
+            out.print(*innermost);
+            for (size_t index = levels.size(); index--;) {
+                auto& size = levels[index]->size;
+                if (auto* count = std::get_if<unsigned>(&size))
+                    out.print(", ", *count);
+                else if (auto* expression = std::get_if<AST::Expression*>(&size)) {
+                    out.print(", ");
+                    AST::dumpNode(out, **expression);
+                }
+                out.print(">");
+            }
         },
         [&](const Types::Struct& structType) {
             out.print(structType.structure.name().id());
@@ -237,83 +238,145 @@ Orrin::String Type::toString() const
     return out.toString();
 }
 
+namespace {
+
+// What a property says of one type by itself: it fails, it holds, or it holds when it holds of every type the
+// type is made of (a structure's members, an array's, vector's or matrix's element).
+enum class Verdict : uint8_t {
+    Fails,
+    Holds,
+    HoldsOfParts,
+};
+
+// Arrays and structures nest hundreds of levels deep, so the parts are walked in a loop rather than a frame per
+// level; a structure met again through another member is judged once. A member without a type fails, and an
+// empty structure holds.
+template<typename Judge>
+bool holdsThroughout(const Type& root, const Judge& judge)
+{
+    Orrin::Vector<const Type*, 8> pending;
+    Orrin::HashSet<const Type*> seenStructures;
+    pending.append(&root);
+    while (!pending.isEmpty()) {
+        const Type* type = pending.takeLast();
+        switch (judge(*type)) {
+        case Verdict::Fails:
+            return false;
+        case Verdict::Holds:
+            continue;
+        case Verdict::HoldsOfParts:
+            break;
+        }
+        if (auto* structType = std::get_if<Types::Struct>(type)) {
+            for (auto& member : structType->structure.members()) {
+                const Type* memberType = unwrap(member).type().inferredType();
+                if (!memberType)
+                    return false;
+                if (!std::holds_alternative<Types::Struct>(*memberType) || seenStructures.add(memberType).inserted)
+                    pending.append(memberType);
+            }
+        } else if (auto* array = std::get_if<Types::Array>(type))
+            pending.append(array->element);
+        else if (auto* vector = std::get_if<Types::Vector>(type))
+            pending.append(vector->element);
+        else if (auto* matrix = std::get_if<Types::Matrix>(type))
+            pending.append(matrix->element);
+        else
+            ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+    return true;
+}
+
+Verdict verdict(bool holds)
+{
+    return holds ? Verdict::Holds : Verdict::Fails;
+}
+
+} // namespace
+
 bool Type::isConstructible() const
 {
-    return std::visit(Visitor {
-        [](const Types::Primitive& primitive) {
-            switch (primitive.kind) {
-            case Types::Primitive::AbstractInt:
-            case Types::Primitive::I32:
-            case Types::Primitive::U32:
-            case Types::Primitive::AbstractFloat:
-            case Types::Primitive::F16:
-            case Types::Primitive::F32:
-            case Types::Primitive::Bool:
-                return true;
-            default:
-                return false;
-            }
-        },
-        [](const Types::Vector&) { return true; },
-        [](const Types::Matrix&) { return true; },
-        [](const Types::Array& array) { return array.isCreationFixed() && array.element->isConstructible(); },
-        [](const Types::Struct& structType) { return allMembers(structType, [](const Type& type) { return type.isConstructible(); }); },
-        [](const Types::PrimitiveStruct&) { return true; },
-        [](const auto&) { return false; },
-    }, variant());
+    return holdsThroughout(*this, [](const Type& type) {
+        return std::visit(Visitor {
+            [](const Types::Primitive& primitive) {
+                switch (primitive.kind) {
+                case Types::Primitive::AbstractInt:
+                case Types::Primitive::I32:
+                case Types::Primitive::U32:
+                case Types::Primitive::AbstractFloat:
+                case Types::Primitive::F16:
+                case Types::Primitive::F32:
+                case Types::Primitive::Bool:
+                    return Verdict::Holds;
+                default:
+                    return Verdict::Fails;
+                }
+            },
+            [](const Types::Vector&) { return Verdict::Holds; },
+            [](const Types::Matrix&) { return Verdict::Holds; },
+            [](const Types::Array& array) { return array.isCreationFixed() ? Verdict::HoldsOfParts : Verdict::Fails; },
+            [](const Types::Struct&) { return Verdict::HoldsOfParts; },
+            [](const Types::PrimitiveStruct&) { return Verdict::Holds; },
+            [](const auto&) { return Verdict::Fails; },
+        }, type.variant());
+    });
 }
 
 bool Type::isStorable() const
 {
-    return std::visit(Visitor {
-        [](const Types::Primitive& primitive) {
-            switch (primitive.kind) {
-            case Types::Primitive::I32:
-            case Types::Primitive::U32:
-            case Types::Primitive::F16:
-            case Types::Primitive::F32:
-            case Types::Primitive::Bool:
-            case Types::Primitive::Sampler:
-            case Types::Primitive::SamplerComparison:
-            case Types::Primitive::TextureExternal:
-                return true;
-            default:
-                return false;
-            }
-        },
-        [](const Types::Vector& vector) { return vector.element->isStorable(); },
-        [](const Types::Matrix& matrix) { return matrix.element->isStorable(); },
-        [](const Types::Array& array) { return array.element->isStorable(); },
-        [](const Types::Struct& structType) { return allMembers(structType, [](const Type& type) { return type.isStorable(); }); },
-        [](const Types::Atomic&) { return true; },
-        [](const Types::Texture&) { return true; },
-        [](const Types::TextureStorage&) { return true; },
-        [](const Types::TextureDepth&) { return true; },
-        [](const auto&) { return false; },
-    }, variant());
+    return holdsThroughout(*this, [](const Type& type) {
+        return std::visit(Visitor {
+            [](const Types::Primitive& primitive) {
+                switch (primitive.kind) {
+                case Types::Primitive::I32:
+                case Types::Primitive::U32:
+                case Types::Primitive::F16:
+                case Types::Primitive::F32:
+                case Types::Primitive::Bool:
+                case Types::Primitive::Sampler:
+                case Types::Primitive::SamplerComparison:
+                case Types::Primitive::TextureExternal:
+                    return Verdict::Holds;
+                default:
+                    return Verdict::Fails;
+                }
+            },
+            [](const Types::Vector&) { return Verdict::HoldsOfParts; },
+            [](const Types::Matrix&) { return Verdict::HoldsOfParts; },
+            [](const Types::Array&) { return Verdict::HoldsOfParts; },
+            [](const Types::Struct&) { return Verdict::HoldsOfParts; },
+            [](const Types::Atomic&) { return Verdict::Holds; },
+            [](const Types::Texture&) { return Verdict::Holds; },
+            [](const Types::TextureStorage&) { return Verdict::Holds; },
+            [](const Types::TextureDepth&) { return Verdict::Holds; },
+            [](const auto&) { return Verdict::Fails; },
+        }, type.variant());
+    });
 }
 
 bool Type::isHostShareable() const
 {
-    return std::visit(Visitor {
-        [](const Types::Primitive& primitive) {
-            switch (primitive.kind) {
-            case Types::Primitive::I32:
-            case Types::Primitive::U32:
-            case Types::Primitive::F16:
-            case Types::Primitive::F32:
-                return true;
-            default:
-                return false;
-            }
-        },
-        [](const Types::Vector& vector) { return vector.element->isHostShareable(); },
-        [](const Types::Matrix& matrix) { return matrix.element->isHostShareable(); },
-        [](const Types::Array& array) { return array.element->isHostShareable(); },
-        [](const Types::Struct& structType) { return allMembers(structType, [](const Type& type) { return type.isHostShareable(); }); },
-        [](const Types::Atomic&) { return true; },
-        [](const auto&) { return false; },
-    }, variant());
+    return holdsThroughout(*this, [](const Type& type) {
+        return std::visit(Visitor {
+            [](const Types::Primitive& primitive) {
+                switch (primitive.kind) {
+                case Types::Primitive::I32:
+                case Types::Primitive::U32:
+                case Types::Primitive::F16:
+                case Types::Primitive::F32:
+                    return Verdict::Holds;
+                default:
+                    return Verdict::Fails;
+                }
+            },
+            [](const Types::Vector&) { return Verdict::HoldsOfParts; },
+            [](const Types::Matrix&) { return Verdict::HoldsOfParts; },
+            [](const Types::Array&) { return Verdict::HoldsOfParts; },
+            [](const Types::Struct&) { return Verdict::HoldsOfParts; },
+            [](const Types::Atomic&) { return Verdict::Holds; },
+            [](const auto&) { return Verdict::Fails; },
+        }, type.variant());
+    });
 }
 
 static bool primitiveHasFixedFootprint(const Types::Primitive& primitive)
@@ -332,28 +395,32 @@ static bool primitiveHasFixedFootprint(const Types::Primitive& primitive)
 
 bool Type::hasFixedFootprint() const
 {
-    return std::visit(Visitor {
-        [](const Types::Primitive& primitive) { return primitiveHasFixedFootprint(primitive); },
-        [](const Types::Vector&) { return true; },
-        [](const Types::Matrix&) { return true; },
-        [](const Types::Array& array) { return !array.isRuntimeSized(); },
-        [](const Types::Struct& structType) { return allMembers(structType, [](const Type& type) { return type.hasFixedFootprint(); }); },
-        [](const Types::Atomic&) { return true; },
-        [](const auto&) { return false; },
-    }, variant());
+    return holdsThroughout(*this, [](const Type& type) {
+        return std::visit(Visitor {
+            [](const Types::Primitive& primitive) { return verdict(primitiveHasFixedFootprint(primitive)); },
+            [](const Types::Vector&) { return Verdict::Holds; },
+            [](const Types::Matrix&) { return Verdict::Holds; },
+            [](const Types::Array& array) { return verdict(!array.isRuntimeSized()); },
+            [](const Types::Struct&) { return Verdict::HoldsOfParts; },
+            [](const Types::Atomic&) { return Verdict::Holds; },
+            [](const auto&) { return Verdict::Fails; },
+        }, type.variant());
+    });
 }
 
 bool Type::hasCreationFixedFootprint() const
 {
-    return std::visit(Visitor {
-        [](const Types::Primitive& primitive) { return primitiveHasFixedFootprint(primitive); },
-        [](const Types::Vector&) { return true; },
-        [](const Types::Matrix&) { return true; },
-        [](const Types::Array& array) { return array.isCreationFixed(); },
-        [](const Types::Struct& structType) { return allMembers(structType, [](const Type& type) { return type.hasCreationFixedFootprint(); }); },
-        [](const Types::Atomic&) { return true; },
-        [](const auto&) { return false; },
-    }, variant());
+    return holdsThroughout(*this, [](const Type& type) {
+        return std::visit(Visitor {
+            [](const Types::Primitive& primitive) { return verdict(primitiveHasFixedFootprint(primitive)); },
+            [](const Types::Vector&) { return Verdict::Holds; },
+            [](const Types::Matrix&) { return Verdict::Holds; },
+            [](const Types::Array& array) { return verdict(array.isCreationFixed()); },
+            [](const Types::Struct&) { return Verdict::HoldsOfParts; },
+            [](const Types::Atomic&) { return Verdict::Holds; },
+            [](const auto&) { return Verdict::Fails; },
+        }, type.variant());
+    });
 }
 
 // Only the outermost array reached through references and last members is examined.

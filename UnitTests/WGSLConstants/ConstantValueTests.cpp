@@ -73,6 +73,97 @@ TEST(ConstantValue, StructPrintsEveryMember)
     EXPECT_EQ(text(moved), "struct { a: 2i }");
 }
 
+// Keys in the order a walk over the map meets them.
+std::vector<std::string> keysInOrder(const ConstantStruct::Fields& fields)
+{
+    std::vector<std::string> keys;
+    for (auto& entry : fields)
+        keys.push_back(text(entry.key));
+    return keys;
+}
+
+// Structures and arrays alternate 250 levels deep, as aliases and nested structures make them; each structure
+// also holds a scalar. A copy and a destruction that took a frame per level would overflow this 256 KB thread
+// under the sanitizers.
+TEST(ConstantValue, DeepValuesCopyAndDestroyWithoutAFramePerLevel)
+{
+    constexpr unsigned levels = 250;
+    struct Run {
+        std::optional<ConstantValue> copy;
+        std::optional<ConstantValue> assigned;
+        std::string innermost;
+    } run;
+    auto body = [](void* raw) -> void* {
+        auto* run = static_cast<Run*>(raw);
+        ConstantValue value = I(7);
+        for (unsigned level = 0; level < levels; ++level) {
+            if (level % 2) {
+                ConstantStruct structure;
+                structure.fields.add(Orrin::String::fromLatin1("inner"), std::move(value));
+                structure.fields.add(Orrin::String::fromLatin1("n"), U(level));
+                value = std::move(structure);
+            } else
+                value = Arr({ std::move(value) });
+        }
+        run->copy = value;
+        ConstantValue assigned = U(1);
+        assigned = value;
+        assigned = *run->copy;
+        run->assigned = std::move(assigned);
+        // The original and the temporaries go with this thread's frames.
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+
+    for (auto* copy : { &*run.copy, &*run.assigned }) {
+        const ConstantValue* walk = copy;
+        for (unsigned level = levels; level--;) {
+            if (level % 2) {
+                auto& fields = walk->get<ConstantStruct>().fields;
+                ASSERT_EQ(fields.size(), 2u);
+                EXPECT_EQ(text(fields.get(Orrin::String::fromLatin1("n"))), std::to_string(level) + "u");
+                auto inner = fields.find(Orrin::String::fromLatin1("inner"));
+                ASSERT_TRUE(inner != fields.end());
+                walk = &inner->value;
+            } else {
+                auto& elements = walk->get<ConstantArray>().elements;
+                ASSERT_EQ(elements.size(), 1u);
+                walk = &elements[0];
+            }
+        }
+        EXPECT_EQ(text(*walk), "7i");
+    }
+    run.copy.reset();
+    EXPECT_EQ(text(run.assigned->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("n"))), "249u");
+}
+
+// A copy's fields sit in the slots the map's own copy gives them, so walks over the copy meet them in its order.
+TEST(ConstantValue, CopiedStructuresKeepTheMapsOrder)
+{
+    ConstantStruct structure;
+    for (unsigned index = 0; index < 40; ++index) {
+        auto key = Orrin::String::fromLatin1(("m" + std::to_string(index * 7919 % 1000)).c_str());
+        structure.fields.add(key, index % 3 ? ConstantValue(I(index)) : ConstantValue(Arr({ I(index) })));
+    }
+    // Removals leave deleted slots, which neither copy keeps.
+    structure.fields.remove(Orrin::String::fromLatin1("m0"));
+    structure.fields.remove(Orrin::String::fromLatin1("m919"));
+    ConstantStruct copy(structure);
+    ConstantStruct::Fields mapCopy(structure.fields);
+    EXPECT_EQ(keysInOrder(copy.fields), keysInOrder(mapCopy));
+    EXPECT_EQ(copy.fields.capacity(), mapCopy.capacity());
+    ConstantStruct assigned;
+    assigned = structure;
+    EXPECT_EQ(keysInOrder(assigned.fields), keysInOrder(mapCopy));
+    EXPECT_EQ(text(ConstantValue(copy)), text(ConstantValue(structure)));
+}
+
 TEST(ConstantValue, ElementAccess)
 {
     ConstantValue square = Mat(2, 2, { F(1), F(2), F(3), F(4) });
@@ -273,7 +364,7 @@ TEST(ConstantConversion, UserStructures)
     ConstantStruct missing;
     missing.fields.add(Orrin::String::fromLatin1("a"), L(1));
     ConstantValue incomplete(std::move(missing));
-    EXPECT_DEATH(convertValueImpl(structType, incomplete), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::convertValueImpl\\(.*: it != fields\\.end\\(\\)");
+    EXPECT_DEATH(convertValueImpl(structType, incomplete), "WGSL/ConstantConversion\\.cpp:[0-9]+: .*::convertValueStep\\(.*: it != fields\\.end\\(\\)");
 }
 
 TEST(ConstantConversion, ExplicitConversionSaturates)

@@ -198,6 +198,9 @@ TEST(TypeCheckExpressions, ConstantConversion)
         { "const c: u32 = -1;\n", "value -1 cannot be represented as 'u32'", 1, 0 },
         { "const c: i32 = 4294967295;", "value 4294967295 cannot be represented as 'i32'", 1, 0 },
         { "const c: vec2<i32> = vec2(1, 5000000000);", "value vec2(1i, 5000000000) cannot be represented as 'vec2<i32>'", 1, 0 },
+        // Nested values convert depth first in order: what precedes the value that does not fit is converted.
+        { "const c: array<array<i32, 2>, 3> = array(array(1, 2), array(3, 5000000000), array(6, 7));",
+            "value array(array(1i, 2i), array(3i, 5000000000), array(6, 7)) cannot be represented as 'array<array<i32, 2>, 3>'", 1, 0 },
         // A shared constant must not be changed by the conversion of one of its uses.
         { "enable f16;\nconst c: f16 = 65504;\nconst_assert(c == 65504h);", "" },
         // Conversion to f16 rounds once, to nearest with ties to even.

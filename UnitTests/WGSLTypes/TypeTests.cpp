@@ -458,7 +458,7 @@ TEST_F(TypeModel, LayoutBrokenInvariantsStop)
     EXPECT_DEATH(store.samplerType()->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::primitiveAlignment\\(.*: NOT REACHED");
     EXPECT_DEATH(reference(AccessMode::Read, f32())->alignment(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::alignment\\(.*: NOT REACHED");
     EXPECT_DEATH(store.textureDepth2dType()->size(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::size\\(.*: result");
-    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::maybeSize\\(.*: elementSize");
+    EXPECT_DEATH(store.arrayType(store.samplerType(), 2u)->maybeSize(), "WGSL/TypeLayout\\.cpp:[0-9]+: .*::maybeSize\\(.*: innermostSize");
 }
 
 TEST_F(TypeModel, Packing)

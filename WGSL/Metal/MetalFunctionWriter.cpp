@@ -332,25 +332,34 @@ void FunctionDefinitionWriter::writeTypeSpelling(const Type* type, bool packed)
         visit(alternative.element, pack);
         body.append(", "_s, static_cast<unsigned>(alternative.columns), ", "_s, static_cast<unsigned>(alternative.rows), '>');
     } else if (auto* alternativePointer = std::get_if<Types::Array>(type)) {
-        auto& alternative = *alternativePointer;
-        body.append("array<"_s);
-        auto* vector = std::get_if<Types::Vector>(alternative.element);
+        // Aliases nest arrays hundreds of levels deep: the levels are spelled in a loop, opened outermost first and
+        // closed innermost first, rather than two frames per level.
+        Orrin::Vector<const Types::Array*, 4> levels;
+        for (auto* level = alternativePointer; level; level = std::get_if<Types::Array>(level->element)) {
+            body.append("array<"_s);
+            levels.append(level);
+        }
+        auto* element = levels.last()->element;
+        auto* vector = std::get_if<Types::Vector>(element);
         if (pack && vector && vector->size == 3) {
             body.append("PackedVec3<"_s);
             visit(vector->element, true);
             body.append('>');
         } else
-            visit(alternative.element, pack);
-        body.append(", "_s);
-        if (auto* count = std::get_if<unsigned>(&alternative.size))
-            body.append(*count);
-        else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size)) {
-            typeSpellingHoldsExpression = true;
-            visit(**expression);
+            visit(element, pack);
+        for (size_t index = levels.size(); index--;) {
+            auto& alternative = *levels[index];
+            body.append(", "_s);
+            if (auto* count = std::get_if<unsigned>(&alternative.size))
+                body.append(*count);
+            else if (auto* expression = std::get_if<AST::Expression*>(&alternative.size)) {
+                typeSpellingHoldsExpression = true;
+                visit(**expression);
+            }
+            else
+                body.append('1');
+            body.append('>');
         }
-        else
-            body.append('1');
-        body.append('>');
     } else if (auto* alternativePointer = std::get_if<Types::Struct>(type)) {
         auto& alternative = *alternativePointer;
         if (pack && alternative.structure.role() == AST::StructureRole::UserDefinedWithPackedTwin)

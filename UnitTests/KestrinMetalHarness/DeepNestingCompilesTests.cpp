@@ -1,0 +1,139 @@
+// Values nested 250 levels deep (near the checker's limit of 255 on composite nesting), compiled the whole road:
+// on a 256 KB thread every walk over the type or the value (checking, copying, converting, destroying,
+// spelling) ends in Metal text or the stack message, never a signal, under the sanitizers too; on a worker's
+// ordinary stack the text is written and the stand-in compiles it.
+
+#include "CompilerTestSupport.h"
+
+#include "Platform/Metal/MetalStandIn.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using CompilerTest::Compiled;
+using CompilerTest::compile;
+
+constexpr unsigned levels = 250;
+
+enum class Nesting { Structures, Arrays, Alternating };
+
+bool isStructureLevel(Nesting nesting, unsigned level)
+{
+    return nesting == Nesting::Structures || (nesting == Nesting::Alternating && !(level % 2));
+}
+
+// Level 0 holds an i32; every level above holds the one below, as a structure's member or an alias's array
+// element.
+std::string nestedTypes(Nesting nesting)
+{
+    std::string source;
+    for (unsigned level = 0; level <= levels; ++level) {
+        auto name = "T" + std::to_string(level);
+        auto below = level ? "T" + std::to_string(level - 1) : std::string("i32");
+        source += isStructureLevel(nesting, level) ? "struct " + name + " { a: " + below + " }\n" : "alias " + name + " = array<" + below + ", 1>;\n";
+    }
+    return source;
+}
+
+// A module-scope chain of constants, each built from the one below: `const c1 = T1(c0);`.
+std::string constantChain()
+{
+    std::string source = "const c0 = T0(7);\n";
+    for (unsigned level = 1; level <= levels; ++level)
+        source += "const c" + std::to_string(level) + " = T" + std::to_string(level) + "(c" + std::to_string(level - 1) + ");\n";
+    return source;
+}
+
+struct DeepProgram {
+    std::string name;
+    std::string source;
+    // The innermost level of the value, as the Metal text writes it.
+    std::string innermost;
+};
+
+std::vector<DeepProgram> deepPrograms()
+{
+    auto top = "T" + std::to_string(levels);
+    auto entryPoint = [](const std::string& body) {
+        return "@compute @workgroup_size(1) fn main() { " + body + " }\n";
+    };
+    std::vector<DeepProgram> programs;
+    for (auto nesting : { Nesting::Structures, Nesting::Arrays, Nesting::Alternating }) {
+        std::string kind = nesting == Nesting::Structures ? "structures" : nesting == Nesting::Arrays ? "arrays" : "structures and arrays";
+        auto types = nestedTypes(nesting) + "var<private> p: " + top + ";\n";
+        auto innermost = [&](const char* scalar) {
+            return isStructureLevel(nesting, 0) ? std::string("{ .field0 = ") + scalar + ", " : std::string("array<int, 1>{") + scalar + "}";
+        };
+        programs.push_back({ kind + " as a const", types + "const c = " + top + "();\n" + entryPoint("p = c;"), innermost("0") });
+        programs.push_back({ kind + " as a function const", types + entryPoint("const k = " + top + "(); p = k;"), innermost("0") });
+        programs.push_back({ kind + " as a let", types + entryPoint("let l = " + top + "(); p = l;"), innermost("0") });
+        programs.push_back({ kind + " as a var", types + entryPoint("var v = " + top + "(); var w: " + top + "; w = v; p = w;"), innermost("0") });
+        programs.push_back({ kind + " as a const chain", types + constantChain() + entryPoint("let l = c" + std::to_string(levels) + "; var v = l; p = v;"), innermost("7") });
+    }
+    return programs;
+}
+
+struct StackCompile {
+    const std::string* source;
+    Compiled compiled;
+};
+
+void* compileOnThread(void* argument)
+{
+    auto* run = static_cast<StackCompile*>(argument);
+    run->compiled = compile(*run->source);
+    return nullptr;
+}
+
+Compiled compileOnStack(const std::string& source, size_t stackSize)
+{
+    StackCompile run { &source, { } };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    return run.compiled;
+}
+
+TEST(DeepNestingCompiles, OnASmallStackEndsInTextOrTheStackMessage)
+{
+    for (auto& program : deepPrograms()) {
+        SCOPED_TRACE(program.name);
+        auto compiled = compileOnStack(program.source, 256 * 1024);
+        if (compiled.text) {
+            EXPECT_NE(compiled.text->find(program.innermost), std::string::npos);
+        } else {
+            EXPECT_NE(compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << compiled.error;
+        }
+    }
+}
+
+TEST(DeepNestingCompiles, OnAWorkerStackTheStandInCompilesTheText)
+{
+    bool haveCompiler = !Platform::Metal::findCompilerOnPath().empty();
+    auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
+    for (auto& program : deepPrograms()) {
+        SCOPED_TRACE(program.name);
+        auto compiled = compileOnStack(program.source, 1024 * 1024);
+        ASSERT_TRUE(compiled.text) << compiled.error;
+        // The value reaches the variable whole, down to its innermost level.
+        EXPECT_NE(compiled.text->find(program.innermost), std::string::npos);
+        if (!haveCompiler)
+            continue;
+        std::shared_ptr<Platform::Metal::Error> error;
+        auto library = device->newLibraryWithSource(*compiled.text, { }, &error);
+        EXPECT_TRUE(library) << (error ? error->localizedDescription() : std::string());
+    }
+}
+
+} // namespace
+
