@@ -646,6 +646,7 @@ class PipelineLayout final : public ThreadSafeObject<PipelineLayout> {
 public:
     static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&, bool isValid = true);
     bool usesDefaultLayout() const { return m_usesDefaultLayout; }
+    size_t bindGroupCount() const { return m_bindGroupLayouts.size(); }
     // An invalid layout fails every pipeline made with it.
     bool isValid() const { return m_isValid; }
     // The compiler's form of the layout; null for a default layout.
