@@ -30,7 +30,7 @@ public:
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
     // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
-    // thread. Later completions run on a worker.
+    // thread. Later completions run on threads of their own.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
@@ -39,7 +39,7 @@ public:
     void waitForPendingWork();
 
     // Hands an object-interface completion to the schedule-work hook on this thread, or runs it on a
-    // worker when there is no hook.
+    // thread apart from the workers when there is no hook.
     void deliver(Orrin::Function<void()>&&);
 
 private:

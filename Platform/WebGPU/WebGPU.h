@@ -8,7 +8,7 @@
 // Work is genuinely asynchronous: pipelines compile through our WGSL compiler on worker threads (a shader
 // module is checked within its creating call, which reports its errors), queue work runs on threads of its
 // own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
-// when it has one (from any thread), else they run on a worker.
+// when it has one (from any thread), else they run on threads apart from the compiles' workers.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
 // thread; the uncaptured-error callback runs inside the failing call.
 

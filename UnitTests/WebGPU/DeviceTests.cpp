@@ -332,6 +332,40 @@ TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompletionsThatWaitForIt)
     instance->destroy();
 }
 
+TEST(WebGPUQueue, CompletionsWithoutAHookMayWaitForOtherCompletions)
+{
+    // Twice as many completions as the pool has workers, each waiting for a completion it asked for: those
+    // must run while every earlier one waits.
+    constexpr unsigned completionCount = 8;
+    auto instance = WebGPU::createInstance({ });
+    struct State {
+        std::mutex mutex;
+        unsigned returned { 0 };
+        unsigned sawTheirs { 0 };
+        Orrin::BinarySemaphore allReturned;
+    };
+    auto state = std::make_shared<State>();
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < completionCount; ++i) {
+        instance->requestAdapter({ }, [instance, state](Orrin::RefPtr<WebGPU::Adapter>&&) {
+            auto theirs = std::make_shared<Orrin::BinarySemaphore>();
+            instance->requestAdapter({ }, [theirs](Orrin::RefPtr<WebGPU::Adapter>&&) {
+                theirs->signal();
+            });
+            bool sawTheirs = theirs->waitFor(10_s);
+            std::lock_guard lock { state->mutex };
+            state->sawTheirs += sawTheirs;
+            if (++state->returned == completionCount)
+                state->allReturned.signal();
+        });
+    }
+    ASSERT_TRUE(state->allReturned.waitFor(60_s));
+    EXPECT_EQ(state->sawTheirs, completionCount);
+    // Each wait gives up after 10 seconds; none had to.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    instance->destroy();
+}
+
 TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompiles)
 {
     // More compiles than the pool has workers, each long: a small map completes while they still run.
