@@ -525,21 +525,25 @@ std::optional<Orrin::String> pipelineLayoutError(const PipelineLayoutDescriptor&
 
 } // namespace
 
-uint32_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts)
+uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts)
 {
-    uint32_t count = 0;
+    uint64_t count = 0;
     for (auto& layout : stageLayouts) {
         for (auto& group : layout.bindGroupLayouts)
-            count = std::max(count, group.group + 1);
+            count = std::max<uint64_t>(count, static_cast<uint64_t>(group.group) + 1);
     }
     return count;
 }
 
 std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts, const Limits& limits)
 {
+    // Told before the groups are made: one large group number would make many.
+    uint64_t groupCount = defaultLayoutBindGroupCount(stageLayouts);
+    if (groupCount > limits.maxBindGroups)
+        return pipelineLayoutLimitError(groupCount, BindingSlots { }, limits);
     // One entry per group and binding, visible to every stage that uses it, as the pipeline's own layout
     // would hold it; the groups between those the shaders use are empty.
-    Orrin::Vector<BindGroupLayoutDescriptor> groups(defaultLayoutBindGroupCount(stageLayouts));
+    Orrin::Vector<BindGroupLayoutDescriptor> groups(static_cast<size_t>(groupCount));
     for (auto& layout : stageLayouts) {
         for (auto& group : layout.bindGroupLayouts) {
             auto& entries = groups[group.group].entries;
@@ -562,7 +566,7 @@ std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::Pipeli
     return pipelineLayoutLimitError(groups.size(), slots, limits);
 }
 
-std::optional<Orrin::String> vertexBufferCountError(size_t bindGroupCount, size_t vertexBufferCount, const Limits& limits)
+std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits& limits)
 {
     if (vertexBufferCount > limits.maxVertexBuffers)
         return Orrin::makeString("The vertex state has "_s, vertexBufferCount, " vertex buffers, more than the device's maxVertexBuffers limit of "_s, limits.maxVertexBuffers);

@@ -105,9 +105,9 @@ private:
 // explicit one is; the entries give their @binding numbers as bindings, without the compiler's length members.
 std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts, const Limits&);
 // The bind group layouts of that pipeline layout: one past the highest group the stages use.
-uint32_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts);
+uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts);
 // The vertex buffers of a render pipeline against the device's limits, alone and with its bind groups.
-std::optional<Orrin::String> vertexBufferCountError(size_t bindGroupCount, size_t vertexBufferCount, const Limits&);
+std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits&);
 
 // A view of an owned string for a native callback; a null string gives a null view of length 0.
 struct NativeString {

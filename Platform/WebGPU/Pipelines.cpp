@@ -369,6 +369,11 @@ std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orri
             if (entryPoint != prepareResult.entryPoints.end() && entryPoint->value.defaultLayout)
                 defaultLayouts.append(limitsViewOfDefaultLayout(*entryPoint->value.defaultLayout));
         }
+        // The layout the shaders make is the pipeline's: it keeps to the device's limits as an explicit one
+        // must, and is checked before generation, whose own limits are those of Metal. The stages prepared so
+        // far make a part of it, which breaks a limit only if the whole does.
+        if (auto error = defaultLayoutError(defaultLayouts, limits))
+            return validationError(std::move(*error));
     }
 
     // Generation moves the values to the names the tree gives the overrides.
@@ -472,14 +477,10 @@ StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::opti
         if (auto error = compileModuleStages(stages[i].module.get(), group, layout, limits, groupResults, defaultLayouts))
             return std::move(*error);
     }
-    // The layout the shaders make is the pipeline's: it keeps to the device's limits as an explicit one must.
-    if (!layout) {
-        if (auto error = defaultLayoutError(defaultLayouts, limits))
+    // The bind group count of a default layout is known once every stage is prepared.
+    if (!layout && vertexBufferCount) {
+        if (auto error = vertexBufferCountError(defaultLayoutBindGroupCount(defaultLayouts), *vertexBufferCount, limits))
             return validationError(std::move(*error));
-        if (vertexBufferCount) {
-            if (auto error = vertexBufferCountError(defaultLayoutBindGroupCount(defaultLayouts), *vertexBufferCount, limits))
-                return validationError(std::move(*error));
-        }
     }
     return results;
 }

@@ -823,21 +823,16 @@ struct Resources {
     std::string uses;
 };
 
-Resources resources(const char* kind, uint32_t count, uint32_t group = 0, uint32_t first = 0)
+// `variable` is "var" or "var<address space...>"; each resource is named after its group and binding.
+Resources resources(const char* variable, const char* type, uint32_t count, uint32_t group = 0, uint32_t first = 0)
 {
     Resources result;
-    std::string declaration = kind;
+    bool isArray = std::string(type).find("array<") != std::string::npos;
     for (uint32_t i = 0; i < count; ++i) {
-        auto name = "r" + std::to_string(group) + "_" + std::to_string(first + i);
-        auto at = "@group(" + std::to_string(group) + ") @binding(" + std::to_string(first + i) + ") ";
-        auto type = declaration.find(':') == std::string::npos ? std::string(" : ") + kind : std::string(kind);
-        if (declaration.rfind("var<", 0) == 0) {
-            // "var<...>: T": the address space precedes the name.
-            auto colon = declaration.find(':');
-            result.declarations += at + declaration.substr(0, colon) + " " + name + declaration.substr(colon) + ";\n";
-        } else
-            result.declarations += at + "var " + name + ": " + declaration + ";\n";
-        result.uses += declaration.find("array<") != std::string::npos ? "_ = arrayLength(&" + name + "); " : "_ = " + name + "; ";
+        auto binding = std::to_string(first + i);
+        auto name = "r" + std::to_string(group) + "_" + binding;
+        result.declarations += "@group(" + std::to_string(group) + ") @binding(" + binding + ") " + variable + " " + name + ": " + type + ";\n";
+        result.uses += isArray ? "_ = arrayLength(&" + name + "); " : "_ = " + name + "; ";
     }
     return result;
 }
@@ -851,13 +846,13 @@ Resources operator+(Resources a, const Resources& b)
 
 TEST_F(WebGPUPipelines, DefaultLayoutsKeepToTheDevicesBindingLimits)
 {
-    auto storage = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read_write>: u32", count, group, first); };
-    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>: vec4f", count, group, first); };
-    auto storageArray = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read>: array<u32>", count, group, first); };
-    auto sampler = [](uint32_t count, uint32_t first) { return resources("sampler", count, 0, first); };
-    auto texture = [](uint32_t count, uint32_t first) { return resources("texture_2d<f32>", count, 0, first); };
-    auto storageTexture = [](uint32_t count, uint32_t first) { return resources("texture_storage_2d<rgba8unorm, write>", count, 0, first); };
-    auto external = [](uint32_t count, uint32_t first) { return resources("texture_external", count, 0, first); };
+    auto storage = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read_write>", "u32", count, group, first); };
+    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>", "vec4f", count, group, first); };
+    auto storageArray = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read>", "array<u32>", count, group, first); };
+    auto sampler = [](uint32_t count, uint32_t first) { return resources("var", "sampler", count, 0, first); };
+    auto texture = [](uint32_t count, uint32_t first) { return resources("var", "texture_2d<f32>", count, 0, first); };
+    auto storageTexture = [](uint32_t count, uint32_t first) { return resources("var", "texture_storage_2d<rgba8unorm, write>", count, 0, first); };
+    auto external = [](uint32_t count, uint32_t first) { return resources("var", "texture_external", count, 0, first); };
     struct Row {
         Resources used;
         // Null: the pipeline compiles.
@@ -866,6 +861,7 @@ TEST_F(WebGPUPipelines, DefaultLayoutsKeepToTheDevicesBindingLimits)
     const Row rows[] = {
         { storage(1, 3), nullptr },
         { storage(1, 4), "The pipeline layout has 5 bind group layouts, more than the device's maxBindGroups limit of 4" },
+        { storage(1, 30), "The pipeline layout has 31 bind group layouts, more than the device's maxBindGroups limit of 4" },
         { storage(1, 0, 999), nullptr },
         { storage(1, 0, 1000), "The bind group layout uses binding 1000, which is not below the device's maxBindingsPerBindGroup limit of 1000" },
         { storage(8), nullptr },
@@ -924,7 +920,7 @@ TEST_F(WebGPUPipelines, DefaultLayoutsKeepToTheDevicesBindingLimits)
 TEST_F(WebGPUPipelines, TheDefaultLayoutOfARenderPipelineHoldsTheBindingsOfBothStages)
 {
     // Each stage from its own module: the layouts of the stages are merged whichever modules hold them.
-    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>: vec4f", count, group, first); };
+    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>", "vec4f", count, group, first); };
     struct Row {
         Resources vertex;
         Resources fragment;
