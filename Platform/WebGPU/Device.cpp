@@ -499,6 +499,15 @@ std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescripto
     return slots.exceededLimit("The bind group layout"_s, limits);
 }
 
+// The limits of a pipeline layout of `bindGroupCount` valid groups whose entries fill `slots`.
+std::optional<Orrin::String> pipelineLayoutLimitError(size_t bindGroupCount, const BindingSlots& slots, const Limits& limits)
+{
+    if (bindGroupCount > limits.maxBindGroups)
+        return Orrin::makeString("The pipeline layout has "_s, bindGroupCount, " bind group layouts, more than the device's maxBindGroups limit of "_s, limits.maxBindGroups);
+    // The stages see the entries of every group at once: the counts are summed over the groups.
+    return slots.exceededLimit("The pipeline layout"_s, limits);
+}
+
 std::optional<Orrin::String> pipelineLayoutError(const PipelineLayoutDescriptor& descriptor, const Limits& limits)
 {
     // A default layout is the compiler's, made when the pipeline is.
@@ -511,15 +520,63 @@ std::optional<Orrin::String> pipelineLayoutError(const PipelineLayoutDescriptor&
         for (auto& entry : bindGroupLayout->entries())
             slots.add(entry);
     }
-    if (descriptor.bindGroupLayouts.size() > limits.maxBindGroups) {
-        return Orrin::makeString("The pipeline layout has "_s, descriptor.bindGroupLayouts.size(), " bind group layouts, more than the device's maxBindGroups limit of "_s,
-            limits.maxBindGroups);
-    }
-    // The stages see the entries of every group at once: the counts are summed over the groups.
-    return slots.exceededLimit("The pipeline layout"_s, limits);
+    return pipelineLayoutLimitError(descriptor.bindGroupLayouts.size(), slots, limits);
 }
 
 } // namespace
+
+uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts)
+{
+    uint64_t count = 0;
+    for (auto& layout : stageLayouts) {
+        for (auto& group : layout.bindGroupLayouts)
+            count = std::max<uint64_t>(count, static_cast<uint64_t>(group.group) + 1);
+    }
+    return count;
+}
+
+std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts, const Limits& limits)
+{
+    // Told before the groups are made: one large group number would make many.
+    uint64_t groupCount = defaultLayoutBindGroupCount(stageLayouts);
+    if (groupCount > limits.maxBindGroups)
+        return pipelineLayoutLimitError(groupCount, BindingSlots { }, limits);
+    // One entry per group and binding, visible to every stage that uses it, as the pipeline's own layout
+    // would hold it; the groups between those the shaders use are empty.
+    Orrin::Vector<BindGroupLayoutDescriptor> groups(static_cast<size_t>(groupCount));
+    for (auto& layout : stageLayouts) {
+        for (auto& group : layout.bindGroupLayouts) {
+            auto& entries = groups[group.group].entries;
+            for (auto& entry : group.entries) {
+                auto same = std::find_if(entries.begin(), entries.end(), [&entry](auto& other) { return other.binding == entry.binding; });
+                if (same == entries.end())
+                    entries.append(entry);
+                else
+                    same->visibility.add(entry.visibility);
+            }
+        }
+    }
+    BindingSlots slots;
+    for (auto& group : groups) {
+        if (auto error = bindGroupLayoutError(group, limits))
+            return error;
+        for (auto& entry : group.entries)
+            slots.add(entry);
+    }
+    return pipelineLayoutLimitError(groups.size(), slots, limits);
+}
+
+std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits& limits)
+{
+    if (vertexBufferCount > limits.maxVertexBuffers)
+        return Orrin::makeString("The vertex state has "_s, vertexBufferCount, " vertex buffers, more than the device's maxVertexBuffers limit of "_s, limits.maxVertexBuffers);
+    // The bind groups and the vertex buffers take their slots from one table of the device.
+    if (bindGroupCount + vertexBufferCount > limits.maxBindGroupsPlusVertexBuffers) {
+        return Orrin::makeString("The pipeline layout's "_s, bindGroupCount, " bind group layouts and the vertex state's "_s, vertexBufferCount, " vertex buffers are "_s,
+            bindGroupCount + vertexBufferCount, ", more than the device's maxBindGroupsPlusVertexBuffers limit of "_s, limits.maxBindGroupsPlusVertexBuffers);
+    }
+    return std::nullopt;
+}
 
 Orrin::Ref<BindGroupLayout> Device::createBindGroupLayout(const BindGroupLayoutDescriptor& descriptor)
 {

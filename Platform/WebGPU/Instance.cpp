@@ -294,7 +294,9 @@ void InstanceCore::deliver(Orrin::Function<void()>&& completion)
         return;
     }
     beginWork();
-    runOnWorker([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
+    // Not on the pool: a completion may wait for another completion, or for a compile, and the pool's few
+    // workers would all be taken by such waits with what they wait for queued behind them.
+    runOnOwnThread([core = Orrin::Ref<InstanceCore>(*this), completion = std::move(completion)]() mutable {
         {
             PendingWorkScope scope { core.get() };
             completion();

@@ -30,7 +30,7 @@ public:
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
     // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
-    // thread. Later completions run on a worker.
+    // thread. Later completions run on threads of their own.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
@@ -39,7 +39,7 @@ public:
     void waitForPendingWork();
 
     // Hands an object-interface completion to the schedule-work hook on this thread, or runs it on a
-    // worker when there is no hook.
+    // thread apart from the workers when there is no hook.
     void deliver(Orrin::Function<void()>&&);
 
 private:
@@ -100,6 +100,14 @@ public:
 private:
     const InstanceCore* m_previous;
 };
+
+// The pipeline layout that the stages' default layouts make together, held to the device's limits as an
+// explicit one is; the entries give their @binding numbers as bindings, without the compiler's length members.
+std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts, const Limits&);
+// The bind group layouts of that pipeline layout: one past the highest group the stages use.
+uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts);
+// The vertex buffers of a render pipeline against the device's limits, alone and with its bind groups.
+std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits&);
 
 // A view of an owned string for a native callback; a null string gives a null view of length 0.
 struct NativeString {

@@ -11,6 +11,7 @@
 #include "orrin/Condition.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace WebGPU {
@@ -325,9 +326,31 @@ std::variant<StageConstants, PipelineError> stageConstants(const WGSL::ShaderMod
     return table;
 }
 
+// What the device's limits look at in a stage's default layout, copied away from the tree: the entries by
+// their @binding numbers, without the length members the compiler adds for runtime-sized arrays.
+WGSL::PipelineLayout limitsViewOfDefaultLayout(const WGSL::PipelineLayout& layout)
+{
+    WGSL::PipelineLayout view;
+    for (auto& group : layout.bindGroupLayouts) {
+        WGSL::BindGroupLayout copy { group.group, { } };
+        for (auto& entry : group.entries) {
+            bool isLengthMember = std::any_of(group.entries.begin(), group.entries.end(), [&entry](auto& other) { return other.vertexLengthMemberId == entry.binding; });
+            if (isLengthMember)
+                continue;
+            WGSL::BindGroupLayoutEntry limitsEntry;
+            limitsEntry.binding = entry.wgslBinding;
+            limitsEntry.visibility = entry.visibility;
+            limitsEntry.bindingMember = entry.bindingMember;
+            copy.entries.append(std::move(limitsEntry));
+        }
+        view.bindGroupLayouts.append(std::move(copy));
+    }
+    return view;
+}
+
 // Prepares and generates the stages `group` of one module with one table of constants: the Metal text holds
-// all of them.
-std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orrin::Vector<size_t>& group, const Orrin::Vector<Orrin::String>& names, const WGSL::OverrideValues& constants, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<StageRequest*>& stages, Orrin::Vector<CompiledStage*>& results)
+// all of them. Without a layout, each stage's default layout is added to `defaultLayouts`.
+std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orrin::Vector<size_t>& group, const Orrin::Vector<Orrin::String>& names, const WGSL::OverrideValues& constants, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<StageRequest*>& stages, Orrin::Vector<CompiledStage*>& results, Orrin::Vector<WGSL::PipelineLayout>& defaultLayouts)
 {
     // The compiler completes the caller's layout; each compile works on its own copy.
     std::optional<WGSL::PipelineLayout> layoutCopy = layout;
@@ -340,6 +363,18 @@ std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orri
     if (auto* error = std::get_if<WGSL::Error>(&prepared))
         return validationError(Orrin::String(error->message()));
     auto& prepareResult = std::get<WGSL::PrepareResult>(prepared);
+    if (!layout) {
+        for (auto i : group) {
+            auto entryPoint = prepareResult.entryPoints.find(names[i]);
+            if (entryPoint != prepareResult.entryPoints.end() && entryPoint->value.defaultLayout)
+                defaultLayouts.append(limitsViewOfDefaultLayout(*entryPoint->value.defaultLayout));
+        }
+        // The layout the shaders make is the pipeline's: it keeps to the device's limits as an explicit one
+        // must, and is checked before generation, whose own limits are those of Metal. The stages prepared so
+        // far make a part of it, which breaks a limit only if the whole does.
+        if (auto error = defaultLayoutError(defaultLayouts, limits))
+            return validationError(std::move(*error));
+    }
 
     // Generation moves the values to the names the tree gives the overrides.
     WGSL::OverrideValues constantValues = constants;
@@ -363,7 +398,7 @@ std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orri
 }
 
 // Prepares and generates the stages that share one module.
-std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results)
+std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results, Orrin::Vector<WGSL::PipelineLayout>& defaultLayouts)
 {
     auto& compilation = module.ensureChecked();
     if (!compilation.check)
@@ -415,15 +450,17 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
                 group.append(i);
             }
         }
-        if (auto error = generateStages(tree, group, names, constants[first].values, layout, limits, stages, results))
+        if (auto error = generateStages(tree, group, names, constants[first].values, layout, limits, stages, results, defaultLayouts))
             return error;
     }
     return std::nullopt;
 }
 
-StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits)
+// `vertexBufferCount` is that of a render pipeline's vertex state, null for a compute pipeline.
+StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::optional<WGSL::PipelineLayout>& layout, std::optional<size_t> vertexBufferCount, const Limits& limits)
 {
     Orrin::Vector<CompiledStage> results(stages.size());
+    Orrin::Vector<WGSL::PipelineLayout> defaultLayouts;
     Orrin::Vector<bool> done(stages.size(), false);
     for (size_t i = 0; i < stages.size(); ++i) {
         if (done[i])
@@ -437,8 +474,13 @@ StagesOutcome compileStages(Orrin::Vector<StageRequest>& stages, const std::opti
             group.append(&stages[j]);
             groupResults.append(&results[j]);
         }
-        if (auto error = compileModuleStages(stages[i].module.get(), group, layout, limits, groupResults))
+        if (auto error = compileModuleStages(stages[i].module.get(), group, layout, limits, groupResults, defaultLayouts))
             return std::move(*error);
+    }
+    // The bind group count of a default layout is known once every stage is prepared.
+    if (!layout && vertexBufferCount) {
+        if (auto error = vertexBufferCountError(defaultLayoutBindGroupCount(defaultLayouts), *vertexBufferCount, limits))
+            return validationError(std::move(*error));
     }
     return results;
 }
@@ -460,14 +502,14 @@ std::optional<WGSL::PipelineLayout> compilerLayout(const Orrin::RefPtr<PipelineL
 // Runs a pipeline compile on a worker; the completion is handed over before the instance hears that the
 // compile is done.
 template<typename Make, typename Completion>
-void compileOnWorker(Device& device, Orrin::Vector<StageRequest>&& stages, std::optional<WGSL::PipelineLayout>&& layout, Make&& make, Completion&& completion)
+void compileOnWorker(Device& device, Orrin::Vector<StageRequest>&& stages, std::optional<WGSL::PipelineLayout>&& layout, std::optional<size_t> vertexBufferCount, Make&& make, Completion&& completion)
 {
     auto& core = device.core();
     core.beginWork();
-    runOnWorker([device = Orrin::RefPtr<Device>(&device), core = Orrin::Ref<InstanceCore>(core), stages = std::move(stages), layout = std::move(layout), make = std::forward<Make>(make), completion = std::forward<Completion>(completion)]() mutable {
+    runOnWorker([device = Orrin::RefPtr<Device>(&device), core = Orrin::Ref<InstanceCore>(core), stages = std::move(stages), layout = std::move(layout), vertexBufferCount, make = std::forward<Make>(make), completion = std::forward<Completion>(completion)]() mutable {
         {
             PendingWorkScope scope { core.get() };
-            auto outcome = compileStages(stages, layout, device->limits());
+            auto outcome = compileStages(stages, layout, vertexBufferCount, device->limits());
             auto result = make(*device, std::move(outcome));
             stages.clear();
             device = nullptr;
@@ -505,7 +547,7 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
             return Result::makeError(std::move(*error));
         return Result(ComputePipeline::create(device, std::move(std::get<0>(outcome)[0])));
     };
-    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::move(make), std::move(completion));
+    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::nullopt, std::move(make), std::move(completion));
 }
 
 void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descriptor, RenderPipelineCompletion&& completion)
@@ -519,7 +561,13 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
         });
         return;
     }
-    if (auto error = invalidLayoutError(descriptor.layout)) {
+    auto error = invalidLayoutError(descriptor.layout);
+    // An explicit layout gives its bind group count now; a default one once the shaders are prepared.
+    if (!error && descriptor.layout && !descriptor.layout->usesDefaultLayout()) {
+        if (auto countError = vertexBufferCountError(descriptor.layout->bindGroupCount(), descriptor.vertex.buffers.size(), m_limits))
+            error = validationError(std::move(*countError));
+    }
+    if (error) {
         m_core->deliver([completion = std::move(completion), error = std::move(*error)]() mutable {
             completion(Result::makeError(std::move(error)));
         });
@@ -542,7 +590,7 @@ void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descripto
             fragment = std::move(compiled[1]);
         return Result(RenderPipeline::create(device, std::move(compiled[0]), std::move(fragment)));
     };
-    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::move(make), std::move(completion));
+    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), descriptor.vertex.buffers.size(), std::move(make), std::move(completion));
 }
 
 Orrin::RefPtr<ShaderModule> Device::createShaderModule(const ShaderModuleDescriptor& descriptor)

@@ -65,19 +65,27 @@ void Queue::enqueue(Orrin::Function<void()>&& work)
         startDraining = !std::exchange(m_isDraining, true);
     }
     if (startDraining)
-        runOnOwnThread([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
+        runOnQueueThread([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
 }
 
 void Queue::drain()
 {
+    // The queue threads are shared by every queue: a queue that keeps getting work gives its thread back
+    // after a turn, and drains again behind the others.
+    constexpr unsigned itemsPerTurn = 64;
     drainingQueue = this;
-    for (;;) {
+    for (unsigned i = 0;; ++i) {
         Orrin::Function<void()> item;
         {
             Orrin::Locker locker { m_lock };
             if (m_work.isEmpty()) {
                 m_isDraining = false;
                 drainingQueue = nullptr;
+                return;
+            }
+            if (i == itemsPerTurn) {
+                drainingQueue = nullptr;
+                runOnQueueThread([queue = Orrin::Ref<Queue>(*this)] { queue->drain(); });
                 return;
             }
             item = m_work.takeFirst();

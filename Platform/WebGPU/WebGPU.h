@@ -8,7 +8,7 @@
 // Work is genuinely asynchronous: pipelines compile through our WGSL compiler on worker threads (a shader
 // module is checked within its creating call, which reports its errors), queue work runs on threads of its
 // own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
-// when it has one (from any thread), else they run on a worker.
+// when it has one (from any thread), else they run on threads apart from the compiles' workers.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
 // thread; the uncaptured-error callback runs inside the failing call.
 
@@ -646,6 +646,7 @@ class PipelineLayout final : public ThreadSafeObject<PipelineLayout> {
 public:
     static Orrin::Ref<PipelineLayout> create(const PipelineLayoutDescriptor&, bool isValid = true);
     bool usesDefaultLayout() const { return m_usesDefaultLayout; }
+    size_t bindGroupCount() const { return m_bindGroupLayouts.size(); }
     // An invalid layout fails every pipeline made with it.
     bool isValid() const { return m_isValid; }
     // The compiler's form of the layout; null for a default layout.

@@ -6,6 +6,7 @@
 #include "orrin/MonotonicTime.h"
 #include "orrin/Seconds.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -65,16 +66,37 @@ WorkerPool& workerPool()
     return *pool;
 }
 
-// Threads that each take one item at a time and start as items come: an item never waits for another.
-struct OwnThreads {
-    // Long enough that a burst of queue work reuses its threads, short enough not to hoard them.
+// Threads that each take one item at a time, started as items come, up to a bound; past it items wait for
+// a thread to come free. Without a bound on its threads, a burst of work (many queues busy at once, a
+// thousand callbacks made ready by one submit) would start a thread per item.
+struct ThreadSet {
+    // Long enough that a burst of work reuses its threads, short enough not to hoard them.
     static constexpr Orrin::Seconds idleLifetime { 10 };
+    // How long every thread of a set whose items may block may be busy, with items waiting and none
+    // taken, before the set adds a thread beyond its bound.
+    static constexpr Orrin::Seconds stallTime { 0.02 };
+
+    ThreadSet(size_t threadLimit, bool itemsMayBlock)
+        : threadLimit(threadLimit)
+        , itemsMayBlock(itemsMayBlock)
+    {
+    }
+
+    const size_t threadLimit;
+    // Callbacks may wait for each other: when all the threads are taken by such waits, the items behind them
+    // must still run, however many threads that takes.
+    const bool itemsMayBlock;
 
     Orrin::Lock lock;
     Orrin::Condition condition;
+    Orrin::Condition stallCondition;
     Orrin::Deque<Orrin::Function<void()>> work;
-    // Threads waiting for work, under the lock.
+    // All under the lock.
+    size_t threadCount { 0 };
     size_t idleCount { 0 };
+    size_t peakThreadCount { 0 };
+    uint64_t takenCount { 0 };
+    bool watchesForStalls { false };
 
     // With the lock held.
     void add(Orrin::Function<void()>&& item)
@@ -84,6 +106,24 @@ struct OwnThreads {
             condition.notifyOne();
             return;
         }
+        if (threadCount < threadLimit) {
+            startThread();
+            return;
+        }
+        if (!itemsMayBlock)
+            return;
+        if (!std::exchange(watchesForStalls, true)) {
+            std::thread([this] {
+                watchForStalls();
+            }).detach();
+        } else
+            stallCondition.notifyOne();
+    }
+
+    // With the lock held.
+    void startThread()
+    {
+        peakThreadCount = std::max(peakThreadCount, ++threadCount);
         std::thread([this] {
             run();
         }).detach();
@@ -100,30 +140,82 @@ struct OwnThreads {
                 while (work.isEmpty()) {
                     if (!condition.waitUntil(lock, deadline) && work.isEmpty()) {
                         --idleCount;
+                        --threadCount;
                         return;
                     }
                 }
                 --idleCount;
+                ++takenCount;
                 item = work.takeFirst();
             }
             item();
         }
     }
+
+    // The one thread that lives as long as the process once a set has been full: it adds a thread whenever
+    // items wait and none was taken for the stall time, which only waits that cannot end without those
+    // items explain. A set that merely has more work than threads takes items and stays within its bound.
+    void watchForStalls()
+    {
+        Orrin::Locker locker { lock };
+        for (;;) {
+            while (work.size() <= idleCount)
+                stallCondition.wait(lock);
+            uint64_t taken = takenCount;
+            // New items wake this wait early; the stall is measured over the whole time all the same.
+            auto deadline = Orrin::MonotonicTime::now() + stallTime;
+            while (Orrin::MonotonicTime::now() < deadline)
+                stallCondition.waitUntil(lock, deadline);
+            if (work.size() > idleCount && takenCount == taken)
+                startThread();
+        }
+    }
 };
 
 std::once_flag ownThreadsOnce;
-OwnThreads* ownThreads;
+ThreadSet* queueThreads;
+ThreadSet* callbackThreads;
 
-} // namespace
-
-void runOnOwnThread(Orrin::Function<void()>&& work)
+void ensureOwnThreads()
 {
     // Never destroyed, like the pool.
     std::call_once(ownThreadsOnce, [] {
-        ownThreads = new OwnThreads;
+        // Queue work never waits for anything but other queue work, so a few threads per core serve every
+        // queue; the callbacks' set is larger, for callbacks that wait.
+        queueThreads = new ThreadSet(std::max(4u, std::thread::hardware_concurrency()), false);
+        callbackThreads = new ThreadSet(64, true);
     });
-    Orrin::Locker locker { ownThreads->lock };
-    ownThreads->add(std::move(work));
+}
+
+} // namespace
+
+void runOnQueueThread(Orrin::Function<void()>&& work)
+{
+    ensureOwnThreads();
+    Orrin::Locker locker { queueThreads->lock };
+    queueThreads->add(std::move(work));
+}
+
+void runOnOwnThread(Orrin::Function<void()>&& work)
+{
+    ensureOwnThreads();
+    Orrin::Locker locker { callbackThreads->lock };
+    callbackThreads->add(std::move(work));
+}
+
+OwnThreadStatistics ownThreadStatistics()
+{
+    ensureOwnThreads();
+    OwnThreadStatistics statistics;
+    {
+        Orrin::Locker locker { queueThreads->lock };
+        statistics.queueThreadLimit = queueThreads->threadLimit;
+        statistics.peakQueueThreads = queueThreads->peakThreadCount;
+    }
+    Orrin::Locker locker { callbackThreads->lock };
+    statistics.callbackThreadLimit = callbackThreads->threadLimit;
+    statistics.peakCallbackThreads = callbackThreads->peakThreadCount;
+    return statistics;
 }
 
 void runOnWorker(Orrin::Function<void()>&& work)

@@ -1,10 +1,13 @@
 #include "UnitTests/WebGPU/WebGPUTestSupport.h"
 
+#include "Platform/WebGPU/WorkerPool.h"
 #include "orrin/BinarySemaphore.h"
 #include "orrin/Seconds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -329,6 +332,40 @@ TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompletionsThatWaitForIt)
     instance->destroy();
 }
 
+TEST(WebGPUQueue, CompletionsWithoutAHookMayWaitForOtherCompletions)
+{
+    // Twice as many completions as the pool has workers, each waiting for a completion it asked for: those
+    // must run while every earlier one waits.
+    constexpr unsigned completionCount = 8;
+    auto instance = WebGPU::createInstance({ });
+    struct State {
+        std::mutex mutex;
+        unsigned returned { 0 };
+        unsigned sawTheirs { 0 };
+        Orrin::BinarySemaphore allReturned;
+    };
+    auto state = std::make_shared<State>();
+    auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0; i < completionCount; ++i) {
+        instance->requestAdapter({ }, [instance, state](Orrin::RefPtr<WebGPU::Adapter>&&) {
+            auto theirs = std::make_shared<Orrin::BinarySemaphore>();
+            instance->requestAdapter({ }, [theirs](Orrin::RefPtr<WebGPU::Adapter>&&) {
+                theirs->signal();
+            });
+            bool sawTheirs = theirs->waitFor(10_s);
+            std::lock_guard lock { state->mutex };
+            state->sawTheirs += sawTheirs;
+            if (++state->returned == completionCount)
+                state->allReturned.signal();
+        });
+    }
+    ASSERT_TRUE(state->allReturned.waitFor(60_s));
+    EXPECT_EQ(state->sawTheirs, completionCount);
+    // Each wait gives up after 10 seconds; none had to.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    instance->destroy();
+}
+
 TEST(WebGPUQueue, QueueWorkDoesNotWaitBehindCompiles)
 {
     // More compiles than the pool has workers, each long: a small map completes while they still run.
@@ -453,6 +490,115 @@ TEST(WebGPUQueue, CompletionsOfQueueWorkAreHandedOverInOrder)
     ASSERT_EQ(order->tags.size(), 2 * rounds);
     for (unsigned i = 0; i < 2 * rounds; ++i)
         ASSERT_EQ(order->tags[i], i);
+}
+
+struct CallbackCount {
+    void add()
+    {
+        std::lock_guard lock { mutex };
+        ++count;
+        condition.notify_all();
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    unsigned count { 0 };
+};
+
+TEST(WebGPUQueue, ManyQueuesBusyAtOnceShareABoundedSetOfThreads)
+{
+    // Every device has a queue of its own; all of them get work at once, from a thread each, and each piece
+    // of work ends in a spontaneous callback. Everything completes, and the queues never take more threads
+    // than the set's bound.
+    constexpr unsigned deviceCount = 48;
+    constexpr unsigned rounds = 25;
+    auto before = WebGPU::ownThreadStatistics();
+    WGPUInstance instance = createTimedInstance();
+    WGPUAdapter adapter = requestAdapter(instance);
+    std::vector<WGPUDevice> devices;
+    for (unsigned i = 0; i < deviceCount; ++i)
+        devices.push_back(requestDevice(instance, adapter));
+    CallbackCount state;
+    std::vector<std::thread> threads;
+    std::vector<WGPUBuffer> buffers(deviceCount * rounds);
+    for (unsigned d = 0; d < deviceCount; ++d) {
+        threads.emplace_back([&, d] {
+            WGPUQueue queue = wgpuDeviceGetQueue(devices[d]);
+            for (unsigned r = 0; r < rounds; ++r) {
+                WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(devices[d], nullptr);
+                WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+                wgpuQueueSubmit(queue, 1, &commandBuffer);
+                wgpuCommandBufferRelease(commandBuffer);
+                wgpuCommandEncoderRelease(encoder);
+                auto& buffer = buffers[d * rounds + r];
+                buffer = createBuffer(devices[d], WGPUBufferUsage_MapRead, 16);
+                wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+                    EXPECT_EQ(status, WGPUMapAsyncStatus_Success);
+                    static_cast<CallbackCount*>(slot)->add();
+                }, &state, nullptr });
+                wgpuQueueOnSubmittedWorkDone(queue, { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* slot, void*) {
+                    EXPECT_EQ(status, WGPUQueueWorkDoneStatus_Success);
+                    static_cast<CallbackCount*>(slot)->add();
+                }, &state, nullptr });
+            }
+            wgpuQueueRelease(queue);
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    {
+        std::unique_lock lock { state.mutex };
+        EXPECT_TRUE(state.condition.wait_for(lock, std::chrono::seconds(60), [&] { return state.count == 2 * deviceCount * rounds; })) << state.count;
+    }
+    auto after = WebGPU::ownThreadStatistics();
+    EXPECT_LE(after.peakQueueThreads, after.queueThreadLimit);
+    // Short callbacks never stall the callbacks' set, so it stays within its bound too, unless an earlier
+    // test in this process made it grow.
+    EXPECT_LE(after.peakCallbackThreads, std::max(before.peakCallbackThreads, after.callbackThreadLimit));
+    for (auto buffer : buffers)
+        wgpuBufferRelease(buffer);
+    for (auto device : devices)
+        wgpuDeviceRelease(device);
+    wgpuAdapterRelease(adapter);
+    wgpuInstanceRelease(instance);
+}
+
+TEST(WebGPUQueue, SpontaneousCallbacksThatWaitForEachOtherAllRun)
+{
+    // More callbacks than the callbacks' set has threads, each waiting until all of them have started: the
+    // set must grow past its bound for the last ones to start.
+    auto limit = WebGPU::ownThreadStatistics().callbackThreadLimit;
+    const unsigned callbackCount = static_cast<unsigned>(limit) + 16;
+    NativeObjects objects;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        unsigned started { 0 };
+        unsigned target { 0 };
+        unsigned sawAll { 0 };
+        unsigned returned { 0 };
+    } state;
+    state.target = callbackCount;
+    std::vector<WGPUBuffer> buffers;
+    for (unsigned i = 0; i < callbackCount; ++i) {
+        buffers.push_back(createBuffer(objects.device, WGPUBufferUsage_MapRead, 16));
+        wgpuBufferMapAsync(buffers.back(), WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus, WGPUStringView, void* slot, void*) {
+            auto& state = *static_cast<State*>(slot);
+            std::unique_lock lock { state.mutex };
+            ++state.started;
+            state.condition.notify_all();
+            state.sawAll += state.condition.wait_for(lock, std::chrono::seconds(30), [&] { return state.started == state.target; });
+            ++state.returned;
+            state.condition.notify_all();
+        }, &state, nullptr });
+    }
+    {
+        std::unique_lock lock { state.mutex };
+        EXPECT_TRUE(state.condition.wait_for(lock, std::chrono::seconds(60), [&] { return state.returned == callbackCount; })) << state.returned;
+        EXPECT_EQ(state.sawAll, callbackCount);
+    }
+    for (auto buffer : buffers)
+        wgpuBufferRelease(buffer);
 }
 
 TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)

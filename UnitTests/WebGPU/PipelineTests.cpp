@@ -816,4 +816,219 @@ TEST_F(WebGPUPipelines, AShaderModuleWithErrorsIsAValidationErrorOfItsCreationAn
     EXPECT_EQ((*outcome)->error().message, "The shader module failed to compile: Expected a Identifier, but got a {"_s);
 }
 
+// WGSL declarations of `count` resources of one kind in `group` from binding `first`, and statements that use
+// them all, for default layouts of a chosen size.
+struct Resources {
+    std::string declarations;
+    std::string uses;
+};
+
+// `variable` is "var" or "var<address space...>"; each resource is named after its group and binding.
+Resources resources(const char* variable, const char* type, uint32_t count, uint32_t group = 0, uint32_t first = 0)
+{
+    Resources result;
+    bool isArray = std::string(type).find("array<") != std::string::npos;
+    for (uint32_t i = 0; i < count; ++i) {
+        auto binding = std::to_string(first + i);
+        auto name = "r" + std::to_string(group) + "_" + binding;
+        result.declarations += "@group(" + std::to_string(group) + ") @binding(" + binding + ") " + variable + " " + name + ": " + type + ";\n";
+        result.uses += isArray ? "_ = arrayLength(&" + name + "); " : "_ = " + name + "; ";
+    }
+    return result;
+}
+
+Resources operator+(Resources a, const Resources& b)
+{
+    a.declarations += b.declarations;
+    a.uses += b.uses;
+    return a;
+}
+
+TEST_F(WebGPUPipelines, DefaultLayoutsKeepToTheDevicesBindingLimits)
+{
+    auto storage = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read_write>", "u32", count, group, first); };
+    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>", "vec4f", count, group, first); };
+    auto storageArray = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<storage, read>", "array<u32>", count, group, first); };
+    auto sampler = [](uint32_t count, uint32_t first) { return resources("var", "sampler", count, 0, first); };
+    auto texture = [](uint32_t count, uint32_t first) { return resources("var", "texture_2d<f32>", count, 0, first); };
+    auto storageTexture = [](uint32_t count, uint32_t first) { return resources("var", "texture_storage_2d<rgba8unorm, write>", count, 0, first); };
+    auto external = [](uint32_t count, uint32_t first) { return resources("var", "texture_external", count, 0, first); };
+    struct Row {
+        Resources used;
+        // Null: the pipeline compiles.
+        const char* message;
+    };
+    const Row rows[] = {
+        { storage(1, 3), nullptr },
+        { storage(1, 4), "The pipeline layout has 5 bind group layouts, more than the device's maxBindGroups limit of 4" },
+        { storage(1, 30), "The pipeline layout has 31 bind group layouts, more than the device's maxBindGroups limit of 4" },
+        { storage(1, 0, 999), nullptr },
+        { storage(1, 0, 1000), "The bind group layout uses binding 1000, which is not below the device's maxBindingsPerBindGroup limit of 1000" },
+        { storage(8), nullptr },
+        { storage(9), "The bind group layout has 9 storage buffers visible to the compute stage, more than the device's maxStorageBuffersPerShaderStage limit of 8" },
+        // Summed over the groups.
+        { storage(4) + storage(4, 1), nullptr },
+        { storage(4) + storage(5, 1), "The pipeline layout has 9 storage buffers visible to the compute stage, more than the device's maxStorageBuffersPerShaderStage limit of 8" },
+        { uniform(12), nullptr },
+        { uniform(13), "The bind group layout has 13 uniform buffers visible to the compute stage, more than the device's maxUniformBuffersPerShaderStage limit of 12" },
+        { uniform(6) + uniform(7, 2), "The pipeline layout has 13 uniform buffers visible to the compute stage, more than the device's maxUniformBuffersPerShaderStage limit of 12" },
+        // The length members the compiler adds for runtime-sized arrays are neither bindings nor buffers.
+        { storageArray(8) + uniform(12, 1), nullptr },
+        { storageArray(1, 0, 999), nullptr },
+        { sampler(16, 0), nullptr },
+        { sampler(17, 0), "The bind group layout has 17 samplers visible to the compute stage, more than the device's maxSamplersPerShaderStage limit of 16" },
+        { texture(16, 0), nullptr },
+        { texture(17, 0), "The bind group layout has 17 sampled textures visible to the compute stage, more than the device's maxSampledTexturesPerShaderStage limit of 16" },
+        { storageTexture(4, 0), nullptr },
+        { storageTexture(5, 0), "The bind group layout has 5 storage textures visible to the compute stage, more than the device's maxStorageTexturesPerShaderStage limit of 4" },
+        // An external texture takes 4 sampled textures, a sampler and a uniform buffer.
+        { external(4, 0), nullptr },
+        { external(4, 0) + texture(1, 4), "The bind group layout has 17 sampled textures visible to the compute stage, more than the device's maxSampledTexturesPerShaderStage limit of 16" },
+    };
+    for (auto& row : rows) {
+        auto source = row.used.declarations + "@compute @workgroup_size(1) fn main() { " + row.used.uses + "}\n";
+        // A null layout and an explicit default one both ask for the shaders' layout.
+        for (bool nullLayout : { false, true }) {
+            std::optional<ComputeResult> outcome;
+            auto caught = validationErrorOf([&] {
+                WebGPU::ComputePipelineDescriptor descriptor;
+                if (!nullLayout) {
+                    WebGPU::PipelineLayoutDescriptor layoutDescriptor;
+                    layoutDescriptor.usesDefaultLayout = true;
+                    descriptor.layout = m_device->createPipelineLayout(layoutDescriptor).ptr();
+                }
+                descriptor.compute.module = module(Orrin::String::fromUTF8(source.c_str()));
+                m_device->createComputePipelineAsync(descriptor, [&outcome](ComputeResult&& result) {
+                    outcome.emplace(std::move(result));
+                });
+                drain();
+            });
+            // Asynchronous creation reports through its completion alone.
+            EXPECT_FALSE(caught) << source << *caught;
+            ASSERT_TRUE(outcome) << source;
+            if (!row.message) {
+                EXPECT_TRUE(outcome->has_value()) << source << outcome->error().message.utf8().data();
+                continue;
+            }
+            ASSERT_FALSE(outcome->has_value()) << source;
+            EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+            EXPECT_EQ(outcome->error().message, Orrin::String::fromUTF8(row.message)) << outcome->error().message.utf8().data();
+        }
+    }
+}
+
+TEST_F(WebGPUPipelines, TheDefaultLayoutOfARenderPipelineHoldsTheBindingsOfBothStages)
+{
+    // Each stage from its own module: the layouts of the stages are merged whichever modules hold them.
+    auto uniform = [](uint32_t count, uint32_t group = 0, uint32_t first = 0) { return resources("var<uniform>", "vec4f", count, group, first); };
+    struct Row {
+        Resources vertex;
+        Resources fragment;
+        const char* message;
+    };
+    const Row rows[] = {
+        // One binding used by both stages is one entry, counted once in each stage.
+        { uniform(12), uniform(12), nullptr },
+        { uniform(12), uniform(13), "The bind group layout has 13 uniform buffers visible to the fragment stage, more than the device's maxUniformBuffersPerShaderStage limit of 12" },
+        { uniform(6), uniform(6, 0, 6), nullptr },
+        { uniform(1, 0), uniform(1, 3), nullptr },
+        { uniform(1, 4), uniform(1, 0), "The pipeline layout has 5 bind group layouts, more than the device's maxBindGroups limit of 4" },
+        { uniform(1, 0, 1000), uniform(1, 0), "The bind group layout uses binding 1000, which is not below the device's maxBindingsPerBindGroup limit of 1000" },
+    };
+    for (auto& row : rows) {
+        auto vertexSource = row.vertex.declarations + "@vertex fn vs() -> @builtin(position) vec4f { " + row.vertex.uses + "return vec4f(0, 0, 0, 1); }\n";
+        auto fragmentSource = row.fragment.declarations + "@fragment fn fs() -> @location(0) vec4f { " + row.fragment.uses + "return vec4f(1, 0, 0, 1); }\n";
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        descriptor.vertex.module = module(Orrin::String::fromUTF8(vertexSource.c_str()));
+        WebGPU::FragmentState fragment;
+        fragment.module = module(Orrin::String::fromUTF8(fragmentSource.c_str()));
+        fragment.targets.append(WebGPU::ColorTargetState { });
+        descriptor.fragment = std::move(fragment);
+        m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        ASSERT_TRUE(outcome);
+        if (!row.message) {
+            EXPECT_TRUE(outcome->has_value()) << vertexSource << fragmentSource << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << vertexSource << fragmentSource;
+        EXPECT_EQ(outcome->error().message, Orrin::String::fromUTF8(row.message)) << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, BindGroupsAndVertexBuffersShareOneLimit)
+{
+    // A device with more vertex buffers than the shared limit leaves room for the groups: the shared limit is
+    // then the one that holds.
+    WebGPU::Limits limits;
+    limits.maxVertexBuffers = 24;
+    auto device = WebGPU::Device::create(*m_adapter, limits, nullptr);
+    auto fourGroups = [&] {
+        WebGPU::PipelineLayoutDescriptor descriptor;
+        for (uint32_t i = 0; i < 4; ++i) {
+            WebGPU::BindGroupLayoutDescriptor group;
+            if (!i)
+                group.entries.append(bufferEntry(0, WGSL::BufferBindingType::Uniform, WGSL::ShaderStage::Vertex));
+            descriptor.bindGroupLayouts.append(device->createBindGroupLayout(group));
+        }
+        return device->createPipelineLayout(descriptor);
+    };
+    // The vertex shader uses @group(0) @binding(0) as a uniform; with no layout, @group(3) makes the default
+    // layout four groups too.
+    constexpr auto explicitSource = "@group(0) @binding(0) var<uniform> u: vec4f;\n@vertex fn vs() -> @builtin(position) vec4f { return u; }\n"_s;
+    constexpr auto defaultSource = "@group(3) @binding(0) var<uniform> u: vec4f;\n@vertex fn vs() -> @builtin(position) vec4f { return u; }\n"_s;
+    struct Case {
+        bool explicitLayout;
+        size_t vertexBuffers;
+        const char* message;
+    };
+    const Case cases[] = {
+        { true, 20, nullptr },
+        { true, 21, "The pipeline layout's 4 bind group layouts and the vertex state's 21 vertex buffers are 25, more than the device's maxBindGroupsPlusVertexBuffers limit of 24" },
+        { false, 20, nullptr },
+        { false, 21, "The pipeline layout's 4 bind group layouts and the vertex state's 21 vertex buffers are 25, more than the device's maxBindGroupsPlusVertexBuffers limit of 24" },
+        { true, 24, "The pipeline layout's 4 bind group layouts and the vertex state's 24 vertex buffers are 28, more than the device's maxBindGroupsPlusVertexBuffers limit of 24" },
+        { false, 25, "The vertex state has 25 vertex buffers, more than the device's maxVertexBuffers limit of 24" },
+    };
+    for (auto& row : cases) {
+        WebGPU::ShaderModuleDescriptor moduleDescriptor;
+        moduleDescriptor.code = row.explicitLayout ? explicitSource : defaultSource;
+        std::optional<RenderResult> outcome;
+        WebGPU::RenderPipelineDescriptor descriptor;
+        if (row.explicitLayout)
+            descriptor.layout = fourGroups().ptr();
+        descriptor.vertex.module = device->createShaderModule(moduleDescriptor);
+        for (size_t i = 0; i < row.vertexBuffers; ++i)
+            descriptor.vertex.buffers.append(WebGPU::VertexBufferLayout { });
+        device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+            outcome.emplace(std::move(result));
+        });
+        drain();
+        ASSERT_TRUE(outcome);
+        if (!row.message) {
+            EXPECT_TRUE(outcome->has_value()) << row.vertexBuffers << ": " << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.vertexBuffers;
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, Orrin::String::fromUTF8(row.message)) << outcome->error().message.utf8().data();
+    }
+
+    // At the device's usual limits, 8 vertex buffers are the most.
+    WebGPU::RenderPipelineDescriptor descriptor;
+    descriptor.vertex.module = module(renderSource);
+    for (size_t i = 0; i < 9; ++i)
+        descriptor.vertex.buffers.append(WebGPU::VertexBufferLayout { });
+    std::optional<RenderResult> outcome;
+    m_device->createRenderPipelineAsync(descriptor, [&outcome](RenderResult&& result) {
+        outcome.emplace(std::move(result));
+    });
+    drain();
+    ASSERT_TRUE(outcome && !outcome->has_value());
+    EXPECT_EQ(outcome->error().message, "The vertex state has 9 vertex buffers, more than the device's maxVertexBuffers limit of 8"_s);
+}
+
 } // namespace
