@@ -1,6 +1,7 @@
 #include "WGSL/TypeChecker.h"
 
 #include "WGSL/ConstantConversion.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/WGSLShaderModule.h"
 
 #include <algorithm>
@@ -11,50 +12,6 @@
 namespace WGSL {
 
 namespace {
-
-// The builtins whose calls need a run-time helper in the generated text, and the module flag that asks
-// for it. workgroupUniformLoad has two helpers and is handled beside the table.
-struct UsageFlag {
-    std::string_view name;
-    void (ShaderModule::*set)(bool);
-};
-
-constexpr std::array usageFlags {
-    UsageFlag { "frexp", &ShaderModule::setUsesFrexp },
-    UsageFlag { "modf", &ShaderModule::setUsesModf },
-    UsageFlag { "atomicCompareExchangeWeak", &ShaderModule::setUsesAtomicCompareExchange },
-    UsageFlag { "dot", &ShaderModule::setUsesDot },
-    UsageFlag { "firstLeadingBit", &ShaderModule::setUsesFirstLeadingBit },
-    UsageFlag { "firstTrailingBit", &ShaderModule::setUsesFirstTrailingBit },
-    UsageFlag { "sign", &ShaderModule::setUsesSign },
-    UsageFlag { "dot4I8Packed", &ShaderModule::setUsesDot4I8Packed },
-    UsageFlag { "dot4U8Packed", &ShaderModule::setUsesDot4U8Packed },
-    UsageFlag { "extractBits", &ShaderModule::setUsesExtractBits },
-    UsageFlag { "insertBits", &ShaderModule::setUsesInsertBits },
-};
-
-// The sampling and gathering builtins whose offset (and, for textureGather, component) must be constant.
-constexpr std::array<std::string_view, 8> textureOffsetBuiltins {
-    "textureGather",
-    "textureGatherCompare",
-    "textureSample",
-    "textureSampleBias",
-    "textureSampleCompare",
-    "textureSampleCompareLevel",
-    "textureSampleGrad",
-    "textureSampleLevel",
-};
-
-bool equalsName(const Orrin::String& name, std::string_view literal)
-{
-    if (name.length() != literal.size())
-        return false;
-    for (size_t i = 0; i < literal.size(); ++i) {
-        if (name[i] != static_cast<unsigned char>(literal[i]))
-            return false;
-    }
-    return true;
-}
 
 Orrin::ASCIILiteral fewOrMany(bool few)
 {
@@ -314,16 +271,6 @@ BuiltinCallee TypeChecker::builtinCallee(const Orrin::String& name)
     auto& facts = callee.facts;
     facts.needsSubgroups = name.startsWith("subgroup"_s) || name.startsWith("quad"_s);
     facts.isWorkgroupUniformLoad = name == "workgroupUniformLoad"_s;
-    for (size_t i = 0; i < usageFlags.size(); ++i) {
-        if (equalsName(name, usageFlags[i].name)) {
-            facts.usageFlag = static_cast<int8_t>(i);
-            break;
-        }
-    }
-    for (auto builtin : textureOffsetBuiltins) {
-        if (equalsName(name, builtin))
-            facts.hasConstantTextureArguments = true;
-    }
     return callee;
 }
 
@@ -353,10 +300,12 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
         else
             m_shaderModule.setUsesWorkgroupUniformLoad();
     }
-    if (facts.usageFlag >= 0)
-        (m_shaderModule.*usageFlags[facts.usageFlag].set)(true);
+    // A call that resolved has a declaration: its row says which helpers it needs and what must be constant.
+    ORRIN_RELEASE_ASSERT(callee.entry);
+    auto& traits = callee.entry->traits;
+    m_shaderModule.addUsageFlags(traits.preludeFlags);
 
-    if (facts.hasConstantTextureArguments)
+    if (traits.constantTextureArguments)
         return textureConstantArguments(call, name);
     return { };
 }

@@ -3,13 +3,13 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
-#include "orrin/NeverDestroyed.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
@@ -431,75 +431,6 @@ struct LValueResult {
 
 using BuiltinKind = UniformityBuiltinKind;
 
-constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
-    { "atomicAdd"_s, BuiltinKind::Atomic },
-    { "atomicAnd"_s, BuiltinKind::Atomic },
-    { "atomicCompareExchangeWeak"_s, BuiltinKind::Atomic },
-    { "atomicExchange"_s, BuiltinKind::Atomic },
-    { "atomicLoad"_s, BuiltinKind::Atomic },
-    { "atomicMax"_s, BuiltinKind::Atomic },
-    { "atomicMin"_s, BuiltinKind::Atomic },
-    { "atomicOr"_s, BuiltinKind::Atomic },
-    { "atomicStore"_s, BuiltinKind::Atomic },
-    { "atomicSub"_s, BuiltinKind::Atomic },
-    { "atomicXor"_s, BuiltinKind::Atomic },
-    { "dpdx"_s, BuiltinKind::Derivative },
-    { "dpdxCoarse"_s, BuiltinKind::Derivative },
-    { "dpdxFine"_s, BuiltinKind::Derivative },
-    { "dpdy"_s, BuiltinKind::Derivative },
-    { "dpdyCoarse"_s, BuiltinKind::Derivative },
-    { "dpdyFine"_s, BuiltinKind::Derivative },
-    { "fwidth"_s, BuiltinKind::Derivative },
-    { "fwidthCoarse"_s, BuiltinKind::Derivative },
-    { "fwidthFine"_s, BuiltinKind::Derivative },
-    { "quadBroadcast"_s, BuiltinKind::Subgroup },
-    { "quadSwapDiagonal"_s, BuiltinKind::Subgroup },
-    { "quadSwapX"_s, BuiltinKind::Subgroup },
-    { "quadSwapY"_s, BuiltinKind::Subgroup },
-    { "storageBarrier"_s, BuiltinKind::Barrier },
-    { "subgroupAdd"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAll"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAnd"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAny"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBallot"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBroadcast"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBroadcastFirst"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupElect"_s, BuiltinKind::Subgroup },
-    { "subgroupExclusiveAdd"_s, BuiltinKind::Subgroup },
-    { "subgroupExclusiveMul"_s, BuiltinKind::Subgroup },
-    { "subgroupInclusiveAdd"_s, BuiltinKind::Subgroup },
-    { "subgroupInclusiveMul"_s, BuiltinKind::Subgroup },
-    { "subgroupMax"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupMin"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupMul"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupOr"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupShuffle"_s, BuiltinKind::Subgroup },
-    { "subgroupShuffleDown"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupShuffleUp"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupShuffleXor"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupXor"_s, BuiltinKind::SubgroupUniformResult },
-    { "textureBarrier"_s, BuiltinKind::Barrier },
-    { "textureLoad"_s, BuiltinKind::TextureLoad },
-    { "textureSample"_s, BuiltinKind::Derivative },
-    { "textureSampleBias"_s, BuiltinKind::Derivative },
-    { "textureSampleCompare"_s, BuiltinKind::Derivative },
-    { "workgroupBarrier"_s, BuiltinKind::Barrier },
-    { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
-};
-
-using BuiltinKinds = Orrin::HashMap<Orrin::String, BuiltinKind>;
-
-// Every call of the module looks its callee up here: one hash probe on the name's cached hash.
-const BuiltinKinds& builtinKinds()
-{
-    return Orrin::buildOnce([] {
-        BuiltinKinds map;
-        for (auto& [entryName, kind] : builtinKindEntries)
-            map.add(Orrin::String(entryName), kind);
-        return map;
-    });
-}
-
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
 constexpr SeverityControl severities[] = { SeverityControl::Error, SeverityControl::Warning, SeverityControl::Info };
 
@@ -649,7 +580,6 @@ private:
     uint32_t m_mark { 0 };
     std::unique_ptr<Node*[]> m_workList;
     size_t m_workListCapacity { 0 };
-    const BuiltinKinds& m_builtinKinds { builtinKinds() };
     PassHashMap<Orrin::String, FunctionInfo*> m_functions;
     PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -1645,8 +1575,8 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
             classification.required = callee->callSiteRequired;
             classification.severity = callee->callSiteSeverity;
             classification.resultNonUniform = callee->returnMayBeNonUniform;
-        } else if (auto iterator = m_builtinKinds.find(*name); iterator != m_builtinKinds.end())
-            classification.kind = iterator->value;
+        } else if (auto* declaration = lookupBuiltinDeclaration(*name))
+            classification.kind = declaration->traits.uniformity;
     }
     switch (classification.kind) {
     case BuiltinKind::Other:
@@ -1758,11 +1688,6 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
 }
 
 } // namespace
-
-std::span<const std::pair<Orrin::ASCIILiteral, UniformityBuiltinKind>> uniformityBuiltinTable()
-{
-    return builtinKindEntries;
-}
 
 std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
 {
