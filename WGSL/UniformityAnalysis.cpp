@@ -291,6 +291,14 @@ private:
     PassHashMap<uint32_t, Node*> m_table;
 };
 
+// What a parameter ties to its argument at a call: nothing, the argument's value, or (pointer parameters
+// only) the contents the argument points to.
+enum class ParameterTag : uint8_t {
+    None,
+    Value,
+    Contents,
+};
+
 struct ParameterInfo {
     // The parameter's name in the function's names.
     uint32_t slot { noSlot };
@@ -299,11 +307,11 @@ struct ParameterInfo {
     // Pointer parameters only: the pointed-to contents on entry and when the function returns.
     Node* contents { nullptr };
     Node* contentsOnReturn { nullptr };
-    // 0: no restriction; 1: the argument must be uniform; 2: the pointed-to contents must be uniform.
-    uint8_t tag { 0 };
+    // What must be uniform at a call site: nothing, the argument, or the pointed-to contents.
+    ParameterTag tag { ParameterTag::None };
     SeverityControl tagSeverity { SeverityControl::Error };
-    // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
-    uint8_t returnTag { 0 };
+    // What of the argument the return value depends on.
+    ParameterTag returnTag { ParameterTag::None };
     bool pointerMayBeNonUniform { false };
     PassVector<unsigned> pointerReturnsValueOf;
     PassVector<unsigned> pointerReturnsContentsOf;
@@ -515,7 +523,7 @@ private:
     // Marks what `start` reaches; `reached` then answers for that walk until the next one.
     void walkFrom(Node* start);
     bool reached(const Node* node) const { return node && node->mark == m_mark; }
-    uint8_t tagAgainst(const ParameterInfo&);
+    ParameterTag tagAgainst(const ParameterInfo&);
     FunctionError diagnostic(Node* requirement) const;
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
@@ -630,17 +638,17 @@ void UniformityGraph::walkFrom(Node* start)
     traverse(start, ++m_mark, { m_workList.get(), nodeCount });
 }
 
-uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
+ParameterTag UniformityGraph::tagAgainst(const ParameterInfo& parameter)
 {
     if (parameter.contents) {
         if (reached(parameter.contents))
-            return 2;
-        return reached(parameter.value) ? 1 : 0;
+            return ParameterTag::Contents;
+        return reached(parameter.value) ? ParameterTag::Value : ParameterTag::None;
     }
     auto* node = m_currentFunction->getVariable(parameter.slot);
     if (reached(node) || reached(parameter.value))
-        return 1;
-    return 0;
+        return ParameterTag::Value;
+    return ParameterTag::None;
 }
 
 FunctionError UniformityGraph::diagnostic(Node* requirement) const
@@ -756,9 +764,9 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             info.callSiteSeverity = severity;
         }
         for (auto& parameter : info.parameters) {
-            if (parameter.tag)
+            if (parameter.tag != ParameterTag::None)
                 continue;
-            if (auto tag = tagAgainst(parameter)) {
+            if (auto tag = tagAgainst(parameter); tag != ParameterTag::None) {
                 parameter.tag = tag;
                 parameter.tagSeverity = severity;
             }
@@ -779,9 +787,9 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
         parameter.pointerMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& other : info.parameters) {
             auto tag = tagAgainst(other);
-            if (tag == 1)
+            if (tag == ParameterTag::Value)
                 parameter.pointerReturnsValueOf.append(other.index);
-            else if (tag == 2)
+            else if (tag == ParameterTag::Contents)
                 parameter.pointerReturnsContentsOf.append(other.index);
         }
     }
@@ -1636,14 +1644,14 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
             ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
             auto& parameter = callee->parameters[i];
             if (Node* tagRequirement = info.requiredToBeUniformForSeverity(parameter.tagSeverity)) {
-                if (parameter.tag == 1)
+                if (parameter.tag == ParameterTag::Value)
                     tagRequirement->addEdge(argumentNode);
-                else if (parameter.tag == 2 && pointerNode)
+                else if (parameter.tag == ParameterTag::Contents && pointerNode)
                     tagRequirement->addEdge(pointerNode);
             }
-            if (parameter.returnTag == 1)
+            if (parameter.returnTag == ParameterTag::Value)
                 result->addEdge(argumentNode);
-            else if (parameter.returnTag == 2 && pointerNode)
+            else if (parameter.returnTag == ParameterTag::Contents && pointerNode)
                 result->addEdge(pointerNode);
             // The pointer node exists exactly for the arguments of pointer type.
             if (pointerNode) {
