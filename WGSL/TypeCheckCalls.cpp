@@ -355,8 +355,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         if (array->isRuntimeSized())
             return CompilationMessage("cannot construct a runtime-sized array"_s, call.span());
         elementType = array->element;
-        if (!elementType->isConstructible())
-            return CompilationMessage(makeString('\'', *elementType, "' cannot be used as an element type of an array"_s), target.span());
+        TYPE_CHECK_TRY(checkArrayElementType(elementType, ArrayElementUse::Constructed, target.span()));
         if (array->isOverrideSized())
             return CompilationMessage("array must have constant size in order to be constructed"_s, call.span());
         count = std::get<unsigned>(array->size);
@@ -367,18 +366,15 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         elementType = resolvedElement;
         auto& countExpression = *arrayTarget->maybeElementCount();
         TYPE_CHECK_TRY_ASSIGN(countType, infer(countExpression, m_evaluationLimit, DiscardResult::No));
-        if (!convertsTo(countType, m_types.i32Type()) && !convertsTo(countType, m_types.u32Type()))
-            return CompilationMessage(makeString("array count must be an i32 or u32 value, found '"_s, *countType, '\''), target.span());
-        if (!elementType->isConstructible())
-            return CompilationMessage(makeString('\'', *elementType, "' cannot be used as an element type of an array"_s), target.span());
+        TYPE_CHECK_TRY(checkArrayCountType(countType, target.span()));
+        TYPE_CHECK_TRY(checkArrayElementType(elementType, ArrayElementUse::Constructed, target.span()));
         if (!countExpression.constantValue())
             return CompilationMessage("array must have constant size in order to be constructed"_s, call.span());
         count = countExpression.constantValue()->integerValue();
     }
 
     if (count) {
-        if (*count < 1)
-            return CompilationMessage("array count must be greater than 0"_s, call.span());
+        TYPE_CHECK_TRY(checkArrayCountIsPositive(*count, call.span()));
         if (*count >= 65536)
             return CompilationMessage(makeString("array count ("_s, *count, ") must be less than 65536"_s), call.span());
         if (!arguments.isEmpty() && static_cast<int64_t>(arguments.size()) != *count)
@@ -398,8 +394,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
             TYPE_CHECK_TRY_ASSIGN(inferredArgumentType, infer(argument, m_evaluationLimit, DiscardResult::No));
             auto* argumentType = withoutReference(inferredArgumentType);
             if (!i) {
-                if (!argumentType->isConstructible())
-                    return CompilationMessage(makeString('\'', *argumentType, "' cannot be used as an element type of an array"_s), target.span());
+                TYPE_CHECK_TRY(checkArrayElementType(argumentType, ArrayElementUse::Constructed, target.span()));
                 elementType = argumentType;
                 continue;
             }

@@ -519,7 +519,15 @@ public:
     std::optional<FailedCheck> run(bool isSubgroupRun);
 
 private:
+    // One function in three phases: its special and parameter nodes, its body, then the summary its
+    // callers read (call-site and parameter tags, what the return value and pointer contents depend on).
     std::optional<FunctionError> processFunction(AST::Function&);
+    FunctionInfo& startFunction(AST::Function&);
+    void addParameterNodes(FunctionInfo&, AST::Function&);
+    void processBody(FunctionInfo&, AST::Function&);
+    // Reports what the requirements reach; the function's error, if one is reached at error severity.
+    std::optional<FunctionError> summarizeRequirements(FunctionInfo&);
+    void summarizeResults(FunctionInfo&);
     // Marks what `start` reaches; `reached` then answers for that walk until the next one.
     void walkFrom(Node* start);
     bool reached(const Node* node) const { return node && node->mark == m_mark; }
@@ -674,6 +682,19 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
 
 std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
 {
+    FunctionInfo& info = startFunction(function);
+    addParameterNodes(info, function);
+    processBody(info, function);
+    auto error = summarizeRequirements(info);
+    // An error ends the run, so the callers that would read the rest of the summary are never analysed.
+    if (!error)
+        summarizeResults(info);
+    m_currentFunction = nullptr;
+    return error;
+}
+
+FunctionInfo& UniformityGraph::startFunction(AST::Function& function)
+{
     // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
     m_nodes.reset();
     m_names.reset();
@@ -690,7 +711,11 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     if (function.maybeReturnType())
         info.valueReturn = info.createNode(nullptr);
     info.pushScope();
+    return info;
+}
 
+void UniformityGraph::addParameterNodes(FunctionInfo& info, AST::Function& function)
+{
     auto stage = function.stage();
     unsigned index = 0;
     for (auto& parameterReference : function.parameters()) {
@@ -734,29 +759,34 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
         }
         info.parameters.append(std::move(parameterInfo));
     }
+}
 
+void UniformityGraph::processBody(FunctionInfo& info, AST::Function& function)
+{
     unsigned pushedDerivative = 0;
     unsigned pushedSubgroup = 0;
     pushSeverities(function.diagnostics(), pushedDerivative, pushedSubgroup);
     processStatements(info.cfStart, function.body().statements());
     popSeverities(pushedDerivative, pushedSubgroup);
 
+    // What a pointer parameter holds on return is what its variable holds at the end of the body.
     for (auto& parameter : info.parameters) {
         if (!parameter.contentsOnReturn)
             continue;
         if (auto* node = info.getVariable(parameter.slot))
             parameter.contentsOnReturn->addEdge(node);
     }
+}
 
+std::optional<FunctionError> UniformityGraph::summarizeRequirements(FunctionInfo& info)
+{
     for (auto severity : severities) {
         Node* requirement = info.requiredToBeUniformForSeverity(severity);
         walkFrom(requirement);
         if (reached(info.mayBeNonUniform)) {
             auto error = diagnostic(requirement);
-            if (severity == SeverityControl::Error) {
-                m_currentFunction = nullptr;
+            if (severity == SeverityControl::Error)
                 return error;
-            }
             m_warnings.append(CompilationMessage(std::move(error.message), error.span));
         }
         if (reached(info.cfStart) && !info.callSiteRequired) {
@@ -772,7 +802,11 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             }
         }
     }
+    return std::nullopt;
+}
 
+void UniformityGraph::summarizeResults(FunctionInfo& info)
+{
     if (info.valueReturn) {
         walkFrom(info.valueReturn);
         info.returnMayBeNonUniform = reached(info.mayBeNonUniform);
@@ -793,9 +827,6 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
                 parameter.pointerReturnsContentsOf.append(other.index);
         }
     }
-
-    m_currentFunction = nullptr;
-    return std::nullopt;
 }
 
 void UniformityGraph::pushSeverities(const AST::DiagnosticContainer& diagnostics, unsigned& pushedDerivative, unsigned& pushedSubgroup)
