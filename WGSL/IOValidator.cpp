@@ -6,6 +6,7 @@
 #include "WGSL/NameBodyCache.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
@@ -140,27 +141,15 @@ bool matchesStoreType(const Type* type, StoreType storeType)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-// The builtins whose texture and sampler arguments are sampled together.
-constexpr Orrin::ASCIILiteral samplingFunctions[] = {
-    "textureGather"_s,
-    "textureGatherCompare"_s,
-    "textureSample"_s,
-    "textureSampleBaseClampToEdge"_s,
-    "textureSampleBias"_s,
-    "textureSampleCompare"_s,
-    "textureSampleCompareLevel"_s,
-    "textureSampleGrad"_s,
-    "textureSampleLevel"_s,
-};
-
+// Whether a call's resolved target is a builtin whose texture and sampler arguments are sampled together, as
+// its declaration row says.
 bool isSamplingFunction(const Orrin::String& name)
 {
     // Nearly every call names some other function: the prefix all of them share rules those out at once.
     if (!name.startsWith("texture"_s))
         return false;
-    return std::any_of(std::begin(samplingFunctions), std::end(samplingFunctions), [&](Orrin::ASCIILiteral function) {
-        return name == function;
-    });
+    auto* declaration = lookupBuiltinDeclaration(name);
+    return declaration && declaration->traits.samplesTexture;
 }
 
 template<typename Pairs>

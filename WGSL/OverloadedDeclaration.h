@@ -1,5 +1,6 @@
 #pragma once
 
+#include "WGSL/BuiltinTraits.h"
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/Overload.h"
 #include "WGSL/WGSLEnums.h"
@@ -30,6 +31,7 @@ struct OverloadedDeclaration {
     ValidateFunction validateFunction { nullptr };
     Orrin::OptionSet<ShaderStage> visibility;
     CandidateBuilder candidateBuilder { nullptr };
+    BuiltinTraits traits;
     // In preference order: of two equally good candidates resolution keeps the earlier.
     Orrin::Vector<OverloadCandidate> overloads;
 };

@@ -1,6 +1,7 @@
 #include "WGSL/TypeChecker.h"
 
 #include "WGSL/ConstantConversion.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/WGSLShaderModule.h"
 
 #include <algorithm>
@@ -11,50 +12,6 @@
 namespace WGSL {
 
 namespace {
-
-// The builtins whose calls need a run-time helper in the generated text, and the module flag that asks
-// for it. workgroupUniformLoad has two helpers and is handled beside the table.
-struct UsageFlag {
-    std::string_view name;
-    void (ShaderModule::*set)(bool);
-};
-
-constexpr std::array usageFlags {
-    UsageFlag { "frexp", &ShaderModule::setUsesFrexp },
-    UsageFlag { "modf", &ShaderModule::setUsesModf },
-    UsageFlag { "atomicCompareExchangeWeak", &ShaderModule::setUsesAtomicCompareExchange },
-    UsageFlag { "dot", &ShaderModule::setUsesDot },
-    UsageFlag { "firstLeadingBit", &ShaderModule::setUsesFirstLeadingBit },
-    UsageFlag { "firstTrailingBit", &ShaderModule::setUsesFirstTrailingBit },
-    UsageFlag { "sign", &ShaderModule::setUsesSign },
-    UsageFlag { "dot4I8Packed", &ShaderModule::setUsesDot4I8Packed },
-    UsageFlag { "dot4U8Packed", &ShaderModule::setUsesDot4U8Packed },
-    UsageFlag { "extractBits", &ShaderModule::setUsesExtractBits },
-    UsageFlag { "insertBits", &ShaderModule::setUsesInsertBits },
-};
-
-// The sampling and gathering builtins whose offset (and, for textureGather, component) must be constant.
-constexpr std::array<std::string_view, 8> textureOffsetBuiltins {
-    "textureGather",
-    "textureGatherCompare",
-    "textureSample",
-    "textureSampleBias",
-    "textureSampleCompare",
-    "textureSampleCompareLevel",
-    "textureSampleGrad",
-    "textureSampleLevel",
-};
-
-bool equalsName(const Orrin::String& name, std::string_view literal)
-{
-    if (name.length() != literal.size())
-        return false;
-    for (size_t i = 0; i < literal.size(); ++i) {
-        if (name[i] != static_cast<unsigned char>(literal[i]))
-            return false;
-    }
-    return true;
-}
 
 Orrin::ASCIILiteral fewOrMany(bool few)
 {
@@ -355,16 +312,6 @@ BuiltinCallee TypeChecker::builtinCallee(const Orrin::String& name)
     auto& facts = callee.facts;
     facts.needsSubgroups = name.startsWith("subgroup"_s) || name.startsWith("quad"_s);
     facts.isWorkgroupUniformLoad = name == "workgroupUniformLoad"_s;
-    for (size_t i = 0; i < usageFlags.size(); ++i) {
-        if (equalsName(name, usageFlags[i].name)) {
-            facts.usageFlag = static_cast<int8_t>(i);
-            break;
-        }
-    }
-    for (auto builtin : textureOffsetBuiltins) {
-        if (equalsName(name, builtin))
-            facts.hasConstantTextureArguments = true;
-    }
     return callee;
 }
 
@@ -394,10 +341,12 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
         else
             m_shaderModule.setUsesWorkgroupUniformLoad();
     }
-    if (facts.usageFlag >= 0)
-        (m_shaderModule.*usageFlags[facts.usageFlag].set)(true);
+    // A call that resolved has a declaration: its row says which helpers it needs and what must be constant.
+    ORRIN_RELEASE_ASSERT(callee.entry);
+    auto& traits = callee.entry->traits;
+    m_shaderModule.addUsageFlags(traits.preludeFlags);
 
-    if (facts.hasConstantTextureArguments)
+    if (traits.constantTextureArguments)
         return textureConstantArguments(call, name);
     return { };
 }
@@ -447,8 +396,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         if (array->isRuntimeSized())
             return CompilationMessage("cannot construct a runtime-sized array"_s, call.span());
         elementType = array->element;
-        if (!elementType->isConstructible())
-            return CompilationMessage(makeString('\'', *elementType, "' cannot be used as an element type of an array"_s), target.span());
+        TYPE_CHECK_TRY(checkArrayElementType(elementType, ArrayElementUse::Constructed, target.span()));
         if (array->isOverrideSized())
             return CompilationMessage("array must have constant size in order to be constructed"_s, call.span());
         count = std::get<unsigned>(array->size);
@@ -459,18 +407,15 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         elementType = resolvedElement;
         auto& countExpression = *arrayTarget->maybeElementCount();
         TYPE_CHECK_TRY_ASSIGN(countType, infer(countExpression, m_evaluationLimit, DiscardResult::No));
-        if (!convertsTo(countType, m_types.i32Type()) && !convertsTo(countType, m_types.u32Type()))
-            return CompilationMessage(makeString("array count must be an i32 or u32 value, found '"_s, *countType, '\''), target.span());
-        if (!elementType->isConstructible())
-            return CompilationMessage(makeString('\'', *elementType, "' cannot be used as an element type of an array"_s), target.span());
+        TYPE_CHECK_TRY(checkArrayCountType(countType, target.span()));
+        TYPE_CHECK_TRY(checkArrayElementType(elementType, ArrayElementUse::Constructed, target.span()));
         if (!countExpression.constantValue())
             return CompilationMessage("array must have constant size in order to be constructed"_s, call.span());
         count = countExpression.constantValue()->integerValue();
     }
 
     if (count) {
-        if (*count < 1)
-            return CompilationMessage("array count must be greater than 0"_s, call.span());
+        TYPE_CHECK_TRY(checkArrayCountIsPositive(*count, call.span()));
         if (*count >= 65536)
             return CompilationMessage(makeString("array count ("_s, *count, ") must be less than 65536"_s), call.span());
         if (!arguments.isEmpty() && static_cast<int64_t>(arguments.size()) != *count)
@@ -490,8 +435,7 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
             TYPE_CHECK_TRY_ASSIGN(inferredArgumentType, infer(argument, m_evaluationLimit, DiscardResult::No));
             auto* argumentType = withoutReference(inferredArgumentType);
             if (!i) {
-                if (!argumentType->isConstructible())
-                    return CompilationMessage(makeString('\'', *argumentType, "' cannot be used as an element type of an array"_s), target.span());
+                TYPE_CHECK_TRY(checkArrayElementType(argumentType, ArrayElementUse::Constructed, target.span()));
                 elementType = argumentType;
                 continue;
             }

@@ -36,6 +36,28 @@ Result<const Type*> TypeChecker::resolve(AST::Expression& expression)
     return type;
 }
 
+Result<void> TypeChecker::checkArrayElementType(const Type* element, ArrayElementUse use, const SourceSpan& span)
+{
+    bool allowed = use == ArrayElementUse::Stored ? element->hasCreationFixedFootprint() : element->isConstructible();
+    if (!allowed)
+        return CompilationMessage(Orrin::makeString("'"_s, *element, "' cannot be used as an element type of an array"_s), span);
+    return { };
+}
+
+Result<void> TypeChecker::checkArrayCountType(const Type* countType, const SourceSpan& span)
+{
+    if (!conversionRank(countType, m_types.i32Type()).exists() && !conversionRank(countType, m_types.u32Type()).exists())
+        return CompilationMessage(Orrin::makeString("array count must be an i32 or u32 value, found '"_s, *countType, "'"_s), span);
+    return { };
+}
+
+Result<void> TypeChecker::checkArrayCountIsPositive(int64_t count, const SourceSpan& span)
+{
+    if (count < 1)
+        return CompilationMessage("array count must be greater than 0"_s, span);
+    return { };
+}
+
 Result<void> TypeChecker::visit(AST::ArrayTypeExpression& array)
 {
     const auto& span = array.span();
@@ -44,8 +66,7 @@ Result<void> TypeChecker::visit(AST::ArrayTypeExpression& array)
         return CompilationMessage("'array' requires at least 1 template argument"_s, span);
 
     TYPE_CHECK_TRY_ASSIGN(element, resolve(*elementExpression));
-    if (!element->hasCreationFixedFootprint())
-        return CompilationMessage(Orrin::makeString("'"_s, *element, "' cannot be used as an element type of an array"_s), span);
+    TYPE_CHECK_TRY(checkArrayElementType(element, ArrayElementUse::Stored, span));
 
     auto* countExpression = array.maybeElementCount();
     if (!countExpression) {
@@ -56,8 +77,7 @@ Result<void> TypeChecker::visit(AST::ArrayTypeExpression& array)
 
     // A count is known no later than pipeline creation; under a constant limit it must be a constant.
     TYPE_CHECK_TRY_ASSIGN(countType, infer(*countExpression, std::min(m_evaluationLimit, Evaluation::Override), DiscardResult::No));
-    if (!conversionRank(countType, m_types.i32Type()).exists() && !conversionRank(countType, m_types.u32Type()).exists())
-        return CompilationMessage(Orrin::makeString("array count must be an i32 or u32 value, found '"_s, *countType, "'"_s), span);
+    TYPE_CHECK_TRY(checkArrayCountType(countType, span));
 
     auto& constant = countExpression->constantValue();
     if (constant.hasValue()) {
@@ -65,8 +85,7 @@ Result<void> TypeChecker::visit(AST::ArrayTypeExpression& array)
         // The conversion may have dropped an unrepresentable constant while short-circuiting.
         if (constant.hasValue()) {
             int64_t count = constant->integerValue();
-            if (count < 1)
-                return CompilationMessage("array count must be greater than 0"_s, span);
+            TYPE_CHECK_TRY(checkArrayCountIsPositive(count, span));
             inferred(m_types.arrayType(element, static_cast<unsigned>(count)));
             evaluated(Evaluation::Constant);
             return { };

@@ -159,6 +159,13 @@ public:
     // ---- Type expressions (TypeCheckTypes.cpp) ----
     Result<const Type*> resolve(AST::Expression&);
     Result<void> visit(AST::ArrayTypeExpression&);
+    // The checks an array's element type and count get both where an array type is written and where an
+    // array is constructed. A stored element needs a creation-fixed footprint; a constructed one must be
+    // constructible.
+    enum class ArrayElementUse : uint8_t { Stored, Constructed };
+    Result<void> checkArrayElementType(const Type* element, ArrayElementUse, const SourceSpan&);
+    Result<void> checkArrayCountType(const Type* countType, const SourceSpan&);
+    Result<void> checkArrayCountIsPositive(int64_t count, const SourceSpan&);
     Result<void> visit(AST::ElaboratedTypeExpression&);
     Result<TexelFormat> texelFormat(AST::Expression&);
     Result<AccessMode> accessMode(AST::Expression&);

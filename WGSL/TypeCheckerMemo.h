@@ -151,9 +151,6 @@ struct OverloadChoice {
 struct BuiltinCallFacts {
     bool needsSubgroups { false };
     bool isWorkgroupUniformLoad { false };
-    bool hasConstantTextureArguments { false };
-    // The index of the module usage flag the builtin sets, or -1.
-    int8_t usageFlag { -1 };
 };
 
 // A builtin call target as the checker resolves it: the name the call is recorded under, its table entry

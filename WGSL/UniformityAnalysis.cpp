@@ -3,13 +3,13 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
-#include "orrin/NeverDestroyed.h"
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
@@ -291,6 +291,14 @@ private:
     PassHashMap<uint32_t, Node*> m_table;
 };
 
+// What a parameter ties to its argument at a call: nothing, the argument's value, or (pointer parameters
+// only) the contents the argument points to.
+enum class ParameterTag : uint8_t {
+    None,
+    Value,
+    Contents,
+};
+
 struct ParameterInfo {
     // The parameter's name in the function's names.
     uint32_t slot { noSlot };
@@ -299,11 +307,11 @@ struct ParameterInfo {
     // Pointer parameters only: the pointed-to contents on entry and when the function returns.
     Node* contents { nullptr };
     Node* contentsOnReturn { nullptr };
-    // 0: no restriction; 1: the argument must be uniform; 2: the pointed-to contents must be uniform.
-    uint8_t tag { 0 };
+    // What must be uniform at a call site: nothing, the argument, or the pointed-to contents.
+    ParameterTag tag { ParameterTag::None };
     SeverityControl tagSeverity { SeverityControl::Error };
-    // 0, or 1 when the return value depends on the argument, 2 when it depends on the contents.
-    uint8_t returnTag { 0 };
+    // What of the argument the return value depends on.
+    ParameterTag returnTag { ParameterTag::None };
     bool pointerMayBeNonUniform { false };
     PassVector<unsigned> pointerReturnsValueOf;
     PassVector<unsigned> pointerReturnsContentsOf;
@@ -431,75 +439,6 @@ struct LValueResult {
 
 using BuiltinKind = UniformityBuiltinKind;
 
-constexpr std::pair<Orrin::ASCIILiteral, BuiltinKind> builtinKindEntries[] = {
-    { "atomicAdd"_s, BuiltinKind::Atomic },
-    { "atomicAnd"_s, BuiltinKind::Atomic },
-    { "atomicCompareExchangeWeak"_s, BuiltinKind::Atomic },
-    { "atomicExchange"_s, BuiltinKind::Atomic },
-    { "atomicLoad"_s, BuiltinKind::Atomic },
-    { "atomicMax"_s, BuiltinKind::Atomic },
-    { "atomicMin"_s, BuiltinKind::Atomic },
-    { "atomicOr"_s, BuiltinKind::Atomic },
-    { "atomicStore"_s, BuiltinKind::Atomic },
-    { "atomicSub"_s, BuiltinKind::Atomic },
-    { "atomicXor"_s, BuiltinKind::Atomic },
-    { "dpdx"_s, BuiltinKind::Derivative },
-    { "dpdxCoarse"_s, BuiltinKind::Derivative },
-    { "dpdxFine"_s, BuiltinKind::Derivative },
-    { "dpdy"_s, BuiltinKind::Derivative },
-    { "dpdyCoarse"_s, BuiltinKind::Derivative },
-    { "dpdyFine"_s, BuiltinKind::Derivative },
-    { "fwidth"_s, BuiltinKind::Derivative },
-    { "fwidthCoarse"_s, BuiltinKind::Derivative },
-    { "fwidthFine"_s, BuiltinKind::Derivative },
-    { "quadBroadcast"_s, BuiltinKind::Subgroup },
-    { "quadSwapDiagonal"_s, BuiltinKind::Subgroup },
-    { "quadSwapX"_s, BuiltinKind::Subgroup },
-    { "quadSwapY"_s, BuiltinKind::Subgroup },
-    { "storageBarrier"_s, BuiltinKind::Barrier },
-    { "subgroupAdd"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAll"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAnd"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupAny"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBallot"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBroadcast"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupBroadcastFirst"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupElect"_s, BuiltinKind::Subgroup },
-    { "subgroupExclusiveAdd"_s, BuiltinKind::Subgroup },
-    { "subgroupExclusiveMul"_s, BuiltinKind::Subgroup },
-    { "subgroupInclusiveAdd"_s, BuiltinKind::Subgroup },
-    { "subgroupInclusiveMul"_s, BuiltinKind::Subgroup },
-    { "subgroupMax"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupMin"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupMul"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupOr"_s, BuiltinKind::SubgroupUniformResult },
-    { "subgroupShuffle"_s, BuiltinKind::Subgroup },
-    { "subgroupShuffleDown"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupShuffleUp"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupShuffleXor"_s, BuiltinKind::SubgroupShuffle },
-    { "subgroupXor"_s, BuiltinKind::SubgroupUniformResult },
-    { "textureBarrier"_s, BuiltinKind::Barrier },
-    { "textureLoad"_s, BuiltinKind::TextureLoad },
-    { "textureSample"_s, BuiltinKind::Derivative },
-    { "textureSampleBias"_s, BuiltinKind::Derivative },
-    { "textureSampleCompare"_s, BuiltinKind::Derivative },
-    { "workgroupBarrier"_s, BuiltinKind::Barrier },
-    { "workgroupUniformLoad"_s, BuiltinKind::WorkgroupUniformLoad },
-};
-
-using BuiltinKinds = Orrin::HashMap<Orrin::String, BuiltinKind>;
-
-// Every call of the module looks its callee up here: one hash probe on the name's cached hash.
-const BuiltinKinds& builtinKinds()
-{
-    return Orrin::buildOnce([] {
-        BuiltinKinds map;
-        for (auto& [entryName, kind] : builtinKindEntries)
-            map.add(Orrin::String(entryName), kind);
-        return map;
-    });
-}
-
 // Examined in this order, so that a tag keeps the most severe severity that requires it.
 constexpr SeverityControl severities[] = { SeverityControl::Error, SeverityControl::Warning, SeverityControl::Info };
 
@@ -580,11 +519,19 @@ public:
     std::optional<FailedCheck> run(bool isSubgroupRun);
 
 private:
+    // One function in three phases: its special and parameter nodes, its body, then the summary its
+    // callers read (call-site and parameter tags, what the return value and pointer contents depend on).
     std::optional<FunctionError> processFunction(AST::Function&);
+    FunctionInfo& startFunction(AST::Function&);
+    void addParameterNodes(FunctionInfo&, AST::Function&);
+    void processBody(FunctionInfo&, AST::Function&);
+    // Reports what the requirements reach; the function's error, if one is reached at error severity.
+    std::optional<FunctionError> summarizeRequirements(FunctionInfo&);
+    void summarizeResults(FunctionInfo&);
     // Marks what `start` reaches; `reached` then answers for that walk until the next one.
     void walkFrom(Node* start);
     bool reached(const Node* node) const { return node && node->mark == m_mark; }
-    uint8_t tagAgainst(const ParameterInfo&);
+    ParameterTag tagAgainst(const ParameterInfo&);
     FunctionError diagnostic(Node* requirement) const;
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
@@ -649,7 +596,6 @@ private:
     uint32_t m_mark { 0 };
     std::unique_ptr<Node*[]> m_workList;
     size_t m_workListCapacity { 0 };
-    const BuiltinKinds& m_builtinKinds { builtinKinds() };
     PassHashMap<Orrin::String, FunctionInfo*> m_functions;
     PassVector<PassPointer<FunctionInfo>> m_functionInfos;
     FunctionInfo* m_currentFunction { nullptr };
@@ -700,17 +646,17 @@ void UniformityGraph::walkFrom(Node* start)
     traverse(start, ++m_mark, { m_workList.get(), nodeCount });
 }
 
-uint8_t UniformityGraph::tagAgainst(const ParameterInfo& parameter)
+ParameterTag UniformityGraph::tagAgainst(const ParameterInfo& parameter)
 {
     if (parameter.contents) {
         if (reached(parameter.contents))
-            return 2;
-        return reached(parameter.value) ? 1 : 0;
+            return ParameterTag::Contents;
+        return reached(parameter.value) ? ParameterTag::Value : ParameterTag::None;
     }
     auto* node = m_currentFunction->getVariable(parameter.slot);
     if (reached(node) || reached(parameter.value))
-        return 1;
-    return 0;
+        return ParameterTag::Value;
+    return ParameterTag::None;
 }
 
 FunctionError UniformityGraph::diagnostic(Node* requirement) const
@@ -736,6 +682,19 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
 
 std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& function)
 {
+    FunctionInfo& info = startFunction(function);
+    addParameterNodes(info, function);
+    processBody(info, function);
+    auto error = summarizeRequirements(info);
+    // An error ends the run, so the callers that would read the rest of the summary are never analysed.
+    if (!error)
+        summarizeResults(info);
+    m_currentFunction = nullptr;
+    return error;
+}
+
+FunctionInfo& UniformityGraph::startFunction(AST::Function& function)
+{
     // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
     m_nodes.reset();
     m_names.reset();
@@ -752,7 +711,11 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     if (function.maybeReturnType())
         info.valueReturn = info.createNode(nullptr);
     info.pushScope();
+    return info;
+}
 
+void UniformityGraph::addParameterNodes(FunctionInfo& info, AST::Function& function)
+{
     auto stage = function.stage();
     unsigned index = 0;
     for (auto& parameterReference : function.parameters()) {
@@ -796,29 +759,34 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
         }
         info.parameters.append(std::move(parameterInfo));
     }
+}
 
+void UniformityGraph::processBody(FunctionInfo& info, AST::Function& function)
+{
     unsigned pushedDerivative = 0;
     unsigned pushedSubgroup = 0;
     pushSeverities(function.diagnostics(), pushedDerivative, pushedSubgroup);
     processStatements(info.cfStart, function.body().statements());
     popSeverities(pushedDerivative, pushedSubgroup);
 
+    // What a pointer parameter holds on return is what its variable holds at the end of the body.
     for (auto& parameter : info.parameters) {
         if (!parameter.contentsOnReturn)
             continue;
         if (auto* node = info.getVariable(parameter.slot))
             parameter.contentsOnReturn->addEdge(node);
     }
+}
 
+std::optional<FunctionError> UniformityGraph::summarizeRequirements(FunctionInfo& info)
+{
     for (auto severity : severities) {
         Node* requirement = info.requiredToBeUniformForSeverity(severity);
         walkFrom(requirement);
         if (reached(info.mayBeNonUniform)) {
             auto error = diagnostic(requirement);
-            if (severity == SeverityControl::Error) {
-                m_currentFunction = nullptr;
+            if (severity == SeverityControl::Error)
                 return error;
-            }
             m_warnings.append(CompilationMessage(std::move(error.message), error.span));
         }
         if (reached(info.cfStart) && !info.callSiteRequired) {
@@ -826,15 +794,19 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
             info.callSiteSeverity = severity;
         }
         for (auto& parameter : info.parameters) {
-            if (parameter.tag)
+            if (parameter.tag != ParameterTag::None)
                 continue;
-            if (auto tag = tagAgainst(parameter)) {
+            if (auto tag = tagAgainst(parameter); tag != ParameterTag::None) {
                 parameter.tag = tag;
                 parameter.tagSeverity = severity;
             }
         }
     }
+    return std::nullopt;
+}
 
+void UniformityGraph::summarizeResults(FunctionInfo& info)
+{
     if (info.valueReturn) {
         walkFrom(info.valueReturn);
         info.returnMayBeNonUniform = reached(info.mayBeNonUniform);
@@ -849,15 +821,12 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
         parameter.pointerMayBeNonUniform = reached(info.mayBeNonUniform);
         for (auto& other : info.parameters) {
             auto tag = tagAgainst(other);
-            if (tag == 1)
+            if (tag == ParameterTag::Value)
                 parameter.pointerReturnsValueOf.append(other.index);
-            else if (tag == 2)
+            else if (tag == ParameterTag::Contents)
                 parameter.pointerReturnsContentsOf.append(other.index);
         }
     }
-
-    m_currentFunction = nullptr;
-    return std::nullopt;
 }
 
 void UniformityGraph::pushSeverities(const AST::DiagnosticContainer& diagnostics, unsigned& pushedDerivative, unsigned& pushedSubgroup)
@@ -1645,8 +1614,8 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
             classification.required = callee->callSiteRequired;
             classification.severity = callee->callSiteSeverity;
             classification.resultNonUniform = callee->returnMayBeNonUniform;
-        } else if (auto iterator = m_builtinKinds.find(*name); iterator != m_builtinKinds.end())
-            classification.kind = iterator->value;
+        } else if (auto* declaration = lookupBuiltinDeclaration(*name))
+            classification.kind = declaration->traits.uniformity;
     }
     switch (classification.kind) {
     case BuiltinKind::Other:
@@ -1706,14 +1675,14 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
             ORRIN_RELEASE_ASSERT(i < callee->parameters.size());
             auto& parameter = callee->parameters[i];
             if (Node* tagRequirement = info.requiredToBeUniformForSeverity(parameter.tagSeverity)) {
-                if (parameter.tag == 1)
+                if (parameter.tag == ParameterTag::Value)
                     tagRequirement->addEdge(argumentNode);
-                else if (parameter.tag == 2 && pointerNode)
+                else if (parameter.tag == ParameterTag::Contents && pointerNode)
                     tagRequirement->addEdge(pointerNode);
             }
-            if (parameter.returnTag == 1)
+            if (parameter.returnTag == ParameterTag::Value)
                 result->addEdge(argumentNode);
-            else if (parameter.returnTag == 2 && pointerNode)
+            else if (parameter.returnTag == ParameterTag::Contents && pointerNode)
                 result->addEdge(pointerNode);
             // The pointer node exists exactly for the arguments of pointer type.
             if (pointerNode) {
@@ -1758,11 +1727,6 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
 }
 
 } // namespace
-
-std::span<const std::pair<Orrin::ASCIILiteral, UniformityBuiltinKind>> uniformityBuiltinTable()
-{
-    return builtinKindEntries;
-}
 
 std::optional<FailedCheck> uniformityAnalysis(ShaderModule& module)
 {

@@ -194,6 +194,7 @@ public:
     WGSL_FOR_EACH_USAGE_FLAG(WGSL_SHADER_MODULE_USAGE_FLAG)
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
     UsageFlags usageFlags() const { return m_usageFlags; }
+    void addUsageFlags(UsageFlags flags) { m_usageFlags.add(flags); }
 
     BodyFacts& bodyFacts() { return m_bodyFacts; }
     const BodyFacts& bodyFacts() const { return m_bodyFacts; }

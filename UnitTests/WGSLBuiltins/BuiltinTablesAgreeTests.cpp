@@ -1,10 +1,11 @@
-// Builtin knowledge lives in four name-keyed tables: the declarations, the uniformity analysis's kinds and the
-// Metal writer's emitters and mapped names. A builtin added to, renamed in or dropped from one of them and not
-// the others is found here rather than by a shader that reaches the forgotten table.
+// Builtin knowledge lives in three name-keyed tables: the declarations, whose rows also carry what the
+// checker, the uniformity analysis and the interface validation need (uniformity kind, prelude helpers,
+// constant texture arguments, sampling), and the Metal writer's own emitters and mapped names. A builtin
+// added to, renamed in or dropped from one of them and not the others, or given facts its declaration
+// contradicts, is found here rather than by a shader that reaches the forgotten row.
 
 #include "WGSL/Metal/MetalEmitters.h"
 #include "WGSL/OverloadedDeclaration.h"
-#include "WGSL/UniformityAnalysis.h"
 #include "orrin/text/String.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,14 @@ std::map<std::string, const OverloadedDeclaration*> declarations()
     return result;
 }
 
+// The builtins the uniformity analysis treats apart, as their rows say.
 std::map<std::string, UniformityBuiltinKind> uniformityKinds()
 {
     std::map<std::string, UniformityBuiltinKind> result;
-    for (auto& [name, kind] : uniformityBuiltinTable())
-        EXPECT_TRUE(result.emplace(text(name), kind).second) << "twice in the uniformity table: " << text(name);
+    for (auto& [name, declaration] : declarations()) {
+        if (declaration->traits.uniformity != UniformityBuiltinKind::Other)
+            result.emplace(name, declaration->traits.uniformity);
+    }
     return result;
 }
 
@@ -55,15 +59,43 @@ bool startsWith(const std::string& name, const char* prefix)
     return name.rfind(prefix, 0) == 0;
 }
 
-TEST(BuiltinTablesAgree, UniformityNamesAreDeclaredFunctions)
+TEST(BuiltinTablesAgree, UniformityKindsAreOnFunctions)
 {
     auto known = declarations();
-    for (auto& [name, kind] : uniformityKinds()) {
-        auto iterator = known.find(name);
-        ASSERT_NE(iterator, known.end()) << "the uniformity table names an undeclared builtin: " << name;
-        EXPECT_EQ(iterator->second->kind, Kind::Function) << name;
-        EXPECT_NE(kind, UniformityBuiltinKind::Other) << name;
+    for (auto& [name, kind] : uniformityKinds())
+        EXPECT_EQ(known[name]->kind, Kind::Function) << name;
+}
+
+// The sampling and gathering builtins are the ones that take a texture and a sampler together, so the
+// layout checks must see the pair; only they have an offset that must be constant, and the interface
+// validation's shortcut on the "texture" prefix holds for all of them.
+TEST(BuiltinTablesAgree, SamplingAndOffsetRowsAreTheSamplingBuiltins)
+{
+    for (auto& [name, declaration] : declarations()) {
+        SCOPED_TRACE(name);
+        auto& traits = declaration->traits;
+        bool samplingName = startsWith(name, "textureSample") || startsWith(name, "textureGather");
+        EXPECT_EQ(traits.samplesTexture, samplingName);
+        EXPECT_TRUE(!traits.constantTextureArguments || traits.samplesTexture);
     }
+    // The one sampling builtin without an offset parameter.
+    EXPECT_FALSE(declarations()["textureSampleBaseClampToEdge"]->traits.constantTextureArguments);
+}
+
+// A prelude helper is written by the Metal writer for calls it spells itself, so every builtin that asks for
+// one has a Metal row.
+TEST(BuiltinTablesAgree, PreludeHelpersBelongToMetalRows)
+{
+    auto metal = metalNames();
+    unsigned flagged = 0;
+    for (auto& [name, declaration] : declarations()) {
+        if (declaration->traits.preludeFlags.isEmpty())
+            continue;
+        ++flagged;
+        EXPECT_EQ(declaration->kind, Kind::Function) << name;
+        EXPECT_TRUE(metal.count(name)) << name;
+    }
+    EXPECT_GT(flagged, 0u);
 }
 
 // The analysis must know every builtin whose call it has to judge, and the declarations say which those are:

@@ -552,6 +552,49 @@ TEST_P(CallerLayoutShape, ChecksTheLayout)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CallerLayoutShape, testing::ValuesIn(layoutShapeCases), [](auto& info) { return std::string(info.param.name); });
 
+// Every sampling builtin that takes a plain sampler hands its texture and sampler to the pair check, so a
+// filtering sampler with an unfilterable-float texture is refused through each of them, and the same call
+// with a filterable texture is not. (The comparison builtins take a comparison sampler, which only a
+// comparison entry fits, so the check never concerns them.)
+struct SamplingCallCase {
+    const char* builtin;
+    const char* call;
+};
+
+const SamplingCallCase samplingCallCases[] = {
+    { "textureSample", "textureSample(t, s, vec2<f32>())" },
+    { "textureSampleBias", "textureSampleBias(t, s, vec2<f32>(), 0.0)" },
+    { "textureSampleLevel", "textureSampleLevel(t, s, vec2<f32>(), 0.0)" },
+    { "textureSampleGrad", "textureSampleGrad(t, s, vec2<f32>(), vec2<f32>(), vec2<f32>())" },
+    { "textureSampleBaseClampToEdge", "textureSampleBaseClampToEdge(t, s, vec2<f32>())" },
+    { "textureGather", "textureGather(0, t, s, vec2<f32>())" },
+};
+
+class CallerLayoutSampling : public testing::TestWithParam<SamplingCallCase> { };
+
+TEST_P(CallerLayoutSampling, FilteringSamplerNeedsAFilterableTexture)
+{
+    std::string source = std::string("@group(1) @binding(2) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\n"
+                                     "@fragment fn main() -> @location(0) vec4<f32> { return ") + GetParam().call + "; }";
+    CheckedModule checked(source, deviceConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto layoutWith = [](TextureSampleType sampleType) {
+        return layoutOf({ { entry(1, sampler(SamplerBindingType::Filtering), 0) }, { entry(2, texture(sampleType), 0) } });
+    };
+    {
+        auto layout = layoutWith(TextureSampleType::UnfilterableFloat);
+        auto outcome = prepareWith(checked.module(), "main", &layout);
+        EXPECT_EQ(prepareError(outcome), "Shader is incompatible with layout pipeline: entry point 'main' uses the filtering sampler at @group(0) @binding(1) with the texture at @group(1) @binding(2), whose sample type is UnfilterableFloat");
+    }
+    {
+        auto layout = layoutWith(TextureSampleType::Float);
+        auto outcome = prepareWith(checked.module(), "main", &layout);
+        EXPECT_EQ(prepareError(outcome), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CallerLayoutSampling, testing::ValuesIn(samplingCallCases), [](auto& info) { return std::string(info.param.builtin); });
+
 TEST(CallerLayout, PlaceholdersKeepTheHostsIds)
 {
     CheckedModule checked("@group(0) @binding(0) var<uniform> unused: vec4<f32>;\n@group(0) @binding(2) var<uniform> u: vec4<f32>;\n"

@@ -282,6 +282,49 @@ TEST(IOValidation, TextureSamplerPairs)
     EXPECT_EQ(pairsOf(fs->textureSamplerPairs), expected);
 }
 
+// Each sampling builtin records the pair of module-scope texture and sampler it is called with; a texture
+// builtin that does not sample records none.
+struct SampledPairCase {
+    const char* call;
+    std::vector<Pair> expected;
+};
+
+class IOValidationSampledPair : public testing::TestWithParam<SampledPairCase> { };
+
+TEST_P(IOValidationSampledPair, RecordsThePairOfEachSamplingCall)
+{
+    std::string source = std::string(
+        "@group(0) @binding(1) var t: texture_2d<f32>;\n"
+        "@group(1) @binding(2) var s: sampler;\n"
+        "@group(2) @binding(3) var d: texture_depth_2d;\n"
+        "@group(3) @binding(4) var sc: sampler_comparison;\n"
+        "@fragment fn fs() { _ = ") + GetParam().call + "; }\n";
+    CheckedModule checked(source, allExtensions());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto* fs = entryPointNamed(checked.callGraph(), "fs");
+    ASSERT_TRUE(fs);
+    EXPECT_EQ(pairsOf(fs->textureSamplerPairs), GetParam().expected);
+}
+
+const SampledPairCase sampledPairCases[] = {
+    { "textureSample(t, s, vec2f())", { { 0, 1, 1, 2 } } },
+    { "textureSampleBias(t, s, vec2f(), 0.0)", { { 0, 1, 1, 2 } } },
+    { "textureSampleLevel(t, s, vec2f(), 0.0)", { { 0, 1, 1, 2 } } },
+    { "textureSampleGrad(t, s, vec2f(), vec2f(), vec2f())", { { 0, 1, 1, 2 } } },
+    { "textureSampleBaseClampToEdge(t, s, vec2f())", { { 0, 1, 1, 2 } } },
+    { "textureGather(0, t, s, vec2f())", { { 0, 1, 1, 2 } } },
+    { "textureSampleCompare(d, sc, vec2f(), 0.5)", { { 2, 3, 3, 4 } } },
+    { "textureSampleCompareLevel(d, sc, vec2f(), 0.5)", { { 2, 3, 3, 4 } } },
+    { "textureGatherCompare(d, sc, vec2f(), 0.5)", { { 2, 3, 3, 4 } } },
+    { "textureLoad(t, vec2i(), 0)", { } },
+    { "textureDimensions(d)", { } },
+};
+
+INSTANTIATE_TEST_SUITE_P(IOValidation, IOValidationSampledPair, testing::ValuesIn(sampledPairCases), [](auto& info) {
+    std::string call = info.param.call;
+    return call.substr(0, call.find('('));
+});
+
 TEST(IOValidation, DiamondWithoutGlobalsIsLinear)
 {
     // A memo that counted as filled only when it held globals made this walk exponential.
