@@ -122,11 +122,13 @@ TEST_P(WaitForConditionLogging, LogsAtMostOnceAndOnlyPastTheTimeOut)
 {
     const auto& row = GetParam();
     bool timerFired = false;
+    // Taken before the timer is scheduled: the timer counts its delay from then, so a start taken after it
+    // would see the timer fire a few microseconds short of the delay.
+    auto start = RunLoop::now();
     std::optional<RunLoop::TimerID> timer;
     if (!row.trueAfterCalls)
         timer = RunLoop::current().scheduleTimer(row.trueAfterDelay, false, [&] { timerFired = true; });
     int calls = 0;
-    auto start = RunLoop::now();
     {
         StandardErrorPipe standardError;
         Util::waitForConditionWithLogging([&] {
