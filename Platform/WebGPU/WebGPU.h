@@ -569,7 +569,7 @@ private:
     Buffer(Device&, const BufferDescriptor&, bool isValid);
     // With m_lock held.
     void unmapIfDeviceIsLostLocked() const;
-    // Maps once the work submitted before the call is done; `finish` runs on the queue's worker with the
+    // Maps once the work submitted before the call is done; `finish` runs on a queue thread with the
     // outcome, or at once when the call is invalid (after its validation error).
     void startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
 
@@ -741,7 +741,7 @@ class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObjec
 public:
     static Orrin::Ref<CommandBuffer> create(Device& device, bool isValid = true) { return Orrin::adoptRef(*new CommandBuffer(device, isValid)); }
     Device& device() const { return m_device.get(); }
-    // Runs the recorded commands on the CPU; called on the queue's worker.
+    // Runs the recorded commands on the CPU; called on a queue thread.
     void execute() { }
 
     // A command buffer is submitted once: the submit that takes it, valid or not, leaves it invalid.
