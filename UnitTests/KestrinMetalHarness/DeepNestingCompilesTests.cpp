@@ -28,14 +28,14 @@ bool isStructureLevel(Nesting nesting, unsigned level)
     return nesting == Nesting::Structures || (nesting == Nesting::Alternating && !(level % 2));
 }
 
-// Level 0 holds an i32; every level above holds the one below, as a structure's member or an alias's array
-// element.
-std::string nestedTypes(Nesting nesting)
+// Level 0 holds the leaf (an i32 unless given); every level above holds the one below, as a structure's member
+// or an alias's array element.
+std::string nestedTypes(Nesting nesting, const std::string& leaf = "i32")
 {
     std::string source;
     for (unsigned level = 0; level <= levels; ++level) {
         auto name = "T" + std::to_string(level);
-        auto below = level ? "T" + std::to_string(level - 1) : std::string("i32");
+        auto below = level ? "T" + std::to_string(level - 1) : leaf;
         source += isStructureLevel(nesting, level) ? "struct " + name + " { a: " + below + " }\n" : "alias " + name + " = array<" + below + ", 1>;\n";
     }
     return source;
