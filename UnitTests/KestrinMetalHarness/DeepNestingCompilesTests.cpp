@@ -75,6 +75,14 @@ std::vector<DeepProgram> deepPrograms()
         programs.push_back({ kind + " as a let", types + entryPoint("let l = " + top + "(); p = l;"), innermost("0") });
         programs.push_back({ kind + " as a var", types + entryPoint("var v = " + top + "(); var w: " + top + "; w = v; p = w;"), innermost("0") });
         programs.push_back({ kind + " as a const chain", types + constantChain() + entryPoint("let l = c" + std::to_string(levels) + "; var v = l; p = v;"), innermost("7") });
+        // Buffer types are walked for packed twins, workgroup types for their zero stores.
+        programs.push_back({ kind + " in a storage buffer", types + "@group(0) @binding(0) var<storage, read_write> b: " + top + ";\n" + entryPoint("p = b; b = " + top + "();"), innermost("0") });
+        // A uniform array's stride is a multiple of 16 bytes.
+        auto uniformTypes = nestedTypes(nesting, "vec4<i32>") + "var<private> p: " + top + ";\n";
+        programs.push_back({ kind + " in a uniform buffer", uniformTypes + "@group(0) @binding(0) var<uniform> u: " + top + ";\n" + entryPoint("p = u;"), "vec<int, 4>" });
+        // Arrays of arrays are zeroed by nested loops, down to the innermost element.
+        auto zeroed = nesting == Nesting::Arrays ? "[__i" + std::to_string(levels) + "]);" : innermost("0");
+        programs.push_back({ kind + " in a workgroup var", types + "var<workgroup> w: " + top + ";\n" + entryPoint("p = w; w = " + top + "();"), zeroed });
     }
     return programs;
 }
