@@ -77,6 +77,9 @@ std::vector<DeepProgram> deepPrograms()
         programs.push_back({ kind + " as a const chain", types + constantChain() + entryPoint("let l = c" + std::to_string(levels) + "; var v = l; p = v;"), innermost("7") });
         // Buffer types are walked for packed twins, workgroup types for their zero stores.
         programs.push_back({ kind + " in a storage buffer", types + "@group(0) @binding(0) var<storage, read_write> b: " + top + ";\n" + entryPoint("p = b; b = " + top + "();"), innermost("0") });
+        // A three-element vector at the bottom gives every level a packed twin.
+        auto packedTypes = nestedTypes(nesting, "vec3<f32>") + "var<private> p: " + top + ";\n";
+        programs.push_back({ kind + " of packed twins in a storage buffer", packedTypes + "@group(0) @binding(0) var<storage, read_write> b: " + top + ";\n" + entryPoint("p = b; b = p;"), "= __unpack(" });
         // A uniform array's stride is a multiple of 16 bytes.
         auto uniformTypes = nestedTypes(nesting, "vec4<i32>") + "var<private> p: " + top + ";\n";
         programs.push_back({ kind + " in a uniform buffer", uniformTypes + "@group(0) @binding(0) var<uniform> u: " + top + ";\n" + entryPoint("p = u;"), "vec<int, 4>" });
