@@ -419,6 +419,61 @@ void RewriteGlobalVariables::packResource(AST::Variable& variable)
 
 const Type* RewriteGlobalVariables::packType(const Type* type)
 {
+    // Nested types are walked from a pending list rather than by recursion: a structure or array nested a few
+    // hundred levels deep would otherwise take frames per level. A type is finished once every part below it is,
+    // in the order the parts are declared, so twins are declared innermost first.
+    struct Pending {
+        const Type* type;
+        size_t nextMember;
+        bool anyPacked;
+    };
+    Orrin::Vector<Pending> pending;
+    const Type* finished = nullptr;
+    auto descend = [&](const Type* part) {
+        if (auto* structure = part ? std::get_if<Types::Struct>(part) : nullptr) {
+            if (auto settled = settledStructType(structure)) {
+                finished = *settled;
+                return;
+            }
+            pending.append({ part, 0, false });
+            return;
+        }
+        if (part && std::holds_alternative<Types::Array>(*part)) {
+            pending.append({ part, 0, false });
+            return;
+        }
+        finished = packLeafType(part);
+    };
+    descend(type);
+    while (!pending.isEmpty()) {
+        auto& top = pending.last();
+        if (auto* array = std::get_if<Types::Array>(top.type)) {
+            if (!top.nextMember++) {
+                descend(array->element);
+                continue;
+            }
+            auto* packedElement = finished;
+            pending.removeLast();
+            finished = packedArrayType(array, packedElement);
+            continue;
+        }
+        auto* structure = &std::get<Types::Struct>(*top.type);
+        auto& members = structure->structure.members();
+        if (top.nextMember && finished)
+            top.anyPacked = true;
+        if (top.nextMember < members.size()) {
+            descend(members[top.nextMember++].get().type().inferredType());
+            continue;
+        }
+        bool anyPacked = top.anyPacked;
+        pending.removeLast();
+        finished = packedStructType(structure, anyPacked);
+    }
+    return finished;
+}
+
+const Type* RewriteGlobalVariables::packLeafType(const Type* type)
+{
     if (!type)
         return nullptr;
     if (auto* vector = std::get_if<Types::Vector>(type)) {
@@ -435,16 +490,16 @@ const Type* RewriteGlobalVariables::packType(const Type* type)
         module.setUsesUnpackVector();
         return type;
     }
-    if (auto* array = std::get_if<Types::Array>(type))
-        return packArrayType(array);
-    if (auto* structure = std::get_if<Types::Struct>(type))
-        return packStructType(structure);
     return nullptr;
 }
 
 const Type* RewriteGlobalVariables::packArrayType(const Types::Array* array)
 {
-    auto* packedElement = packType(array->element);
+    return packedArrayType(array, packType(array->element));
+}
+
+const Type* RewriteGlobalVariables::packedArrayType(const Types::Array* array, const Type* packedElement)
+{
     if (!packedElement)
         return nullptr;
     module.setUsesPackArray();
@@ -491,19 +546,36 @@ void RewriteGlobalVariables::packStructResource(AST::Variable& variable, const T
 
 const Type* RewriteGlobalVariables::packStructType(const Types::Struct* structure)
 {
-    auto& declaration = structure->structure;
-    if (declaration.role() == AST::StructureRole::UserDefinedWithPackedTwin) {
-        auto packed = packedStructTypes.find(structure);
-        return packed == packedStructTypes.end() ? nullptr : packed->value;
-    }
-
+    if (auto settled = settledStructType(structure))
+        return *settled;
     bool anyPacked = false;
-    for (auto& member : declaration.members()) {
+    for (auto& member : structure->structure.members()) {
         if (packType(member.get().type().inferredType()))
             anyPacked = true;
     }
-    if (!anyPacked && !declaration.hasSizeOrAlignAttributes())
+    return packedStructType(structure, anyPacked);
+}
+
+std::optional<const Type*> RewriteGlobalVariables::settledStructType(const Types::Struct* structure)
+{
+    if (structure->structure.role() == AST::StructureRole::UserDefinedWithPackedTwin) {
+        auto packed = packedStructTypes.find(structure);
+        return packed == packedStructTypes.end() ? nullptr : packed->value;
+    }
+    // A structure found to need no twin is not walked again: one used by several members at every level would
+    // otherwise be walked once per path, twice as often per level.
+    if (unpackedStructTypes.contains(structure))
         return nullptr;
+    return std::nullopt;
+}
+
+const Type* RewriteGlobalVariables::packedStructType(const Types::Struct* structure, bool anyPacked)
+{
+    auto& declaration = structure->structure;
+    if (!anyPacked && !declaration.hasSizeOrAlignAttributes()) {
+        unpackedStructTypes.add(structure);
+        return nullptr;
+    }
 
     auto& builder = module.astBuilder();
     AST::ReferenceWrapperVector<AST::StructureMember> members = declaration.members();

@@ -114,6 +114,11 @@ public:
     const Type* packStructType(const Types::Struct*);
     const Type* packArrayType(const Types::Array*);
     const Type* packType(const Type*);
+    const Type* packLeafType(const Type*);
+    const Type* packedArrayType(const Types::Array*, const Type* packedElement);
+    // The type already settled for a structure (its twin, or null when it needs none), if any.
+    std::optional<const Type*> settledStructType(const Types::Struct*);
+    const Type* packedStructType(const Types::Struct*, bool anyPacked);
     void updateReference(AST::Variable&, AST::Expression& newTypeExpression);
     AST::IdentifierExpression& bufferLengthType();
     AST::ReferenceTypeExpression& bufferLengthReferenceType();
@@ -185,6 +190,7 @@ public:
     AST::IdentifierExpression* bufferLengthTypeExpression { nullptr };
     AST::ReferenceTypeExpression* bufferLengthReferenceTypeExpression { nullptr };
     Orrin::HashMap<const Types::Struct*, const Type*> packedStructTypes;
+    Orrin::HashSet<const Types::Struct*> unpackedStructTypes;
     // The constants shared by the u32 literals this pass builds (unsigned32Literal).
     Orrin::Vector<std::pair<uint32_t, OptionalConstantValue>> unsignedConstants;
 

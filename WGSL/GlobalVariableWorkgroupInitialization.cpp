@@ -8,6 +8,8 @@
 #include "orrin/Assertions.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <limits>
+
 namespace WGSL {
 
 void RewriteGlobalVariables::initializeVariables(AST::Function& function, const Orrin::Vector<const CallGraph::Global*>& variables, size_t position)
@@ -56,48 +58,94 @@ void RewriteGlobalVariables::storeInitialValue(AST::Expression& value, AST::Refe
 {
     auto& builder = module.astBuilder();
     auto& types = module.types();
-    auto* type = value.inferredType();
 
-    auto appendCall = [&](Orrin::ASCIILiteral name, AST::ReferenceWrapperVector<AST::Expression>&& arguments) {
+    auto appendCall = [&](AST::ReferenceWrapperVector<AST::Statement>& destination, Orrin::ASCIILiteral name, AST::ReferenceWrapperVector<AST::Expression>&& arguments) {
         auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), voidIdentifier(name), std::move(arguments));
         call.setInferredType(types.voidType());
-        statements.append(std::ref(static_cast<AST::Statement&>(builder.construct<AST::CallStatement>(SourceSpan::empty(), call))));
+        destination.append(std::ref(static_cast<AST::Statement&>(builder.construct<AST::CallStatement>(SourceSpan::empty(), call))));
     };
 
-    if (type && std::holds_alternative<Types::Atomic>(*type)) {
-        auto& address = builder.construct<AST::UnaryExpression>(SourceSpan::empty(), value, AST::UnaryOperation::AddressOf);
-        address.setInferredType(types.voidType());
-        auto& zero = builder.construct<AST::AbstractIntegerLiteral>(SourceSpan::empty(), 0);
-        zero.setInferredType(types.abstractIntType());
-        AST::ReferenceWrapperVector<AST::Expression> arguments;
-        arguments.append(std::ref(static_cast<AST::Expression&>(address)));
-        arguments.append(std::ref(static_cast<AST::Expression&>(zero)));
-        appendCall("atomicStore"_s, std::move(arguments));
-        return;
-    }
-
-    if (auto* structType = type ? std::get_if<Types::Struct>(type) : nullptr; structType && !type->isConstructible()) {
-        for (auto& member : structType->structure.members()) {
-            auto& access = builder.construct<AST::FieldAccessExpression>(SourceSpan::empty(), value, AST::Identifier::make(member.get().name().id()));
-            access.setInferredType(member.get().type().inferredType());
-            storeInitialValue(access, statements, depth);
+    // Appends the store of a value that needs no walk below it, or answers false for a structure holding atomics
+    // or an array, which store their parts.
+    auto storeWhole = [&](AST::Expression& part, AST::ReferenceWrapperVector<AST::Statement>& destination) {
+        auto* type = part.inferredType();
+        if (type && std::holds_alternative<Types::Atomic>(*type)) {
+            auto& address = builder.construct<AST::UnaryExpression>(SourceSpan::empty(), part, AST::UnaryOperation::AddressOf);
+            address.setInferredType(types.voidType());
+            auto& zero = builder.construct<AST::AbstractIntegerLiteral>(SourceSpan::empty(), 0);
+            zero.setInferredType(types.abstractIntType());
+            AST::ReferenceWrapperVector<AST::Expression> arguments;
+            arguments.append(std::ref(static_cast<AST::Expression&>(address)));
+            arguments.append(std::ref(static_cast<AST::Expression&>(zero)));
+            appendCall(destination, "atomicStore"_s, std::move(arguments));
+            return true;
         }
-        return;
-    }
+        if (type && std::holds_alternative<Types::Struct>(*type) && !type->isConstructible())
+            return false;
+        if (type && std::holds_alternative<Types::Array>(*type))
+            return false;
+        module.setUsesZeroInitializeWorkgroupMemory();
+        AST::ReferenceWrapperVector<AST::Expression> arguments;
+        arguments.append(std::ref(part));
+        appendCall(destination, "__wgslZeroWorkgroupVar"_s, std::move(arguments));
+        return true;
+    };
 
-    if (auto* array = type ? std::get_if<Types::Array>(type) : nullptr) {
+    // Structures and arrays are walked from a pending list rather than by recursion: an array nested a few
+    // hundred levels deep would otherwise take a frame per level. An array's loop is built once its body is
+    // complete and goes where the array's own store would go: the body of the loop around it, or `statements`.
+    constexpr size_t intoStatements = std::numeric_limits<size_t>::max();
+    struct Pending {
+        AST::Expression* value;
+        size_t destination;
+        unsigned depth;
+        size_t next { 0 };
+        AST::ReferenceWrapperVector<AST::Statement> loopStatements { };
+    };
+    Orrin::Vector<Pending> pending;
+    auto destinationList = [&](size_t destination) -> AST::ReferenceWrapperVector<AST::Statement>& {
+        return destination == intoStatements ? statements : pending[destination].loopStatements;
+    };
+    auto store = [&](AST::Expression& part, size_t destination, unsigned partDepth) {
+        if (!storeWhole(part, destinationList(destination)))
+            pending.append(Pending { &part, destination, partDepth });
+    };
+
+    store(value, intoStatements, depth);
+    while (!pending.isEmpty()) {
+        size_t index = pending.size() - 1;
+        auto& top = pending.last();
+        auto* type = top.value->inferredType();
+        if (auto* structType = std::get_if<Types::Struct>(type)) {
+            auto& members = structType->structure.members();
+            if (top.next == members.size()) {
+                pending.removeLast();
+                continue;
+            }
+            auto& member = members[top.next++].get();
+            auto& access = builder.construct<AST::FieldAccessExpression>(SourceSpan::empty(), *top.value, AST::Identifier::make(member.name().id()));
+            access.setInferredType(member.type().inferredType());
+            store(access, top.destination, top.depth);
+            continue;
+        }
+
+        auto* array = &std::get<Types::Array>(*type);
         ORRIN_RELEASE_ASSERT(!array->isRuntimeSized());
-        auto counterName = Orrin::makeString("__i"_s, depth);
+        auto counterName = Orrin::makeString("__i"_s, top.depth);
         auto counter = [&] {
             auto& reference = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(counterName));
             reference.setInferredType(types.u32Type());
             return std::ref(reference);
         };
-
-        auto& element = builder.construct<AST::IndexAccessExpression>(SourceSpan::empty(), value, counter().get());
-        element.setInferredType(array->element);
-        AST::ReferenceWrapperVector<AST::Statement> loopStatements;
-        storeInitialValue(element, loopStatements, depth + 1);
+        if (!top.next++) {
+            auto& element = builder.construct<AST::IndexAccessExpression>(SourceSpan::empty(), *top.value, counter().get());
+            element.setInferredType(array->element);
+            store(element, index, top.depth + 1);
+            continue;
+        }
+        auto loopStatements = std::move(top.loopStatements);
+        auto destination = top.destination;
+        pending.removeLast();
 
         auto& declaration = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Var, AST::Identifier::make(counterName), nullptr, nullptr, &unsigned32Literal(0), AST::ReferenceWrapperVector<AST::Attribute> { });
         declaration.setStoreType(types.u32Type());
@@ -115,14 +163,8 @@ void RewriteGlobalVariables::storeInitialValue(AST::Expression& value, AST::Refe
         auto& body = builder.construct<AST::CompoundStatement>(SourceSpan::empty(), AST::ReferenceWrapperVector<AST::Attribute> { }, std::move(loopStatements));
         auto& loop = builder.construct<AST::ForStatement>(SourceSpan::empty(), AST::ReferenceWrapperVector<AST::Attribute> { }, &initializer, &test, &update, body);
         loop.setIsInternallyGenerated();
-        statements.append(std::ref(static_cast<AST::Statement&>(loop)));
-        return;
+        destinationList(destination).append(std::ref(static_cast<AST::Statement&>(loop)));
     }
-
-    module.setUsesZeroInitializeWorkgroupMemory();
-    AST::ReferenceWrapperVector<AST::Expression> arguments;
-    arguments.append(std::ref(value));
-    appendCall("__wgslZeroWorkgroupVar"_s, std::move(arguments));
 }
 
 void RewriteGlobalVariables::insertWorkgroupBarrier(AST::Function& function, size_t position)

@@ -28,14 +28,14 @@ bool isStructureLevel(Nesting nesting, unsigned level)
     return nesting == Nesting::Structures || (nesting == Nesting::Alternating && !(level % 2));
 }
 
-// Level 0 holds an i32; every level above holds the one below, as a structure's member or an alias's array
-// element.
-std::string nestedTypes(Nesting nesting)
+// Level 0 holds the leaf (an i32 unless given); every level above holds the one below, as a structure's member
+// or an alias's array element.
+std::string nestedTypes(Nesting nesting, const std::string& leaf = "i32")
 {
     std::string source;
     for (unsigned level = 0; level <= levels; ++level) {
         auto name = "T" + std::to_string(level);
-        auto below = level ? "T" + std::to_string(level - 1) : std::string("i32");
+        auto below = level ? "T" + std::to_string(level - 1) : leaf;
         source += isStructureLevel(nesting, level) ? "struct " + name + " { a: " + below + " }\n" : "alias " + name + " = array<" + below + ", 1>;\n";
     }
     return source;
@@ -75,6 +75,17 @@ std::vector<DeepProgram> deepPrograms()
         programs.push_back({ kind + " as a let", types + entryPoint("let l = " + top + "(); p = l;"), innermost("0") });
         programs.push_back({ kind + " as a var", types + entryPoint("var v = " + top + "(); var w: " + top + "; w = v; p = w;"), innermost("0") });
         programs.push_back({ kind + " as a const chain", types + constantChain() + entryPoint("let l = c" + std::to_string(levels) + "; var v = l; p = v;"), innermost("7") });
+        // Buffer types are walked for packed twins, workgroup types for their zero stores.
+        programs.push_back({ kind + " in a storage buffer", types + "@group(0) @binding(0) var<storage, read_write> b: " + top + ";\n" + entryPoint("p = b; b = " + top + "();"), innermost("0") });
+        // A three-element vector at the bottom gives every level a packed twin.
+        auto packedTypes = nestedTypes(nesting, "vec3<f32>") + "var<private> p: " + top + ";\n";
+        programs.push_back({ kind + " of packed twins in a storage buffer", packedTypes + "@group(0) @binding(0) var<storage, read_write> b: " + top + ";\n" + entryPoint("p = b; b = p;"), "= __unpack(" });
+        // A uniform array's stride is a multiple of 16 bytes.
+        auto uniformTypes = nestedTypes(nesting, "vec4<i32>") + "var<private> p: " + top + ";\n";
+        programs.push_back({ kind + " in a uniform buffer", uniformTypes + "@group(0) @binding(0) var<uniform> u: " + top + ";\n" + entryPoint("p = u;"), "vec<int, 4>" });
+        // Arrays of arrays are zeroed by nested loops, down to the innermost element.
+        auto zeroed = nesting == Nesting::Arrays ? "[__i" + std::to_string(levels) + "]);" : innermost("0");
+        programs.push_back({ kind + " in a workgroup var", types + "var<workgroup> w: " + top + ";\n" + entryPoint("p = w; w = " + top + "();"), zeroed });
     }
     return programs;
 }
