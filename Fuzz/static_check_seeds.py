@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# Writes a seed corpus for StaticCheckFuzzer: the WGSL texts of the checker's and validators' unit tests (their
+# Writes a seed corpus for StaticCheckFuzzer: the WGSL texts of the checking stage's unit tests (their
 # string literals, adjacent pieces joined), of the type-checking cases and of the sample shaders.
 #   Fuzz/static_check_seeds.py OUTPUT_DIR
 #   StaticCheckFuzzer -dict=Fuzz/wgsl.dict CORPUS_DIR OUTPUT_DIR
@@ -13,7 +13,7 @@ tree = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 output = sys.argv[1]
 os.makedirs(output, exist_ok=True)
 
-sources = sorted(glob.glob(os.path.join(tree, 'UnitTests/WGSLTypeCheck/*')) + glob.glob(os.path.join(tree, 'UnitTests/WGSLValidation/*')))
+sources = sorted(glob.glob(os.path.join(tree, 'UnitTests/WGSLChecking/*')))
 sources.append(os.path.join(tree, 'Tests/WGSL/TypeCheckingTests.cpp'))
 literal = re.compile(r'R"(\w*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
 

@@ -100,17 +100,12 @@ std::optional<ConstantValue> Evaluator::evaluateNode(const AST::Expression& expr
 
 std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expression, std::optional<ConstantValue> candidate)
 {
-    switch (expression.kind()) {
-    case AST::NodeKind::AbstractFloatLiteral:
-    case AST::NodeKind::AbstractIntegerLiteral:
-    case AST::NodeKind::BoolLiteral:
-    case AST::NodeKind::Float32Literal:
-    case AST::NodeKind::Float16Literal:
-    case AST::NodeKind::Signed32Literal:
-    case AST::NodeKind::Unsigned32Literal:
+    if (AST::isLiteralKind(expression.kind())) {
         // The type checker records a value on every literal.
         ORRIN_RELEASE_ASSERT(candidate);
         return candidate;
+    }
+    switch (expression.kind()) {
     case AST::NodeKind::IdentifierExpression: {
         // Without override values there is nothing to look up: most modules have no overrides. Only an
         // override's own name is looked up: a value keyed like a local's name must not make a run-time

@@ -15,7 +15,9 @@ static bool is32BitScalar(const Type* type)
     return satisfies(type, Constraints::I32 | Constraints::U32 | Constraints::F32);
 }
 
-static const Types::Vector* vectorOf(const Type* type)
+// The type itself as a vector, null for any other type. Nothing is looked through: the argument's reference is
+// loaded before, and a pointer cannot be bitcast, so it must not pass for the vector it points at.
+static const Types::Vector* asVector(const Type* type)
 {
     return std::get_if<Types::Vector>(&type->variant());
 }
@@ -23,8 +25,8 @@ static const Types::Vector* vectorOf(const Type* type)
 // The pairs whose bits may be reinterpreted: equal total width, 16-bit halves only as f16.
 static bool isBitcastable(const Type* source, const Type* target, const Type* f16)
 {
-    auto* sourceVector = vectorOf(source);
-    auto* targetVector = vectorOf(target);
+    auto* sourceVector = asVector(source);
+    auto* targetVector = asVector(target);
     if (!sourceVector && !targetVector)
         return (is32BitScalar(source) && is32BitScalar(target)) || (source == f16 && target == f16);
     if (sourceVector && targetVector) {
@@ -197,7 +199,7 @@ ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<Cons
 {
     ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
     auto& value = arguments[0];
-    auto* targetVector = vectorOf(target);
+    auto* targetVector = asVector(target);
 
     if (!targetVector) {
         if (auto* halves = value.getIf<ConstantVector>()) {

@@ -6,6 +6,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <cstring>
+#include <utility>
 
 namespace WGSL {
 
@@ -198,8 +199,38 @@ static void setLiteralConstant(TypeChecker& checker, Literal& literal, const Typ
     checker.adoptScalarBox(literal.constantValue(), key, std::move(value));
 }
 
+// The type and value of a literal, in its type's representation: the one place the literal kinds differ.
+static std::pair<const Type*, ConstantValue> literalTypeAndValue(TypeStore& types, AST::Expression& literal)
+{
+    switch (literal.kind()) {
+    case AST::NodeKind::AbstractFloatLiteral:
+        return { types.abstractFloatType(), knownKindCast<AST::AbstractFloatLiteral>(literal).value() };
+    case AST::NodeKind::AbstractIntegerLiteral:
+        return { types.abstractIntType(), static_cast<long long>(knownKindCast<AST::AbstractIntegerLiteral>(literal).value()) };
+    case AST::NodeKind::BoolLiteral:
+        return { types.boolType(), knownKindCast<AST::BoolLiteral>(literal).value() };
+    case AST::NodeKind::Float32Literal:
+        return { types.f32Type(), knownKindCast<AST::Float32Literal>(literal).value() };
+    case AST::NodeKind::Float16Literal:
+        return { types.f16Type(), knownKindCast<AST::Float16Literal>(literal).value() };
+    case AST::NodeKind::Signed32Literal:
+        return { types.i32Type(), static_cast<int>(knownKindCast<AST::Signed32Literal>(literal).value()) };
+    case AST::NodeKind::Unsigned32Literal:
+        return { types.u32Type(), static_cast<unsigned>(knownKindCast<AST::Unsigned32Literal>(literal).value()) };
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
 Result<void> TypeChecker::visit(AST::Expression& expression)
 {
+    if (AST::isLiteralKind(expression.kind())) {
+        auto [type, value] = literalTypeAndValue(m_types, expression);
+        setLiteralConstant(*this, expression, type, std::move(value));
+        inferred(type);
+        evaluated(Evaluation::Constant);
+        return { };
+    }
     switch (expression.kind()) {
     case AST::NodeKind::BinaryExpression:
         return visit(knownKindCast<AST::BinaryExpression>(expression));
@@ -213,34 +244,6 @@ Result<void> TypeChecker::visit(AST::Expression& expression)
         return visit(knownKindCast<AST::IndexAccessExpression>(expression));
     case AST::NodeKind::UnaryExpression:
         return visit(knownKindCast<AST::UnaryExpression>(expression));
-    case AST::NodeKind::AbstractFloatLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractFloatType(), knownKindCast<AST::AbstractFloatLiteral>(expression).value());
-        inferred(m_types.abstractFloatType());
-        break;
-    case AST::NodeKind::AbstractIntegerLiteral:
-        setLiteralConstant(*this, expression, m_types.abstractIntType(), static_cast<long long>(knownKindCast<AST::AbstractIntegerLiteral>(expression).value()));
-        inferred(m_types.abstractIntType());
-        break;
-    case AST::NodeKind::BoolLiteral:
-        setLiteralConstant(*this, expression, m_types.boolType(), knownKindCast<AST::BoolLiteral>(expression).value());
-        inferred(m_types.boolType());
-        break;
-    case AST::NodeKind::Float32Literal:
-        setLiteralConstant(*this, expression, m_types.f32Type(), knownKindCast<AST::Float32Literal>(expression).value());
-        inferred(m_types.f32Type());
-        break;
-    case AST::NodeKind::Float16Literal:
-        setLiteralConstant(*this, expression, m_types.f16Type(), knownKindCast<AST::Float16Literal>(expression).value());
-        inferred(m_types.f16Type());
-        break;
-    case AST::NodeKind::Signed32Literal:
-        setLiteralConstant(*this, expression, m_types.i32Type(), static_cast<int>(knownKindCast<AST::Signed32Literal>(expression).value()));
-        inferred(m_types.i32Type());
-        break;
-    case AST::NodeKind::Unsigned32Literal:
-        setLiteralConstant(*this, expression, m_types.u32Type(), static_cast<unsigned>(knownKindCast<AST::Unsigned32Literal>(expression).value()));
-        inferred(m_types.u32Type());
-        break;
     case AST::NodeKind::ArrayTypeExpression:
         return visit(knownKindCast<AST::ArrayTypeExpression>(expression));
     case AST::NodeKind::ElaboratedTypeExpression:

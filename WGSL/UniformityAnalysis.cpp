@@ -456,7 +456,8 @@ const Type* storedType(const Type* type)
     return type;
 }
 
-const Types::Vector* vectorOf(const Type* type)
+// The vector a value, a reference or a pointer holds: a swizzle's base may be any of them.
+const Types::Vector* storedVectorOf(const Type* type)
 {
     auto* stored = storedType(type);
     return stored ? std::get_if<Types::Vector>(variantOf(stored)) : nullptr;
@@ -1516,12 +1517,12 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
                 AST::Expression* stop = target;
                 while (stop->kind() == AST::NodeKind::FieldAccessExpression) {
                     auto& base = static_cast<AST::FieldAccessExpression*>(stop)->base();
-                    if (!vectorOf(base.inferredType()))
+                    if (!storedVectorOf(base.inferredType()))
                         break;
                     stop = &base;
                 }
                 if (stop != target) {
-                    auto* vector = vectorOf(stop->inferredType());
+                    auto* vector = storedVectorOf(stop->inferredType());
                     if (vector && vector->size == access.fieldName().id().length()) {
                         target = stop;
                         break;

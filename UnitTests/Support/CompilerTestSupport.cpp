@@ -115,6 +115,14 @@ void expectCheckCases(std::initializer_list<CheckCase> cases, const WGSL::Config
     expectCheckCases(std::span<const CheckCase>(cases.begin(), cases.size()), configuration);
 }
 
+void expectCheckCases(std::span<const CheckCase> cases, const std::function<Outcome(const std::string&)>& check)
+{
+    for (auto& testCase : cases) {
+        SCOPED_TRACE(testCase.source.substr(0, 200));
+        expectOutcomeMatches(check(testCase.source), testCase);
+    }
+}
+
 CheckedModule::CheckedModule(const std::string& source, const WGSL::Configuration& configuration)
     : m_source(source)
     , m_result(std::make_unique<WGSL::CheckResult>(WGSL::staticCheck(string(source), std::nullopt, configuration)))
@@ -156,14 +164,19 @@ static std::string located(const WGSL::CompilationMessage& message)
 
 Compiled compile(const std::string& source, CompileOptions&& options)
 {
-    Compiled compiled;
     CheckedModule checked(source, allFeatures(deviceConfiguration()));
     if (!checked.succeeded()) {
         auto& outcome = checked.outcome();
+        Compiled compiled;
         compiled.error = "check: " + (outcome.message.empty() ? std::string("(no error)") : std::to_string(outcome.line) + ":" + std::to_string(outcome.column) + ": " + outcome.message);
         return compiled;
     }
-    auto& module = checked.module();
+    return compile(checked.module(), std::move(options));
+}
+
+Compiled compile(WGSL::ShaderModule& module, CompileOptions&& options)
+{
+    Compiled compiled;
     Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
     if (options.entryPoint)
         layouts.add(string(options.entryPoint), options.layout);
@@ -189,6 +202,21 @@ Compiled compile(const std::string& source, CompileOptions&& options)
 Compiled compile(const std::string& source, uint32_t gpuFamily, bool conservative)
 {
     return compile(source, CompileOptions { gpuFamily, conservative, nullptr, { } });
+}
+
+WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule& module, std::initializer_list<const char*> names)
+{
+    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
+    for (auto* name : names)
+        layouts.add(string(name), nullptr);
+    return WGSL::prepare(module, layouts);
+}
+
+std::string prepareError(const WGSL::PrepareOutcome& outcome)
+{
+    if (auto* error = std::get_if<WGSL::Error>(&outcome))
+        return text(error->message());
+    return std::string();
 }
 
 template<typename Declaration>

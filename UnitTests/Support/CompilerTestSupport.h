@@ -1,8 +1,8 @@
 #pragma once
 
 // The compiler tests' one harness: a static check's first error, the row of a message table and the loop that
-// checks a table of them, a checked module to inspect, and the whole road to Metal text. A test file holds its
-// tables and calls these.
+// checks a table of them, a checked module to inspect, its preparation, and the whole road to Metal text. A test
+// file holds its tables and calls these.
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -73,6 +74,8 @@ void expectOutcomeMatches(const Outcome&, const CheckCase&);
 void expectCheckCase(const CheckCase&, const WGSL::Configuration& = { });
 void expectCheckCases(std::span<const CheckCase>, const WGSL::Configuration& = { });
 void expectCheckCases(std::initializer_list<CheckCase>, const WGSL::Configuration& = { });
+// The same loop with another way to reach the outcome of a source (another stack, another character width).
+void expectCheckCases(std::span<const CheckCase>, const std::function<Outcome(const std::string&)>& check);
 
 // A module after the static check, kept with its result; whether the check passed is the test's to assert.
 class CheckedModule {
@@ -125,6 +128,13 @@ struct CompileOptions {
 // Checked on the compiler tests' device with every feature.
 Compiled compile(const std::string& source, CompileOptions&&);
 Compiled compile(const std::string& source, uint32_t gpuFamily = 4, bool conservative = false);
+// The preparation and generation of a module that passed its static check, as the host does them.
+Compiled compile(WGSL::ShaderModule&, CompileOptions&& = { });
+
+// Prepares every entry point named, each with a default layout.
+WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule&, std::initializer_list<const char*> names);
+// The preparation's message, or "" when it succeeded.
+std::string prepareError(const WGSL::PrepareOutcome&);
 
 // Every node of one class reachable from the module, once per path to it, in walk order.
 template<typename NodeType>

@@ -144,9 +144,9 @@ TEST(MetalText, EmptySourceIsHeaderAndPackingTraits)
 {
     CheckedModule checked("", testConfiguration());
     ASSERT_TRUE(checked.succeeded());
-    auto generated = compile(checked.module(), { });
-    ASSERT_TRUE(generated);
-    EXPECT_EQ(*generated, header + packingTraits);
+    auto generated = compile(checked.module());
+    ASSERT_TRUE(generated.text) << generated.error;
+    EXPECT_EQ(*generated.text, header + packingTraits);
 }
 
 // One preparation generated twice gives the same text and leaves the module's flags as the preparation set them.
@@ -179,9 +179,9 @@ TEST(MetalText, ConcurrentGenerationsAgree)
     {
         CheckedModule checked(packedSource, testConfiguration());
         ASSERT_TRUE(checked.succeeded());
-        auto generated = compile(checked.module(), { "main" });
-        ASSERT_TRUE(generated);
-        reference = *generated;
+        auto generated = compile(checked.module());
+        ASSERT_TRUE(generated.text) << generated.error;
+        reference = *generated.text;
     }
     std::vector<std::string> results(8);
     std::vector<std::thread> threads;
@@ -191,10 +191,10 @@ TEST(MetalText, ConcurrentGenerationsAgree)
                 CheckedModule checked(packedSource, testConfiguration());
                 if (!checked.succeeded())
                     return;
-                auto generated = compile(checked.module(), { "main" });
-                result = generated ? *generated : std::string("<failed>");
-                auto again = compile(checked.module(), { "main" });
-                if (!again || *again != result)
+                auto generated = compile(checked.module());
+                result = generated.text ? *generated.text : std::string("<failed>");
+                auto again = compile(checked.module());
+                if (!again.text || *again.text != result)
                     result = "<second generation differs>";
             }
         });

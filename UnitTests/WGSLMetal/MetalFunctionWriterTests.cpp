@@ -487,9 +487,9 @@ TEST(MetalStructures, FragmentOutputThroughGenerate)
 {
     CheckedModule checked("@fragment fn main() -> @location(0) vec4<f32> { return vec4(0); }", testConfiguration());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto generated = compile(checked.module(), { "main" });
-    ASSERT_TRUE(generated);
-    EXPECT_EQ(generated->rfind(header + packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n", 0), 0u) << *generated;
+    auto generated = compile(checked.module());
+    ASSERT_TRUE(generated.text) << generated.error;
+    EXPECT_EQ(generated.text->rfind(header + packingTraits + "struct __function0_FragmentOutput {\n    vec<float, 4> __value [[color(0)]];\n\n    template<typename T>\n    __function0_FragmentOutput(T value)\n        : __value(value)\n    { }\n};\n\n", 0), 0u) << *generated.text;
 }
 
 TEST(MetalStructures, OutputConstructorsAndClipDistances)

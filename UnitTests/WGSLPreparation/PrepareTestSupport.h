@@ -13,28 +13,13 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace PrepareTestSupport {
 
 using namespace CompilerTest;
-
-// Prepares every entry point named, each with a default layout.
-inline WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule& module, std::initializer_list<const char*> names)
-{
-    Orrin::HashMap<Orrin::String, WGSL::PipelineLayout*> layouts;
-    for (auto* name : names)
-        layouts.add(string(name), nullptr);
-    return WGSL::prepare(module, layouts);
-}
-
-inline std::string prepareError(const WGSL::PrepareOutcome& outcome)
-{
-    if (auto* error = std::get_if<WGSL::Error>(&outcome))
-        return text(error->message());
-    return std::string();
-}
 
 // What generate does before any text: complete the override values and run the deferred checks, inside a
 // scope of its own that undoes the clamps they insert. Keeps these tests apart from the Metal writer.
@@ -53,6 +38,19 @@ struct PreparedDumpCase {
 };
 
 class PreparedDump : public testing::TestWithParam<PreparedDumpCase> { };
+
+// A shader, the override values generate completes it with, and the first message of the checks that wait for
+// them ("" when they pass); the passes that register such checks give their own rows.
+struct DeferredCheckCase {
+    const char* name;
+    const char* source;
+    std::vector<std::pair<const char*, int>> values; // by override name; the override's type decides the kind
+    const char* expected;
+    // The checks the preparation adds at least (the two size checks of an entry point that reads a global).
+    size_t addedChecks { 0 };
+};
+
+class DeferredChecks : public testing::TestWithParam<DeferredCheckCase> { };
 
 } // namespace PrepareTestSupport
 

@@ -69,8 +69,7 @@ const std::vector<CheckCase>& overloadCases()
 
 TEST(TypeCheckOverloads, Messages)
 {
-    for (auto& testCase : overloadCases())
-        expectCheckCase(testCase);
+    expectCheckCases(overloadCases());
 }
 
 TEST(TypeCheckOverloads, OperatorChoiceConcretizesAndFolds)

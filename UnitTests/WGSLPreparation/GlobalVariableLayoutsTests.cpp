@@ -2,6 +2,7 @@
 // checks that wait for override values, and the reflection records the layouts fill.
 
 #include "LayoutTestSupport.h"
+#include "PrepareTestSupport.h"
 
 #include <functional>
 #include <utility>
@@ -318,45 +319,21 @@ TEST(Reflection, WorkgroupMemorySizeRoundsEachVariableUpTo16)
 
 // ----- the checks that wait for override values -----
 
-struct DeferredCase {
-    const char* name;
-    const char* source;
-    std::vector<std::pair<const char*, uint32_t>> overrides;
-    const char* expected;
-};
-
-const DeferredCase deferredCases[] = {
-    { "WorkgroupAtTheLimit", "var<workgroup> a: array<f32, 4096>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "" },
+const PrepareTestSupport::DeferredCheckCase layoutDeferredCases[] = {
+    { "WorkgroupAtTheLimit", "var<workgroup> a: array<f32, 4096>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "", 2 },
     { "WorkgroupOverTheLimit", "var<workgroup> a: array<f32, 4096>;\nvar<workgroup> b: f32;\n@compute @workgroup_size(1) fn main() { a[0] = b; }", { },
-        "The combined byte size of all variables in the workgroup address space exceeds 16384 bytes" },
-    { "UnusedWorkgroupDoesNotCount", "var<workgroup> a: array<f32, 4096>;\nvar<workgroup> b: f32;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "" },
-    { "OverrideSizedWorkgroupWithItsDefault", "override n: u32 = 16;\nvar<workgroup> a: array<f32, n>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "" },
+        "The combined byte size of all variables in the workgroup address space exceeds 16384 bytes", 2 },
+    { "UnusedWorkgroupDoesNotCount", "var<workgroup> a: array<f32, 4096>;\nvar<workgroup> b: f32;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "", 2 },
+    { "OverrideSizedWorkgroupWithItsDefault", "override n: u32 = 16;\nvar<workgroup> a: array<f32, n>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "", 2 },
     { "OverrideSizedWorkgroupWithItsValue", "override n: u32 = 16;\nvar<workgroup> a: array<f32, n>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }",
-        { { "n", 4097 } }, "The combined byte size of all variables in the workgroup address space exceeds 16384 bytes" },
-    { "PrivateAtTheLimit", "var<private> a: array<f32, 8192>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "" },
+        { { "n", 4097 } }, "The combined byte size of all variables in the workgroup address space exceeds 16384 bytes", 2 },
+    { "PrivateAtTheLimit", "var<private> a: array<f32, 8192>;\n@compute @workgroup_size(1) fn main() { a[0] = 1.0; }", { }, "", 2 },
     { "PrivateOverTheLimit", "var<private> a: array<f32, 8192>;\nvar<private> b: f32;\n@compute @workgroup_size(1) fn main() { a[0] = b; }", { },
-        "The combined byte size of all variables in the private address space exceeds 32768 bytes" },
+        "The combined byte size of all variables in the private address space exceeds 32768 bytes", 2 },
 };
 
-class DeferredChecks : public testing::TestWithParam<DeferredCase> { };
-
-TEST_P(DeferredChecks, RunWithTheOverrideValues)
-{
-    auto& testCase = GetParam();
-    CheckedModule checked(testCase.source, deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    size_t registered = checked.module().overrideValidations().size();
-    auto outcome = prepareWith(checked.module(), "main", nullptr);
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    OverrideValues values;
-    for (auto& [name, value] : testCase.overrides)
-        values.add(string(name), ConstantValue(value));
-    EXPECT_EQ(generateError(checked.module(), outcome, std::move(values)), testCase.expected);
-    // Both size checks are registered for every prepared entry point that reads a global.
-    EXPECT_GE(checked.module().overrideValidations().size(), registered + 2);
-}
-
-INSTANTIATE_TEST_SUITE_P(Layouts, DeferredChecks, testing::ValuesIn(deferredCases), [](auto& info) { return std::string(info.param.name); });
+using PrepareTestSupport::DeferredChecks;
+INSTANTIATE_TEST_SUITE_P(GlobalVariableLayouts, DeferredChecks, testing::ValuesIn(layoutDeferredCases), [](auto& info) { return std::string(info.param.name); });
 
 // An initializer that only override values can give is evaluated again by generate: one more check.
 TEST(DeferredChecksRegistration, OverrideInitializerAddsACheck)

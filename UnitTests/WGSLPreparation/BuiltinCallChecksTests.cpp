@@ -12,14 +12,7 @@ namespace {
 using namespace PrepareTestSupport;
 using namespace WGSL;
 
-struct BuiltinCallCase {
-    const char* name;
-    const char* source;
-    std::vector<std::pair<const char*, int>> values; // i32 overrides by name
-    const char* expected; // empty: the deferred checks pass
-};
-
-const BuiltinCallCase builtinCallCases[] = {
+const DeferredCheckCase builtinCallCases[] = {
     { "OverrideLowAboveHigh", "override lo: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, lo, 1); }",
         { { "lo", 2 } }, "clamp called with low (2i) greater than high (1i)" },
     { "OverrideLowBelowHigh", "override lo: i32;\n@compute @workgroup_size(1) fn main() { var x = 1; let y = clamp(x, lo, 1); }",
@@ -32,23 +25,6 @@ const BuiltinCallCase builtinCallCases[] = {
         { { "unused", 5 } }, "" },
 };
 
-class BuiltinCallChecks : public testing::TestWithParam<BuiltinCallCase> { };
-
-TEST_P(BuiltinCallChecks, JudgeTheCompletedValues)
-{
-    auto& testCase = GetParam();
-    CheckedModule checked(testCase.source, deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto& module = checked.module();
-    auto outcome = prepareAll(module, { "main" });
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    OverrideValues values;
-    for (auto& [key, value] : testCase.values)
-        values.add(string(key), ConstantValue(value));
-    auto message = runDeferredChecks(module, std::get<PrepareResult>(outcome), values);
-    EXPECT_EQ(message ? text(message->message()) : std::string(), testCase.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prepare, BuiltinCallChecks, testing::ValuesIn(builtinCallCases), [](auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BuiltinCallChecks, DeferredChecks, testing::ValuesIn(builtinCallCases), [](auto& info) { return std::string(info.param.name); });
 
 } // namespace

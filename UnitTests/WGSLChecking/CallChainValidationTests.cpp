@@ -56,10 +56,7 @@ TEST(CallChainValidation, UsesAtTheEndOfALongChainAreChecked)
         // The visibility validation walks it for the builtins of each stage.
         { chainTo("", "workgroupBarrier();", chainLength, "@fragment fn main() "), "built-in cannot be used by fragment pipeline stage", 1, 10 },
     };
-    for (auto& testCase : cases) {
-        SCOPED_TRACE(testCase.message);
-        expectOutcomeMatches(checkOnSmallStack(testCase.source), testCase);
-    }
+    expectCheckCases(cases, checkOnSmallStack);
 }
 
 } // namespace

@@ -123,3 +123,84 @@ TEST(EvaluationOrder, EveryNestedListInSourceOrder)
     }
     EXPECT_EQ(occurrences(checked.dump(), "__evalOrder9"), 0u);
 }
+
+// The indices of a pointer let are evaluated at the let, once, however the pointer rewriter substitutes it.
+namespace {
+const char* pointerPrelude = "fn f() -> i32 { return 0; }\nfn put(p: ptr<function, i32>) { *p = 1; }\n";
+}
+
+// Regression: substituting a pointer let must not move the evaluation of its indices to the uses. The index
+// is taken once, at the let, so a later change of the variable does not change the element written.
+TEST(EvaluationOrder, IndexReadAtTheLetNotAtTheUse)
+{
+    CheckedModule checked("fn t() {\n  var a: array<i32, 4>;\n  var i = 0;\n  let p = &a[i];\n  i = 1;\n  *p = 5;\n}");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump(),
+        "fn function0()\n{\n    var local0: array<i32, 4>;\n    var local1 = 0;\n    var __evalOrder0 = local1;\n    local1 = 1;\n    local0[__evalOrder0] = 5;\n}\n\n");
+}
+
+// Regression: an index that calls a function, nested in an index, is evaluated once however often the
+// pointer is used.
+TEST(EvaluationOrder, NestedSideEffectingIndexEvaluatedOnce)
+{
+    CheckedModule checked(std::string(pointerPrelude)
+        + "fn t() { var a: array<i32, 4>; var b: array<i32, 4>; let p = &a[b[f()]]; *p = 1; *p = *p + 1; put(p); }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto at = checked.dump().find("fn function2()");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(checked.dump().substr(at),
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1: array<i32, 4>;\n    var __evalOrder0 = local1[function0()];\n"
+        "    local0[__evalOrder0] = 1;\n    local0[__evalOrder0] = local0[__evalOrder0] + 1;\nfunction1(&local0[__evalOrder0]);\n}\n\n");
+    EXPECT_EQ(occurrences(checked.dump(), "function0()"), 2u) << checked.dump();
+}
+
+// Regression: the value a hoisted memory read holds is the loaded value, not a reference.
+TEST(EvaluationOrder, HoistedMemoryReadHoldsAValue)
+{
+    CheckedModule checked("fn t() { var a: array<i32, 4>; var i = 0; let p = &a[i]; *p = 5; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    for (auto* statement : collect<WGSL::AST::VariableStatement>(checked.module())) {
+        if (text(statement->variable().name().id()) != "__evalOrder0")
+            continue;
+        auto* type = statement->variable().storeType();
+        ASSERT_TRUE(type);
+        EXPECT_FALSE(std::holds_alternative<WGSL::Types::Reference>(*type));
+        EXPECT_EQ(statement->variable().flavor(), WGSL::AST::VariableFlavor::Let);
+        return;
+    }
+    ADD_FAILURE() << "no hoisted let";
+}
+
+// A let's index that cannot change (a constant, a let, a parameter) stays where it is.
+TEST(EvaluationOrder, UnchangingIndicesStay)
+{
+    CheckedModule checked("fn t(k: i32) { var a: array<i32, 4>; let j = 2; let p = &a[j]; let q = &a[k]; let r = &a[1]; *p = 1; *q = 2; *r = 3; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump().find("__evalOrder"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[local1] = 1;"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[parameter0] = 2;"), std::string::npos) << checked.dump();
+    EXPECT_NE(checked.dump().find("local0[1] = 3;"), std::string::npos) << checked.dump();
+}
+
+// Regression: a pointer let in a for statement's initializer is substituted into a body that runs many
+// times; its index is taken once, before the loop, and the let itself stays where it is.
+TEST(EvaluationOrder, ForInitializerIndexReadOnce)
+{
+    CheckedModule checked("fn t() { var a: array<i32, 4>; var i = 0; for (let p = &a[i]; i < 4; i++) { *p = i; } }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    EXPECT_EQ(checked.dump(),
+        "fn function0()\n{\n    var local0: array<i32, 4>;\n    var local1 = 0;\n    var __evalOrder0 = local1;\n"
+        "for (    var local2 = &local0[__evalOrder0];;local1 < 4;    local1++;)    {\n        local0[__evalOrder0] = local1;\n    }\n\n}\n\n");
+}
+
+// Regression: dropping a phony assignment of a pointer must not drop the calls in its indices.
+TEST(EvaluationOrder, DiscardedPointerKeepsItsCalls)
+{
+    CheckedModule checked(std::string(pointerPrelude) + "fn t() { var a: array<i32, 4>; var b: array<i32, 4>; _ = &a[f()]; _ = &a[b[f()]]; _ = &a[b[1]]; }");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto at = checked.dump().find("fn function2()");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(checked.dump().substr(at),
+        "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1: array<i32, 4>;\n"
+        "    var __evalOrder0 = function0();\n    var __evalOrder1 = local1[function0()];\n}\n\n");
+}

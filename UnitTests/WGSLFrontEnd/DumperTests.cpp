@@ -1,4 +1,4 @@
-#include "UnitTests/WGSLParser/ParserTestSupport.h"
+#include "UnitTests/WGSLFrontEnd/ParserTestSupport.h"
 
 #include "WGSL/AST/ASTStringDumper.h"
 #include "orrin/TypeCasts.h"

@@ -65,12 +65,10 @@ const std::vector<CheckCase>& clampBoundCases()
 
 TEST(TypeCheckNameLookup, BuiltinNamesAndShadowing)
 {
-    for (auto& testCase : shadowingCases())
-        expectCheckCase(testCase);
+    expectCheckCases(shadowingCases());
 }
 
 TEST(TypeCheckNameLookup, ClampBounds)
 {
-    for (auto& testCase : clampBoundCases())
-        expectCheckCase(testCase);
+    expectCheckCases(clampBoundCases());
 }

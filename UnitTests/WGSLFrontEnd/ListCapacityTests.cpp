@@ -1,4 +1,4 @@
-#include "UnitTests/WGSLParser/ParserTestSupport.h"
+#include "UnitTests/WGSLFrontEnd/ParserTestSupport.h"
 
 #include "WGSL/AST/ASTAttribute.h"
 #include "WGSL/AST/ASTVisitor.h"

@@ -60,14 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Prepare, PreparedDump, testing::ValuesIn(boundsCheckDum
 
 // ----- Deferred checks run by generate -----
 
-struct GenerateCase {
-    const char* name;
-    const char* source;
-    std::vector<std::pair<const char*, int>> values; // override key, i32/u32 value
-    const char* expected; // empty: generate succeeds
-};
-
-const GenerateCase generateCases[] = {
+const DeferredCheckCase boundsCheckDeferredCases[] = {
     { "ArrayIndexedOutOfBounds", "override k: i32;\n@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); a[k] = 1; }",
         { { "k", 4 } }, "index 4 out of bounds [0..3]" },
     { "ArrayIndexedInBounds", "override k: i32;\n@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); a[k] = 1; }",
@@ -108,40 +101,7 @@ const GenerateCase generateCases[] = {
         { { "s", 32 } }, "" },
 };
 
-class Generate : public testing::TestWithParam<GenerateCase> { };
-
-TEST_P(Generate, RunsTheDeferredChecks)
-{
-    auto& testCase = GetParam();
-    CheckedModule checked(testCase.source, deviceConfiguration());
-    ASSERT_TRUE(checked.succeeded()) << checked.error();
-    auto& module = checked.module();
-    auto outcome = prepareAll(module, { "main" });
-    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
-    OverrideValues values;
-    for (auto& [key, value] : testCase.values) {
-        // Each override's declared type decides the kind of its value.
-        const Type* type = nullptr;
-        for (auto* variable : module.overrides()) {
-            if (text(variable->unmangledName().id()) == key)
-                type = variable->storeType();
-        }
-        ASSERT_TRUE(type) << key;
-        if (type == module.types().u32Type())
-            values.add(string(key), ConstantValue(static_cast<unsigned>(value)));
-        else if (type == module.types().boolType())
-            values.add(string(key), ConstantValue(value != 0));
-        else
-            values.add(string(key), ConstantValue(value));
-    }
-    auto generated = generate(module, std::get<PrepareResult>(outcome), values, DeviceState { });
-    std::string message;
-    if (auto* error = std::get_if<Error>(&generated))
-        message = text(error->message());
-    EXPECT_EQ(message, testCase.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Prepare, Generate, testing::ValuesIn(generateCases), [](auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(BoundsCheck, DeferredChecks, testing::ValuesIn(boundsCheckDeferredCases), [](auto& info) { return std::string(info.param.name); });
 
 TEST(Generate, UnevaluableOverrideExpressionFails)
 {

@@ -159,32 +159,27 @@ const std::vector<CheckCase>& arrayCases()
 
 TEST(TypeCheckCalls, UserFunctionMessages)
 {
-    for (auto& testCase : userFunctionCases())
-        expectCheckCase(testCase);
+    expectCheckCases(userFunctionCases());
 }
 
 TEST(TypeCheckCalls, CalleeMessages)
 {
-    for (auto& testCase : calleeCases())
-        expectCheckCase(testCase);
+    expectCheckCases(calleeCases());
 }
 
 TEST(TypeCheckCalls, StructureConstructorMessages)
 {
-    for (auto& testCase : structureCases())
-        expectCheckCase(testCase);
+    expectCheckCases(structureCases());
 }
 
 TEST(TypeCheckCalls, TextureConstantArgumentMessages)
 {
-    for (auto& testCase : textureCases())
-        expectCheckCase(testCase);
+    expectCheckCases(textureCases());
 }
 
 TEST(TypeCheckCalls, ArrayConstructorMessages)
 {
-    for (auto& testCase : arrayCases())
-        expectCheckCase(testCase);
+    expectCheckCases(arrayCases());
 }
 
 TEST(TypeCheckCalls, ExtensionsOpenTheGates)

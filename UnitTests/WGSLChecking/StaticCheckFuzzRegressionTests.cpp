@@ -62,11 +62,8 @@ const CheckCase regressions[] = {
 
 TEST(StaticCheckFuzzRegressions, EveryInputEndsInOneOutcomeAtEitherWidth)
 {
-    for (auto& regression : regressions) {
-        SCOPED_TRACE(regression.source.substr(0, 120));
-        for (bool sixteenBit : { false, true }) {
-            SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
-            expectOutcomeMatches(checkAtWidth(regression.source, sixteenBit), regression);
-        }
+    for (bool sixteenBit : { false, true }) {
+        SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+        expectCheckCases(regressions, [sixteenBit](const std::string& source) { return checkAtWidth(source, sixteenBit); });
     }
 }

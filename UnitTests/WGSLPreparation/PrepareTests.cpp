@@ -70,6 +70,41 @@ const char* restoreSources[] = {
     "@compute @workgroup_size(1) fn main() { var i = 2u; r[i] = f32(arrayLength(&r)) + r[i + 1u]; }",
 };
 
+// The checks that wait for override values, as generate runs them: the rows come from the passes that register
+// them (bounds checks, builtin calls with a validate hook, the layouts' size limits).
+TEST_P(DeferredChecks, FailOrPassWithTheOverrideValues)
+{
+    auto& testCase = GetParam();
+    CheckedModule checked(testCase.source, deviceConfiguration());
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& module = checked.module();
+    size_t registered = module.overrideValidations().size();
+    auto outcome = prepareAll(module, { "main" });
+    ASSERT_TRUE(std::holds_alternative<PrepareResult>(outcome)) << prepareError(outcome);
+    EXPECT_GE(module.overrideValidations().size(), registered + testCase.addedChecks);
+    OverrideValues values;
+    for (auto& [key, value] : testCase.values) {
+        // Each override's declared type decides the kind of its value.
+        const Type* type = nullptr;
+        for (auto* variable : module.overrides()) {
+            if (text(variable->unmangledName().id()) == key)
+                type = variable->storeType();
+        }
+        ASSERT_TRUE(type) << key;
+        if (type == module.types().u32Type())
+            values.add(string(key), ConstantValue(static_cast<unsigned>(value)));
+        else if (type == module.types().boolType())
+            values.add(string(key), ConstantValue(value != 0));
+        else
+            values.add(string(key), ConstantValue(value));
+    }
+    auto generated = generate(module, std::get<PrepareResult>(outcome), values, DeviceState { });
+    std::string message;
+    if (auto* error = std::get_if<Error>(&generated))
+        message = text(error->message());
+    EXPECT_EQ(message, testCase.expected);
+}
+
 TEST(PrepareRestore, TreeComesBackExactly)
 {
     for (auto* source : restoreSources) {

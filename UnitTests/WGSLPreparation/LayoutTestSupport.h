@@ -31,13 +31,6 @@ inline WGSL::PrepareOutcome prepareWith(WGSL::ShaderModule& module, const char* 
     return WGSL::prepare(module, layouts);
 }
 
-inline std::string prepareError(const WGSL::PrepareOutcome& outcome)
-{
-    if (auto* error = std::get_if<WGSL::Error>(&outcome))
-        return text(error->message());
-    return std::string();
-}
-
 inline const WGSL::Reflection::EntryPointInformation& record(const WGSL::PrepareOutcome& outcome, const char* name)
 {
     auto& entryPoints = std::get<WGSL::PrepareResult>(outcome).entryPoints;
