@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <string>
 #include <vector>
 
@@ -90,29 +88,11 @@ std::vector<DeepProgram> deepPrograms()
     return programs;
 }
 
-struct StackCompile {
-    const std::string* source;
-    Compiled compiled;
-};
-
-void* compileOnThread(void* argument)
-{
-    auto* run = static_cast<StackCompile*>(argument);
-    run->compiled = compile(*run->source);
-    return nullptr;
-}
-
 Compiled compileOnStack(const std::string& source, size_t stackSize)
 {
-    StackCompile run { &source, { } };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackSize);
-    pthread_t thread;
-    EXPECT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    return run.compiled;
+    Compiled compiled;
+    CompilerTest::runOnStack(stackSize, [&] { compiled = compile(source); });
+    return compiled;
 }
 
 TEST(DeepNestingCompiles, OnASmallStackEndsInTextOrTheStackMessage)

@@ -3,6 +3,8 @@
 #include "WGSL/AST/ASTStringDumper.h"
 #include "orrin/TypeCasts.h"
 
+#include <cstring>
+#include <pthread.h>
 #include <variant>
 
 namespace CompilerTest {
@@ -254,6 +256,30 @@ std::string callDiamond(unsigned depth, const std::string& bottomBody, const std
             source += "fn " + std::string(name) + std::to_string(level) + "() { a" + next + "(); b" + next + "(); }\n";
     }
     return source + entryPoints;
+}
+
+void runOnStack(size_t stackSize, const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes)) {
+        ADD_FAILURE() << "cannot make a thread's attributes: " << std::strerror(error);
+        return;
+    }
+    int error = pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    if (!error) {
+        auto body = [](void* argument) -> void* {
+            (*static_cast<const std::function<void()>*>(argument))();
+            return nullptr;
+        };
+        error = pthread_create(&thread, &attributes, body, const_cast<std::function<void()>*>(&work));
+    }
+    pthread_attr_destroy(&attributes);
+    if (error) {
+        ADD_FAILURE() << "cannot start a thread with a stack of " << stackSize << " bytes: " << std::strerror(error);
+        return;
+    }
+    pthread_join(thread, nullptr);
 }
 
 } // namespace CompilerTest

@@ -157,6 +157,10 @@ std::vector<NodeType*> collect(WGSL::ShaderModule& module)
 // functions hold the given body; the entry points follow.
 std::string callDiamond(unsigned depth, const std::string& bottomBody, const std::string& entryPoints);
 
+// Runs the work on a thread of its own with a stack of the given size (for the tests that show a walk needs no
+// frame per level), and returns once it is done; a thread that cannot start is a test failure.
+void runOnStack(size_t stackSize, const std::function<void()>& work);
+
 template<typename Function>
 double millisecondsOf(Function&& function)
 {

@@ -1,7 +1,5 @@
 #include "CompilerTestSupport.h"
 
-#include <pthread.h>
-
 #include <string>
 
 using namespace CompilerTest;
@@ -18,29 +16,11 @@ std::string chainTo(const std::string& prefix, const std::string& leaf, unsigned
     return source + entryPoint + "{ f" + std::to_string(length) + "(); }\n";
 }
 
-struct Run {
-    std::string source;
+Outcome checkOnSmallStack(const std::string& source)
+{
     Outcome outcome;
-};
-
-void* checkOnThread(void* argument)
-{
-    auto* run = static_cast<Run*>(argument);
-    run->outcome = outcomeOf(run->source, allExtensions());
-    return nullptr;
-}
-
-Outcome checkOnSmallStack(std::string source)
-{
-    Run run { std::move(source), { } };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 256 * 1024);
-    pthread_t thread;
-    EXPECT_EQ(pthread_create(&thread, &attributes, checkOnThread, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    return run.outcome;
+    runOnStack(256 * 1024, [&] { outcome = outcomeOf(source, allExtensions()); });
+    return outcome;
 }
 
 constexpr unsigned chainLength = 3000;

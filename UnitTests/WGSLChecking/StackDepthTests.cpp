@@ -1,24 +1,10 @@
 #include "TypeCheckTestSupport.h"
 
-#include <pthread.h>
-
 #include <string>
 
 using namespace TypeCheckTestSupport;
 
 namespace {
-
-struct SmallStackRun {
-    std::string source;
-    Outcome outcome;
-};
-
-void* runOnSmallStack(void* argument)
-{
-    auto* run = static_cast<SmallStackRun*>(argument);
-    run->outcome = outcomeOf(run->source);
-    return nullptr;
-}
 
 // A left-associative chain nests the tree as deep as the ordering pass allows (512 levels), far beyond
 // the parser's own nesting limit.
@@ -34,16 +20,11 @@ TEST(TypeCheckStack, DeepestAcceptedExpressionOnASmallStackEndsInAMessage)
 {
     for (size_t stackSize : { 128u * 1024, 256u * 1024, 1024u * 1024 }) {
         SCOPED_TRACE(stackSize);
-        SmallStackRun run { deepExpression(510), { } };
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, stackSize);
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, &attributes, runOnSmallStack, &run), 0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attributes);
-        if (!run.outcome.succeeded) {
-            EXPECT_EQ(run.outcome.message, "program is nested too deeply for the stack");
+        std::string source = deepExpression(510);
+        Outcome outcome;
+        CompilerTest::runOnStack(stackSize, [&] { outcome = outcomeOf(source); });
+        if (!outcome.succeeded) {
+            EXPECT_EQ(outcome.message, "program is nested too deeply for the stack");
         }
     }
 }
@@ -71,16 +52,10 @@ TEST(TypeCheckStack, ZeroValuesOfDeepNestingsOnASmallStack)
         SCOPED_TRACE(source.substr(0, 40));
         auto expected = outcomeOf(source);
         EXPECT_TRUE(expected.succeeded) << expected;
-        SmallStackRun run { source, { } };
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, 256 * 1024);
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, &attributes, runOnSmallStack, &run), 0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attributes);
-        if (!run.outcome.succeeded) {
-            EXPECT_EQ(run.outcome.message, "program is nested too deeply for the stack");
+        Outcome outcome;
+        CompilerTest::runOnStack(256 * 1024, [&] { outcome = outcomeOf(source); });
+        if (!outcome.succeeded) {
+            EXPECT_EQ(outcome.message, "program is nested too deeply for the stack");
         }
     }
 }

@@ -1,7 +1,5 @@
 #include "CompilerTestSupport.h"
 
-#include <pthread.h>
-
 #include <string>
 #include <variant>
 #include <vector>
@@ -197,23 +195,9 @@ TEST(Uniformity, ManyBreaksOverManyVariables)
 // Runs the static check of `source` on a thread with a stack of `stackSize` bytes.
 Outcome outcomeOnStack(const std::string& source, size_t stackSize)
 {
-    struct Run {
-        const std::string& source;
-        Outcome outcome;
-    } run { source, { } };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackSize);
-    pthread_t thread;
-    auto body = [](void* raw) -> void* {
-        auto* run = static_cast<Run*>(raw);
-        run->outcome = outcomeOf(run->source);
-        return nullptr;
-    };
-    EXPECT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    return run.outcome;
+    Outcome outcome;
+    runOnStack(stackSize, [&] { outcome = outcomeOf(source); });
+    return outcome;
 }
 
 // The pointer rewrite substitutes each let of a chain into the next, so a store or a read through the last

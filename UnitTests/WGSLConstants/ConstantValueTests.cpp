@@ -1,5 +1,7 @@
 #include "ConstantTestSupport.h"
 
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/ConstantConversion.h"
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
-#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -88,13 +89,9 @@ std::vector<std::string> keysInOrder(const ConstantStruct::Fields& fields)
 TEST(ConstantValue, DeepValuesCopyAndDestroyWithoutAFramePerLevel)
 {
     constexpr unsigned levels = 250;
-    struct Run {
-        std::optional<ConstantValue> copy;
-        std::optional<ConstantValue> assigned;
-        std::string innermost;
-    } run;
-    auto body = [](void* raw) -> void* {
-        auto* run = static_cast<Run*>(raw);
+    std::optional<ConstantValue> copied;
+    std::optional<ConstantValue> assigned;
+    CompilerTest::runOnStack(256 * 1024, [&] {
         ConstantValue value = I(7);
         for (unsigned level = 0; level < levels; ++level) {
             if (level % 2) {
@@ -105,24 +102,17 @@ TEST(ConstantValue, DeepValuesCopyAndDestroyWithoutAFramePerLevel)
             } else
                 value = Arr({ std::move(value) });
         }
-        run->copy = value;
-        ConstantValue assigned = U(1);
-        assigned = value;
-        assigned = *run->copy;
-        run->assigned = std::move(assigned);
+        copied = value;
+        ConstantValue target = U(1);
+        target = value;
+        target = *copied;
+        assigned = std::move(target);
         // The original and the temporaries go with this thread's frames.
-        return nullptr;
-    };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    });
+    ASSERT_TRUE(copied && assigned);
 
-    for (auto* copy : { &*run.copy, &*run.assigned }) {
-        const ConstantValue* walk = copy;
+    for (auto* result : { &*copied, &*assigned }) {
+        const ConstantValue* walk = result;
         for (unsigned level = levels; level--;) {
             if (level % 2) {
                 auto& fields = walk->get<ConstantStruct>().fields;
@@ -139,8 +129,8 @@ TEST(ConstantValue, DeepValuesCopyAndDestroyWithoutAFramePerLevel)
         }
         EXPECT_EQ(text(*walk), "7i");
     }
-    run.copy.reset();
-    EXPECT_EQ(text(run.assigned->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("n"))), "249u");
+    copied.reset();
+    EXPECT_EQ(text(assigned->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("n"))), "249u");
 }
 
 // A copy's fields sit in the slots the map's own copy gives them, so walks over the copy meet them in its order.
@@ -407,26 +397,13 @@ TEST(ConstantConversion, ZeroValuesAndInfinity)
     // thread whose stack a frame per level would overflow under the sanitizers), with every repeated
     // element a value of its own.
     constexpr unsigned levels = 250;
-    struct Build {
-        const Type* type;
-        std::optional<ConstantValue> zero;
-    } build { store.i32Type(), std::nullopt };
+    const Type* type = store.i32Type();
     for (unsigned level = 0; level < levels; ++level)
-        build.type = store.arrayType(build.type, level % 100 == 7 ? 2u : 1u);
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-    pthread_t thread;
-    auto body = [](void* raw) -> void* {
-        auto* build = static_cast<Build*>(raw);
-        build->zero = zeroValue(build->type);
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &build), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-    ASSERT_TRUE(build.zero);
-    const ConstantValue* walk = &*build.zero;
+        type = store.arrayType(type, level % 100 == 7 ? 2u : 1u);
+    std::optional<ConstantValue> zero;
+    CompilerTest::runOnStack(256 * 1024, [&] { zero = zeroValue(type); });
+    ASSERT_TRUE(zero);
+    const ConstantValue* walk = &*zero;
     unsigned depth = 0;
     while (auto* array = walk->getIf<ConstantArray>()) {
         unsigned level = levels - 1 - depth;

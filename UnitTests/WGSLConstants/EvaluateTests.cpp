@@ -1,10 +1,11 @@
 #include "ConstantTestSupport.h"
 
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/Evaluate.h"
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <string>
 #include <memory>
 #include <vector>
@@ -150,27 +151,6 @@ TEST(Evaluate, OverrideExpressions)
     EXPECT_EQ(evaluated(unknown, overrides({ { "f", I(1) } })), "<none>");
 }
 
-// Runs work on a thread of its own with a stack far smaller than the main thread's.
-void runOnSmallStack(void (*work)(void*), void* argument)
-{
-    struct Call {
-        void (*work)(void*);
-        void* argument;
-    } call { work, argument };
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, 1024 * 1024), 0);
-    pthread_t thread;
-    auto body = [](void* raw) -> void* {
-        auto* call = static_cast<Call*>(raw);
-        call->work(call->argument);
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &call), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 TEST(Evaluate, ChainTooDeepForTheStackGivesNoValue)
 {
     const Type* i32 = TypeStore::sharedBuiltinTypes().i32Type();
@@ -181,19 +161,15 @@ TEST(Evaluate, ChainTooDeepForTheStackGivesNoValue)
     AST::Expression* longChain = &tree.name(i32, "a");
     for (unsigned i = 0; i < 200000; ++i)
         longChain = &tree.binary(i32, AST::BinaryOperation::Add, *longChain, tree.constant(i32, I(1)));
-    struct Work {
-        AST::Expression* shortChain;
-        AST::Expression* longChain;
-        std::string shortResult;
-        std::string longResult;
-    } work { shortChain, longChain, { }, { } };
-    runOnSmallStack([](void* raw) {
-        auto& work = *static_cast<Work*>(raw);
-        work.shortResult = evaluated(*work.shortChain, overrides({ { "a", I(1) } }));
-        work.longResult = evaluated(*work.longChain, overrides({ { "a", I(1) } }));
-    }, &work);
-    EXPECT_EQ(work.shortResult, "101i");
-    EXPECT_EQ(work.longResult, "<none>");
+    // On a thread with a stack far smaller than the main thread's.
+    std::string shortResult;
+    std::string longResult;
+    CompilerTest::runOnStack(1024 * 1024, [&] {
+        shortResult = evaluated(*shortChain, overrides({ { "a", I(1) } }));
+        longResult = evaluated(*longChain, overrides({ { "a", I(1) } }));
+    });
+    EXPECT_EQ(shortResult, "101i");
+    EXPECT_EQ(longResult, "<none>");
 }
 
 TEST(Evaluate, AccessAndConstruction)

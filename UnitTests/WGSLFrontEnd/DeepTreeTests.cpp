@@ -1,12 +1,12 @@
 #include "UnitTests/WGSLFrontEnd/ParserTestSupport.h"
 
+#include "CompilerTestSupport.h"
+
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/AST/ASTStringDumper.h"
 #include "WGSL/AST/ASTVisitor.h"
 
 #include <gtest/gtest.h>
-
-#include <pthread.h>
 
 #include <functional>
 #include <ostream>
@@ -59,22 +59,6 @@ public:
     }
     unsigned expressions { 0 };
 };
-
-// Runs work on a thread of its own with the given stack size.
-void runOnThread(size_t stackSize, std::function<void()> work)
-{
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, stackSize), 0);
-    pthread_t thread;
-    auto body = [](void* argument) -> void* {
-        (*static_cast<std::function<void()>*>(argument))();
-        return nullptr;
-    };
-    ASSERT_EQ(pthread_create(&thread, &attributes, body, &work), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
 
 void expectStackMessage(const AST::Visitor& visitor, size_t sourceLength)
 {
@@ -159,7 +143,7 @@ TEST_P(DeepTree, SmallWorkerStackEndsInTheMessage)
     auto longTree = parseText(narrow(longSource));
     ASSERT_FALSE(shortTree.result.has_value());
     ASSERT_FALSE(longTree.result.has_value());
-    runOnThread(256 * 1024, [&] {
+    CompilerTest::runOnStack(256 * 1024, [&] {
         CountingPass shortPass;
         shortPass.visit(*shortTree.shaderModule);
         EXPECT_FALSE(shortPass.hasError());

@@ -15,8 +15,6 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/text/String.h"
 
-#include <pthread.h>
-
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -332,27 +330,14 @@ TEST_F(WriterTest, ConstantDeeperThanTheStackStopsWriting)
     }
     spell(type);
 
-    struct Run {
-        Metal::FunctionDefinitionWriter& writer;
-        const Type* type;
-        const ConstantValue& value;
-        std::string text;
-    } run { writer, type, value, { } };
+    std::string written;
     writer.body.clear();
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, 128 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attributes, [](void* argument) -> void* {
-        auto* run = static_cast<Run*>(argument);
-        run->writer.serializeConstant(run->type, run->value);
-        run->text = text(run->writer.body.toString());
-        return nullptr;
-    }, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    runOnStack(128 * 1024, [&] {
+        writer.serializeConstant(type, value);
+        written = text(writer.body.toString());
+    });
     EXPECT_TRUE(writer.constantStackExhausted);
-    EXPECT_EQ(run.text.find("1}"), std::string::npos);
+    EXPECT_EQ(written.find("1}"), std::string::npos);
 
     // The same value on the main thread's stack is written whole.
     writer.constantStackExhausted = false;
@@ -721,38 +706,21 @@ std::string deeplyNestedStructureValue(unsigned depth)
     return source + "var<private> p: S" + top + ";\n@compute @workgroup_size(1) fn main() { p = S" + top + "(); }\n";
 }
 
-struct SmallStackCompile {
-    std::string source;
-    Compiled compiled;
-};
-
-void* compileOnThread(void* argument)
-{
-    auto* run = static_cast<SmallStackCompile*>(argument);
-    run->compiled = compile(run->source);
-    return nullptr;
-}
-
 TEST(ConstantWriterStack, DeepStructureValueOnASmallStackEndsInTextOrTheStackMessage)
 {
     for (size_t stackSize : { 256u * 1024, 384u * 1024 }) {
         SCOPED_TRACE(stackSize);
-        SmallStackCompile run { deeplyNestedStructureValue(250), { } };
-        pthread_attr_t attributes;
-        pthread_attr_init(&attributes);
-        pthread_attr_setstacksize(&attributes, stackSize);
-        pthread_t thread;
-        ASSERT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
-        pthread_join(thread, nullptr);
-        pthread_attr_destroy(&attributes);
+        std::string source = deeplyNestedStructureValue(250);
+        Compiled compiled;
+        runOnStack(stackSize, [&] { compiled = compile(source); });
         // A thread of 384 KB holds the whole road, sanitizer frames included.
         if (stackSize >= 384u * 1024) {
-            EXPECT_TRUE(run.compiled.text) << run.compiled.error;
+            EXPECT_TRUE(compiled.text) << compiled.error;
         }
-        if (!run.compiled.text)
-            EXPECT_NE(run.compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << run.compiled.error;
+        if (!compiled.text)
+            EXPECT_NE(compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << compiled.error;
         else
-            EXPECT_NE(run.compiled.text->find(" = type249 { .field249 = type248 { .field248 = "), std::string::npos);
+            EXPECT_NE(compiled.text->find(" = type249 { .field249 = type248 { .field248 = "), std::string::npos);
     }
 }
 

@@ -9,8 +9,6 @@
 #include "WGSL/Reflection.h"
 #include "WGSL/TypeStore.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
@@ -75,22 +73,10 @@ void compile(Compilation& run)
     run.stage = "done";
 }
 
-void* compileOnThread(void* argument)
-{
-    compile(*static_cast<Compilation*>(argument));
-    return nullptr;
-}
-
 Compilation compileOnStack(std::string source, size_t stackSize)
 {
     Compilation run { std::move(source), { }, { }, 0 };
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, stackSize);
-    pthread_t thread;
-    EXPECT_EQ(pthread_create(&thread, &attributes, compileOnThread, &run), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
+    CompilerTest::runOnStack(stackSize, [&] { compile(run); });
     return run;
 }
 
