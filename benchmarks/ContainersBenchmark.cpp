@@ -1,6 +1,8 @@
 #include "orrin/HashMap.h"
 #include "orrin/Vector.h"
 
+#include "FastestRepetition.h"
+
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
@@ -93,4 +95,7 @@ BENCHMARK(stdUnorderedMapFind)->Arg(1000)->Arg(1000000);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchmarkRuns::run(argc, argv);
+}

@@ -8,6 +8,8 @@
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
 
+#include "FastestRepetition.h"
+
 #include <benchmark/benchmark.h>
 #include <optional>
 #include <string>
@@ -115,4 +117,7 @@ BENCHMARK(functionDeclarationSums)->Arg(100)->Arg(500)->Unit(benchmark::kMillise
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchmarkRuns::run(argc, argv);
+}

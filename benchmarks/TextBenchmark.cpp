@@ -3,6 +3,8 @@
 #include "orrin/text/StringBuilder.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include "FastestRepetition.h"
+
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -142,4 +144,7 @@ BENCHMARK(stdStringMillionCharacters)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchmarkRuns::run(argc, argv);
+}
