@@ -57,8 +57,11 @@ std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expressi
         m_ranShortOfStack = true;
         return std::nullopt;
     }
-    // A name costs one look-up whatever the memo holds: only the nodes with operands are worth keeping.
-    if (!m_memo || expression.kind() == AST::NodeKind::IdentifierExpression)
+    // A name costs one look-up whatever the memo holds, and a constant node only the conversion of the value
+    // the checker left on it (which a memo hit would hand back unconverted): only the nodes that depend on
+    // overrides are worth keeping.
+    bool isConstant = expression.evaluation() == Evaluation::Constant && expression.constantValue().hasValue();
+    if (!m_memo || isConstant || expression.kind() == AST::NodeKind::IdentifierExpression)
         return evaluateNode(expression);
     // A node found before holds its value: evaluating it again against the same values would find the same.
     auto known = m_memo->hasValue.find(&expression);
