@@ -8,7 +8,6 @@
 #include "WGSL/Types.h"
 #include "WGSL/WGSL.h"
 #include "WGSL/WGSLShaderModule.h"
-#include "orrin/Condition.h"
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
@@ -136,12 +135,9 @@ std::optional<PipelineError> workgroupSizeError(const WGSL::ShaderModule& tree, 
 
 } // namespace
 
+// Set by the check within create, before anyone else sees the module, and never changed after.
 struct ShaderModule::Compilation {
     WGSL::Configuration configuration;
-    Orrin::Lock lock;
-    Orrin::Condition condition;
-    enum class State : uint8_t { NotStarted, Running, Done };
-    State state { State::NotStarted };
     std::optional<WGSL::SuccessfulCheck> check;
     Orrin::String error;
     CompilationInfo info;
@@ -154,9 +150,9 @@ Orrin::Ref<ShaderModule> ShaderModule::create(Device& device, const ShaderModule
     auto module = Orrin::adoptRef(*new ShaderModule(device, descriptor));
     // A module with errors is a validation error of its creation, on the creating thread's error scopes:
     // the check cannot wait for a worker.
-    auto& compilation = module->ensureChecked();
-    if (!compilation.check)
-        device.generateError(ErrorType::Validation, Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
+    module->check();
+    if (!module->m_compilation->check)
+        device.generateError(ErrorType::Validation, Orrin::makeString("The shader module failed to compile: "_s, module->m_compilation->error));
     return module;
 }
 
@@ -171,13 +167,11 @@ ShaderModule::~ShaderModule() = default;
 
 bool ShaderModule::isValid() const
 {
-    Orrin::Locker locker { m_compilation->lock };
     return !!m_compilation->check;
 }
 
 const CompilationInfo& ShaderModule::compilationInfo() const
 {
-    // Set once, by the check within create, and never changed after.
     return m_compilation->info;
 }
 
@@ -189,21 +183,10 @@ static void appendMessages(CompilationInfo& info, const Orrin::Vector<WGSL::Comp
     }
 }
 
-ShaderModule::Compilation& ShaderModule::ensureChecked()
+void ShaderModule::check()
 {
     auto& compilation = *m_compilation;
-    {
-        Orrin::Locker locker { compilation.lock };
-        // A module checked elsewhere is waited for: that thread is running the check, so this cannot
-        // stall a worker on work that is still queued.
-        while (compilation.state == Compilation::State::Running)
-            compilation.condition.wait(compilation.lock);
-        if (compilation.state == Compilation::State::Done)
-            return compilation;
-        compilation.state = Compilation::State::Running;
-    }
     auto result = WGSL::staticCheck(m_source, std::nullopt, compilation.configuration);
-    Orrin::Locker locker { compilation.lock };
     if (auto* success = std::get_if<WGSL::SuccessfulCheck>(&result)) {
         appendMessages(compilation.info, success->warnings, CompilationMessageType::Warning);
         compilation.check.emplace(std::move(*success));
@@ -214,9 +197,6 @@ ShaderModule::Compilation& ShaderModule::ensureChecked()
         appendMessages(compilation.info, failure.errors, CompilationMessageType::Error);
         compilation.error = failure.errors.isEmpty() ? Orrin::String("The shader failed to compile"_s) : failure.errors[0].message();
     }
-    compilation.state = Compilation::State::Done;
-    compilation.condition.notifyAll();
-    return compilation;
 }
 
 namespace {
@@ -400,7 +380,7 @@ std::optional<PipelineError> generateStages(WGSL::ShaderModule& tree, const Orri
 // Prepares and generates the stages that share one module.
 std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Vector<StageRequest*>& stages, const std::optional<WGSL::PipelineLayout>& layout, const Limits& limits, Orrin::Vector<CompiledStage*>& results, Orrin::Vector<WGSL::PipelineLayout>& defaultLayouts)
 {
-    auto& compilation = module.ensureChecked();
+    auto& compilation = module.compilation();
     if (!compilation.check)
         return validationError(Orrin::makeString("The shader module failed to compile: "_s, compilation.error));
     auto& tree = compilation.check->ast.get();

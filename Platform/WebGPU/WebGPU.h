@@ -688,11 +688,12 @@ public:
     bool isValid() const;
     // The warnings and errors of the check, in the order the compiler met them.
     const CompilationInfo& compilationInfo() const;
-    // Checks the source unless that is done or under way (then waits for it); every caller gets the result.
-    Compilation& ensureChecked();
+    // The result of the check made within create.
+    Compilation& compilation() { return *m_compilation; }
 
 private:
     ShaderModule(Device&, const ShaderModuleDescriptor&);
+    void check();
 
     Orrin::String m_source;
     std::unique_ptr<Compilation> m_compilation;

@@ -266,8 +266,9 @@ TEST(WebGPUCallbackLifetime, ACompletionMayReleaseEveryObjectOfTheObjectInterfac
                 };
             }
             objects.instance = WebGPU::createInstance(std::move(descriptor));
-            auto runWork = [&] {
-                for (int i = 0; i < 10'000 && !objects.calls; ++i) {
+            // Runs the scheduled work until `done` holds, for at most about ten seconds.
+            auto runWorkUntil = [&](auto&& done) {
+                for (int i = 0; i < 10'000 && !done(); ++i) {
                     std::vector<Orrin::Function<void()>> items;
                     {
                         std::lock_guard guard { *lock };
@@ -275,7 +276,7 @@ TEST(WebGPUCallbackLifetime, ACompletionMayReleaseEveryObjectOfTheObjectInterfac
                     }
                     for (auto& item : items)
                         item();
-                    if (!objects.calls)
+                    if (!done())
                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
             };
@@ -284,16 +285,7 @@ TEST(WebGPUCallbackLifetime, ACompletionMayReleaseEveryObjectOfTheObjectInterfac
                 objects.adapter = std::move(adapter);
                 hasAdapter = true;
             });
-            for (int i = 0; i < 10'000 && !hasAdapter; ++i) {
-                std::vector<Orrin::Function<void()>> items;
-                {
-                    std::lock_guard guard { *lock };
-                    items.swap(*work);
-                }
-                for (auto& item : items)
-                    item();
-                std::this_thread::sleep_for(std::chrono::milliseconds(hasAdapter ? 0 : 1));
-            }
+            runWorkUntil([&] { return hasAdapter.load(); });
             ASSERT_TRUE(objects.adapter);
             std::atomic<bool> hasDevice { false };
             objects.adapter->requestDevice({ }, [&](WebGPU::Expected<Orrin::Ref<WebGPU::Device>, Orrin::String>&& result) {
@@ -301,19 +293,10 @@ TEST(WebGPUCallbackLifetime, ACompletionMayReleaseEveryObjectOfTheObjectInterfac
                     objects.device = result.value().ptr();
                 hasDevice = true;
             });
-            for (int i = 0; i < 10'000 && !hasDevice; ++i) {
-                std::vector<Orrin::Function<void()>> items;
-                {
-                    std::lock_guard guard { *lock };
-                    items.swap(*work);
-                }
-                for (auto& item : items)
-                    item();
-                std::this_thread::sleep_for(std::chrono::milliseconds(hasDevice ? 0 : 1));
-            }
+            runWorkUntil([&] { return hasDevice.load(); });
             ASSERT_TRUE(objects.device);
             kind.start(objects);
-            runWork();
+            runWorkUntil([&] { return objects.calls != 0; });
             EXPECT_EQ(objects.calls, 1) << kind.name << " hook " << withHook;
             EXPECT_FALSE(objects.instance) << kind.name;
         }
