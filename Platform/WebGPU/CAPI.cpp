@@ -220,7 +220,11 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     auto& object = protectedDevice.get();
     auto format = descriptor ? formatFromNative(descriptor->format) : std::nullopt;
     bool knownDimension = descriptor && descriptor->dimension >= WGPUTextureDimension_Undefined && descriptor->dimension <= WGPUTextureDimension_3D;
-    if (!format || !knownDimension) {
+    // A view format it does not know is as unusable as such a texture format: no view could have it.
+    bool knownViewFormats = true;
+    for (size_t i = 0; descriptor && i < descriptor->viewFormatCount; ++i)
+        knownViewFormats = knownViewFormats && formatFromNative(descriptor->viewFormats[i]);
+    if (!format || !knownDimension || !knownViewFormats) {
         object.generateError(ErrorType::Validation, "The texture descriptor names a format or dimension the CPU implementation does not support"_s);
         // Still an object, as every failed creation gives: the caller may release it.
         TextureDescriptor invalidDescriptor;
@@ -242,10 +246,8 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     textureDescriptor.format = *format;
     textureDescriptor.mipLevelCount = descriptor->mipLevelCount;
     textureDescriptor.sampleCount = descriptor->sampleCount;
-    for (size_t i = 0; i < descriptor->viewFormatCount; ++i) {
-        if (auto viewFormat = formatFromNative(descriptor->viewFormats[i]))
-            textureDescriptor.viewFormats.append(*viewFormat);
-    }
+    for (size_t i = 0; i < descriptor->viewFormatCount; ++i)
+        textureDescriptor.viewFormats.append(*formatFromNative(descriptor->viewFormats[i]));
     return leak(object.createTexture(textureDescriptor));
 }
 

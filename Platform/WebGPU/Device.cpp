@@ -103,37 +103,100 @@ uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
     return 1;
 }
 
-// The formats a multisampled texture may have: the renderable ones but the 128-bit one. Snorm formats are
-// not renderable, and the 16-bit normalized ones need an optional feature, which the CPU implementation does
-// not offer.
-bool supportsMultisampling(TextureFormat format)
+// What the WebGPU standard's table of texture formats allows each format the implementation keeps, one row
+// per format in the order of TextureFormat.
+struct FormatCapabilities {
+    TextureFormat format;
+    Orrin::ASCIILiteral name;
+    // The optional feature without which the format cannot be used at all; null when it needs none. The
+    // capabilities below are those the format has with it.
+    Orrin::ASCIILiteral requiredFeature;
+    bool isRenderable;
+    bool supportsMultisampling;
+    bool supportsStorage;
+    // The optional feature that gives StorageBinding to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral storageFeature;
+    // The other format a view may have: the same texels read with or without sRGB encoding.
+    std::optional<TextureFormat> srgbCounterpart;
+};
+
+constexpr FormatCapabilities formatCapabilities[] = {
+    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, false, { }, std::nullopt },
+    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R16Unorm, "r16unorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Snorm, "r16snorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R16Float, "r16float"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, false, { }, std::nullopt },
+    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, true, { }, std::nullopt },
+    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, true, { }, std::nullopt },
+    { TextureFormat::R32Float, "r32float"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Unorm, "rg16unorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Snorm, "rg16snorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, true, { }, TextureFormat::RGBA8UnormSRGB },
+    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::RGBA8Unorm },
+    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, true, { }, std::nullopt },
+    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, false, "bgra8unorm-storage"_s, TextureFormat::BGRA8UnormSRGB },
+    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::BGRA8Unorm },
+    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, true, { }, std::nullopt },
+};
+
+constexpr bool formatCapabilitiesFollowTheFormatOrder()
 {
-    switch (format) {
-    case TextureFormat::R8Unorm:
-    case TextureFormat::R8Uint:
-    case TextureFormat::R8Sint:
-    case TextureFormat::R16Uint:
-    case TextureFormat::R16Sint:
-    case TextureFormat::R16Float:
-    case TextureFormat::RG8Unorm:
-    case TextureFormat::RG8Uint:
-    case TextureFormat::RG8Sint:
-    case TextureFormat::R32Uint:
-    case TextureFormat::R32Sint:
-    case TextureFormat::R32Float:
-    case TextureFormat::RG16Uint:
-    case TextureFormat::RG16Sint:
-    case TextureFormat::RG16Float:
-    case TextureFormat::RGBA8Unorm:
-    case TextureFormat::RGBA8UnormSRGB:
-    case TextureFormat::RGBA8Uint:
-    case TextureFormat::RGBA8Sint:
-    case TextureFormat::BGRA8Unorm:
-    case TextureFormat::BGRA8UnormSRGB:
-        return true;
-    default:
-        return false;
+    for (size_t i = 0; i < std::size(formatCapabilities); ++i) {
+        if (static_cast<size_t>(formatCapabilities[i].format) != i)
+            return false;
     }
+    return std::size(formatCapabilities) == static_cast<size_t>(TextureFormat::RGBA32Float) + 1;
+}
+static_assert(formatCapabilitiesFollowTheFormatOrder());
+
+// Null for a number that names no format.
+const FormatCapabilities* capabilities(TextureFormat format)
+{
+    auto index = static_cast<size_t>(format);
+    return index < std::size(formatCapabilities) ? &formatCapabilities[index] : nullptr;
+}
+
+// The rules of the format's capabilities, in order, after those of the descriptor's shape. The adapter offers
+// no optional feature, so no device has one.
+std::optional<Orrin::String> textureFormatError(const TextureDescriptor& descriptor)
+{
+    auto* known = capabilities(descriptor.format);
+    if (!known)
+        return Orrin::makeString("The texture format "_s, static_cast<uint32_t>(descriptor.format), " is not one the CPU implementation supports"_s);
+    auto& format = *known;
+    if (!format.requiredFeature.isNull())
+        return Orrin::makeString("The texture format '"_s, format.name, "' needs the '"_s, format.requiredFeature, "' feature, which the device does not have"_s);
+    if ((descriptor.usage & TextureUsage::RenderAttachment) && !format.isRenderable)
+        return Orrin::makeString("The texture format '"_s, format.name, "' is not renderable: the texture must not have RenderAttachment usage"_s);
+    if ((descriptor.usage & TextureUsage::StorageBinding) && !format.supportsStorage) {
+        if (!format.storageFeature.isNull())
+            return Orrin::makeString("The texture format '"_s, format.name, "' supports StorageBinding usage only with the '"_s, format.storageFeature, "' feature, which the device does not have"_s);
+        return Orrin::makeString("The texture format '"_s, format.name, "' does not support StorageBinding usage"_s);
+    }
+    if (descriptor.sampleCount > 1 && !format.supportsMultisampling)
+        return Orrin::makeString("The texture format '"_s, format.name, "' does not support multisampling"_s);
+    for (auto viewFormat : descriptor.viewFormats) {
+        if (viewFormat == descriptor.format || viewFormat == format.srgbCounterpart)
+            continue;
+        auto* view = capabilities(viewFormat);
+        if (!view)
+            return Orrin::makeString("The view format "_s, static_cast<uint32_t>(viewFormat), " is not one the CPU implementation supports"_s);
+        return Orrin::makeString("The view format '"_s, view->name, "' is not compatible with the texture format '"_s, format.name, "': a view format may differ from it only in its srgb-ness"_s);
+    }
+    return std::nullopt;
 }
 
 // In order; only the first broken rule is reported, so one bad descriptor raises one error.
@@ -164,8 +227,8 @@ constexpr TextureRule textureRules[] = {
         "A multisampled texture must not have StorageBinding usage"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !(descriptor.usage & TextureUsage::RenderAttachment); },
         "A multisampled texture must have RenderAttachment usage"_s },
-    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !supportsMultisampling(descriptor.format); },
-        "The texture format does not support multisampling"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return isOneDimensional(descriptor) && (descriptor.usage & TextureUsage::RenderAttachment); },
+        "A 1D texture must not have RenderAttachment usage"_s },
 };
 
 } // namespace
@@ -380,6 +443,10 @@ Orrin::RefPtr<Texture> Device::createTexture(const TextureDescriptor& descriptor
             return Texture::create(*this, descriptor, false).ptr();
         }
     }
+    if (auto error = textureFormatError(descriptor)) {
+        generateError(ErrorType::Validation, std::move(*error));
+        return Texture::create(*this, descriptor, false).ptr();
+    }
     return Texture::create(*this, descriptor).ptr();
 }
 
@@ -479,6 +546,42 @@ struct BindingSlots {
     }
 };
 
+struct EntryRule {
+    bool (*isBroken)(const WGSL::BindGroupLayoutEntry&);
+    // What the entry must not be.
+    Orrin::ASCIILiteral what;
+};
+
+const WGSL::TextureBindingLayout* multisampledTexture(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* texture = std::get_if<WGSL::TextureBindingLayout>(&entry.bindingMember);
+    return texture && texture->multisampled ? texture : nullptr;
+}
+
+// The vertex stage may not write to memory, and storage textures have no cube views.
+constexpr EntryRule entryRules[] = {
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+        return buffer && buffer->type == WGSL::BufferBindingType::Storage && entry.visibility.contains(WGSL::ShaderStage::Vertex);
+    }, "a read-write storage buffer visible to the vertex stage"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+        return texture && texture->access != WGSL::StorageTextureAccess::ReadOnly && entry.visibility.contains(WGSL::ShaderStage::Vertex);
+    }, "a writable storage texture visible to the vertex stage"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+        return texture && (texture->viewDimension == WGSL::TextureViewDimension::Cube || texture->viewDimension == WGSL::TextureViewDimension::CubeArray);
+    }, "a storage texture with a cube or cube-array view dimension"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = multisampledTexture(entry);
+        return texture && texture->sampleType == WGSL::TextureSampleType::Float;
+    }, "a multisampled texture with the Float sample type"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = multisampledTexture(entry);
+        return texture && texture->viewDimension != WGSL::TextureViewDimension::TwoDimensional;
+    }, "a multisampled texture whose view dimension is not 2D"_s },
+};
+
 std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescriptor& descriptor, const Limits& limits)
 {
     Orrin::Vector<uint32_t> bindings;
@@ -488,6 +591,10 @@ std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescripto
         if (entry.binding >= limits.maxBindingsPerBindGroup) {
             return Orrin::makeString("The bind group layout uses binding "_s, entry.binding, ", which is not below the device's maxBindingsPerBindGroup limit of "_s,
                 limits.maxBindingsPerBindGroup);
+        }
+        for (auto& rule : entryRules) {
+            if (rule.isBroken(entry))
+                return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " must not be "_s, rule.what);
         }
         bindings.append(entry.binding);
         slots.add(entry);

@@ -279,6 +279,7 @@ struct PipelineLayoutDescriptor {
 
 struct ConstantEntry {
     Orrin::String key;
+    // A finite number, whatever the override's type; it must also fit that type.
     double value { 0 };
 };
 
@@ -462,8 +463,8 @@ public:
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
-    // A descriptor beyond the device's limits, or with a binding twice, raises its validation error and
-    // gives an invalid layout.
+    // A descriptor beyond the device's limits, with a binding twice, or with an entry the vertex stage may
+    // not have or of a kind no texture view gives, raises its validation error and gives an invalid layout.
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);

@@ -942,7 +942,7 @@ TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
         { WGPUTextureDimension_3D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "2D" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, copy, WGPUTextureFormat_RGBA8Unorm, "RenderAttachment" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_StorageBinding, WGPUTextureFormat_RGBA8Unorm, "StorageBinding" },
-        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, "multisampling" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA32Float, "multisampling" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Float, nullptr },
     };
@@ -966,6 +966,275 @@ TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
             }
         }
         wgpuTextureRelease(texture);
+    }
+}
+
+// The texture format capabilities of the WebGPU standard for a device without optional features, one row per
+// format of the object interface, in its order.
+struct FormatCapabilityRow {
+    WebGPU::TextureFormat format;
+    const char* name;
+    // The format needs texture-formats-tier1: without it no texture may have it.
+    bool needsFeature;
+    bool renderable;
+    bool multisampled;
+    bool storage;
+};
+
+constexpr FormatCapabilityRow standardFormatCapabilities[] = {
+    { WebGPU::TextureFormat::R8Unorm, "r8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::R8Snorm, "r8snorm", false, false, false, false },
+    { WebGPU::TextureFormat::R8Uint, "r8uint", false, true, true, false },
+    { WebGPU::TextureFormat::R8Sint, "r8sint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Unorm, "r16unorm", true, false, false, false },
+    { WebGPU::TextureFormat::R16Snorm, "r16snorm", true, false, false, false },
+    { WebGPU::TextureFormat::R16Uint, "r16uint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Sint, "r16sint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Float, "r16float", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Unorm, "rg8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Snorm, "rg8snorm", false, false, false, false },
+    { WebGPU::TextureFormat::RG8Uint, "rg8uint", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Sint, "rg8sint", false, true, true, false },
+    { WebGPU::TextureFormat::R32Uint, "r32uint", false, true, false, true },
+    { WebGPU::TextureFormat::R32Sint, "r32sint", false, true, false, true },
+    { WebGPU::TextureFormat::R32Float, "r32float", false, true, true, true },
+    { WebGPU::TextureFormat::RG16Unorm, "rg16unorm", true, false, false, false },
+    { WebGPU::TextureFormat::RG16Snorm, "rg16snorm", true, false, false, false },
+    { WebGPU::TextureFormat::RG16Uint, "rg16uint", false, true, true, false },
+    { WebGPU::TextureFormat::RG16Sint, "rg16sint", false, true, true, false },
+    { WebGPU::TextureFormat::RG16Float, "rg16float", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA8Unorm, "rgba8unorm", false, true, true, true },
+    { WebGPU::TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA8Snorm, "rgba8snorm", false, false, false, true },
+    { WebGPU::TextureFormat::RGBA8Uint, "rgba8uint", false, true, true, true },
+    { WebGPU::TextureFormat::RGBA8Sint, "rgba8sint", false, true, true, true },
+    // StorageBinding only with bgra8unorm-storage, which the device does not have.
+    { WebGPU::TextureFormat::BGRA8Unorm, "bgra8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA32Float, "rgba32float", false, true, false, true },
+};
+
+// Creates a texture through the object interface of a device whose uncaptured errors `log` records; true
+// when it made a valid texture and raised no error, else checks that it raised one validation error and
+// gave an invalid texture, and returns false. `message` gets that error's text.
+bool createsValidTexture(WGPUDevice device, ErrorLog& log, const WebGPU::TextureDescriptor& descriptor, std::string& message, const std::string& where)
+{
+    log.errors.clear();
+    auto texture = static_cast<WebGPU::Device&>(*device).createTexture(descriptor);
+    EXPECT_TRUE(texture) << where;
+    if (!texture)
+        return false;
+    message = log.errors.empty() ? std::string() : log.errors[0].second;
+    if (texture->isValid()) {
+        EXPECT_TRUE(log.errors.empty()) << where << ": " << message;
+        return true;
+    }
+    EXPECT_EQ(log.errors.size(), 1u) << where;
+    if (!log.errors.empty()) {
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation) << where;
+    }
+    return false;
+}
+
+TEST(WebGPUObjects, EveryFormatHasTheStandardsStorageMultisampleAndRenderCapabilities)
+{
+    ASSERT_EQ(std::size(standardFormatCapabilities), static_cast<size_t>(WebGPU::TextureFormat::RGBA32Float) + 1);
+    using Usage = WebGPU::TextureUsageFlags;
+    struct Use {
+        const char* what;
+        Usage usage;
+        uint32_t sampleCount;
+        bool (*allowed)(const FormatCapabilityRow&);
+    };
+    const Use uses[] = {
+        { "sampled", WebGPU::TextureUsage::TextureBinding | WebGPU::TextureUsage::CopyDestination, 1, [](const FormatCapabilityRow&) { return true; } },
+        { "StorageBinding", WebGPU::TextureUsage::StorageBinding, 1, [](const FormatCapabilityRow& row) { return row.storage; } },
+        { "4 samples", WebGPU::TextureUsage::RenderAttachment, 4, [](const FormatCapabilityRow& row) { return row.renderable && row.multisampled; } },
+        { "RenderAttachment", WebGPU::TextureUsage::RenderAttachment, 1, [](const FormatCapabilityRow& row) { return row.renderable; } },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (size_t i = 0; i < std::size(standardFormatCapabilities); ++i) {
+        auto& row = standardFormatCapabilities[i];
+        ASSERT_EQ(static_cast<size_t>(row.format), i) << row.name;
+        for (auto& use : uses) {
+            WebGPU::TextureDescriptor descriptor;
+            descriptor.usage = use.usage;
+            descriptor.size = { 16, 16, 1 };
+            descriptor.format = row.format;
+            descriptor.sampleCount = use.sampleCount;
+            std::string where = std::string(row.name) + " " + use.what;
+            std::string message;
+            bool valid = createsValidTexture(objects.device, log, descriptor, message, where);
+            EXPECT_EQ(valid, !row.needsFeature && use.allowed(row)) << where;
+            // The refusal is the format's, and names it.
+            if (!valid) {
+                EXPECT_NE(message.find(std::string("'") + row.name + "'"), std::string::npos) << where << ": " << message;
+            }
+            if (row.needsFeature) {
+                EXPECT_NE(message.find("texture-formats-tier1"), std::string::npos) << where << ": " << message;
+            }
+        }
+    }
+}
+
+TEST(WebGPUObjects, RenderAttachmentsAndViewFormatsKeepToTheStandardsRules)
+{
+    using Format = WebGPU::TextureFormat;
+    using Dimension = WebGPU::TextureDimension;
+    struct Row {
+        Format format;
+        Dimension dimension;
+        WebGPU::TextureUsageFlags usage;
+        std::vector<Format> viewFormats;
+        // Null: the texture is valid; else a part of its one error.
+        const char* error;
+    };
+    constexpr auto attachment = WebGPU::TextureUsage::RenderAttachment;
+    constexpr auto sampled = WebGPU::TextureUsage::TextureBinding;
+    const Row rows[] = {
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, attachment, { }, nullptr },
+        { Format::RGBA8Unorm, Dimension::ThreeDimensional, attachment, { }, nullptr },
+        { Format::RGBA8Unorm, Dimension::OneDimensional, attachment, { }, "A 1D texture must not have RenderAttachment usage" },
+        { Format::RGBA8Unorm, Dimension::OneDimensional, sampled, { }, nullptr },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, WebGPU::TextureUsage::StorageBinding, { }, "only with the 'bgra8unorm-storage' feature" },
+        // A view format may be the texture's own or differ from it only in its srgb-ness.
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm }, nullptr },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8UnormSRGB }, nullptr },
+        { Format::RGBA8UnormSRGB, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm, Format::RGBA8UnormSRGB }, nullptr },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, sampled, { Format::BGRA8UnormSRGB, Format::BGRA8UnormSRGB }, nullptr },
+        { Format::BGRA8UnormSRGB, Dimension::TwoDimensional, sampled, { Format::BGRA8Unorm }, nullptr },
+        { Format::R32Float, Dimension::TwoDimensional, sampled, { Format::R32Float }, nullptr },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::R32Float }, "The view format 'r32float' is not compatible with the texture format 'rgba8unorm'" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8UnormSRGB, Format::RGBA8Uint }, "'rgba8uint'" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::BGRA8UnormSRGB }, "'bgra8unorm-srgb'" },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm }, "'rgba8unorm'" },
+        { Format::R32Float, Dimension::TwoDimensional, sampled, { Format::R32Uint }, "'r32uint'" },
+        { Format::R32Uint, Dimension::TwoDimensional, sampled, { Format::R32Sint }, "'r32sint'" },
+        // Numbers that name no format are refused, not looked up.
+        { static_cast<Format>(29), Dimension::TwoDimensional, sampled, { }, "The texture format 29 is not one" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { static_cast<Format>(1000) }, "The view format 1000 is not one" },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (auto& row : rows) {
+        WebGPU::TextureDescriptor descriptor;
+        descriptor.usage = row.usage;
+        descriptor.dimension = row.dimension;
+        descriptor.size = { 16, row.dimension == Dimension::OneDimensional ? 1u : 16u, 1 };
+        descriptor.format = row.format;
+        for (auto viewFormat : row.viewFormats)
+            descriptor.viewFormats.append(viewFormat);
+        std::string where = std::to_string(static_cast<uint32_t>(row.format)) + " " + (row.error ? row.error : "valid");
+        std::string message;
+        bool valid = createsValidTexture(objects.device, log, descriptor, message, where);
+        EXPECT_EQ(valid, !row.error) << where << ": " << message;
+        if (row.error) {
+            EXPECT_NE(message.find(row.error), std::string::npos) << where << ": " << message;
+        }
+    }
+
+    // The native interface takes the same rules, and refuses a view format it does not know.
+    struct NativeRow {
+        WGPUTextureFormat format;
+        WGPUTextureFormat viewFormat;
+        bool valid;
+    };
+    const NativeRow nativeRows[] = {
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8UnormSrgb, true },
+        { WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm, true },
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_R32Float, false },
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Undefined, false },
+        { WGPUTextureFormat_RGBA8Unorm, static_cast<WGPUTextureFormat>(0x7000), false },
+    };
+    for (auto& row : nativeRows) {
+        log.errors.clear();
+        WGPUTextureDescriptor descriptor { nullptr, { "texture", WGPU_STRLEN }, WGPUTextureUsage_TextureBinding, WGPUTextureDimension_2D, { 4, 4, 1 }, row.format, 1, 1, 1, &row.viewFormat };
+        WGPUTexture texture = wgpuDeviceCreateTexture(objects.device, &descriptor);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(log.errors.size(), row.valid ? 0u : 1u) << row.format << " " << row.viewFormat;
+        EXPECT_EQ(static_cast<WebGPU::Texture&>(*texture).isValid(), row.valid) << row.format << " " << row.viewFormat;
+        wgpuTextureRelease(texture);
+    }
+}
+
+TEST(WebGPUObjects, BindGroupLayoutEntriesKeepToTheStandardsRules)
+{
+    using Stages = Orrin::OptionSet<WGSL::ShaderStage>;
+    constexpr auto vertex = WGSL::ShaderStage::Vertex;
+    constexpr auto fragment = WGSL::ShaderStage::Fragment;
+    constexpr auto compute = WGSL::ShaderStage::Compute;
+    using Dimension = WGSL::TextureViewDimension;
+    using Access = WGSL::StorageTextureAccess;
+    using SampleType = WGSL::TextureSampleType;
+    auto buffer = [](WGSL::BufferBindingType type) { return WGSL::BufferBindingLayout { type, false, 0 }; };
+    auto storageTexture = [](Access access, Dimension dimension = Dimension::TwoDimensional) { return WGSL::StorageTextureBindingLayout { access, WGSL::TexelFormat::R32float, dimension }; };
+    auto multisampled = [](SampleType sampleType, Dimension dimension = Dimension::TwoDimensional) { return WGSL::TextureBindingLayout { sampleType, dimension, true }; };
+    struct Row {
+        WGSL::BindingMember member;
+        Stages visibility;
+        // Null: the layout is valid; else what the entry must not be.
+        const char* error;
+    };
+    const Row rows[] = {
+        { buffer(WGSL::BufferBindingType::Storage), vertex, "a read-write storage buffer visible to the vertex stage" },
+        { buffer(WGSL::BufferBindingType::Storage), Stages { vertex, fragment }, "a read-write storage buffer visible to the vertex stage" },
+        { buffer(WGSL::BufferBindingType::Storage), Stages { fragment, compute }, nullptr },
+        { buffer(WGSL::BufferBindingType::ReadOnlyStorage), vertex, nullptr },
+        { buffer(WGSL::BufferBindingType::Uniform), vertex, nullptr },
+        { storageTexture(Access::WriteOnly), vertex, "a writable storage texture visible to the vertex stage" },
+        { storageTexture(Access::ReadWrite), Stages { vertex, compute }, "a writable storage texture visible to the vertex stage" },
+        { storageTexture(Access::ReadOnly), vertex, nullptr },
+        { storageTexture(Access::WriteOnly), fragment, nullptr },
+        { storageTexture(Access::ReadWrite), compute, nullptr },
+        { storageTexture(Access::ReadOnly, Dimension::Cube), compute, "a storage texture with a cube or cube-array view dimension" },
+        { storageTexture(Access::WriteOnly, Dimension::CubeArray), fragment, "a storage texture with a cube or cube-array view dimension" },
+        { storageTexture(Access::ReadOnly, Dimension::TwoDimensionalArray), vertex, nullptr },
+        { storageTexture(Access::WriteOnly, Dimension::ThreeDimensional), compute, nullptr },
+        { storageTexture(Access::WriteOnly, Dimension::OneDimensional), compute, nullptr },
+        { multisampled(SampleType::Float), fragment, "a multisampled texture with the Float sample type" },
+        { multisampled(SampleType::Float, Dimension::TwoDimensionalArray), fragment, "a multisampled texture with the Float sample type" },
+        { multisampled(SampleType::UnfilterableFloat), Stages { vertex, fragment, compute }, nullptr },
+        { multisampled(SampleType::SignedInt), fragment, nullptr },
+        { multisampled(SampleType::UnsignedInt), compute, nullptr },
+        { multisampled(SampleType::Depth), fragment, nullptr },
+        { multisampled(SampleType::UnfilterableFloat, Dimension::TwoDimensionalArray), fragment, "a multisampled texture whose view dimension is not 2D" },
+        { multisampled(SampleType::Depth, Dimension::Cube), fragment, "a multisampled texture whose view dimension is not 2D" },
+        { multisampled(SampleType::SignedInt, Dimension::ThreeDimensional), compute, "a multisampled texture whose view dimension is not 2D" },
+        // A texture that is not multisampled may be filtered and have any view dimension.
+        { WGSL::TextureBindingLayout { SampleType::Float, Dimension::CubeArray, false }, vertex, nullptr },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        log.errors.clear();
+        // A valid entry first: the rule looks at each entry, and the error names the one that breaks it.
+        WebGPU::BindGroupLayoutDescriptor descriptor;
+        WGSL::BindGroupLayoutEntry neighbour;
+        neighbour.binding = 0;
+        neighbour.visibility = compute;
+        neighbour.bindingMember = buffer(WGSL::BufferBindingType::Storage);
+        descriptor.entries.append(neighbour);
+        WGSL::BindGroupLayoutEntry entry;
+        entry.binding = 3;
+        entry.visibility = row.visibility;
+        entry.bindingMember = row.member;
+        descriptor.entries.append(entry);
+        auto layout = device.createBindGroupLayout(descriptor);
+        std::string where = "row " + std::to_string(i);
+        EXPECT_EQ(layout->isValid(), !row.error) << where;
+        if (!row.error) {
+            EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+            continue;
+        }
+        ASSERT_EQ(log.errors.size(), 1u) << where;
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+        EXPECT_EQ(log.errors[0].second, std::string("The bind group layout entry for binding 3 must not be ") + row.error) << where;
     }
 }
 
