@@ -722,11 +722,155 @@ Texture::Texture(Device& device, const TextureDescriptor& descriptor, bool isVal
 {
 }
 
-Orrin::Ref<TextureView> Texture::createView()
+namespace {
+
+uint32_t arrayLayerCount(const TextureDescriptor& texture)
 {
+    return texture.dimension == TextureDimension::TwoDimensional ? texture.size.depthOrArrayLayers : 1;
+}
+
+uint32_t remainder(uint32_t count, uint32_t base)
+{
+    return base < count ? count - base : 0;
+}
+
+// The descriptor with what it leaves out taken from the texture. A default usage leaves out what the view's
+// format cannot do, so that a view in a texture's srgb view format needs no usage of its own.
+TextureViewDescriptor resolvedViewDescriptor(const TextureDescriptor& texture, const TextureViewDescriptor& descriptor)
+{
+    auto view = descriptor;
+    if (!view.format)
+        view.format = texture.format;
+    if (!view.dimension) {
+        switch (texture.dimension) {
+        case TextureDimension::OneDimensional:
+            view.dimension = WGSL::TextureViewDimension::OneDimensional;
+            break;
+        case TextureDimension::TwoDimensional:
+            view.dimension = arrayLayerCount(texture) > 1 ? WGSL::TextureViewDimension::TwoDimensionalArray : WGSL::TextureViewDimension::TwoDimensional;
+            break;
+        case TextureDimension::ThreeDimensional:
+            view.dimension = WGSL::TextureViewDimension::ThreeDimensional;
+            break;
+        }
+    }
+    if (!view.mipLevelCount)
+        view.mipLevelCount = remainder(texture.mipLevelCount, view.baseMipLevel);
+    if (!view.arrayLayerCount) {
+        switch (*view.dimension) {
+        case WGSL::TextureViewDimension::TwoDimensionalArray:
+        case WGSL::TextureViewDimension::CubeArray:
+            view.arrayLayerCount = remainder(arrayLayerCount(texture), view.baseArrayLayer);
+            break;
+        case WGSL::TextureViewDimension::Cube:
+            view.arrayLayerCount = 6;
+            break;
+        default:
+            view.arrayLayerCount = 1;
+            break;
+        }
+    }
+    if (!view.usage) {
+        view.usage = texture.usage;
+        auto* format = capabilities(*view.format);
+        if (format && !format->isRenderable)
+            view.usage &= ~TextureUsage::RenderAttachment;
+        if (format && !format->supportsStorage)
+            view.usage &= ~TextureUsage::StorageBinding;
+    }
+    return view;
+}
+
+struct TextureViewRule {
+    bool (*isBroken)(const TextureDescriptor&, const TextureViewDescriptor&, const FormatCapabilities&);
+    Orrin::ASCIILiteral message;
+};
+
+bool isCube(const TextureViewDescriptor& view)
+{
+    return view.dimension == WGSL::TextureViewDimension::Cube || view.dimension == WGSL::TextureViewDimension::CubeArray;
+}
+
+bool viewDimensionFitsTexture(WGSL::TextureViewDimension dimension, TextureDimension textureDimension)
+{
+    switch (dimension) {
+    case WGSL::TextureViewDimension::OneDimensional:
+        return textureDimension == TextureDimension::OneDimensional;
+    case WGSL::TextureViewDimension::TwoDimensional:
+    case WGSL::TextureViewDimension::TwoDimensionalArray:
+    case WGSL::TextureViewDimension::Cube:
+    case WGSL::TextureViewDimension::CubeArray:
+        return textureDimension == TextureDimension::TwoDimensional;
+    case WGSL::TextureViewDimension::ThreeDimensional:
+        return textureDimension == TextureDimension::ThreeDimensional;
+    }
+    return false;
+}
+
+// In order, on a resolved descriptor of a known format; only the first broken rule is reported.
+constexpr TextureViewRule textureViewRules[] = {
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.format != texture.format && std::find(texture.viewFormats.begin(), texture.viewFormats.end(), *view.format) == texture.viewFormats.end();
+    }, "The view format must be the texture's format or one of its view formats"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return view.aspect != TextureAspect::All; },
+        "A view of a color texture must have the All aspect"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return !*view.mipLevelCount; }, "The view's mip level count must not be zero"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return uint64_t(view.baseMipLevel) + *view.mipLevelCount > texture.mipLevelCount;
+    }, "The view's mip levels go beyond the texture's"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return !*view.arrayLayerCount; }, "The view's array layer count must not be zero"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return uint64_t(view.baseArrayLayer) + *view.arrayLayerCount > arrayLayerCount(texture);
+    }, "The view's array layers go beyond the texture's"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return !!(view.usage & ~texture.usage); },
+        "The view's usage must be a part of the texture's usage"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::RenderAttachment) && !format.isRenderable; },
+        "The view format is not renderable: the view must not have RenderAttachment usage"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::StorageBinding) && !format.supportsStorage; },
+        "The view format does not support StorageBinding usage"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return !viewDimensionFitsTexture(*view.dimension, texture.dimension); },
+        "The view dimension does not fit the texture's dimension"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return texture.sampleCount > 1 && view.dimension != WGSL::TextureViewDimension::TwoDimensional;
+    }, "A view of a multisampled texture must be 2D"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension != WGSL::TextureViewDimension::TwoDimensionalArray && !isCube(view) && *view.arrayLayerCount != 1;
+    }, "A 1D, 2D or 3D view must have one array layer"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension == WGSL::TextureViewDimension::Cube && *view.arrayLayerCount != 6;
+    }, "A cube view must have 6 array layers"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension == WGSL::TextureViewDimension::CubeArray && *view.arrayLayerCount % 6;
+    }, "A cube-array view must have a multiple of 6 array layers"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return isCube(view) && texture.size.width != texture.size.height; },
+        "A cube or cube-array view must be of a texture whose width and height are equal"_s },
+};
+
+std::optional<Orrin::String> textureViewError(const TextureDescriptor& texture, const TextureViewDescriptor& view)
+{
+    auto* format = capabilities(*view.format);
+    if (!format)
+        return Orrin::makeString("The view format "_s, static_cast<uint32_t>(*view.format), " is not one the CPU implementation supports"_s);
+    for (auto& rule : textureViewRules) {
+        if (rule.isBroken(texture, view, *format))
+            return Orrin::String(rule.message);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Orrin::Ref<TextureView> Texture::createView(const TextureViewDescriptor& descriptor)
+{
+    auto view = resolvedViewDescriptor(m_descriptor, descriptor);
+    std::optional<Orrin::String> error;
     if (!m_isValid)
-        m_device->generateError(ErrorType::Validation, "The texture of the view is invalid"_s);
-    return TextureView::create(*this);
+        error = Orrin::String("The texture of the view is invalid"_s);
+    else
+        error = textureViewError(m_descriptor, view);
+    if (error)
+        m_device->generateError(ErrorType::Validation, std::move(*error));
+    return TextureView::create(*this, view, !error);
 }
 
 Orrin::Ref<BindGroupLayout> BindGroupLayout::create(const BindGroupLayoutDescriptor& descriptor, bool isValid)

@@ -1160,6 +1160,159 @@ TEST(WebGPUObjects, RenderAttachmentsAndViewFormatsKeepToTheStandardsRules)
     }
 }
 
+TEST(WebGPUObjects, TextureViewsResolveTheirDefaultsAndKeepToTheStandardsRules)
+{
+    using Format = WebGPU::TextureFormat;
+    using Dimension = WGSL::TextureViewDimension;
+    namespace Usage = WebGPU::TextureUsage;
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    auto texture = [&device](WebGPU::TextureDimension dimension, WebGPU::Extent3D size, uint32_t mipLevelCount, uint32_t sampleCount, WebGPU::TextureUsageFlags usage, std::vector<Format> viewFormats = { }) {
+        WebGPU::TextureDescriptor descriptor;
+        descriptor.usage = usage;
+        descriptor.dimension = dimension;
+        descriptor.size = size;
+        descriptor.mipLevelCount = mipLevelCount;
+        descriptor.sampleCount = sampleCount;
+        for (auto format : viewFormats)
+            descriptor.viewFormats.append(format);
+        return device.createTexture(descriptor);
+    };
+    auto levels = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 4, 1, Usage::TextureBinding | Usage::RenderAttachment | Usage::StorageBinding, { Format::RGBA8UnormSRGB });
+    auto layers = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 12 }, 1, 1, Usage::TextureBinding);
+    auto oblong = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 8, 6 }, 1, 1, Usage::TextureBinding);
+    auto line = texture(WebGPU::TextureDimension::OneDimensional, { 16, 1, 1 }, 1, 1, Usage::TextureBinding);
+    auto volume = texture(WebGPU::TextureDimension::ThreeDimensional, { 8, 8, 8 }, 1, 1, Usage::TextureBinding);
+    auto multisampled = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 1, 4, Usage::TextureBinding | Usage::RenderAttachment);
+    auto invalid = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 1, 1, 0);
+    ASSERT_TRUE(log.errors.size() == 1 && !invalid->isValid());
+
+    struct Resolved {
+        Dimension dimension;
+        uint32_t mipLevelCount;
+        uint32_t arrayLayerCount;
+        WebGPU::TextureUsageFlags usage;
+    };
+    struct Row {
+        Orrin::RefPtr<WebGPU::Texture> texture;
+        WebGPU::TextureViewDescriptor descriptor;
+        // Null: the view is valid and resolves to `resolved`; else a part of its one error.
+        const char* error;
+        Resolved resolved { };
+    };
+    auto view = [](auto&& edit) {
+        WebGPU::TextureViewDescriptor descriptor;
+        edit(descriptor);
+        return descriptor;
+    };
+    auto noChange = [](WebGPU::TextureViewDescriptor&) { };
+    constexpr auto all = Usage::TextureBinding | Usage::RenderAttachment | Usage::StorageBinding;
+    const Row rows[] = {
+        { levels, view(noChange), nullptr, { Dimension::TwoDimensional, 4, 1, all } },
+        // A default usage leaves out what the view's format cannot do.
+        { levels, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; }), nullptr, { Dimension::TwoDimensional, 4, 1, Usage::TextureBinding | Usage::RenderAttachment } },
+        { levels, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; d.usage = Usage::StorageBinding; }), "The view format does not support StorageBinding usage" },
+        { levels, view([](auto& d) { d.format = Format::BGRA8Unorm; }), "The view format must be the texture's format or one of its view formats" },
+        { layers, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; }), "The view format must be the texture's format or one of its view formats" },
+        { levels, view([](auto& d) { d.format = static_cast<Format>(77); }), "The view format 77 is not one" },
+        { levels, view([](auto& d) { d.aspect = WebGPU::TextureAspect::DepthOnly; }), "All aspect" },
+        { levels, view([](auto& d) { d.usage = Usage::CopySource; }), "part of the texture's usage" },
+        { levels, view([](auto& d) { d.baseMipLevel = 2; }), nullptr, { Dimension::TwoDimensional, 2, 1, all } },
+        { levels, view([](auto& d) { d.baseMipLevel = 1; d.mipLevelCount = 3; }), nullptr, { Dimension::TwoDimensional, 3, 1, all } },
+        { levels, view([](auto& d) { d.baseMipLevel = 4; }), "The view's mip level count must not be zero" },
+        { levels, view([](auto& d) { d.mipLevelCount = 0; }), "The view's mip level count must not be zero" },
+        { levels, view([](auto& d) { d.baseMipLevel = 2; d.mipLevelCount = 3; }), "The view's mip levels go beyond the texture's" },
+        { levels, view([](auto& d) { d.baseMipLevel = UINT32_MAX; d.mipLevelCount = 2; }), "The view's mip levels go beyond the texture's" },
+        { layers, view(noChange), nullptr, { Dimension::TwoDimensionalArray, 1, 12, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.baseArrayLayer = 11; }), nullptr, { Dimension::TwoDimensional, 1, 1, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.baseArrayLayer = 12; }), "The view's array layers go beyond the texture's" },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.arrayLayerCount = 2; }), "A 1D, 2D or 3D view must have one array layer" },
+        { layers, view([](auto& d) { d.baseArrayLayer = 4; }), nullptr, { Dimension::TwoDimensionalArray, 1, 8, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.arrayLayerCount = 0; }), "The view's array layer count must not be zero" },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.baseArrayLayer = 6; }), nullptr, { Dimension::Cube, 1, 6, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.baseArrayLayer = 7; }), "The view's array layers go beyond the texture's" },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.arrayLayerCount = 5; }), "A cube view must have 6 array layers" },
+        { layers, view([](auto& d) { d.dimension = Dimension::CubeArray; }), nullptr, { Dimension::CubeArray, 1, 12, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::CubeArray; d.arrayLayerCount = 8; }), "A cube-array view must have a multiple of 6 array layers" },
+        { oblong, view([](auto& d) { d.dimension = Dimension::Cube; }), "A cube or cube-array view must be of a texture whose width and height are equal" },
+        { line, view(noChange), nullptr, { Dimension::OneDimensional, 1, 1, Usage::TextureBinding } },
+        { line, view([](auto& d) { d.dimension = Dimension::TwoDimensional; }), "The view dimension does not fit the texture's dimension" },
+        { volume, view(noChange), nullptr, { Dimension::ThreeDimensional, 1, 1, Usage::TextureBinding } },
+        { volume, view([](auto& d) { d.dimension = Dimension::TwoDimensionalArray; }), "The view dimension does not fit the texture's dimension" },
+        { layers, view([](auto& d) { d.dimension = Dimension::ThreeDimensional; }), "The view dimension does not fit the texture's dimension" },
+        { multisampled, view(noChange), nullptr, { Dimension::TwoDimensional, 1, 1, Usage::TextureBinding | Usage::RenderAttachment } },
+        { multisampled, view([](auto& d) { d.dimension = Dimension::TwoDimensionalArray; }), "A view of a multisampled texture must be 2D" },
+        { invalid, view(noChange), "The texture of the view is invalid" },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        std::string where = "row " + std::to_string(i);
+        log.errors.clear();
+        auto created = row.texture->createView(row.descriptor);
+        EXPECT_EQ(created->isValid(), !row.error) << where;
+        if (row.error) {
+            ASSERT_EQ(log.errors.size(), 1u) << where;
+            EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation) << where;
+            EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+            continue;
+        }
+        EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+        auto& resolved = created->descriptor();
+        EXPECT_EQ(resolved.format, row.descriptor.format ? *row.descriptor.format : row.texture->format()) << where;
+        EXPECT_EQ(resolved.dimension, row.resolved.dimension) << where;
+        EXPECT_EQ(resolved.mipLevelCount, row.resolved.mipLevelCount) << where;
+        EXPECT_EQ(resolved.arrayLayerCount, row.resolved.arrayLayerCount) << where;
+        EXPECT_EQ(resolved.usage, row.resolved.usage) << where;
+    }
+
+    // The native interface reads the same descriptor, its undefined members as left out.
+    WGPUTexture handle = WebGPU::retainCAPIHandle(*layers);
+    struct NativeRow {
+        WGPUTextureViewDescriptor descriptor;
+        // Null: the view is valid.
+        const char* error;
+    };
+    constexpr WGPUTextureViewDescriptor defaults { nullptr, { nullptr, WGPU_STRLEN }, WGPUTextureFormat_Undefined, WGPUTextureViewDimension_Undefined, 0, WGPU_MIP_LEVEL_COUNT_UNDEFINED, 0,
+        WGPU_ARRAY_LAYER_COUNT_UNDEFINED, WGPUTextureAspect_Undefined, WGPUTextureUsage_None };
+    auto nativeView = [&defaults](auto&& edit) {
+        auto descriptor = defaults;
+        edit(descriptor);
+        return descriptor;
+    };
+    const NativeRow nativeRows[] = {
+        { defaults, nullptr },
+        { nativeView([](auto& d) { d.format = WGPUTextureFormat_RGBA8Unorm; d.dimension = WGPUTextureViewDimension_CubeArray; d.aspect = WGPUTextureAspect_All; d.usage = WGPUTextureUsage_TextureBinding; }), nullptr },
+        { nativeView([](auto& d) { d.dimension = WGPUTextureViewDimension_Cube; d.baseArrayLayer = 3; }), nullptr },
+        { nativeView([](auto& d) { d.mipLevelCount = 0; }), "mip level count must not be zero" },
+        { nativeView([](auto& d) { d.format = WGPUTextureFormat_RGBA8UnormSrgb; }), "one of its view formats" },
+        { nativeView([](auto& d) { d.aspect = WGPUTextureAspect_StencilOnly; }), "All aspect" },
+        { nativeView([](auto& d) { d.usage = WGPUTextureUsage_CopyDst; }), "part of the texture's usage" },
+        { nativeView([](auto& d) { d.format = static_cast<WGPUTextureFormat>(0x7000); }), "names a format, dimension or aspect" },
+        { nativeView([](auto& d) { d.dimension = static_cast<WGPUTextureViewDimension>(9); }), "names a format, dimension or aspect" },
+        { nativeView([](auto& d) { d.aspect = static_cast<WGPUTextureAspect>(9); }), "names a format, dimension or aspect" },
+    };
+    for (size_t i = 0; i < std::size(nativeRows); ++i) {
+        auto& row = nativeRows[i];
+        std::string where = "native row " + std::to_string(i);
+        log.errors.clear();
+        WGPUTextureView created = wgpuTextureCreateView(handle, &row.descriptor);
+        ASSERT_TRUE(created) << where;
+        EXPECT_EQ(static_cast<WebGPU::TextureView&>(*created).isValid(), !row.error) << where;
+        EXPECT_EQ(log.errors.size(), row.error ? 1u : 0u) << where;
+        if (row.error && !log.errors.empty()) {
+            EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+        }
+        wgpuTextureViewRelease(created);
+    }
+    WGPUTextureView defaultView = wgpuTextureCreateView(handle, nullptr);
+    EXPECT_TRUE(static_cast<WebGPU::TextureView&>(*defaultView).isValid());
+    EXPECT_EQ(static_cast<WebGPU::TextureView&>(*defaultView).descriptor().arrayLayerCount, 12u);
+    wgpuTextureViewRelease(defaultView);
+    wgpuTextureRelease(handle);
+}
+
 TEST(WebGPUObjects, BindGroupLayoutEntriesKeepToTheStandardsRules)
 {
     using Stages = Orrin::OptionSet<WGSL::ShaderStage>;
