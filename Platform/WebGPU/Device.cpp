@@ -120,47 +120,54 @@ struct FormatCapabilities {
     std::optional<TextureFormat> srgbCounterpart;
 };
 
+// The optional features the tables below name.
+constexpr auto textureFormatsTier1 = "texture-formats-tier1"_s;
+constexpr auto bgra8UnormStorage = "bgra8unorm-storage"_s;
+
 constexpr FormatCapabilities formatCapabilities[] = {
-    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, false, { }, std::nullopt },
-    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::R16Unorm, "r16unorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
-    { TextureFormat::R16Snorm, "r16snorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
-    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::R16Float, "r16float"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, false, { }, std::nullopt },
-    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Float, "r16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
     { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, true, { }, std::nullopt },
     { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, true, { }, std::nullopt },
     { TextureFormat::R32Float, "r32float"_s, { }, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Unorm, "rg16unorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Snorm, "rg16snorm"_s, "texture-formats-tier1"_s, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, false, { }, std::nullopt },
-    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, false, { }, std::nullopt },
+    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
     { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, true, { }, TextureFormat::RGBA8UnormSRGB },
     { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::RGBA8Unorm },
     { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, true, { }, std::nullopt },
     { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, true, { }, std::nullopt },
     { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, true, { }, std::nullopt },
-    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, false, "bgra8unorm-storage"_s, TextureFormat::BGRA8UnormSRGB },
+    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, false, bgra8UnormStorage, TextureFormat::BGRA8UnormSRGB },
     { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::BGRA8Unorm },
     { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, true, { }, std::nullopt },
 };
 
-constexpr bool formatCapabilitiesFollowTheFormatOrder()
+// Whether row i of a table of formats is that of format number i, and every one of `formatCount` formats has
+// its row: the tables are read by format number.
+template<typename Row, size_t rowCount>
+constexpr bool rowsFollowTheFormatOrder(const Row (&rows)[rowCount], size_t formatCount)
 {
-    for (size_t i = 0; i < std::size(formatCapabilities); ++i) {
-        if (static_cast<size_t>(formatCapabilities[i].format) != i)
+    for (size_t i = 0; i < rowCount; ++i) {
+        if (static_cast<size_t>(rows[i].format) != i)
             return false;
     }
-    return std::size(formatCapabilities) == static_cast<size_t>(TextureFormat::RGBA32Float) + 1;
+    return rowCount == formatCount;
 }
-static_assert(formatCapabilitiesFollowTheFormatOrder());
+static_assert(rowsFollowTheFormatOrder(formatCapabilities, static_cast<size_t>(TextureFormat::RGBA32Float) + 1));
 
 // Null for a number that names no format.
 const FormatCapabilities* capabilities(TextureFormat format)
@@ -546,6 +553,84 @@ struct BindingSlots {
     }
 };
 
+// The storage capabilities of the formats a storage texture entry may name, from the standard's table of
+// texture formats, one row per texel format in the order of WGSL::TexelFormat.
+struct StorageTexelFormat {
+    WGSL::TexelFormat format;
+    // Read-only and write-only access.
+    bool supportsStorage;
+    bool supportsReadWrite;
+    // The optional feature that gives storage to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral storageFeature;
+};
+
+constexpr StorageTexelFormat storageTexelFormats[] = {
+    { WGSL::TexelFormat::BGRA8unorm, false, false, bgra8UnormStorage },
+    { WGSL::TexelFormat::R16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R32float, true, true, { } },
+    { WGSL::TexelFormat::R32sint, true, true, { } },
+    { WGSL::TexelFormat::R32uint, true, true, { } },
+    { WGSL::TexelFormat::R8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG11B10ufloat, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG32float, true, false, { } },
+    { WGSL::TexelFormat::RG32sint, true, false, { } },
+    { WGSL::TexelFormat::RG32uint, true, false, { } },
+    { WGSL::TexelFormat::RG8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16float, true, false, { } },
+    { WGSL::TexelFormat::RGBA16sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA32float, true, false, { } },
+    { WGSL::TexelFormat::RGBA32sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA32uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8snorm, true, false, { } },
+    { WGSL::TexelFormat::RGBA8uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8unorm, true, false, { } },
+};
+
+static_assert(rowsFollowTheFormatOrder(storageTexelFormats, static_cast<size_t>(WGSL::TexelFormat::RGBA8unorm) + 1));
+
+// The adapter offers no optional feature, so no device has one.
+std::optional<Orrin::String> storageTextureFormatError(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+    if (!texture)
+        return std::nullopt;
+    auto index = static_cast<size_t>(texture->format);
+    if (index >= std::size(storageTexelFormats))
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " has the storage texture format "_s, index, ", which is not a texel format"_s);
+    auto& format = storageTexelFormats[index];
+    auto name = WGSL::toString(texture->format);
+    if (!format.supportsStorage && !format.storageFeature.isNull()) {
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a storage texture of format '"_s, name, "', which supports StorageBinding usage only with the '"_s,
+            format.storageFeature, "' feature, which the device does not have"_s);
+    }
+    if (!format.supportsStorage)
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a storage texture of format '"_s, name, "', which does not support StorageBinding usage"_s);
+    if (texture->access == WGSL::StorageTextureAccess::ReadWrite && !format.supportsReadWrite)
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a read-write storage texture of format '"_s, name, "', which supports only read-only and write-only access"_s);
+    return std::nullopt;
+}
+
 struct EntryRule {
     bool (*isBroken)(const WGSL::BindGroupLayoutEntry&);
     // What the entry must not be.
@@ -596,6 +681,8 @@ std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescripto
             if (rule.isBroken(entry))
                 return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " must not be "_s, rule.what);
         }
+        if (auto error = storageTextureFormatError(entry))
+            return error;
         bindings.append(entry.binding);
         slots.add(entry);
     }

@@ -1391,6 +1391,98 @@ TEST(WebGPUObjects, BindGroupLayoutEntriesKeepToTheStandardsRules)
     }
 }
 
+TEST(WebGPUObjects, StorageTextureEntriesHaveTheStandardsStorageFormats)
+{
+    // The standard's storage capabilities for a device without optional features, by texel format.
+    struct Row {
+        WGSL::TexelFormat format;
+        const char* name;
+        // Read-only and write-only access.
+        bool storage;
+        bool readWrite;
+        // Null, or the feature that would give the format storage.
+        const char* feature;
+    };
+    using Texel = WGSL::TexelFormat;
+    constexpr auto tier1 = "texture-formats-tier1";
+    const Row rows[] = {
+        { Texel::BGRA8unorm, "bgra8unorm", false, false, "bgra8unorm-storage" },
+        { Texel::R16float, "r16float", false, false, tier1 },
+        { Texel::R16sint, "r16sint", false, false, tier1 },
+        { Texel::R16snorm, "r16snorm", false, false, tier1 },
+        { Texel::R16uint, "r16uint", false, false, tier1 },
+        { Texel::R16unorm, "r16unorm", false, false, tier1 },
+        { Texel::R32float, "r32float", true, true, nullptr },
+        { Texel::R32sint, "r32sint", true, true, nullptr },
+        { Texel::R32uint, "r32uint", true, true, nullptr },
+        { Texel::R8sint, "r8sint", false, false, tier1 },
+        { Texel::R8snorm, "r8snorm", false, false, tier1 },
+        { Texel::R8uint, "r8uint", false, false, tier1 },
+        { Texel::R8unorm, "r8unorm", false, false, tier1 },
+        { Texel::RG11B10ufloat, "rg11b10ufloat", false, false, tier1 },
+        { Texel::RG16float, "rg16float", false, false, tier1 },
+        { Texel::RG16sint, "rg16sint", false, false, tier1 },
+        { Texel::RG16snorm, "rg16snorm", false, false, tier1 },
+        { Texel::RG16uint, "rg16uint", false, false, tier1 },
+        { Texel::RG16unorm, "rg16unorm", false, false, tier1 },
+        { Texel::RG32float, "rg32float", true, false, nullptr },
+        { Texel::RG32sint, "rg32sint", true, false, nullptr },
+        { Texel::RG32uint, "rg32uint", true, false, nullptr },
+        { Texel::RG8sint, "rg8sint", false, false, tier1 },
+        { Texel::RG8snorm, "rg8snorm", false, false, tier1 },
+        { Texel::RG8uint, "rg8uint", false, false, tier1 },
+        { Texel::RG8unorm, "rg8unorm", false, false, tier1 },
+        { Texel::RGB10A2uint, "rgb10a2uint", false, false, tier1 },
+        { Texel::RGB10A2unorm, "rgb10a2unorm", false, false, tier1 },
+        { Texel::RGBA16float, "rgba16float", true, false, nullptr },
+        { Texel::RGBA16sint, "rgba16sint", true, false, nullptr },
+        { Texel::RGBA16snorm, "rgba16snorm", false, false, tier1 },
+        { Texel::RGBA16uint, "rgba16uint", true, false, nullptr },
+        { Texel::RGBA16unorm, "rgba16unorm", false, false, tier1 },
+        { Texel::RGBA32float, "rgba32float", true, false, nullptr },
+        { Texel::RGBA32sint, "rgba32sint", true, false, nullptr },
+        { Texel::RGBA32uint, "rgba32uint", true, false, nullptr },
+        { Texel::RGBA8sint, "rgba8sint", true, false, nullptr },
+        { Texel::RGBA8snorm, "rgba8snorm", true, false, nullptr },
+        { Texel::RGBA8uint, "rgba8uint", true, false, nullptr },
+        { Texel::RGBA8unorm, "rgba8unorm", true, false, nullptr },
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(Texel::RGBA8unorm) + 1);
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        ASSERT_EQ(static_cast<size_t>(row.format), i) << row.name;
+        for (auto access : { WGSL::StorageTextureAccess::ReadOnly, WGSL::StorageTextureAccess::WriteOnly, WGSL::StorageTextureAccess::ReadWrite }) {
+            log.errors.clear();
+            bool readWrite = access == WGSL::StorageTextureAccess::ReadWrite;
+            WGSL::BindGroupLayoutEntry entry;
+            entry.binding = 5;
+            entry.visibility = WGSL::ShaderStage::Compute;
+            entry.bindingMember = WGSL::StorageTextureBindingLayout { access, row.format, WGSL::TextureViewDimension::TwoDimensional };
+            WebGPU::BindGroupLayoutDescriptor descriptor;
+            descriptor.entries.append(entry);
+            auto layout = device.createBindGroupLayout(descriptor);
+            bool valid = readWrite ? row.readWrite : row.storage;
+            std::string where = std::string(row.name) + (readWrite ? " read-write" : " read-only or write-only");
+            EXPECT_EQ(layout->isValid(), valid) << where;
+            if (valid) {
+                EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+                continue;
+            }
+            ASSERT_EQ(log.errors.size(), 1u) << where;
+            auto& message = log.errors[0].second;
+            EXPECT_EQ(message.find("The bind group layout entry for binding 5 "), 0u) << where << ": " << message;
+            EXPECT_NE(message.find(std::string("'") + row.name + "'"), std::string::npos) << where << ": " << message;
+            if (row.feature) {
+                EXPECT_NE(message.find(std::string("'") + row.feature + "' feature"), std::string::npos) << where << ": " << message;
+            }
+        }
+    }
+}
+
 void submit(WGPUQueue queue, std::initializer_list<WGPUCommandBuffer> commandBuffers)
 {
     std::vector<WGPUCommandBuffer> list(commandBuffers);

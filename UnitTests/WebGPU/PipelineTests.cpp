@@ -427,7 +427,7 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), "Shader is incompatible with layout pipeline: variableAccessMode != entryAccessMode"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not an external texture"_s },
-        { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
+        { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { WGSL::StorageTextureAccess::WriteOnly, WGSL::TexelFormat::R32float }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
         // A binding twice in one group is refused with the layout, before the compiler sees it.
         { computeSource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(0, storage) } }), "The pipeline layout is invalid"_s },
         // The variable has no entry: none at its binding, none visible to its stage, no group at all.
@@ -469,7 +469,7 @@ TEST_F(WebGPUPipelines, LayoutsKeepToTheDevicesBindingLimits)
     auto fragmentStorage = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::ReadOnlyStorage, WGSL::ShaderStage::Fragment); };
     auto sampler = [](uint32_t binding) { return otherEntry(binding, WGSL::SamplerBindingLayout { }); };
     auto texture = [](uint32_t binding) { return otherEntry(binding, WGSL::TextureBindingLayout { }); };
-    auto storageTexture = [](uint32_t binding) { return otherEntry(binding, WGSL::StorageTextureBindingLayout { }); };
+    auto storageTexture = [](uint32_t binding) { return otherEntry(binding, WGSL::StorageTextureBindingLayout { WGSL::StorageTextureAccess::WriteOnly, WGSL::TexelFormat::R32float }); };
     auto external = [](uint32_t binding) { return otherEntry(binding, WGSL::ExternalTextureBindingLayout { }); };
     auto concat = [](Group a, const Group& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -776,6 +776,37 @@ TEST_F(WebGPUPipelines, DefaultLayoutsOfReadOnlyVertexAndMultisampledResourcesKe
         auto outcome = compileRender(module(Orrin::makeString(source, fragment)), "vs"_s, "fs"_s);
         ASSERT_TRUE(outcome);
         EXPECT_TRUE(outcome->has_value()) << source.characters() << ": " << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, DefaultLayoutsOfStorageTexturesKeepToTheirFormatsCapabilities)
+{
+    struct Row {
+        Orrin::ASCIILiteral type;
+        // What the shader stores, of the format's texel type.
+        Orrin::ASCIILiteral texel;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { "texture_storage_2d<rgba8unorm, write>"_s, "vec4f(1)"_s, { } },
+        { "texture_storage_2d<r32uint, read_write>"_s, "vec4u(1)"_s, { } },
+        { "texture_storage_2d<bgra8unorm, write>"_s, "vec4f(1)"_s,
+            "The bind group layout entry for binding 0 is a storage texture of format 'bgra8unorm', which supports StorageBinding usage only with the 'bgra8unorm-storage' feature, which the device does not have"_s },
+        { "texture_storage_2d<rgba8unorm, read_write>"_s, "vec4f(1)"_s,
+            "The bind group layout entry for binding 0 is a read-write storage texture of format 'rgba8unorm', which supports only read-only and write-only access"_s },
+    };
+    for (auto& row : rows) {
+        auto source = Orrin::makeString("@group(0) @binding(0) var t: "_s, row.type, ";\n@compute @workgroup_size(1) fn main() { textureStore(t, vec2u(0), "_s, row.texel, "); }\n"_s);
+        auto outcome = compileCompute(module(source));
+        ASSERT_TRUE(outcome);
+        if (row.message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << row.type.characters() << ": " << outcome->error().message.utf8().data();
+            continue;
+        }
+        ASSERT_FALSE(outcome->has_value()) << row.type.characters();
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
+        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
     }
 }
 
