@@ -163,6 +163,21 @@ protected:
         return outcome;
     }
 
+    // A compute pipeline made with the default layout compiles when `message` is null, else fails
+    // validation with that message.
+    void expectComputeOutcome(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::Vector<WebGPU::ConstantEntry> constants, const Orrin::String& message, const std::string& where)
+    {
+        auto outcome = compileCompute(std::move(shader), { }, nullptr, std::move(constants));
+        ASSERT_TRUE(outcome) << where;
+        if (message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << where << ": " << outcome->error().message.utf8().data();
+            return;
+        }
+        ASSERT_FALSE(outcome->has_value()) << where;
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation) << where;
+        EXPECT_EQ(outcome->error().message, message) << where << ": " << outcome->error().message.utf8().data();
+    }
+
     // Runs `work` inside a validation error scope of this thread and returns the error the scope caught.
     template<typename Work>
     std::optional<std::string> validationErrorOf(Work&& work)
@@ -748,16 +763,10 @@ TEST_F(WebGPUPipelines, PipelineConstantsAreFiniteNumbersThatFitTheirOverridesTy
         { "f"_s, 1e300, doesNotFit },
     };
     for (auto& row : rows) {
-        auto outcome = compileCompute(shader, { }, nullptr, { { row.key, row.value } });
-        ASSERT_TRUE(outcome);
-        std::string where = std::string(row.key.characters()) + " " + std::to_string(row.value);
-        if (row.error.isNull()) {
-            EXPECT_TRUE(outcome->has_value()) << where << ": " << outcome->error().message.utf8().data();
-            continue;
-        }
-        ASSERT_FALSE(outcome->has_value()) << where;
-        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
-        EXPECT_EQ(outcome->error().message, Orrin::makeString("The pipeline constant '"_s, row.key, "'"_s, row.error)) << where << ": " << outcome->error().message.utf8().data();
+        Orrin::String message;
+        if (!row.error.isNull())
+            message = Orrin::makeString("The pipeline constant '"_s, row.key, "'"_s, row.error);
+        expectComputeOutcome(shader, { { row.key, row.value } }, message, std::string(row.key.characters()) + " " + std::to_string(row.value));
     }
 }
 
@@ -798,15 +807,7 @@ TEST_F(WebGPUPipelines, DefaultLayoutsOfStorageTexturesKeepToTheirFormatsCapabil
     };
     for (auto& row : rows) {
         auto source = Orrin::makeString("@group(0) @binding(0) var t: "_s, row.type, ";\n@compute @workgroup_size(1) fn main() { textureStore(t, vec2u(0), "_s, row.texel, "); }\n"_s);
-        auto outcome = compileCompute(module(source));
-        ASSERT_TRUE(outcome);
-        if (row.message.isNull()) {
-            EXPECT_TRUE(outcome->has_value()) << row.type.characters() << ": " << outcome->error().message.utf8().data();
-            continue;
-        }
-        ASSERT_FALSE(outcome->has_value()) << row.type.characters();
-        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation);
-        EXPECT_EQ(outcome->error().message, row.message) << outcome->error().message.utf8().data();
+        expectComputeOutcome(module(source), { }, row.message.isNull() ? Orrin::String() : Orrin::String(row.message), row.type.characters());
     }
 }
 
