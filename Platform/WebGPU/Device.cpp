@@ -176,13 +176,19 @@ const FormatCapabilities* capabilities(TextureFormat format)
     return index < std::size(formatCapabilities) ? &formatCapabilities[index] : nullptr;
 }
 
+// `what` is "texture format" or "view format".
+Orrin::String unknownFormatError(Orrin::ASCIILiteral what, TextureFormat format)
+{
+    return Orrin::makeString("The "_s, what, ' ', static_cast<uint32_t>(format), " is not one the CPU implementation supports"_s);
+}
+
 // The rules of the format's capabilities, in order, after those of the descriptor's shape. The adapter offers
 // no optional feature, so no device has one.
 std::optional<Orrin::String> textureFormatError(const TextureDescriptor& descriptor)
 {
     auto* known = capabilities(descriptor.format);
     if (!known)
-        return Orrin::makeString("The texture format "_s, static_cast<uint32_t>(descriptor.format), " is not one the CPU implementation supports"_s);
+        return unknownFormatError("texture format"_s, descriptor.format);
     auto& format = *known;
     if (!format.requiredFeature.isNull())
         return Orrin::makeString("The texture format '"_s, format.name, "' needs the '"_s, format.requiredFeature, "' feature, which the device does not have"_s);
@@ -200,7 +206,7 @@ std::optional<Orrin::String> textureFormatError(const TextureDescriptor& descrip
             continue;
         auto* view = capabilities(viewFormat);
         if (!view)
-            return Orrin::makeString("The view format "_s, static_cast<uint32_t>(viewFormat), " is not one the CPU implementation supports"_s);
+            return unknownFormatError("view format"_s, viewFormat);
         return Orrin::makeString("The view format '"_s, view->name, "' is not compatible with the texture format '"_s, format.name, "': a view format may differ from it only in its srgb-ness"_s);
     }
     return std::nullopt;
@@ -937,7 +943,7 @@ std::optional<Orrin::String> textureViewError(const TextureDescriptor& texture, 
 {
     auto* format = capabilities(*view.format);
     if (!format)
-        return Orrin::makeString("The view format "_s, static_cast<uint32_t>(*view.format), " is not one the CPU implementation supports"_s);
+        return unknownFormatError("view format"_s, *view.format);
     for (auto& rule : textureViewRules) {
         if (rule.isBroken(texture, view, *format))
             return Orrin::String(rule.message);

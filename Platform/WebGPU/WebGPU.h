@@ -479,8 +479,9 @@ public:
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
-    // A descriptor beyond the device's limits, with a binding twice, or with an entry the vertex stage may
-    // not have or of a kind no texture view gives, raises its validation error and gives an invalid layout.
+    // A descriptor beyond the device's limits, with a binding twice, or with an entry the standard refuses (one
+    // the vertex stage could write through, one no texture view could fill, a storage texture of a format
+    // without storage for its access) raises its validation error and gives an invalid layout.
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
