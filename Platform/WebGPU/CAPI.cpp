@@ -220,7 +220,11 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     auto& object = protectedDevice.get();
     auto format = descriptor ? formatFromNative(descriptor->format) : std::nullopt;
     bool knownDimension = descriptor && descriptor->dimension >= WGPUTextureDimension_Undefined && descriptor->dimension <= WGPUTextureDimension_3D;
-    if (!format || !knownDimension) {
+    // A view format it does not know is as unusable as such a texture format: no view could have it.
+    bool knownViewFormats = true;
+    for (size_t i = 0; descriptor && i < descriptor->viewFormatCount; ++i)
+        knownViewFormats = knownViewFormats && formatFromNative(descriptor->viewFormats[i]);
+    if (!format || !knownDimension || !knownViewFormats) {
         object.generateError(ErrorType::Validation, "The texture descriptor names a format or dimension the CPU implementation does not support"_s);
         // Still an object, as every failed creation gives: the caller may release it.
         TextureDescriptor invalidDescriptor;
@@ -242,10 +246,8 @@ WGPUTexture wgpuDeviceCreateTexture(WGPUDevice device, WGPUTextureDescriptor con
     textureDescriptor.format = *format;
     textureDescriptor.mipLevelCount = descriptor->mipLevelCount;
     textureDescriptor.sampleCount = descriptor->sampleCount;
-    for (size_t i = 0; i < descriptor->viewFormatCount; ++i) {
-        if (auto viewFormat = formatFromNative(descriptor->viewFormats[i]))
-            textureDescriptor.viewFormats.append(*viewFormat);
-    }
+    for (size_t i = 0; i < descriptor->viewFormatCount; ++i)
+        textureDescriptor.viewFormats.append(*formatFromNative(descriptor->viewFormats[i]));
     return leak(object.createTexture(textureDescriptor));
 }
 
@@ -454,9 +456,72 @@ WGPUTextureUsage wgpuTextureGetUsage(WGPUTexture texture)
     return fromAPI<Texture>(texture).usage();
 }
 
-WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const*)
+WGPUTextureView wgpuTextureCreateView(WGPUTexture texture, WGPUTextureViewDescriptor const* descriptor)
 {
-    return leak(protectedFromAPI<Texture>(texture)->createView());
+    auto protectedTexture = protectedFromAPI<Texture>(texture);
+    TextureViewDescriptor viewDescriptor;
+    if (!descriptor)
+        return leak(protectedTexture->createView(viewDescriptor));
+    bool supported = true;
+    viewDescriptor.label = stringFromView(descriptor->label);
+    if (descriptor->format != WGPUTextureFormat_Undefined) {
+        auto format = formatFromNative(descriptor->format);
+        supported = !!format;
+        if (format)
+            viewDescriptor.format = *format;
+    }
+    switch (descriptor->dimension) {
+    case WGPUTextureViewDimension_Undefined:
+        break;
+    case WGPUTextureViewDimension_1D:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::OneDimensional;
+        break;
+    case WGPUTextureViewDimension_2D:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::TwoDimensional;
+        break;
+    case WGPUTextureViewDimension_2DArray:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::TwoDimensionalArray;
+        break;
+    case WGPUTextureViewDimension_Cube:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::Cube;
+        break;
+    case WGPUTextureViewDimension_CubeArray:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::CubeArray;
+        break;
+    case WGPUTextureViewDimension_3D:
+        viewDescriptor.dimension = WGSL::TextureViewDimension::ThreeDimensional;
+        break;
+    default:
+        supported = false;
+        break;
+    }
+    switch (descriptor->aspect) {
+    case WGPUTextureAspect_Undefined:
+    case WGPUTextureAspect_All:
+        viewDescriptor.aspect = TextureAspect::All;
+        break;
+    case WGPUTextureAspect_StencilOnly:
+        viewDescriptor.aspect = TextureAspect::StencilOnly;
+        break;
+    case WGPUTextureAspect_DepthOnly:
+        viewDescriptor.aspect = TextureAspect::DepthOnly;
+        break;
+    default:
+        supported = false;
+        break;
+    }
+    viewDescriptor.baseMipLevel = descriptor->baseMipLevel;
+    if (descriptor->mipLevelCount != WGPU_MIP_LEVEL_COUNT_UNDEFINED)
+        viewDescriptor.mipLevelCount = descriptor->mipLevelCount;
+    viewDescriptor.baseArrayLayer = descriptor->baseArrayLayer;
+    if (descriptor->arrayLayerCount != WGPU_ARRAY_LAYER_COUNT_UNDEFINED)
+        viewDescriptor.arrayLayerCount = descriptor->arrayLayerCount;
+    viewDescriptor.usage = narrowUsage<TextureUsageFlags>(descriptor->usage, TextureUsage::All);
+    if (!supported) {
+        protectedTexture->device().generateError(ErrorType::Validation, "The texture view descriptor names a format, dimension or aspect the CPU implementation does not support"_s);
+        return leak(TextureView::create(protectedTexture.get(), viewDescriptor, false));
+    }
+    return leak(protectedTexture->createView(viewDescriptor));
 }
 
 void wgpuTextureAddRef(WGPUTexture texture)

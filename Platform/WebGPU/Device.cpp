@@ -103,37 +103,113 @@ uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
     return 1;
 }
 
-// The formats a multisampled texture may have: the renderable ones but the 128-bit one. Snorm formats are
-// not renderable, and the 16-bit normalized ones need an optional feature, which the CPU implementation does
-// not offer.
-bool supportsMultisampling(TextureFormat format)
+// What the WebGPU standard's table of texture formats allows each format the implementation keeps, one row
+// per format in the order of TextureFormat.
+struct FormatCapabilities {
+    TextureFormat format;
+    Orrin::ASCIILiteral name;
+    // The optional feature without which the format cannot be used at all; null when it needs none. The
+    // capabilities below are those the format has with it.
+    Orrin::ASCIILiteral requiredFeature;
+    bool isRenderable;
+    bool supportsMultisampling;
+    bool supportsStorage;
+    // The optional feature that gives StorageBinding to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral storageFeature;
+    // The other format a view may have: the same texels read with or without sRGB encoding.
+    std::optional<TextureFormat> srgbCounterpart;
+};
+
+// The optional features the tables below name.
+constexpr auto textureFormatsTier1 = "texture-formats-tier1"_s;
+constexpr auto bgra8UnormStorage = "bgra8unorm-storage"_s;
+
+constexpr FormatCapabilities formatCapabilities[] = {
+    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R16Float, "r16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, true, { }, std::nullopt },
+    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, true, { }, std::nullopt },
+    { TextureFormat::R32Float, "r32float"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
+    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
+    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, true, { }, TextureFormat::RGBA8UnormSRGB },
+    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::RGBA8Unorm },
+    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, true, { }, std::nullopt },
+    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, true, { }, std::nullopt },
+    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, false, bgra8UnormStorage, TextureFormat::BGRA8UnormSRGB },
+    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::BGRA8Unorm },
+    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, true, { }, std::nullopt },
+};
+
+// Whether row i of a table of formats is that of format number i, and every one of `formatCount` formats has
+// its row: the tables are read by format number.
+template<typename Row, size_t rowCount>
+constexpr bool rowsFollowTheFormatOrder(const Row (&rows)[rowCount], size_t formatCount)
 {
-    switch (format) {
-    case TextureFormat::R8Unorm:
-    case TextureFormat::R8Uint:
-    case TextureFormat::R8Sint:
-    case TextureFormat::R16Uint:
-    case TextureFormat::R16Sint:
-    case TextureFormat::R16Float:
-    case TextureFormat::RG8Unorm:
-    case TextureFormat::RG8Uint:
-    case TextureFormat::RG8Sint:
-    case TextureFormat::R32Uint:
-    case TextureFormat::R32Sint:
-    case TextureFormat::R32Float:
-    case TextureFormat::RG16Uint:
-    case TextureFormat::RG16Sint:
-    case TextureFormat::RG16Float:
-    case TextureFormat::RGBA8Unorm:
-    case TextureFormat::RGBA8UnormSRGB:
-    case TextureFormat::RGBA8Uint:
-    case TextureFormat::RGBA8Sint:
-    case TextureFormat::BGRA8Unorm:
-    case TextureFormat::BGRA8UnormSRGB:
-        return true;
-    default:
-        return false;
+    for (size_t i = 0; i < rowCount; ++i) {
+        if (static_cast<size_t>(rows[i].format) != i)
+            return false;
     }
+    return rowCount == formatCount;
+}
+static_assert(rowsFollowTheFormatOrder(formatCapabilities, static_cast<size_t>(TextureFormat::RGBA32Float) + 1));
+
+// Null for a number that names no format.
+const FormatCapabilities* capabilities(TextureFormat format)
+{
+    auto index = static_cast<size_t>(format);
+    return index < std::size(formatCapabilities) ? &formatCapabilities[index] : nullptr;
+}
+
+// `what` is "texture format" or "view format".
+Orrin::String unknownFormatError(Orrin::ASCIILiteral what, TextureFormat format)
+{
+    return Orrin::makeString("The "_s, what, ' ', static_cast<uint32_t>(format), " is not one the CPU implementation supports"_s);
+}
+
+// The rules of the format's capabilities, in order, after those of the descriptor's shape. The adapter offers
+// no optional feature, so no device has one.
+std::optional<Orrin::String> textureFormatError(const TextureDescriptor& descriptor)
+{
+    auto* known = capabilities(descriptor.format);
+    if (!known)
+        return unknownFormatError("texture format"_s, descriptor.format);
+    auto& format = *known;
+    if (!format.requiredFeature.isNull())
+        return Orrin::makeString("The texture format '"_s, format.name, "' needs the '"_s, format.requiredFeature, "' feature, which the device does not have"_s);
+    if ((descriptor.usage & TextureUsage::RenderAttachment) && !format.isRenderable)
+        return Orrin::makeString("The texture format '"_s, format.name, "' is not renderable: the texture must not have RenderAttachment usage"_s);
+    if ((descriptor.usage & TextureUsage::StorageBinding) && !format.supportsStorage) {
+        if (!format.storageFeature.isNull())
+            return Orrin::makeString("The texture format '"_s, format.name, "' supports StorageBinding usage only with the '"_s, format.storageFeature, "' feature, which the device does not have"_s);
+        return Orrin::makeString("The texture format '"_s, format.name, "' does not support StorageBinding usage"_s);
+    }
+    if (descriptor.sampleCount > 1 && !format.supportsMultisampling)
+        return Orrin::makeString("The texture format '"_s, format.name, "' does not support multisampling"_s);
+    for (auto viewFormat : descriptor.viewFormats) {
+        if (viewFormat == descriptor.format || viewFormat == format.srgbCounterpart)
+            continue;
+        auto* view = capabilities(viewFormat);
+        if (!view)
+            return unknownFormatError("view format"_s, viewFormat);
+        return Orrin::makeString("The view format '"_s, view->name, "' is not compatible with the texture format '"_s, format.name, "': a view format may differ from it only in its srgb-ness"_s);
+    }
+    return std::nullopt;
 }
 
 // In order; only the first broken rule is reported, so one bad descriptor raises one error.
@@ -164,8 +240,8 @@ constexpr TextureRule textureRules[] = {
         "A multisampled texture must not have StorageBinding usage"_s },
     { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !(descriptor.usage & TextureUsage::RenderAttachment); },
         "A multisampled texture must have RenderAttachment usage"_s },
-    { [](const TextureDescriptor& descriptor, const Limits&) { return descriptor.sampleCount > 1 && !supportsMultisampling(descriptor.format); },
-        "The texture format does not support multisampling"_s },
+    { [](const TextureDescriptor& descriptor, const Limits&) { return isOneDimensional(descriptor) && (descriptor.usage & TextureUsage::RenderAttachment); },
+        "A 1D texture must not have RenderAttachment usage"_s },
 };
 
 } // namespace
@@ -380,6 +456,10 @@ Orrin::RefPtr<Texture> Device::createTexture(const TextureDescriptor& descriptor
             return Texture::create(*this, descriptor, false).ptr();
         }
     }
+    if (auto error = textureFormatError(descriptor)) {
+        generateError(ErrorType::Validation, std::move(*error));
+        return Texture::create(*this, descriptor, false).ptr();
+    }
     return Texture::create(*this, descriptor).ptr();
 }
 
@@ -479,6 +559,120 @@ struct BindingSlots {
     }
 };
 
+// The storage capabilities of the formats a storage texture entry may name, from the standard's table of
+// texture formats, one row per texel format in the order of WGSL::TexelFormat.
+struct StorageTexelFormat {
+    WGSL::TexelFormat format;
+    // Read-only and write-only access.
+    bool supportsStorage;
+    bool supportsReadWrite;
+    // The optional feature that gives storage to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral storageFeature;
+};
+
+constexpr StorageTexelFormat storageTexelFormats[] = {
+    { WGSL::TexelFormat::BGRA8unorm, false, false, bgra8UnormStorage },
+    { WGSL::TexelFormat::R16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R32float, true, true, { } },
+    { WGSL::TexelFormat::R32sint, true, true, { } },
+    { WGSL::TexelFormat::R32uint, true, true, { } },
+    { WGSL::TexelFormat::R8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG11B10ufloat, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG32float, true, false, { } },
+    { WGSL::TexelFormat::RG32sint, true, false, { } },
+    { WGSL::TexelFormat::RG32uint, true, false, { } },
+    { WGSL::TexelFormat::RG8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16float, true, false, { } },
+    { WGSL::TexelFormat::RGBA16sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA32float, true, false, { } },
+    { WGSL::TexelFormat::RGBA32sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA32uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8snorm, true, false, { } },
+    { WGSL::TexelFormat::RGBA8uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8unorm, true, false, { } },
+};
+
+static_assert(rowsFollowTheFormatOrder(storageTexelFormats, static_cast<size_t>(WGSL::TexelFormat::RGBA8unorm) + 1));
+
+// The adapter offers no optional feature, so no device has one.
+std::optional<Orrin::String> storageTextureFormatError(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+    if (!texture)
+        return std::nullopt;
+    auto index = static_cast<size_t>(texture->format);
+    if (index >= std::size(storageTexelFormats))
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " has the storage texture format "_s, index, ", which is not a texel format"_s);
+    auto& format = storageTexelFormats[index];
+    auto name = WGSL::toString(texture->format);
+    if (!format.supportsStorage && !format.storageFeature.isNull()) {
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a storage texture of format '"_s, name, "', which supports StorageBinding usage only with the '"_s,
+            format.storageFeature, "' feature, which the device does not have"_s);
+    }
+    if (!format.supportsStorage)
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a storage texture of format '"_s, name, "', which does not support StorageBinding usage"_s);
+    if (texture->access == WGSL::StorageTextureAccess::ReadWrite && !format.supportsReadWrite)
+        return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " is a read-write storage texture of format '"_s, name, "', which supports only read-only and write-only access"_s);
+    return std::nullopt;
+}
+
+struct EntryRule {
+    bool (*isBroken)(const WGSL::BindGroupLayoutEntry&);
+    // What the entry must not be.
+    Orrin::ASCIILiteral what;
+};
+
+const WGSL::TextureBindingLayout* multisampledTexture(const WGSL::BindGroupLayoutEntry& entry)
+{
+    auto* texture = std::get_if<WGSL::TextureBindingLayout>(&entry.bindingMember);
+    return texture && texture->multisampled ? texture : nullptr;
+}
+
+// The vertex stage may not write to memory, and storage textures have no cube views.
+constexpr EntryRule entryRules[] = {
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* buffer = std::get_if<WGSL::BufferBindingLayout>(&entry.bindingMember);
+        return buffer && buffer->type == WGSL::BufferBindingType::Storage && entry.visibility.contains(WGSL::ShaderStage::Vertex);
+    }, "a read-write storage buffer visible to the vertex stage"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+        return texture && texture->access != WGSL::StorageTextureAccess::ReadOnly && entry.visibility.contains(WGSL::ShaderStage::Vertex);
+    }, "a writable storage texture visible to the vertex stage"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = std::get_if<WGSL::StorageTextureBindingLayout>(&entry.bindingMember);
+        return texture && (texture->viewDimension == WGSL::TextureViewDimension::Cube || texture->viewDimension == WGSL::TextureViewDimension::CubeArray);
+    }, "a storage texture with a cube or cube-array view dimension"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = multisampledTexture(entry);
+        return texture && texture->sampleType == WGSL::TextureSampleType::Float;
+    }, "a multisampled texture with the Float sample type"_s },
+    { [](const WGSL::BindGroupLayoutEntry& entry) {
+        auto* texture = multisampledTexture(entry);
+        return texture && texture->viewDimension != WGSL::TextureViewDimension::TwoDimensional;
+    }, "a multisampled texture whose view dimension is not 2D"_s },
+};
+
 std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescriptor& descriptor, const Limits& limits)
 {
     Orrin::Vector<uint32_t> bindings;
@@ -489,6 +683,12 @@ std::optional<Orrin::String> bindGroupLayoutError(const BindGroupLayoutDescripto
             return Orrin::makeString("The bind group layout uses binding "_s, entry.binding, ", which is not below the device's maxBindingsPerBindGroup limit of "_s,
                 limits.maxBindingsPerBindGroup);
         }
+        for (auto& rule : entryRules) {
+            if (rule.isBroken(entry))
+                return Orrin::makeString("The bind group layout entry for binding "_s, entry.binding, " must not be "_s, rule.what);
+        }
+        if (auto error = storageTextureFormatError(entry))
+            return error;
         bindings.append(entry.binding);
         slots.add(entry);
     }
@@ -615,11 +815,155 @@ Texture::Texture(Device& device, const TextureDescriptor& descriptor, bool isVal
 {
 }
 
-Orrin::Ref<TextureView> Texture::createView()
+namespace {
+
+uint32_t arrayLayerCount(const TextureDescriptor& texture)
 {
+    return texture.dimension == TextureDimension::TwoDimensional ? texture.size.depthOrArrayLayers : 1;
+}
+
+uint32_t remainder(uint32_t count, uint32_t base)
+{
+    return base < count ? count - base : 0;
+}
+
+// The descriptor with what it leaves out taken from the texture. A default usage leaves out what the view's
+// format cannot do, so that a view in a texture's srgb view format needs no usage of its own.
+TextureViewDescriptor resolvedViewDescriptor(const TextureDescriptor& texture, const TextureViewDescriptor& descriptor)
+{
+    auto view = descriptor;
+    if (!view.format)
+        view.format = texture.format;
+    if (!view.dimension) {
+        switch (texture.dimension) {
+        case TextureDimension::OneDimensional:
+            view.dimension = WGSL::TextureViewDimension::OneDimensional;
+            break;
+        case TextureDimension::TwoDimensional:
+            view.dimension = arrayLayerCount(texture) > 1 ? WGSL::TextureViewDimension::TwoDimensionalArray : WGSL::TextureViewDimension::TwoDimensional;
+            break;
+        case TextureDimension::ThreeDimensional:
+            view.dimension = WGSL::TextureViewDimension::ThreeDimensional;
+            break;
+        }
+    }
+    if (!view.mipLevelCount)
+        view.mipLevelCount = remainder(texture.mipLevelCount, view.baseMipLevel);
+    if (!view.arrayLayerCount) {
+        switch (*view.dimension) {
+        case WGSL::TextureViewDimension::TwoDimensionalArray:
+        case WGSL::TextureViewDimension::CubeArray:
+            view.arrayLayerCount = remainder(arrayLayerCount(texture), view.baseArrayLayer);
+            break;
+        case WGSL::TextureViewDimension::Cube:
+            view.arrayLayerCount = 6;
+            break;
+        default:
+            view.arrayLayerCount = 1;
+            break;
+        }
+    }
+    if (!view.usage) {
+        view.usage = texture.usage;
+        auto* format = capabilities(*view.format);
+        if (format && !format->isRenderable)
+            view.usage &= ~TextureUsage::RenderAttachment;
+        if (format && !format->supportsStorage)
+            view.usage &= ~TextureUsage::StorageBinding;
+    }
+    return view;
+}
+
+struct TextureViewRule {
+    bool (*isBroken)(const TextureDescriptor&, const TextureViewDescriptor&, const FormatCapabilities&);
+    Orrin::ASCIILiteral message;
+};
+
+bool isCube(const TextureViewDescriptor& view)
+{
+    return view.dimension == WGSL::TextureViewDimension::Cube || view.dimension == WGSL::TextureViewDimension::CubeArray;
+}
+
+bool viewDimensionFitsTexture(WGSL::TextureViewDimension dimension, TextureDimension textureDimension)
+{
+    switch (dimension) {
+    case WGSL::TextureViewDimension::OneDimensional:
+        return textureDimension == TextureDimension::OneDimensional;
+    case WGSL::TextureViewDimension::TwoDimensional:
+    case WGSL::TextureViewDimension::TwoDimensionalArray:
+    case WGSL::TextureViewDimension::Cube:
+    case WGSL::TextureViewDimension::CubeArray:
+        return textureDimension == TextureDimension::TwoDimensional;
+    case WGSL::TextureViewDimension::ThreeDimensional:
+        return textureDimension == TextureDimension::ThreeDimensional;
+    }
+    return false;
+}
+
+// In order, on a resolved descriptor of a known format; only the first broken rule is reported.
+constexpr TextureViewRule textureViewRules[] = {
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.format != texture.format && std::find(texture.viewFormats.begin(), texture.viewFormats.end(), *view.format) == texture.viewFormats.end();
+    }, "The view format must be the texture's format or one of its view formats"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return view.aspect != TextureAspect::All; },
+        "A view of a color texture must have the All aspect"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return !*view.mipLevelCount; }, "The view's mip level count must not be zero"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return uint64_t(view.baseMipLevel) + *view.mipLevelCount > texture.mipLevelCount;
+    }, "The view's mip levels go beyond the texture's"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) { return !*view.arrayLayerCount; }, "The view's array layer count must not be zero"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return uint64_t(view.baseArrayLayer) + *view.arrayLayerCount > arrayLayerCount(texture);
+    }, "The view's array layers go beyond the texture's"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return !!(view.usage & ~texture.usage); },
+        "The view's usage must be a part of the texture's usage"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::RenderAttachment) && !format.isRenderable; },
+        "The view format is not renderable: the view must not have RenderAttachment usage"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::StorageBinding) && !format.supportsStorage; },
+        "The view format does not support StorageBinding usage"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return !viewDimensionFitsTexture(*view.dimension, texture.dimension); },
+        "The view dimension does not fit the texture's dimension"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return texture.sampleCount > 1 && view.dimension != WGSL::TextureViewDimension::TwoDimensional;
+    }, "A view of a multisampled texture must be 2D"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension != WGSL::TextureViewDimension::TwoDimensionalArray && !isCube(view) && *view.arrayLayerCount != 1;
+    }, "A 1D, 2D or 3D view must have one array layer"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension == WGSL::TextureViewDimension::Cube && *view.arrayLayerCount != 6;
+    }, "A cube view must have 6 array layers"_s },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities&) {
+        return view.dimension == WGSL::TextureViewDimension::CubeArray && *view.arrayLayerCount % 6;
+    }, "A cube-array view must have a multiple of 6 array layers"_s },
+    { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return isCube(view) && texture.size.width != texture.size.height; },
+        "A cube or cube-array view must be of a texture whose width and height are equal"_s },
+};
+
+std::optional<Orrin::String> textureViewError(const TextureDescriptor& texture, const TextureViewDescriptor& view)
+{
+    auto* format = capabilities(*view.format);
+    if (!format)
+        return unknownFormatError("view format"_s, *view.format);
+    for (auto& rule : textureViewRules) {
+        if (rule.isBroken(texture, view, *format))
+            return Orrin::String(rule.message);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Orrin::Ref<TextureView> Texture::createView(const TextureViewDescriptor& descriptor)
+{
+    auto view = resolvedViewDescriptor(m_descriptor, descriptor);
+    std::optional<Orrin::String> error;
     if (!m_isValid)
-        m_device->generateError(ErrorType::Validation, "The texture of the view is invalid"_s);
-    return TextureView::create(*this);
+        error = Orrin::String("The texture of the view is invalid"_s);
+    else
+        error = textureViewError(m_descriptor, view);
+    if (error)
+        m_device->generateError(ErrorType::Validation, std::move(*error));
+    return TextureView::create(*this, view, !error);
 }
 
 Orrin::Ref<BindGroupLayout> BindGroupLayout::create(const BindGroupLayoutDescriptor& descriptor, bool isValid)

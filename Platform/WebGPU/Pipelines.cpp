@@ -11,6 +11,7 @@
 #include "orrin/text/StringConcatenate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace WebGPU {
@@ -61,23 +62,34 @@ Orrin::Vector<Orrin::String> entryPointsOfStage(const WGSL::ShaderModule& module
     return names;
 }
 
+// `value` is finite. Integers drop their fraction before their range is checked, and floats must round to a
+// finite value of their type, as the standard's conversion of a pipeline constant does.
 std::optional<WGSL::ConstantValue> constantOfType(WGSL::Reflection::SpecializationConstantType type, double value)
 {
     switch (type) {
     case WGSL::Reflection::SpecializationConstantType::Bool:
         return WGSL::ConstantValue(value != 0);
     case WGSL::Reflection::SpecializationConstantType::F32:
+        // Halfway between the largest float and 2^128, and beyond, rounds to infinity.
+        if (!(std::fabs(value) < 0x1.ffffffp+127))
+            return std::nullopt;
         return WGSL::ConstantValue(static_cast<float>(value));
     case WGSL::Reflection::SpecializationConstantType::I32:
+        value = std::trunc(value);
         if (!(value >= -2147483648.0 && value <= 2147483647.0))
             return std::nullopt;
         return WGSL::ConstantValue(static_cast<int>(value));
     case WGSL::Reflection::SpecializationConstantType::U32:
+        value = std::trunc(value);
         if (!(value >= 0 && value <= 4294967295.0))
             return std::nullopt;
         return WGSL::ConstantValue(static_cast<unsigned>(value));
-    case WGSL::Reflection::SpecializationConstantType::F16:
-        return WGSL::ConstantValue(WGSL::half(value));
+    case WGSL::Reflection::SpecializationConstantType::F16: {
+        WGSL::half rounded(value);
+        if (!rounded.isFinite())
+            return std::nullopt;
+        return WGSL::ConstantValue(rounded);
+    }
     }
     return std::nullopt;
 }
@@ -292,6 +304,9 @@ std::variant<StageConstants, PipelineError> stageConstants(const WGSL::ShaderMod
 {
     StageConstants table;
     for (auto& constant : entries) {
+        // Refused for every type, a bool's too: the compiler never sees such a value.
+        if (!std::isfinite(constant.value))
+            return validationError(Orrin::makeString("The pipeline constant '"_s, constant.key, "' is not a finite number"_s));
         std::optional<WGSL::ConstantValue> value;
         if (auto type = overrideType(tree, constant.key))
             value = constantOfType(*type, constant.value);

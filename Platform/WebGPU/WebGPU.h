@@ -233,6 +233,22 @@ struct TextureDescriptor {
     Orrin::Vector<TextureFormat> viewFormats;
 };
 
+enum class TextureAspect : uint8_t { All, StencilOnly, DepthOnly };
+
+// What is not given is resolved from the texture: its format; a 1D, 2D, 2D-array (more than one layer) or
+// 3D view; the levels and layers from the base on; its usage.
+struct TextureViewDescriptor {
+    Orrin::String label;
+    std::optional<TextureFormat> format;
+    std::optional<WGSL::TextureViewDimension> dimension;
+    TextureAspect aspect { TextureAspect::All };
+    uint32_t baseMipLevel { 0 };
+    std::optional<uint32_t> mipLevelCount;
+    uint32_t baseArrayLayer { 0 };
+    std::optional<uint32_t> arrayLayerCount;
+    TextureUsageFlags usage { 0 };
+};
+
 using BufferUsageFlags = uint32_t;
 namespace BufferUsage {
 constexpr BufferUsageFlags MapRead = 1 << 0;
@@ -279,6 +295,7 @@ struct PipelineLayoutDescriptor {
 
 struct ConstantEntry {
     Orrin::String key;
+    // A finite number, whatever the override's type; it must also fit that type.
     double value { 0 };
 };
 
@@ -462,8 +479,9 @@ public:
     Orrin::RefPtr<Texture> createTexture(const TextureDescriptor&);
     Orrin::Ref<Buffer> createBuffer(const BufferDescriptor&);
     Orrin::RefPtr<ShaderModule> createShaderModule(const ShaderModuleDescriptor&);
-    // A descriptor beyond the device's limits, or with a binding twice, raises its validation error and
-    // gives an invalid layout.
+    // A descriptor beyond the device's limits, with a binding twice, or with an entry the standard refuses (one
+    // the vertex stage could write through, one no texture view could fill, a storage texture of a format
+    // without storage for its access) raises its validation error and gives an invalid layout.
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
@@ -604,9 +622,11 @@ public:
     TextureFormat format() const { return m_descriptor.format; }
     TextureUsageFlags usage() const { return m_descriptor.usage; }
     bool isValid() const { return m_isValid; }
+    Device& device() const { return m_device.get(); }
 
-    // Making a view of an invalid texture is a validation error; the view is of that invalid texture.
-    Orrin::Ref<TextureView> createView();
+    // Making a view of an invalid texture, or one the descriptor does not fit, is a validation error and
+    // gives an invalid view.
+    Orrin::Ref<TextureView> createView(const TextureViewDescriptor& = { });
 
 private:
     Texture(Device&, const TextureDescriptor&, bool isValid);
@@ -618,16 +638,23 @@ private:
 
 class TextureView final : public WGPUTextureViewImpl, public ThreadSafeObject<TextureView> {
 public:
-    static Orrin::Ref<TextureView> create(Texture& texture) { return Orrin::adoptRef(*new TextureView(texture)); }
+    // The descriptor of a valid view is resolved: every optional member holds its value.
+    static Orrin::Ref<TextureView> create(Texture& texture, const TextureViewDescriptor& descriptor, bool isValid) { return Orrin::adoptRef(*new TextureView(texture, descriptor, isValid)); }
     Texture& texture() const { return m_texture.get(); }
+    const TextureViewDescriptor& descriptor() const { return m_descriptor; }
+    bool isValid() const { return m_isValid; }
 
 private:
-    explicit TextureView(Texture& texture)
+    TextureView(Texture& texture, const TextureViewDescriptor& descriptor, bool isValid)
         : m_texture(texture)
+        , m_descriptor(descriptor)
+        , m_isValid(isValid)
     {
     }
 
     Orrin::Ref<Texture> m_texture;
+    TextureViewDescriptor m_descriptor;
+    bool m_isValid;
 };
 
 class BindGroupLayout final : public ThreadSafeObject<BindGroupLayout> {

@@ -942,7 +942,7 @@ TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
         { WGPUTextureDimension_3D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA8Unorm, "2D" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, copy, WGPUTextureFormat_RGBA8Unorm, "RenderAttachment" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment | WGPUTextureUsage_StorageBinding, WGPUTextureFormat_RGBA8Unorm, "StorageBinding" },
-        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, nullptr },
+        { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Uint, "multisampling" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_RGBA32Float, "multisampling" },
         { WGPUTextureDimension_2D, { 16, 16, 1 }, 1, 4, attachment, WGPUTextureFormat_R32Float, nullptr },
     };
@@ -966,6 +966,520 @@ TEST(WebGPUObjects, TextureSizesMipLevelsAndSamplesStayWithinTheLimits)
             }
         }
         wgpuTextureRelease(texture);
+    }
+}
+
+// The texture format capabilities of the WebGPU standard for a device without optional features, one row per
+// format of the object interface, in its order.
+struct FormatCapabilityRow {
+    WebGPU::TextureFormat format;
+    const char* name;
+    // The format needs texture-formats-tier1: without it no texture may have it.
+    bool needsFeature;
+    bool renderable;
+    bool multisampled;
+    bool storage;
+};
+
+constexpr FormatCapabilityRow standardFormatCapabilities[] = {
+    { WebGPU::TextureFormat::R8Unorm, "r8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::R8Snorm, "r8snorm", false, false, false, false },
+    { WebGPU::TextureFormat::R8Uint, "r8uint", false, true, true, false },
+    { WebGPU::TextureFormat::R8Sint, "r8sint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Unorm, "r16unorm", true, false, false, false },
+    { WebGPU::TextureFormat::R16Snorm, "r16snorm", true, false, false, false },
+    { WebGPU::TextureFormat::R16Uint, "r16uint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Sint, "r16sint", false, true, true, false },
+    { WebGPU::TextureFormat::R16Float, "r16float", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Unorm, "rg8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Snorm, "rg8snorm", false, false, false, false },
+    { WebGPU::TextureFormat::RG8Uint, "rg8uint", false, true, true, false },
+    { WebGPU::TextureFormat::RG8Sint, "rg8sint", false, true, true, false },
+    { WebGPU::TextureFormat::R32Uint, "r32uint", false, true, false, true },
+    { WebGPU::TextureFormat::R32Sint, "r32sint", false, true, false, true },
+    { WebGPU::TextureFormat::R32Float, "r32float", false, true, true, true },
+    { WebGPU::TextureFormat::RG16Unorm, "rg16unorm", true, false, false, false },
+    { WebGPU::TextureFormat::RG16Snorm, "rg16snorm", true, false, false, false },
+    { WebGPU::TextureFormat::RG16Uint, "rg16uint", false, true, true, false },
+    { WebGPU::TextureFormat::RG16Sint, "rg16sint", false, true, true, false },
+    { WebGPU::TextureFormat::RG16Float, "rg16float", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA8Unorm, "rgba8unorm", false, true, true, true },
+    { WebGPU::TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA8Snorm, "rgba8snorm", false, false, false, true },
+    { WebGPU::TextureFormat::RGBA8Uint, "rgba8uint", false, true, true, true },
+    { WebGPU::TextureFormat::RGBA8Sint, "rgba8sint", false, true, true, true },
+    // StorageBinding only with bgra8unorm-storage, which the device does not have.
+    { WebGPU::TextureFormat::BGRA8Unorm, "bgra8unorm", false, true, true, false },
+    { WebGPU::TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb", false, true, true, false },
+    { WebGPU::TextureFormat::RGBA32Float, "rgba32float", false, true, false, true },
+};
+
+// Creates a texture through the object interface of a device whose uncaptured errors `log` records; true
+// when it made a valid texture and raised no error, else checks that it raised one validation error and
+// gave an invalid texture, and returns false. `message` gets that error's text.
+bool createsValidTexture(WGPUDevice device, ErrorLog& log, const WebGPU::TextureDescriptor& descriptor, std::string& message, const std::string& where)
+{
+    log.errors.clear();
+    auto texture = static_cast<WebGPU::Device&>(*device).createTexture(descriptor);
+    EXPECT_TRUE(texture) << where;
+    if (!texture)
+        return false;
+    message = log.errors.empty() ? std::string() : log.errors[0].second;
+    if (texture->isValid()) {
+        EXPECT_TRUE(log.errors.empty()) << where << ": " << message;
+        return true;
+    }
+    EXPECT_EQ(log.errors.size(), 1u) << where;
+    if (!log.errors.empty()) {
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation) << where;
+    }
+    return false;
+}
+
+TEST(WebGPUObjects, EveryFormatHasTheStandardsStorageMultisampleAndRenderCapabilities)
+{
+    ASSERT_EQ(std::size(standardFormatCapabilities), static_cast<size_t>(WebGPU::TextureFormat::RGBA32Float) + 1);
+    using Usage = WebGPU::TextureUsageFlags;
+    struct Use {
+        const char* what;
+        Usage usage;
+        uint32_t sampleCount;
+        bool (*allowed)(const FormatCapabilityRow&);
+    };
+    const Use uses[] = {
+        { "sampled", WebGPU::TextureUsage::TextureBinding | WebGPU::TextureUsage::CopyDestination, 1, [](const FormatCapabilityRow&) { return true; } },
+        { "StorageBinding", WebGPU::TextureUsage::StorageBinding, 1, [](const FormatCapabilityRow& row) { return row.storage; } },
+        { "4 samples", WebGPU::TextureUsage::RenderAttachment, 4, [](const FormatCapabilityRow& row) { return row.renderable && row.multisampled; } },
+        { "RenderAttachment", WebGPU::TextureUsage::RenderAttachment, 1, [](const FormatCapabilityRow& row) { return row.renderable; } },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (size_t i = 0; i < std::size(standardFormatCapabilities); ++i) {
+        auto& row = standardFormatCapabilities[i];
+        ASSERT_EQ(static_cast<size_t>(row.format), i) << row.name;
+        for (auto& use : uses) {
+            WebGPU::TextureDescriptor descriptor;
+            descriptor.usage = use.usage;
+            descriptor.size = { 16, 16, 1 };
+            descriptor.format = row.format;
+            descriptor.sampleCount = use.sampleCount;
+            std::string where = std::string(row.name) + " " + use.what;
+            std::string message;
+            bool valid = createsValidTexture(objects.device, log, descriptor, message, where);
+            EXPECT_EQ(valid, !row.needsFeature && use.allowed(row)) << where;
+            // The refusal is the format's, and names it.
+            if (!valid) {
+                EXPECT_NE(message.find(std::string("'") + row.name + "'"), std::string::npos) << where << ": " << message;
+            }
+            if (row.needsFeature) {
+                EXPECT_NE(message.find("texture-formats-tier1"), std::string::npos) << where << ": " << message;
+            }
+        }
+    }
+}
+
+TEST(WebGPUObjects, RenderAttachmentsAndViewFormatsKeepToTheStandardsRules)
+{
+    using Format = WebGPU::TextureFormat;
+    using Dimension = WebGPU::TextureDimension;
+    struct Row {
+        Format format;
+        Dimension dimension;
+        WebGPU::TextureUsageFlags usage;
+        std::vector<Format> viewFormats;
+        // Null: the texture is valid; else a part of its one error.
+        const char* error;
+    };
+    constexpr auto attachment = WebGPU::TextureUsage::RenderAttachment;
+    constexpr auto sampled = WebGPU::TextureUsage::TextureBinding;
+    const Row rows[] = {
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, attachment, { }, nullptr },
+        { Format::RGBA8Unorm, Dimension::ThreeDimensional, attachment, { }, nullptr },
+        { Format::RGBA8Unorm, Dimension::OneDimensional, attachment, { }, "A 1D texture must not have RenderAttachment usage" },
+        { Format::RGBA8Unorm, Dimension::OneDimensional, sampled, { }, nullptr },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, WebGPU::TextureUsage::StorageBinding, { }, "only with the 'bgra8unorm-storage' feature" },
+        // A view format may be the texture's own or differ from it only in its srgb-ness.
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm }, nullptr },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8UnormSRGB }, nullptr },
+        { Format::RGBA8UnormSRGB, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm, Format::RGBA8UnormSRGB }, nullptr },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, sampled, { Format::BGRA8UnormSRGB, Format::BGRA8UnormSRGB }, nullptr },
+        { Format::BGRA8UnormSRGB, Dimension::TwoDimensional, sampled, { Format::BGRA8Unorm }, nullptr },
+        { Format::R32Float, Dimension::TwoDimensional, sampled, { Format::R32Float }, nullptr },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::R32Float }, "The view format 'r32float' is not compatible with the texture format 'rgba8unorm'" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8UnormSRGB, Format::RGBA8Uint }, "'rgba8uint'" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { Format::BGRA8UnormSRGB }, "'bgra8unorm-srgb'" },
+        { Format::BGRA8Unorm, Dimension::TwoDimensional, sampled, { Format::RGBA8Unorm }, "'rgba8unorm'" },
+        { Format::R32Float, Dimension::TwoDimensional, sampled, { Format::R32Uint }, "'r32uint'" },
+        { Format::R32Uint, Dimension::TwoDimensional, sampled, { Format::R32Sint }, "'r32sint'" },
+        // Numbers that name no format are refused, not looked up.
+        { static_cast<Format>(29), Dimension::TwoDimensional, sampled, { }, "The texture format 29 is not one" },
+        { Format::RGBA8Unorm, Dimension::TwoDimensional, sampled, { static_cast<Format>(1000) }, "The view format 1000 is not one" },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    for (auto& row : rows) {
+        WebGPU::TextureDescriptor descriptor;
+        descriptor.usage = row.usage;
+        descriptor.dimension = row.dimension;
+        descriptor.size = { 16, row.dimension == Dimension::OneDimensional ? 1u : 16u, 1 };
+        descriptor.format = row.format;
+        for (auto viewFormat : row.viewFormats)
+            descriptor.viewFormats.append(viewFormat);
+        std::string where = std::to_string(static_cast<uint32_t>(row.format)) + " " + (row.error ? row.error : "valid");
+        std::string message;
+        bool valid = createsValidTexture(objects.device, log, descriptor, message, where);
+        EXPECT_EQ(valid, !row.error) << where << ": " << message;
+        if (row.error) {
+            EXPECT_NE(message.find(row.error), std::string::npos) << where << ": " << message;
+        }
+    }
+
+    // The native interface takes the same rules, and refuses a view format it does not know.
+    struct NativeRow {
+        WGPUTextureFormat format;
+        WGPUTextureFormat viewFormat;
+        bool valid;
+    };
+    const NativeRow nativeRows[] = {
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_RGBA8UnormSrgb, true },
+        { WGPUTextureFormat_BGRA8UnormSrgb, WGPUTextureFormat_BGRA8Unorm, true },
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_R32Float, false },
+        { WGPUTextureFormat_RGBA8Unorm, WGPUTextureFormat_Undefined, false },
+        { WGPUTextureFormat_RGBA8Unorm, static_cast<WGPUTextureFormat>(0x7000), false },
+    };
+    for (auto& row : nativeRows) {
+        log.errors.clear();
+        WGPUTextureDescriptor descriptor { nullptr, { "texture", WGPU_STRLEN }, WGPUTextureUsage_TextureBinding, WGPUTextureDimension_2D, { 4, 4, 1 }, row.format, 1, 1, 1, &row.viewFormat };
+        WGPUTexture texture = wgpuDeviceCreateTexture(objects.device, &descriptor);
+        ASSERT_TRUE(texture);
+        EXPECT_EQ(log.errors.size(), row.valid ? 0u : 1u) << row.format << " " << row.viewFormat;
+        EXPECT_EQ(static_cast<WebGPU::Texture&>(*texture).isValid(), row.valid) << row.format << " " << row.viewFormat;
+        wgpuTextureRelease(texture);
+    }
+}
+
+TEST(WebGPUObjects, TextureViewsResolveTheirDefaultsAndKeepToTheStandardsRules)
+{
+    using Format = WebGPU::TextureFormat;
+    using Dimension = WGSL::TextureViewDimension;
+    namespace Usage = WebGPU::TextureUsage;
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    auto texture = [&device](WebGPU::TextureDimension dimension, WebGPU::Extent3D size, uint32_t mipLevelCount, uint32_t sampleCount, WebGPU::TextureUsageFlags usage, std::vector<Format> viewFormats = { }) {
+        WebGPU::TextureDescriptor descriptor;
+        descriptor.usage = usage;
+        descriptor.dimension = dimension;
+        descriptor.size = size;
+        descriptor.mipLevelCount = mipLevelCount;
+        descriptor.sampleCount = sampleCount;
+        for (auto format : viewFormats)
+            descriptor.viewFormats.append(format);
+        return device.createTexture(descriptor);
+    };
+    auto levels = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 4, 1, Usage::TextureBinding | Usage::RenderAttachment | Usage::StorageBinding, { Format::RGBA8UnormSRGB });
+    auto layers = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 12 }, 1, 1, Usage::TextureBinding);
+    auto oblong = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 8, 6 }, 1, 1, Usage::TextureBinding);
+    auto line = texture(WebGPU::TextureDimension::OneDimensional, { 16, 1, 1 }, 1, 1, Usage::TextureBinding);
+    auto volume = texture(WebGPU::TextureDimension::ThreeDimensional, { 8, 8, 8 }, 1, 1, Usage::TextureBinding);
+    auto multisampled = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 1, 4, Usage::TextureBinding | Usage::RenderAttachment);
+    auto invalid = texture(WebGPU::TextureDimension::TwoDimensional, { 16, 16, 1 }, 1, 1, 0);
+    ASSERT_TRUE(log.errors.size() == 1 && !invalid->isValid());
+
+    struct Resolved {
+        Dimension dimension;
+        uint32_t mipLevelCount;
+        uint32_t arrayLayerCount;
+        WebGPU::TextureUsageFlags usage;
+    };
+    struct Row {
+        Orrin::RefPtr<WebGPU::Texture> texture;
+        WebGPU::TextureViewDescriptor descriptor;
+        // Null: the view is valid and resolves to `resolved`; else a part of its one error.
+        const char* error;
+        Resolved resolved { };
+    };
+    auto view = [](auto&& edit) {
+        WebGPU::TextureViewDescriptor descriptor;
+        edit(descriptor);
+        return descriptor;
+    };
+    auto noChange = [](WebGPU::TextureViewDescriptor&) { };
+    constexpr auto all = Usage::TextureBinding | Usage::RenderAttachment | Usage::StorageBinding;
+    const Row rows[] = {
+        { levels, view(noChange), nullptr, { Dimension::TwoDimensional, 4, 1, all } },
+        // A default usage leaves out what the view's format cannot do.
+        { levels, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; }), nullptr, { Dimension::TwoDimensional, 4, 1, Usage::TextureBinding | Usage::RenderAttachment } },
+        { levels, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; d.usage = Usage::StorageBinding; }), "The view format does not support StorageBinding usage" },
+        { levels, view([](auto& d) { d.format = Format::BGRA8Unorm; }), "The view format must be the texture's format or one of its view formats" },
+        { layers, view([](auto& d) { d.format = Format::RGBA8UnormSRGB; }), "The view format must be the texture's format or one of its view formats" },
+        { levels, view([](auto& d) { d.format = static_cast<Format>(77); }), "The view format 77 is not one" },
+        { levels, view([](auto& d) { d.aspect = WebGPU::TextureAspect::DepthOnly; }), "All aspect" },
+        { levels, view([](auto& d) { d.usage = Usage::CopySource; }), "part of the texture's usage" },
+        { levels, view([](auto& d) { d.baseMipLevel = 2; }), nullptr, { Dimension::TwoDimensional, 2, 1, all } },
+        { levels, view([](auto& d) { d.baseMipLevel = 1; d.mipLevelCount = 3; }), nullptr, { Dimension::TwoDimensional, 3, 1, all } },
+        { levels, view([](auto& d) { d.baseMipLevel = 4; }), "The view's mip level count must not be zero" },
+        { levels, view([](auto& d) { d.mipLevelCount = 0; }), "The view's mip level count must not be zero" },
+        { levels, view([](auto& d) { d.baseMipLevel = 2; d.mipLevelCount = 3; }), "The view's mip levels go beyond the texture's" },
+        { levels, view([](auto& d) { d.baseMipLevel = UINT32_MAX; d.mipLevelCount = 2; }), "The view's mip levels go beyond the texture's" },
+        { layers, view(noChange), nullptr, { Dimension::TwoDimensionalArray, 1, 12, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.baseArrayLayer = 11; }), nullptr, { Dimension::TwoDimensional, 1, 1, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.baseArrayLayer = 12; }), "The view's array layers go beyond the texture's" },
+        { layers, view([](auto& d) { d.dimension = Dimension::TwoDimensional; d.arrayLayerCount = 2; }), "A 1D, 2D or 3D view must have one array layer" },
+        { layers, view([](auto& d) { d.baseArrayLayer = 4; }), nullptr, { Dimension::TwoDimensionalArray, 1, 8, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.arrayLayerCount = 0; }), "The view's array layer count must not be zero" },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.baseArrayLayer = 6; }), nullptr, { Dimension::Cube, 1, 6, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.baseArrayLayer = 7; }), "The view's array layers go beyond the texture's" },
+        { layers, view([](auto& d) { d.dimension = Dimension::Cube; d.arrayLayerCount = 5; }), "A cube view must have 6 array layers" },
+        { layers, view([](auto& d) { d.dimension = Dimension::CubeArray; }), nullptr, { Dimension::CubeArray, 1, 12, Usage::TextureBinding } },
+        { layers, view([](auto& d) { d.dimension = Dimension::CubeArray; d.arrayLayerCount = 8; }), "A cube-array view must have a multiple of 6 array layers" },
+        { oblong, view([](auto& d) { d.dimension = Dimension::Cube; }), "A cube or cube-array view must be of a texture whose width and height are equal" },
+        { line, view(noChange), nullptr, { Dimension::OneDimensional, 1, 1, Usage::TextureBinding } },
+        { line, view([](auto& d) { d.dimension = Dimension::TwoDimensional; }), "The view dimension does not fit the texture's dimension" },
+        { volume, view(noChange), nullptr, { Dimension::ThreeDimensional, 1, 1, Usage::TextureBinding } },
+        { volume, view([](auto& d) { d.dimension = Dimension::TwoDimensionalArray; }), "The view dimension does not fit the texture's dimension" },
+        { layers, view([](auto& d) { d.dimension = Dimension::ThreeDimensional; }), "The view dimension does not fit the texture's dimension" },
+        { multisampled, view(noChange), nullptr, { Dimension::TwoDimensional, 1, 1, Usage::TextureBinding | Usage::RenderAttachment } },
+        { multisampled, view([](auto& d) { d.dimension = Dimension::TwoDimensionalArray; }), "A view of a multisampled texture must be 2D" },
+        { invalid, view(noChange), "The texture of the view is invalid" },
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        std::string where = "row " + std::to_string(i);
+        log.errors.clear();
+        auto created = row.texture->createView(row.descriptor);
+        EXPECT_EQ(created->isValid(), !row.error) << where;
+        if (row.error) {
+            ASSERT_EQ(log.errors.size(), 1u) << where;
+            EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation) << where;
+            EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+            continue;
+        }
+        EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+        auto& resolved = created->descriptor();
+        EXPECT_EQ(resolved.format, row.descriptor.format ? *row.descriptor.format : row.texture->format()) << where;
+        EXPECT_EQ(resolved.dimension, row.resolved.dimension) << where;
+        EXPECT_EQ(resolved.mipLevelCount, row.resolved.mipLevelCount) << where;
+        EXPECT_EQ(resolved.arrayLayerCount, row.resolved.arrayLayerCount) << where;
+        EXPECT_EQ(resolved.usage, row.resolved.usage) << where;
+    }
+
+    // The native interface reads the same descriptor, its undefined members as left out.
+    WGPUTexture handle = WebGPU::retainCAPIHandle(*layers);
+    struct NativeRow {
+        WGPUTextureViewDescriptor descriptor;
+        // Null: the view is valid.
+        const char* error;
+    };
+    constexpr WGPUTextureViewDescriptor defaults { nullptr, { nullptr, WGPU_STRLEN }, WGPUTextureFormat_Undefined, WGPUTextureViewDimension_Undefined, 0, WGPU_MIP_LEVEL_COUNT_UNDEFINED, 0,
+        WGPU_ARRAY_LAYER_COUNT_UNDEFINED, WGPUTextureAspect_Undefined, WGPUTextureUsage_None };
+    auto nativeView = [&defaults](auto&& edit) {
+        auto descriptor = defaults;
+        edit(descriptor);
+        return descriptor;
+    };
+    const NativeRow nativeRows[] = {
+        { defaults, nullptr },
+        { nativeView([](auto& d) { d.format = WGPUTextureFormat_RGBA8Unorm; d.dimension = WGPUTextureViewDimension_CubeArray; d.aspect = WGPUTextureAspect_All; d.usage = WGPUTextureUsage_TextureBinding; }), nullptr },
+        { nativeView([](auto& d) { d.dimension = WGPUTextureViewDimension_Cube; d.baseArrayLayer = 3; }), nullptr },
+        { nativeView([](auto& d) { d.mipLevelCount = 0; }), "mip level count must not be zero" },
+        { nativeView([](auto& d) { d.format = WGPUTextureFormat_RGBA8UnormSrgb; }), "one of its view formats" },
+        { nativeView([](auto& d) { d.aspect = WGPUTextureAspect_StencilOnly; }), "All aspect" },
+        { nativeView([](auto& d) { d.usage = WGPUTextureUsage_CopyDst; }), "part of the texture's usage" },
+        { nativeView([](auto& d) { d.format = static_cast<WGPUTextureFormat>(0x7000); }), "names a format, dimension or aspect" },
+        { nativeView([](auto& d) { d.dimension = static_cast<WGPUTextureViewDimension>(9); }), "names a format, dimension or aspect" },
+        { nativeView([](auto& d) { d.aspect = static_cast<WGPUTextureAspect>(9); }), "names a format, dimension or aspect" },
+    };
+    for (size_t i = 0; i < std::size(nativeRows); ++i) {
+        auto& row = nativeRows[i];
+        std::string where = "native row " + std::to_string(i);
+        log.errors.clear();
+        WGPUTextureView created = wgpuTextureCreateView(handle, &row.descriptor);
+        ASSERT_TRUE(created) << where;
+        EXPECT_EQ(static_cast<WebGPU::TextureView&>(*created).isValid(), !row.error) << where;
+        EXPECT_EQ(log.errors.size(), row.error ? 1u : 0u) << where;
+        if (row.error && !log.errors.empty()) {
+            EXPECT_NE(log.errors[0].second.find(row.error), std::string::npos) << where << ": " << log.errors[0].second;
+        }
+        wgpuTextureViewRelease(created);
+    }
+    WGPUTextureView defaultView = wgpuTextureCreateView(handle, nullptr);
+    EXPECT_TRUE(static_cast<WebGPU::TextureView&>(*defaultView).isValid());
+    EXPECT_EQ(static_cast<WebGPU::TextureView&>(*defaultView).descriptor().arrayLayerCount, 12u);
+    wgpuTextureViewRelease(defaultView);
+    wgpuTextureRelease(handle);
+}
+
+TEST(WebGPUObjects, BindGroupLayoutEntriesKeepToTheStandardsRules)
+{
+    using Stages = Orrin::OptionSet<WGSL::ShaderStage>;
+    constexpr auto vertex = WGSL::ShaderStage::Vertex;
+    constexpr auto fragment = WGSL::ShaderStage::Fragment;
+    constexpr auto compute = WGSL::ShaderStage::Compute;
+    using Dimension = WGSL::TextureViewDimension;
+    using Access = WGSL::StorageTextureAccess;
+    using SampleType = WGSL::TextureSampleType;
+    auto buffer = [](WGSL::BufferBindingType type) { return WGSL::BufferBindingLayout { type, false, 0 }; };
+    auto storageTexture = [](Access access, Dimension dimension = Dimension::TwoDimensional) { return WGSL::StorageTextureBindingLayout { access, WGSL::TexelFormat::R32float, dimension }; };
+    auto multisampled = [](SampleType sampleType, Dimension dimension = Dimension::TwoDimensional) { return WGSL::TextureBindingLayout { sampleType, dimension, true }; };
+    struct Row {
+        WGSL::BindingMember member;
+        Stages visibility;
+        // Null: the layout is valid; else what the entry must not be.
+        const char* error;
+    };
+    const Row rows[] = {
+        { buffer(WGSL::BufferBindingType::Storage), vertex, "a read-write storage buffer visible to the vertex stage" },
+        { buffer(WGSL::BufferBindingType::Storage), Stages { vertex, fragment }, "a read-write storage buffer visible to the vertex stage" },
+        { buffer(WGSL::BufferBindingType::Storage), Stages { fragment, compute }, nullptr },
+        { buffer(WGSL::BufferBindingType::ReadOnlyStorage), vertex, nullptr },
+        { buffer(WGSL::BufferBindingType::Uniform), vertex, nullptr },
+        { storageTexture(Access::WriteOnly), vertex, "a writable storage texture visible to the vertex stage" },
+        { storageTexture(Access::ReadWrite), Stages { vertex, compute }, "a writable storage texture visible to the vertex stage" },
+        { storageTexture(Access::ReadOnly), vertex, nullptr },
+        { storageTexture(Access::WriteOnly), fragment, nullptr },
+        { storageTexture(Access::ReadWrite), compute, nullptr },
+        { storageTexture(Access::ReadOnly, Dimension::Cube), compute, "a storage texture with a cube or cube-array view dimension" },
+        { storageTexture(Access::WriteOnly, Dimension::CubeArray), fragment, "a storage texture with a cube or cube-array view dimension" },
+        { storageTexture(Access::ReadOnly, Dimension::TwoDimensionalArray), vertex, nullptr },
+        { storageTexture(Access::WriteOnly, Dimension::ThreeDimensional), compute, nullptr },
+        { storageTexture(Access::WriteOnly, Dimension::OneDimensional), compute, nullptr },
+        { multisampled(SampleType::Float), fragment, "a multisampled texture with the Float sample type" },
+        { multisampled(SampleType::Float, Dimension::TwoDimensionalArray), fragment, "a multisampled texture with the Float sample type" },
+        { multisampled(SampleType::UnfilterableFloat), Stages { vertex, fragment, compute }, nullptr },
+        { multisampled(SampleType::SignedInt), fragment, nullptr },
+        { multisampled(SampleType::UnsignedInt), compute, nullptr },
+        { multisampled(SampleType::Depth), fragment, nullptr },
+        { multisampled(SampleType::UnfilterableFloat, Dimension::TwoDimensionalArray), fragment, "a multisampled texture whose view dimension is not 2D" },
+        { multisampled(SampleType::Depth, Dimension::Cube), fragment, "a multisampled texture whose view dimension is not 2D" },
+        { multisampled(SampleType::SignedInt, Dimension::ThreeDimensional), compute, "a multisampled texture whose view dimension is not 2D" },
+        // A texture that is not multisampled may be filtered and have any view dimension.
+        { WGSL::TextureBindingLayout { SampleType::Float, Dimension::CubeArray, false }, vertex, nullptr },
+    };
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        log.errors.clear();
+        // A valid entry first: the rule looks at each entry, and the error names the one that breaks it.
+        WebGPU::BindGroupLayoutDescriptor descriptor;
+        WGSL::BindGroupLayoutEntry neighbour;
+        neighbour.binding = 0;
+        neighbour.visibility = compute;
+        neighbour.bindingMember = buffer(WGSL::BufferBindingType::Storage);
+        descriptor.entries.append(neighbour);
+        WGSL::BindGroupLayoutEntry entry;
+        entry.binding = 3;
+        entry.visibility = row.visibility;
+        entry.bindingMember = row.member;
+        descriptor.entries.append(entry);
+        auto layout = device.createBindGroupLayout(descriptor);
+        std::string where = "row " + std::to_string(i);
+        EXPECT_EQ(layout->isValid(), !row.error) << where;
+        if (!row.error) {
+            EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+            continue;
+        }
+        ASSERT_EQ(log.errors.size(), 1u) << where;
+        EXPECT_EQ(log.errors[0].first, WGPUErrorType_Validation);
+        EXPECT_EQ(log.errors[0].second, std::string("The bind group layout entry for binding 3 must not be ") + row.error) << where;
+    }
+}
+
+TEST(WebGPUObjects, StorageTextureEntriesHaveTheStandardsStorageFormats)
+{
+    // The standard's storage capabilities for a device without optional features, by texel format.
+    struct Row {
+        WGSL::TexelFormat format;
+        const char* name;
+        // Read-only and write-only access.
+        bool storage;
+        bool readWrite;
+        // Null, or the feature that would give the format storage.
+        const char* feature;
+    };
+    using Texel = WGSL::TexelFormat;
+    constexpr auto tier1 = "texture-formats-tier1";
+    const Row rows[] = {
+        { Texel::BGRA8unorm, "bgra8unorm", false, false, "bgra8unorm-storage" },
+        { Texel::R16float, "r16float", false, false, tier1 },
+        { Texel::R16sint, "r16sint", false, false, tier1 },
+        { Texel::R16snorm, "r16snorm", false, false, tier1 },
+        { Texel::R16uint, "r16uint", false, false, tier1 },
+        { Texel::R16unorm, "r16unorm", false, false, tier1 },
+        { Texel::R32float, "r32float", true, true, nullptr },
+        { Texel::R32sint, "r32sint", true, true, nullptr },
+        { Texel::R32uint, "r32uint", true, true, nullptr },
+        { Texel::R8sint, "r8sint", false, false, tier1 },
+        { Texel::R8snorm, "r8snorm", false, false, tier1 },
+        { Texel::R8uint, "r8uint", false, false, tier1 },
+        { Texel::R8unorm, "r8unorm", false, false, tier1 },
+        { Texel::RG11B10ufloat, "rg11b10ufloat", false, false, tier1 },
+        { Texel::RG16float, "rg16float", false, false, tier1 },
+        { Texel::RG16sint, "rg16sint", false, false, tier1 },
+        { Texel::RG16snorm, "rg16snorm", false, false, tier1 },
+        { Texel::RG16uint, "rg16uint", false, false, tier1 },
+        { Texel::RG16unorm, "rg16unorm", false, false, tier1 },
+        { Texel::RG32float, "rg32float", true, false, nullptr },
+        { Texel::RG32sint, "rg32sint", true, false, nullptr },
+        { Texel::RG32uint, "rg32uint", true, false, nullptr },
+        { Texel::RG8sint, "rg8sint", false, false, tier1 },
+        { Texel::RG8snorm, "rg8snorm", false, false, tier1 },
+        { Texel::RG8uint, "rg8uint", false, false, tier1 },
+        { Texel::RG8unorm, "rg8unorm", false, false, tier1 },
+        { Texel::RGB10A2uint, "rgb10a2uint", false, false, tier1 },
+        { Texel::RGB10A2unorm, "rgb10a2unorm", false, false, tier1 },
+        { Texel::RGBA16float, "rgba16float", true, false, nullptr },
+        { Texel::RGBA16sint, "rgba16sint", true, false, nullptr },
+        { Texel::RGBA16snorm, "rgba16snorm", false, false, tier1 },
+        { Texel::RGBA16uint, "rgba16uint", true, false, nullptr },
+        { Texel::RGBA16unorm, "rgba16unorm", false, false, tier1 },
+        { Texel::RGBA32float, "rgba32float", true, false, nullptr },
+        { Texel::RGBA32sint, "rgba32sint", true, false, nullptr },
+        { Texel::RGBA32uint, "rgba32uint", true, false, nullptr },
+        { Texel::RGBA8sint, "rgba8sint", true, false, nullptr },
+        { Texel::RGBA8snorm, "rgba8snorm", true, false, nullptr },
+        { Texel::RGBA8uint, "rgba8uint", true, false, nullptr },
+        { Texel::RGBA8unorm, "rgba8unorm", true, false, nullptr },
+    };
+    ASSERT_EQ(std::size(rows), static_cast<size_t>(Texel::RGBA8unorm) + 1);
+    ErrorLog log;
+    auto deviceDescriptor = log.descriptor();
+    NativeObjects objects(&deviceDescriptor);
+    auto& device = static_cast<WebGPU::Device&>(*objects.device);
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        auto& row = rows[i];
+        ASSERT_EQ(static_cast<size_t>(row.format), i) << row.name;
+        for (auto access : { WGSL::StorageTextureAccess::ReadOnly, WGSL::StorageTextureAccess::WriteOnly, WGSL::StorageTextureAccess::ReadWrite }) {
+            log.errors.clear();
+            bool readWrite = access == WGSL::StorageTextureAccess::ReadWrite;
+            WGSL::BindGroupLayoutEntry entry;
+            entry.binding = 5;
+            entry.visibility = WGSL::ShaderStage::Compute;
+            entry.bindingMember = WGSL::StorageTextureBindingLayout { access, row.format, WGSL::TextureViewDimension::TwoDimensional };
+            WebGPU::BindGroupLayoutDescriptor descriptor;
+            descriptor.entries.append(entry);
+            auto layout = device.createBindGroupLayout(descriptor);
+            bool valid = readWrite ? row.readWrite : row.storage;
+            std::string where = std::string(row.name) + (readWrite ? " read-write" : " read-only or write-only");
+            EXPECT_EQ(layout->isValid(), valid) << where;
+            if (valid) {
+                EXPECT_TRUE(log.errors.empty()) << where << ": " << log.errors[0].second;
+                continue;
+            }
+            ASSERT_EQ(log.errors.size(), 1u) << where;
+            auto& message = log.errors[0].second;
+            EXPECT_EQ(message.find("The bind group layout entry for binding 5 "), 0u) << where << ": " << message;
+            EXPECT_NE(message.find(std::string("'") + row.name + "'"), std::string::npos) << where << ": " << message;
+            if (row.feature) {
+                EXPECT_NE(message.find(std::string("'") + row.feature + "' feature"), std::string::npos) << where << ": " << message;
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -160,6 +161,21 @@ protected:
         });
         drain();
         return outcome;
+    }
+
+    // A compute pipeline made with the default layout compiles when `message` is null, else fails
+    // validation with that message.
+    void expectComputeOutcome(Orrin::RefPtr<WebGPU::ShaderModule> shader, Orrin::Vector<WebGPU::ConstantEntry> constants, const Orrin::String& message, const std::string& where)
+    {
+        auto outcome = compileCompute(std::move(shader), { }, nullptr, std::move(constants));
+        ASSERT_TRUE(outcome) << where;
+        if (message.isNull()) {
+            EXPECT_TRUE(outcome->has_value()) << where << ": " << outcome->error().message.utf8().data();
+            return;
+        }
+        ASSERT_FALSE(outcome->has_value()) << where;
+        EXPECT_EQ(outcome->error().reason, WebGPU::PipelineErrorReason::Validation) << where;
+        EXPECT_EQ(outcome->error().message, message) << where << ": " << outcome->error().message.utf8().data();
     }
 
     // Runs `work` inside a validation error scope of this thread and returns the error the scope caught.
@@ -426,12 +442,12 @@ TEST_F(WebGPUPipelines, ExplicitLayoutsCompileWhenTheyMatchAndGiveTheCompilersMe
         { computeSource, explicitLayout({ { bufferEntry(0, WGSL::BufferBindingType::ReadOnlyStorage) } }), "Shader is incompatible with layout pipeline: variableAccessMode != entryAccessMode"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::SamplerBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a sampler"_s },
         { computeSource, explicitLayout({ { otherEntry(0, WGSL::ExternalTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not an external texture"_s },
-        { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
+        { computeSource, explicitLayout({ { otherEntry(0, WGSL::StorageTextureBindingLayout { WGSL::StorageTextureAccess::WriteOnly, WGSL::TexelFormat::R32float }) } }), "Shader is incompatible with layout pipeline: WGSL variable is not a storage texture"_s },
         // A binding twice in one group is refused with the layout, before the compiler sees it.
         { computeSource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(0, storage) } }), "The pipeline layout is invalid"_s },
         // The variable has no entry: none at its binding, none visible to its stage, no group at all.
         { computeSource, explicitLayout({ { bufferEntry(1, storage) } }), "Shader is incompatible with layout pipeline"_s },
-        { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Vertex) } }), "Shader is incompatible with layout pipeline"_s },
+        { computeSource, explicitLayout({ { bufferEntry(0, storage, WGSL::ShaderStage::Fragment) } }), "Shader is incompatible with layout pipeline"_s },
         { computeSource, explicitLayout({ }), "Shader is incompatible with layout pipeline"_s },
         { arraySource, explicitLayout({ { bufferEntry(0, storage), bufferEntry(2, WGSL::BufferBindingType::Uniform) } }), "Shader is incompatible with layout pipeline"_s },
     };
@@ -468,7 +484,7 @@ TEST_F(WebGPUPipelines, LayoutsKeepToTheDevicesBindingLimits)
     auto fragmentStorage = [](uint32_t binding) { return bufferEntry(binding, WGSL::BufferBindingType::ReadOnlyStorage, WGSL::ShaderStage::Fragment); };
     auto sampler = [](uint32_t binding) { return otherEntry(binding, WGSL::SamplerBindingLayout { }); };
     auto texture = [](uint32_t binding) { return otherEntry(binding, WGSL::TextureBindingLayout { }); };
-    auto storageTexture = [](uint32_t binding) { return otherEntry(binding, WGSL::StorageTextureBindingLayout { }); };
+    auto storageTexture = [](uint32_t binding) { return otherEntry(binding, WGSL::StorageTextureBindingLayout { WGSL::StorageTextureAccess::WriteOnly, WGSL::TexelFormat::R32float }); };
     auto external = [](uint32_t binding) { return otherEntry(binding, WGSL::ExternalTextureBindingLayout { }); };
     auto concat = [](Group a, const Group& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -697,6 +713,101 @@ TEST_F(WebGPUPipelines, ConstantsMayNameAnyOverrideOfTheModule)
         }
         ASSERT_FALSE(outcome->has_value()) << row.key.characters();
         EXPECT_EQ(outcome->error().message, Orrin::makeString("The pipeline constant '"_s, row.key, "' matches no override of the shader or does not fit its type"_s));
+    }
+}
+
+TEST_F(WebGPUPipelines, PipelineConstantsAreFiniteNumbersThatFitTheirOverridesType)
+{
+    auto shader = module("override b: bool = false;\noverride i: i32 = 0;\noverride u: u32 = 0u;\noverride f: f32 = 0.0;\n"
+        "@group(0) @binding(0) var<storage, read_write> output: vec4f;\n"
+        "@compute @workgroup_size(1) fn main() { output = vec4f(select(0.0, 1.0, b), f32(i), f32(u), f); }\n"_s);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr auto notFinite = " is not a finite number"_s;
+    constexpr auto doesNotFit = " matches no override of the shader or does not fit its type"_s;
+    struct Row {
+        Orrin::ASCIILiteral key;
+        double value;
+        // Null: the pipeline compiles; else the end of its message after the key.
+        Orrin::ASCIILiteral error;
+    };
+    const Row rows[] = {
+        // Not a number for any type, a bool's included, nor for a key that names no override.
+        { "b"_s, nan, notFinite },
+        { "b"_s, infinity, notFinite },
+        { "b"_s, -infinity, notFinite },
+        { "i"_s, nan, notFinite },
+        { "i"_s, infinity, notFinite },
+        { "i"_s, -infinity, notFinite },
+        { "u"_s, nan, notFinite },
+        { "u"_s, infinity, notFinite },
+        { "u"_s, -infinity, notFinite },
+        { "f"_s, nan, notFinite },
+        { "f"_s, infinity, notFinite },
+        { "f"_s, -infinity, notFinite },
+        { "nothing"_s, nan, notFinite },
+        // Finite neighbours: any number is a bool, integers drop their fraction before their range is checked,
+        // and an f32 must round to a finite float.
+        { "b"_s, 2, { } },
+        { "b"_s, -0.0, { } },
+        { "i"_s, 2147483647.5, { } },
+        { "i"_s, -2147483648.9, { } },
+        { "i"_s, 2147483648.0, doesNotFit },
+        { "u"_s, -0.5, { } },
+        { "u"_s, 4294967295.9, { } },
+        { "u"_s, -1, doesNotFit },
+        { "f"_s, 3.4028234663852886e38, { } },
+        { "f"_s, -0x1.fffffefffffffp+127, { } },
+        { "f"_s, 0x1.ffffffp+127, doesNotFit },
+        { "f"_s, -1e39, doesNotFit },
+        { "f"_s, 1e300, doesNotFit },
+    };
+    for (auto& row : rows) {
+        Orrin::String message;
+        if (!row.error.isNull())
+            message = Orrin::makeString("The pipeline constant '"_s, row.key, "'"_s, row.error);
+        expectComputeOutcome(shader, { { row.key, row.value } }, message, std::string(row.key.characters()) + " " + std::to_string(row.value));
+    }
+}
+
+TEST_F(WebGPUPipelines, DefaultLayoutsOfReadOnlyVertexAndMultisampledResourcesKeepToTheEntryRules)
+{
+    // The shader check refuses a vertex stage that writes to memory; what it lets through makes default
+    // layouts that the bind group layout entry rules take, multisampled textures as unfilterable.
+    constexpr auto fragment = "@fragment fn fs() -> @location(0) vec4f { return vec4f(1); }\n"_s;
+    const Orrin::ASCIILiteral sources[] = {
+        "@group(0) @binding(1) var<storage, read> data: vec4f;\n@vertex fn vs() -> @builtin(position) vec4f { return data; }\n"_s,
+        "@group(0) @binding(2) var t: texture_storage_2d<r32float, read>;\n@vertex fn vs() -> @builtin(position) vec4f { return textureLoad(t, vec2u(0)); }\n"_s,
+        "@group(0) @binding(0) var t: texture_multisampled_2d<f32>;\n@vertex fn vs() -> @builtin(position) vec4f { return textureLoad(t, vec2u(0), 0); }\n"_s,
+        "@group(0) @binding(0) var t: texture_depth_multisampled_2d;\n@vertex fn vs() -> @builtin(position) vec4f { return vec4f(textureLoad(t, vec2u(0), 0)); }\n"_s,
+    };
+    for (auto& source : sources) {
+        auto outcome = compileRender(module(Orrin::makeString(source, fragment)), "vs"_s, "fs"_s);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->has_value()) << source.characters() << ": " << outcome->error().message.utf8().data();
+    }
+}
+
+TEST_F(WebGPUPipelines, DefaultLayoutsOfStorageTexturesKeepToTheirFormatsCapabilities)
+{
+    struct Row {
+        Orrin::ASCIILiteral type;
+        // What the shader stores, of the format's texel type.
+        Orrin::ASCIILiteral texel;
+        // Null: the pipeline compiles.
+        Orrin::ASCIILiteral message;
+    };
+    const Row rows[] = {
+        { "texture_storage_2d<rgba8unorm, write>"_s, "vec4f(1)"_s, { } },
+        { "texture_storage_2d<r32uint, read_write>"_s, "vec4u(1)"_s, { } },
+        { "texture_storage_2d<bgra8unorm, write>"_s, "vec4f(1)"_s,
+            "The bind group layout entry for binding 0 is a storage texture of format 'bgra8unorm', which supports StorageBinding usage only with the 'bgra8unorm-storage' feature, which the device does not have"_s },
+        { "texture_storage_2d<rgba8unorm, read_write>"_s, "vec4f(1)"_s,
+            "The bind group layout entry for binding 0 is a read-write storage texture of format 'rgba8unorm', which supports only read-only and write-only access"_s },
+    };
+    for (auto& row : rows) {
+        auto source = Orrin::makeString("@group(0) @binding(0) var t: "_s, row.type, ";\n@compute @workgroup_size(1) fn main() { textureStore(t, vec2u(0), "_s, row.texel, "); }\n"_s);
+        expectComputeOutcome(module(source), { }, row.message.isNull() ? Orrin::String() : Orrin::String(row.message), row.type.characters());
     }
 }
 
