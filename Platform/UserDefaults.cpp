@@ -8,17 +8,25 @@ UserDefaults& UserDefaults::standard()
     return *defaults;
 }
 
-void UserDefaults::setArgumentsFromCommandLine(const std::vector<std::string>& arguments)
+std::vector<size_t> UserDefaults::argumentDomainNamePositions(const std::vector<std::string>& arguments)
 {
-    DefaultsDictionary domain;
+    std::vector<size_t> positions;
     for (size_t i = 1; i + 1 < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         // "-name value"; "--option" is not a default.
         if (argument.size() < 2 || argument[0] != '-' || argument[1] == '-')
             continue;
-        domain[argument.substr(1)] = arguments[i + 1];
+        positions.push_back(i);
         ++i;
     }
+    return positions;
+}
+
+void UserDefaults::setArgumentsFromCommandLine(const std::vector<std::string>& arguments)
+{
+    DefaultsDictionary domain;
+    for (size_t position : argumentDomainNamePositions(arguments))
+        domain[arguments[position].substr(1)] = arguments[position + 1];
     setVolatileDomain(std::move(domain), argumentDomain);
 }
 

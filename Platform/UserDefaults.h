@@ -23,6 +23,9 @@ public:
 
     // Builds the argument domain from "-name value" pairs of the command line, as the platform does at launch.
     void setArgumentsFromCommandLine(const std::vector<std::string>& arguments);
+    // The positions of the names of those pairs, in order; each value is the argument after its name. The
+    // program path, first, is never one.
+    static std::vector<size_t> argumentDomainNamePositions(const std::vector<std::string>& arguments);
 
     std::optional<DefaultsDictionary> persistentDomain(const std::string& name);
     void setPersistentDomain(DefaultsDictionary, const std::string& name);

@@ -47,8 +47,12 @@ std::vector<std::string> GoogleTestsController::parseArguments(const TestRunnerC
     if (configuration.repetitions)
         arguments.push_back("--gtest_repeat=" + std::to_string(*configuration.repetitions));
     for (auto& argument : processArguments) {
-        if (startsWith(argument, "--gtest_internal_run_death_test=") || startsWith(argument, "--gtest_filter="))
-            arguments.push_back(argument);
+        for (auto* prefix : TestRunnerConfiguration::forwardedGoogleTestPrefixes) {
+            if (startsWith(argument, prefix)) {
+                arguments.push_back(argument);
+                break;
+            }
+        }
     }
     return arguments;
 }

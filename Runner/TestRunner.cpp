@@ -1,5 +1,7 @@
 #include "Runner/TestRunner.h"
 
+#include "Platform/UserDefaults.h"
+
 #include <charconv>
 #include <limits>
 
@@ -21,6 +23,43 @@ std::string lastPathComponent(const std::string& path)
     size_t start = path.find_last_of('/', end);
     start = start == std::string::npos ? 0 : start + 1;
     return path.substr(start, end + 1 - start);
+}
+
+// The options that take the next argument as their value.
+constexpr const char* filterOption = "--filter";
+constexpr const char* skipOption = "--skip";
+constexpr const char* repetitionsOption = "--repetitions";
+constexpr const char* valueOptions[] = { filterOption, skipOption, repetitionsOption };
+
+struct Flag {
+    const char* name;
+    bool TestRunnerConfiguration::*field;
+};
+
+constexpr Flag flags[] = {
+    { "--help", &TestRunnerConfiguration::help },
+    { "-h", &TestRunnerConfiguration::help },
+    { "--force", &TestRunnerConfiguration::force },
+    { "--list-tests", &TestRunnerConfiguration::listTests },
+    { "--pretty", &TestRunnerConfiguration::pretty },
+    { "--parallel", &TestRunnerConfiguration::parallel },
+};
+
+bool isKnownOption(const std::string& argument)
+{
+    for (auto& flag : flags) {
+        if (argument == flag.name)
+            return true;
+    }
+    for (auto* name : valueOptions) {
+        if (argument == name)
+            return true;
+    }
+    for (auto* prefix : TestRunnerConfiguration::forwardedGoogleTestPrefixes) {
+        if (argument.rfind(prefix, 0) == 0)
+            return true;
+    }
+    return argument == TestRunnerConfiguration::siteIsolationArgument;
 }
 
 } // namespace
@@ -60,23 +99,49 @@ TestRunnerConfiguration::TestRunnerConfiguration(const std::vector<std::string>&
 {
     if (!arguments.empty())
         programName = arguments[0];
-    filter = option("--filter", arguments);
-    skip = option("--skip", arguments);
-    auto repetitionValues = option("--repetitions", arguments);
+    filter = option(filterOption, arguments);
+    skip = option(skipOption, arguments);
+    auto repetitionValues = option(repetitionsOption, arguments);
     if (!repetitionValues.empty())
         repetitions = parseRepetitionCount(repetitionValues[0]);
     for (auto& argument : arguments) {
-        if (argument == "--help" || argument == "-h")
-            help = true;
-        else if (argument == "--force")
-            force = true;
-        else if (argument == "--list-tests")
-            listTests = true;
-        else if (argument == "--pretty")
-            pretty = true;
-        else if (argument == "--parallel")
-            parallel = true;
+        for (auto& flag : flags) {
+            if (argument == flag.name)
+                this->*flag.field = true;
+        }
     }
+}
+
+std::vector<std::string> TestRunnerConfiguration::unknownOptions(const std::vector<std::string>& arguments)
+{
+    std::vector<bool> taken(arguments.size(), false);
+    if (!taken.empty())
+        taken[0] = true;
+    // A "-name value" pair sets a user default: the platform takes both, so neither is an unknown option.
+    for (size_t position : Platform::UserDefaults::argumentDomainNamePositions(arguments))
+        taken[position] = taken[position + 1] = true;
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        for (auto* name : valueOptions) {
+            if (arguments[i] == name)
+                taken[i + 1] = true;
+        }
+    }
+    std::vector<std::string> unknown;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (!taken[i] && !arguments[i].empty() && arguments[i][0] == '-' && !isKnownOption(arguments[i]))
+            unknown.push_back(arguments[i]);
+    }
+    return unknown;
+}
+
+std::string TestRunnerConfiguration::unknownOptionWarning(const std::string& option) const
+{
+    return displayedProgramName() + ": ignoring unknown option '" + option + "'";
+}
+
+std::string TestRunnerConfiguration::displayedProgramName() const
+{
+    return programName ? lastPathComponent(*programName) : "TestTesselAPI";
 }
 
 std::optional<std::string> TestRunnerConfiguration::repetitionsProblem() const
@@ -92,7 +157,7 @@ std::optional<std::string> TestRunnerConfiguration::repetitionsProblem() const
 
 std::string TestRunnerConfiguration::usage() const
 {
-    std::string program = programName ? lastPathComponent(*programName) : "TestTesselAPI";
+    std::string program = displayedProgramName();
     std::string package = eventStreamPackageName;
     const std::string lines[] = {
         "OVERVIEW: Runs the TestTesselAPI test suites (GoogleTest and " + package + ").",

@@ -19,6 +19,21 @@ struct TestRunnerConfiguration {
     // The published name of the event-stream test framework's package, as the usage text shows it.
     static constexpr const char* eventStreamPackageName = "EventStreamTesting";
 
+    // Read by start-up from the process arguments; no field holds it.
+    static constexpr const char* siteIsolationArgument = "--site-isolation-enabled-by-default";
+    // The googletest arguments the googletest pass forwards as they are; the second marks a death test's child.
+    static constexpr const char* googleTestFilterPrefix = "--gtest_filter=";
+    static constexpr const char* deathTestChildPrefix = "--gtest_internal_run_death_test=";
+    static constexpr const char* forwardedGoogleTestPrefixes[] = { googleTestFilterPrefix, deathTestChildPrefix };
+
+    // The arguments that look like options (they begin with "-") but that neither the runner, the googletest
+    // pass nor the user defaults take, in argument order; the program path and the value after an option that
+    // takes one are never among them. They are ignored like every unknown argument; start-up warns of each,
+    // since a mistyped option would otherwise run the whole suite and pass unnoticed.
+    static std::vector<std::string> unknownOptions(const std::vector<std::string>& arguments);
+    // The warning line, without its newline, named like the usage text's program.
+    std::string unknownOptionWarning(const std::string& option) const;
+
     std::string usage() const;
 
     // A repetition count below 1 would make googletest repeat forever (negative) or report success for running
@@ -26,6 +41,9 @@ struct TestRunnerConfiguration {
     // makes googletest print its help and run nothing, listing included, so it is refused everywhere. Gives the
     // message to show, or nothing when the count is usable.
     std::optional<std::string> repetitionsProblem() const;
+
+    // The last path component of the program path, or "TestTesselAPI" without one.
+    std::string displayedProgramName() const;
 
     bool operator==(const TestRunnerConfiguration&) const = default;
 

@@ -22,7 +22,6 @@ namespace TestTesselAPI {
 namespace {
 
 constexpr const char* userDefaultsDomain = "TestTesselAPI";
-constexpr const char* siteIsolationArgument = "--site-isolation-enabled-by-default";
 constexpr const char* preferencesClassName = "TLPreferences";
 constexpr const char* forceSiteIsolationSelector = "_forceSiteIsolationAlwaysOnForTesting";
 
@@ -125,7 +124,7 @@ TestRunnerConfiguration configure()
     handleArguments(arguments);
     auto& processArguments = Platform::processArguments();
     for (size_t i = 1; i < processArguments.size(); ++i) {
-        if (processArguments[i] == siteIsolationArgument) {
+        if (processArguments[i] == TestRunnerConfiguration::siteIsolationArgument) {
             forceSiteIsolationForTesting();
             break;
         }
@@ -149,9 +148,21 @@ int exitStatusAfterEventStream(const TestRunOutcome& eventStream, const TestRunn
     return result.status && googleTestStatus ? 0 : 1;
 }
 
+void warnOfUnknownOptions(const TestRunnerConfiguration& configuration, const std::vector<std::string>& processArguments)
+{
+    // A death test's child gets googletest's arguments from the parent, which has warned of the user's own.
+    for (auto& argument : processArguments) {
+        if (argument.rfind(TestRunnerConfiguration::deathTestChildPrefix, 0) == 0)
+            return;
+    }
+    for (auto& option : TestRunnerConfiguration::unknownOptions(processArguments))
+        std::fprintf(stderr, "%s\n", configuration.unknownOptionWarning(option).c_str());
+}
+
 void main()
 {
     auto configuration = configure();
+    warnOfUnknownOptions(configuration, Platform::processArguments());
     if (configuration.help) {
         std::fputs(configuration.usage().c_str(), stdout);
         std::fputc('\n', stdout);

@@ -18,6 +18,9 @@ void main();
 // Every start-up step, in order; gives the parsed command line.
 TestRunnerConfiguration configure();
 
+// One line on standard error for each unknown option of the command line; none in a death test's child.
+void warnOfUnknownOptions(const TestRunnerConfiguration&, const std::vector<std::string>& processArguments);
+
 // Sets the defaults the tests rely on, over any given on the command line.
 void handleArguments(Platform::DefaultsDictionary&);
 

@@ -121,7 +121,8 @@ Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Fun
 
 void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
 {
-#if defined(ORRIN_ASSERT_ENABLED) && ORRIN_ASSERT_ENABLED
+    if constexpr (!bodyFactChecksEnabled)
+        return;
     auto& bodyFacts = module.bodyFacts();
     if (!bodyFacts.isRecording())
         return;
@@ -140,13 +141,10 @@ void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
             walker.emplace(*names);
         }
         auto held = walker->compute(*function, unrecorded);
-        // A recorded fact the body no longer holds only makes a reader walk it for nothing.
-        ORRIN_ASSERT(!held || !held->containsAny(unrecorded));
+        // A recorded fact the body no longer holds only makes a reader walk it for nothing. The re-check is
+        // wanted whether or not the build keeps the ordinary assertions.
+        ORRIN_RELEASE_ASSERT(!held || !held->containsAny(unrecorded));
     }
-#else
-    (void)module;
-    (void)read;
-#endif
 }
 
 } // namespace WGSL

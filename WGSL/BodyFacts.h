@@ -13,9 +13,9 @@
 // pointer (no call can pass one). The facts describe the bodies as the checker left them, so they would go
 // stale with a rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call)
 // before one of the readers: the reader would skip the body. No rewrite placed before a reader does so today;
-// one that comes to must set the body's facts anew. In builds with assertions each reader first recomputes
-// the facts it reads from the tree as it stands (`checkBodyFacts`) and stops when a body holds one that
-// its recorded set lacks. A rewrite that only removes leaves a fact that is merely pessimistic: the reader
+// one that comes to must set the body's facts anew. In builds with the body-fact re-checks (Debug, sanitizer
+// and fuzzing builds; `bodyFactChecksEnabled`) each reader first recomputes the facts it reads from the tree
+// as it stands (`checkBodyFacts`) and stops when a body holds one that its recorded set lacks. A rewrite that only removes leaves a fact that is merely pessimistic: the reader
 // walks the body for nothing, and the check lets it be.
 // Until recording starts (a module built by a test without the checker), every body counts as holding
 // everything.
@@ -44,6 +44,14 @@ enum class BodyFact : uint8_t {
     // An index expression holding a call of a user function.
     CallsUserFunctionInIndex = 1 << 3,
 };
+
+// Whether the readers re-check the recorded facts: the optimised default build leaves the re-checks out, which
+// would walk the bodies again before every reader.
+#if defined(KESTRIN_BODY_FACT_CHECKS_ENABLED) && KESTRIN_BODY_FACT_CHECKS_ENABLED
+constexpr bool bodyFactChecksEnabled = true;
+#else
+constexpr bool bodyFactChecksEnabled = false;
+#endif
 
 constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex };
 
@@ -112,7 +120,7 @@ private:
 // this stack counts as holding every fact.
 Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function);
 
-// Called by each reader before it reads, with the facts it reads: in builds with assertions, stops when some
+// Called by each reader before it reads, with the facts it reads: where `bodyFactChecksEnabled`, stops when some
 // body holds one of them that its recorded set lacks (the reader would skip it). A recorded fact the body no
 // longer holds is let be. Only the facts read are checked, and only in the bodies not recorded to hold them
 // all: walking every body before each of the five readers would double their time in every such build.

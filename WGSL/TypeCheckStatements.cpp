@@ -280,6 +280,11 @@ Result<void> TypeChecker::visit(AST::SwitchStatement& statement)
         for (auto& element : clause.selectors) {
             auto& selector = element.get();
             TYPE_CHECK_TRY_ASSIGN(caseType, infer(selector, Evaluation::Runtime, DiscardResult::No));
+            // Typed under the runtime limit, so that a let, a var, a parameter or an override is refused here with
+            // this message rather than the general stage message; the writer prints a selector as a Metal case
+            // label, which takes nothing but a constant.
+            if (selector.evaluation() != Evaluation::Constant)
+                return CompilationMessage("case selector must be a constant expression"_s, selector.span());
             auto& constant = selector.constantValue();
             if (constant) {
                 auto kind = constant->kind();

@@ -3,17 +3,19 @@
 // The standard large WGSL workload of the front-end benchmarks, made at start-up; nothing generated is kept.
 //   Program [--input=FILE] [benchmark flags]
 // Without --input the generator below makes the text: 3000 functions (about 1.3 MB) at scale 1; a
-// benchmark given a scale gets as many times the functions.
+// benchmark given a scale gets as many times the functions. --input=FILE puts the file's text in place of
+// the scale-1 workload only: the larger scales stay the generator's. A file that cannot be read or is empty
+// stops the program with a message and a non-zero status.
 
 #include "FastestRepetition.h"
 
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <malloc.h>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,12 +25,25 @@ namespace BigShader {
 // The functions of the workload at scale 1.
 constexpr int baseFunctionCount = 3000;
 
-inline std::string readFile(const char* path)
+// The whole file, or nothing when it cannot be opened or read (a directory opens but cannot be read).
+inline std::optional<std::string> readFile(const char* path)
 {
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    char buffer[1 << 16];
+    size_t count;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, count);
+    bool failed = std::ferror(file);
+    int error = errno;
+    std::fclose(file);
+    if (failed) {
+        errno = error;
+        return std::nullopt;
+    }
+    return text;
 }
 
 // `count` small functions that each read and write a storage buffer, and one entry point calling them all.
@@ -59,17 +74,28 @@ inline std::string generate(int count)
 }
 
 // Takes --input=FILE out of the arguments and returns the workload; the other arguments stay in `remaining`.
-inline std::string load(int argc, char** argv, std::vector<char*>& remaining)
+// A file that cannot be read, or is empty, gives nothing and a message in `problem`: measuring the built-in
+// workload in its place would report figures for a text the user did not ask for.
+inline std::optional<std::string> load(int argc, char** argv, std::vector<char*>& remaining, std::string& problem)
 {
-    std::string source;
+    const char* input = nullptr;
     for (int i = 0; i < argc; ++i) {
         if (!std::strncmp(argv[i], "--input=", 8))
-            source = readFile(argv[i] + 8);
+            input = argv[i] + 8;
         else
             remaining.push_back(argv[i]);
     }
-    if (source.empty())
-        source = generate(baseFunctionCount);
+    if (!input)
+        return generate(baseFunctionCount);
+    auto source = readFile(input);
+    if (!source) {
+        problem = std::string("cannot read the --input file '") + input + "': " + std::strerror(errno);
+        return std::nullopt;
+    }
+    if (source->empty()) {
+        problem = std::string("the --input file '") + input + "' is empty";
+        return std::nullopt;
+    }
     return source;
 }
 
@@ -104,7 +130,13 @@ inline int runBenchmarks(int argc, char** argv, std::string& source)
 {
     keepFreedMemory();
     std::vector<char*> remaining;
-    source = load(argc, argv, remaining);
+    std::string problem;
+    auto loaded = load(argc, argv, remaining, problem);
+    if (!loaded) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
+        return 1;
+    }
+    source = std::move(*loaded);
     std::fprintf(stderr, "workload: %zu bytes\n", source.size());
     return BenchmarkRuns::run(std::move(remaining));
 }

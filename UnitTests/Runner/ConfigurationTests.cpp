@@ -146,6 +146,40 @@ TEST(Configuration, UsageProgramName)
     }
 }
 
+// Only arguments beginning with "-" are options; bare words, option values, user-default pairs and the
+// forwarded googletest arguments are not warned of.
+TEST(Configuration, UnknownOptions)
+{
+    const std::string program = "/usr/bin/Kestrin";
+    struct { Arguments arguments; Arguments unknown; } cases[] = {
+        { { program, "--bogus" }, { "--bogus" } },
+        { { program, "--filer", "X" }, { "--filer" } },
+        { { program, "--bogus", "--bogus" }, { "--bogus", "--bogus" } },
+        { { program, "--filter=A.*", "--Pretty", "-" }, { "--filter=A.*", "--Pretty", "-" } },
+        { { program, "--unknown", "-x" }, { "--unknown", "-x" } },
+        { { program, "SuiteName", "Suite.test" }, { } },
+        { { program, "--help", "-h", "--force", "--list-tests", "--pretty", "--parallel", "--site-isolation-enabled-by-default" }, { } },
+        // A value is not an option, whatever it looks like; an option in last place has no value.
+        { { program, "--filter", "--bogus", "--skip", "-x", "--repetitions", "-1", "--filter" }, { } },
+        { { program, "--gtest_filter=A.*", "--gtest_internal_run_death_test=f|1" }, { } },
+        { { program, "--gtest_brief=0", "--gtest_filter" }, { "--gtest_brief=0", "--gtest_filter" } },
+        // "-name value" sets a user default, which the platform reads.
+        { { program, "-NSOverlayScrollersEnabled", "YES", "-Other", "--bogus" }, { } },
+        // Nor is the program path an option.
+        { { "--bogus" }, { } },
+        { { }, { } },
+    };
+    for (auto& optionsCase : cases) {
+        std::string joined;
+        for (auto& argument : optionsCase.arguments)
+            joined += " " + argument;
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(TestRunnerConfiguration::unknownOptions(optionsCase.arguments), optionsCase.unknown);
+    }
+    EXPECT_EQ(TestRunnerConfiguration({ program }).unknownOptionWarning("--bogus"), "Kestrin: ignoring unknown option '--bogus'");
+    EXPECT_EQ(TestRunnerConfiguration().unknownOptionWarning("-x"), "TestTesselAPI: ignoring unknown option '-x'");
+}
+
 struct GTestArgumentsCase {
     const char* name;
     Arguments arguments;

@@ -25,11 +25,12 @@ TEST(Sample, Skipped)
     GTEST_SKIP();
 }
 
-// The "threadsafe" style starts the program again with googletest's own flags; the runner must forward them.
+// The "threadsafe" style starts the program again with googletest's own flags; the runner must forward them,
+// and the child must write nothing of its own on standard error, which is what the death test matches.
 TEST(SampleDeath, ExitsWithThree)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(3), testing::ExitedWithCode(3), "");
+    EXPECT_EXIT(std::exit(3), testing::ExitedWithCode(3), "^$");
 }
 
 namespace {

@@ -1,8 +1,12 @@
 // Runs the sample program as a child, as a user runs Kestrin, and compares its exact output and exit status.
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -10,11 +14,23 @@ namespace {
 struct ChildResult {
     std::string output;
     int status;
+    // Only when asked for.
+    std::string errors;
 };
 
-ChildResult runSample(const std::string& arguments, const std::string& environment = "")
+ChildResult runSample(const std::string& arguments, const std::string& environment = "", bool keepErrors = false)
 {
-    std::string command = environment + " " RUNNER_SAMPLE_PATH " " + arguments + " 2>/dev/null";
+    std::string errorPath;
+    if (keepErrors) {
+        char pattern[] = "/tmp/RunnerSampleErrorsXXXXXX";
+        int descriptor = mkstemp(pattern);
+        EXPECT_GE(descriptor, 0);
+        if (descriptor < 0)
+            return { "", -1, "" };
+        close(descriptor);
+        errorPath = pattern;
+    }
+    std::string command = environment + " " RUNNER_SAMPLE_PATH " " + arguments + " 2>" + (keepErrors ? errorPath : std::string("/dev/null"));
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     if (!pipe)
@@ -25,7 +41,13 @@ ChildResult runSample(const std::string& arguments, const std::string& environme
     while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0)
         output.append(buffer, count);
     int status = pclose(pipe);
-    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
+    std::string errors;
+    if (keepErrors) {
+        std::ifstream stream(errorPath, std::ios::binary);
+        errors.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        unlink(errorPath.c_str());
+    }
+    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors };
 }
 
 struct SampleCase {
@@ -141,6 +163,29 @@ TEST(SampleProgram, UsersOwnBriefFlagIsNotForwarded)
 {
     auto result = runSample("--filter Sample.Passes --gtest_brief=0");
     EXPECT_EQ(result.output, "**PASS** Sample.Passes\n");
+}
+
+// Unknown options are still ignored, but each gets one warning line on standard error; the run and its
+// verdict are those without them. A death test's child, started again with googletest's own arguments, warns
+// of nothing (its standard error is what the death test matches).
+TEST(SampleProgram, UnknownOptionsAreWarnedOfAndIgnored)
+{
+    struct { const char* arguments; const char* output; int status; const char* errors; } cases[] = {
+        { "--filter Sample.Passes --bogus --filer x", "**PASS** Sample.Passes\n", 0,
+            "RunnerSample: ignoring unknown option '--bogus'\nRunnerSample: ignoring unknown option '--filer'\n" },
+        { "--filter Sample.Passes Sample.FailsTwice", "**PASS** Sample.Passes\n", 0, "" },
+        { "--filter Sample.FailsTwice --gtest_brief=1", "**FAIL** Sample.FailsTwice\n\nSample.cpp:7\nfirst failure\n\n\nFile name unavailable\nsecond failure\n\n", 1,
+            "RunnerSample: ignoring unknown option '--gtest_brief=1'\n" },
+        { "--filter 'SampleDeath.*' --force --repetitions 1 --bogus", "**PASS** SampleDeath.ExitsWithThree\n", 0,
+            "RunnerSample: ignoring unknown option '--bogus'\n" },
+    };
+    for (auto& optionsCase : cases) {
+        SCOPED_TRACE(optionsCase.arguments);
+        auto result = runSample(optionsCase.arguments, "", true);
+        EXPECT_EQ(result.output, optionsCase.output);
+        EXPECT_EQ(result.status, optionsCase.status);
+        EXPECT_EQ(result.errors, optionsCase.errors);
+    }
 }
 
 } // namespace

@@ -74,11 +74,21 @@ TEST(BodyFacts, ATextureLetIsFoldedInABodyWithNoOtherHandle)
     EXPECT_EQ(occurrences(*compiled.text, "local1"), 0u) << *compiled.text;
 }
 
-#if defined(ORRIN_ASSERT_ENABLED) && ORRIN_ASSERT_ENABLED
+#if defined(KESTRIN_ASAN_BUILD)
+// The sanitizer build is where every test runs with the re-checks; a configuration that dropped them there
+// would leave the death test below skipped unnoticed.
+TEST(BodyFacts, TheSanitizerBuildReChecks)
+{
+    EXPECT_TRUE(WGSL::bodyFactChecksEnabled);
+}
+#endif
+
 using BodyFactsDeathTest = ::testing::Test;
 
 TEST(BodyFactsDeathTest, AReaderStopsOnABodyThatGainedAnUnrecordedFact)
 {
+    if (!WGSL::bodyFactChecksEnabled)
+        GTEST_SKIP() << "this build leaves out the body-fact re-checks (they run in Debug, sanitizer and fuzzing builds)";
     auto checked = checkedModule("fn f() { }\n@fragment fn main() { f(); }");
     ASSERT_TRUE(checked);
     auto& module = checked->module();
@@ -88,7 +98,6 @@ TEST(BodyFactsDeathTest, AReaderStopsOnABodyThatGainedAnUnrecordedFact)
     function->body().statements().append(module.astBuilder().construct<WGSL::AST::DiscardStatement>(WGSL::SourceSpan::empty()));
     EXPECT_DEATH(WGSL::validateVisibility(module), "BodyFacts\\.cpp:[0-9]+: void WGSL::checkBodyFacts\\(.*\\): !held \\|\\| !held->containsAny\\(unrecorded\\)");
 }
-#endif
 
 TEST(BodyFacts, AFactTheBodyNoLongerHoldsDoesNotStop)
 {

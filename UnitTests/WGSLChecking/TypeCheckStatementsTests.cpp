@@ -91,6 +91,20 @@ const std::vector<CheckCase>& statementCases()
         { inFunction("var x = 1u;\nswitch x {\ncase 1, 2u: {}\ndefault: {}\n}"), "", 0, 0 },
         { inFunction("switch 1 {\ncase 1u, 2: {}\ndefault: {}\n}\nswitch 1u {\ncase 1, 2: {}\ndefault: {}\n}"), "", 0, 0 },
         { inFunction("switch 1 {\ncase 1: {\nlet a = 1;\n}\ndefault: {\nlet a = 2;\n}\n}"), "", 0, 0 },
+        // A case selector must be a constant expression, whatever else holds its value; the first such selector
+        // is refused, at its own span (a binary operation's is its operator's), before its type or value is
+        // looked at.
+        { inFunction("let k = 2;\nswitch 1 {\ncase k: {}\ncase 2: {}\ndefault: {}\n}"), "case selector must be a constant expression", 4, 5 },
+        { inFunction("var k = 2;\nswitch 1 {\ncase 1, k: {}\ndefault: {}\n}"), "case selector must be a constant expression", 4, 8 },
+        { "fn f(k: i32) {\nswitch 1 {\ncase k: {}\ndefault: {}\n}\n}", "case selector must be a constant expression", 3, 5 },
+        { "@group(0) @binding(0) var<storage, read_write> o: array<i32, 4>;\nfn f() {\nswitch o[0] {\ncase o[1]: {}\ndefault: {}\n}\n}", "case selector must be a constant expression", 4, 5 },
+        { "override k: i32 = 3;\noverride j: i32 = 3;\nfn f() {\nswitch 1 {\ncase k: {}\ncase j: {}\ndefault: {}\n}\n}", "case selector must be a constant expression", 5, 5 },
+        { "override k: i32;\nfn f() {\nswitch 1 {\ncase k: {}\ndefault: {}\n}\n}", "case selector must be a constant expression", 4, 5 },
+        { "const c = 2;\noverride k: i32;\nfn f() {\nswitch 1 {\ncase c + k: {}\ndefault: {}\n}\n}", "case selector must be a constant expression", 5, 7 },
+        { inFunction("let k = 2;\nswitch 1 {\ncase k, default: {}\n}"), "case selector must be a constant expression", 4, 5 },
+        { inFunction("let f = 1.5;\nswitch 1 {\ncase f: {}\ndefault: {}\n}"), "case selector must be a constant expression", 4, 5 },
+        { "const c = 2;\nfn f(k: i32) {\nswitch k {\ncase c, 3: {}\ncase -c: {}\ncase c * 2 + 1, default: {}\n}\n}", "", 0, 0 },
+        { "const c = 2;\nfn f() {\nswitch 1 {\ncase c: {}\ncase 2: {}\ndefault: {}\n}\n}", "the case selector value '2' appears more than once in the switch statement", 5, 5 },
         { inFunction("switch 1 {\ndefault: {\nlet a = 1u;\na = 2u;\n}\n}"), "cannot assign to a value of type 'u32'", 5, 2 },
         // A name declared in the loop body after a continue is out of reach of the continuing block.
         { inFunction("loop {\nif true {\ncontinue;\n}\nvar x = 1;\ncontinuing {\nx = 2;\nbreak if true;\n}\n}"), "the 'continuing' clause cannot use 'x', which is declared after a 'continue' statement in the loop body", 8, 0 },
