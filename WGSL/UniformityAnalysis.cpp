@@ -436,6 +436,7 @@ struct LoopSwitchInfo {
     // start of that part, taking the values at every continue and at the end of the body.
     bool continuesToContinuing { false };
     PassHashMap<uint32_t, Node*> continuingNodes;
+    std::optional<size_t> continuingValuesTakenAt;
     // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
@@ -1279,12 +1280,24 @@ void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
 void UniformityGraph::takeContinuingValues(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    // Names declared in the body count too: the continuing block sees them.
-    forEachCarriedVariable(loop, [&](uint32_t slot) {
+    auto take = [&](uint32_t slot) {
         Node* merge = loop.continuingNodes.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
-        if (auto* value = info.getVariable(slot); value && value != merge)
+        if (auto* value = info.getVariable(slot); value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
             merge->addEdge(value);
-    });
+    };
+    // Names declared in the body count too: the continuing block sees them. As at the exits, only the first
+    // continue takes every name, the later ones what was rebound since.
+    if (!loop.continuingValuesTakenAt)
+        forEachCarriedVariable(loop, take);
+    else {
+        auto& rebound = info.names.rebound();
+        for (size_t i = *loop.continuingValuesTakenAt; i < rebound.size(); ++i) {
+            auto slot = rebound[i];
+            if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
+                take(slot);
+        }
+    }
+    loop.continuingValuesTakenAt = info.names.rebound().size();
 }
 
 void UniformityGraph::enterContinuing(LoopSwitchInfo& loop, bool bodyFallsThrough)

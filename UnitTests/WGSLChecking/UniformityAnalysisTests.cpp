@@ -239,6 +239,24 @@ TEST(Uniformity, ManyBreaksOverManyVariables)
     runCase({ "ManyBreaksEachAfterARebindingOthersUniform", computeHeader + "{ " + declarations + loop + "if (v7 == 0u) { workgroupBarrier(); } }", { }, { } });
 }
 
+// Every continue of a loop with a continuing block carries the variables in scope to it, those declared in
+// the body included; many continues with nothing rebound between them must not cost their product.
+TEST(Uniformity, ManyContinuesOverManyVariables)
+{
+    constexpr unsigned count = 16000;
+    std::string body;
+    for (unsigned i = 0; i < count; ++i)
+        body += "var v" + std::to_string(i) + " = wid.x; ";
+    for (unsigned i = 0; i < count; ++i)
+        body += "if (v" + std::to_string(i) + " == 3u) { continue; } ";
+    auto loop = [&](const std::string& beforeLastContinue, const std::string& continuing) {
+        return computeHeader + "{ loop { " + body + beforeLastContinue + "if (wid.y == 0u) { continue; } v5 = 0u; continuing { " + continuing + "break if wid.z == 0u; } } }";
+    };
+    runCase({ "ManyContinuesUniform", loop("", "workgroupBarrier(); "), { }, { } });
+    runCase({ "ManyContinuesLastValueNonUniform", loop("v5 = lid.x; ", "if (v5 == 0u) { workgroupBarrier(); } "), { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    runCase({ "ManyContinuesOthersUniform", loop("v5 = lid.x; ", "if (v7 == 0u) { workgroupBarrier(); } "), { }, { } });
+}
+
 // Runs the static check of `source` on a thread with a stack of `stackSize` bytes.
 Outcome outcomeOnStack(const std::string& source, size_t stackSize)
 {
