@@ -353,10 +353,6 @@ struct FunctionInfo {
 
     void pushScope() { names.openScope(); }
 
-    // Whether an open scope binds the name. A declaration that shadowed a module-scope variable is not
-    // carried out of its block: outside it the name is the module-scope variable again.
-    bool isBoundInScope(uint32_t slot) { return slot != noSlot && names[slot].depth; }
-
     Node* getVariable(uint32_t slot)
     {
         if (slot == noSlot)
@@ -931,7 +927,7 @@ void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
     for (auto& [slot, node] : info.closeScope()) {
-        if (info.isBoundInScope(slot))
+        if (info.getVariable(slot))
             info.bind(slot, node);
         else
             info.names.untrack(slot);
@@ -945,7 +941,7 @@ ClosedScope UniformityGraph::closeForMerging()
     // What was declared inside is dropped, and is no longer tracked.
     ScopeEntries kept;
     for (auto& entry : entries) {
-        if (info.isBoundInScope(entry.first))
+        if (info.getVariable(entry.first))
             kept.append(std::move(entry));
         else
             info.names.untrack(entry.first);

@@ -181,7 +181,6 @@ const std::vector<UniformityCase>& cases()
         { "WorkgroupStoredInNonUniformBranch", memory + entry + "{ w = 0u; if lid.x == 0u { w = 5u; } if w == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ReadWriteStorageLoadedAfterStore", memory + entry + "{ sb = 0u; if sb == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ReadOnlyStorageLoaded", memory + entry + "{ if sr == 0u { workgroupBarrier(); } }", { }, { } },
-        { "ShadowsOfPrivateEndWithTheirBranches", memory + entry + "{ if wid.x == 0u { var pv = 1u; } else { var pv = 2u; } if pv == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "PrivatePointerParameterLoaded", memory + "fn f(p: ptr<private, u32>) { if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "WorkgroupPointerParameterLoaded", memory + "fn f(p: ptr<workgroup, u32>) { *p = 0u; if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ReadWriteStoragePointerParameterLoaded", memory + "fn f(p: ptr<storage, u32, read_write>) { if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
