@@ -175,6 +175,10 @@ const std::vector<UniformityCase>& cases()
         { "LetReadInNonUniformBranch", memory + entry + "{ let a = u.x; var v = 0u; if lid.x == 0u { v = a; } if v == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "BreakIfAfterNonUniformBreak", memory + entry + "{ loop { workgroupBarrier(); if lid.x == 0u { break; } continuing { break if u.x == u.y; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "BreakIfAfterUniformBreak", memory + entry + "{ loop { workgroupBarrier(); if wid.x == 0u { break; } continuing { break if u.x == u.y; } } }", { }, { } },
+        // Iterations after a non-uniform break read in the control flow of the loop's header, which depends on it.
+        { "ValueOfLoopLeftNonUniformly", memory + entry + "{ var x = 0u; loop { x += 1u; if lid.x == x { break; } } if x == 5u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ValueOfLoopLeftUniformly", memory + entry + "{ var x = 0u; loop { x += 1u; if wid.x == x { break; } } if x == 5u { workgroupBarrier(); } }", { }, { } },
+        { "ValueUnchangedByLoopLeftNonUniformly", memory + entry + "{ var x = u.x; loop { if lid.x == 0u { break; } } if x == 5u { workgroupBarrier(); } }", { }, { } },
         // Module-scope memory that is not read-only may be non-uniform at every load, whatever was stored.
         { "PrivateStoredInNonUniformBranch", memory + entry + "{ pv = 0u; if lid.x == 0u { pv = 5u; } if pv == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "PrivateLoadedAfterUniformStore", memory + entry + "{ pv = 0u; if pv == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
