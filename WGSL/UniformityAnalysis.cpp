@@ -617,6 +617,8 @@ private:
     void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
     void enterLoop(LoopSwitchInfo&);
     void takeExitValues(LoopSwitchInfo&);
+    // Gives each carried name's merge node in `merges` an edge to the name's value here.
+    void takeValues(LoopSwitchInfo&, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt);
     void addBackEdges(LoopSwitchInfo&);
     void takeContinuingValues(LoopSwitchInfo&);
     // Binds each name to its value at the start of the continuing part, after the body.
@@ -1241,26 +1243,31 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
+    takeValues(loop, loop.breakNodes, loop.exitValuesTakenAt);
+}
+
+void UniformityGraph::takeValues(LoopSwitchInfo& loop, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt)
+{
     auto& info = current();
     auto take = [&](uint32_t slot) {
-        Node* exit = loop.breakNodes.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
+        Node* merge = merges.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
         auto* value = info.getVariable(slot);
-        if (value && (exit->edges.isEmpty() || exit->edges.last() != value))
-            exit->addEdge(value);
+        if (value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
+            merge->addEdge(value);
     };
-    // After the first exit, only the names rebound since the previous one can bring a new edge: the others
-    // would repeat theirs. Taking every carried variable at every exit cost the product of the two.
-    if (!loop.exitValuesTakenAt)
+    // After the first time, only the names rebound since the previous one can bring a new edge: the others
+    // would repeat theirs. Taking every carried variable at every break or continue cost the product of the two.
+    if (!takenAt)
         forEachCarriedVariable(loop, take);
     else {
         auto& rebound = info.names.rebound();
-        for (size_t i = *loop.exitValuesTakenAt; i < rebound.size(); ++i) {
+        for (size_t i = *takenAt; i < rebound.size(); ++i) {
             auto slot = rebound[i];
             if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
                 take(slot);
         }
     }
-    loop.exitValuesTakenAt = info.names.rebound().size();
+    takenAt = info.names.rebound().size();
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -1275,25 +1282,8 @@ void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
 
 void UniformityGraph::takeContinuingValues(LoopSwitchInfo& loop)
 {
-    auto& info = current();
-    auto take = [&](uint32_t slot) {
-        Node* merge = loop.continuingNodes.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
-        if (auto* value = info.getVariable(slot); value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
-            merge->addEdge(value);
-    };
-    // Names declared in the body count too: the continuing block sees them. As at the exits, only the first
-    // continue takes every name, the later ones what was rebound since.
-    if (!loop.continuingValuesTakenAt)
-        forEachCarriedVariable(loop, take);
-    else {
-        auto& rebound = info.names.rebound();
-        for (size_t i = *loop.continuingValuesTakenAt; i < rebound.size(); ++i) {
-            auto slot = rebound[i];
-            if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
-                take(slot);
-        }
-    }
-    loop.continuingValuesTakenAt = info.names.rebound().size();
+    // Names declared in the body count too: the continuing block sees them.
+    takeValues(loop, loop.continuingNodes, loop.continuingValuesTakenAt);
 }
 
 void UniformityGraph::enterContinuing(LoopSwitchInfo& loop, bool bodyFallsThrough)
