@@ -1550,7 +1550,6 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
             // The right operand runs only for some invocations; afterwards control flow is as before.
             Node* afterLeft = info.createNode(&expression);
             afterLeft->addEdge(left.value);
-            afterLeft->addEdge(left.controlFlow);
             auto right = processExpression(afterLeft, binary.rightExpression());
             Node* node = info.createNode(&expression);
             node->addEdge(left.value);
