@@ -167,9 +167,13 @@ Result<Behaviors> TypeChecker::analyze(AST::LoopStatement& statement)
         if (auto& continuing = statement.continuing()) {
             BreakTargetScope continuingTarget(m_breakTargetStack, &*continuing);
             TYPE_CHECK_TRY_ASSIGN(continuingBehaviors, analyzeStatements(continuing->body));
-            bodyBehaviors |= continuingBehaviors;
-            if (continuing->breakIf)
-                bodyBehaviors |= Behaviors { Behavior::Break, Behavior::Continue };
+            // The continuing block runs only after a body that continues or falls through; otherwise its
+            // errors count, but neither it nor its break-if can end the loop.
+            if (bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next })) {
+                bodyBehaviors |= continuingBehaviors;
+                if (continuing->breakIf)
+                    bodyBehaviors |= Behaviors { Behavior::Break, Behavior::Continue };
+            }
         }
     }
     Behaviors behaviors;

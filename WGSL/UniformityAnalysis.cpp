@@ -37,6 +37,9 @@ struct Node {
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
     uint32_t mark { 0 };
+    // Stands for memory that other invocations or other functions may write (module-scope variables and
+    // pointer parameters into them): every load reads this node, so an assignment does not replace it.
+    bool isShared { false };
 };
 
 // Nodes never move once made. They are made in chunks that serve one function after another: a function's
@@ -304,9 +307,14 @@ struct ParameterInfo {
     uint32_t slot { noSlot };
     unsigned index { 0 };
     Node* value { nullptr };
-    // Pointer parameters only: the pointed-to contents on entry and when the function returns.
+    bool isPointer { false };
+    // Pointer parameters into function-scope memory only: the pointed-to contents on entry and when the
+    // function returns. Loads through any other pointer read memory that is shared (or read-only), whose
+    // contents the function does not follow.
     Node* contents { nullptr };
     Node* contentsOnReturn { nullptr };
+    // Whether `contents` exists; read by callers, when the function's nodes are gone.
+    bool followsContents { false };
     // What must be uniform at a call site: nothing, the argument, or the pointed-to contents.
     ParameterTag tag { ParameterTag::None };
     SeverityControl tagSeverity { SeverityControl::Error };
@@ -371,6 +379,7 @@ struct FunctionInfo {
             return nullptr;
         Node* node = createNode(state.moduleVariable->variable);
         node->addEdge(state.moduleVariable->mayBeNonUniform ? mayBeNonUniform : cfStart);
+        node->isShared = true;
         state.moduleNode = node;
         return node;
     }
@@ -382,6 +391,17 @@ struct FunctionInfo {
         names.rebound().append(slot);
     }
     void bind(const Orrin::String& name, Node* node) { bind(names.slotOf(name), node); }
+
+    // A store to the name's memory: it takes the stored value, unless the name stands for shared memory,
+    // whose loads never see one invocation's own stores alone.
+    void store(uint32_t slot, Node* node)
+    {
+        if (slot == noSlot)
+            return;
+        if (auto* current = getVariable(slot); current && current->isShared)
+            return;
+        bind(slot, node);
+    }
 
     ScopeEntries closeScope() { return names.closeScope(); }
 
@@ -406,8 +426,13 @@ struct LoopSwitchInfo {
     // Every carried name and its merge node at the top of the loop.
     PassVector<std::pair<uint32_t, Node*>> continueNodes;
     PassHashMap<uint32_t, Node*> breakNodes;
-    // A loop entered with tracked variables takes the continue statements inside it.
-    bool takesContinues { false };
+    // Loops take the continue statements inside them; switches pass them outward.
+    bool isLoop { false };
+    // A loop whose continuing block or update runs after a continue: the merge node of each name at the
+    // start of that part, taking the values at every continue and at the end of the body.
+    bool continuesToContinuing { false };
+    PassHashMap<uint32_t, Node*> continuingNodes;
+    std::optional<size_t> continuingValuesTakenAt;
     // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
@@ -461,6 +486,16 @@ const Types::Vector* storedVectorOf(const Type* type)
 {
     auto* stored = storedType(type);
     return stored ? std::get_if<Types::Vector>(variantOf(stored)) : nullptr;
+}
+
+const Types::Pointer* pointerOf(const Type* type)
+{
+    return type ? std::get_if<Types::Pointer>(variantOf(type)) : nullptr;
+}
+
+bool isReadOnly(const Types::Pointer& pointer)
+{
+    return pointer.addressSpace == AddressSpace::Uniform || (pointer.addressSpace == AddressSpace::Storage && pointer.accessMode == AccessMode::Read);
 }
 
 bool canFallThrough(const AST::Statement& statement) { return statement.behaviors().contains(Behavior::Next); }
@@ -582,7 +617,12 @@ private:
     void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
     void enterLoop(LoopSwitchInfo&);
     void takeExitValues(LoopSwitchInfo&);
+    // Gives each carried name's merge node in `merges` an edge to the name's value here.
+    void takeValues(LoopSwitchInfo&, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt);
     void addBackEdges(LoopSwitchInfo&);
+    void takeContinuingValues(LoopSwitchInfo&);
+    // Binds each name to its value at the start of the continuing part, after the body.
+    void enterContinuing(LoopSwitchInfo&, bool bodyFallsThrough);
     void leaveLoopSwitch(LoopSwitchInfo&);
 
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
@@ -649,7 +689,7 @@ void UniformityGraph::walkFrom(Node* start)
 
 ParameterTag UniformityGraph::tagAgainst(const ParameterInfo& parameter)
 {
-    if (parameter.contents) {
+    if (parameter.isPointer) {
         if (reached(parameter.contents))
             return ParameterTag::Contents;
         return reached(parameter.value) ? ParameterTag::Value : ParameterTag::None;
@@ -749,9 +789,20 @@ void UniformityGraph::addParameterNodes(FunctionInfo& info, AST::Function& funct
         }
         parameterInfo.value->addEdge(source);
 
-        if (!isPointer(parameter.typeName().inferredType()))
+        auto* pointer = pointerOf(parameter.typeName().inferredType());
+        if (!pointer)
             info.bind(parameterInfo.slot, parameterInfo.value);
-        else {
+        else if (pointer->addressSpace != AddressSpace::Function) {
+            // Read-only memory holds the same values for every invocation, so a load depends only on which
+            // variable the pointer names; any other memory may be written by other invocations or calls.
+            parameterInfo.isPointer = true;
+            Node* memory = info.createNode(&parameter);
+            memory->addEdge(isReadOnly(*pointer) ? parameterInfo.value : info.mayBeNonUniform);
+            memory->isShared = true;
+            info.bind(parameterInfo.slot, memory);
+        } else {
+            parameterInfo.isPointer = true;
+            parameterInfo.followsContents = true;
             parameterInfo.contents = info.createNode(&parameter);
             parameterInfo.contents->addEdge(info.cfStart);
             parameterInfo.contentsOnReturn = info.createNode(nullptr);
@@ -909,8 +960,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         auto target = processLValueExpression(controlFlow, assignment.lhs(), false);
         auto value = processExpression(target.controlFlow, assignment.rhs());
         target.node->addEdge(value.value);
-        if (target.slot != noSlot)
-            info.bind(target.slot, target.node);
+        info.store(target.slot, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::CompoundAssignmentStatement: {
@@ -923,8 +973,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (target.slot != noSlot)
-            info.bind(target.slot, target.node);
+        info.store(target.slot, target.node);
         return value.controlFlow;
     }
     case AST::NodeKind::DecrementIncrementStatement: {
@@ -936,8 +985,7 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         if (old)
             node->addEdge(old);
         target.node->addEdge(node);
-        if (target.slot != noSlot)
-            info.bind(target.slot, target.node);
+        info.store(target.slot, target.node);
         return target.controlFlow;
     }
     case AST::NodeKind::PhonyAssignmentStatement:
@@ -984,8 +1032,12 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
     case AST::NodeKind::ContinueStatement: {
         for (size_t i = m_loopSwitchStack.size(); i--;) {
             auto& target = *m_loopSwitchStack[i];
-            if (!target.takesContinues)
+            if (!target.isLoop)
                 continue;
+            if (target.continuesToContinuing) {
+                takeContinuingValues(target);
+                break;
+            }
             for (auto& [slot, merge] : target.continueNodes) {
                 auto* value = info.getVariable(slot);
                 if (value && value != merge)
@@ -1179,7 +1231,7 @@ void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const F
 void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 {
     auto& info = current();
-    loop.takesContinues = !info.names.tracked().isEmpty();
+    loop.isLoop = true;
     forEachCarriedVariable(loop, [&](uint32_t slot) {
         Node* merge = info.createNode(nullptr);
         if (auto* value = info.getVariable(slot))
@@ -1191,26 +1243,31 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
+    takeValues(loop, loop.breakNodes, loop.exitValuesTakenAt);
+}
+
+void UniformityGraph::takeValues(LoopSwitchInfo& loop, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt)
+{
     auto& info = current();
     auto take = [&](uint32_t slot) {
-        Node* exit = loop.breakNodes.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
+        Node* merge = merges.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
         auto* value = info.getVariable(slot);
-        if (value && (exit->edges.isEmpty() || exit->edges.last() != value))
-            exit->addEdge(value);
+        if (value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
+            merge->addEdge(value);
     };
-    // After the first exit, only the names rebound since the previous one can bring a new edge: the others
-    // would repeat theirs. Taking every carried variable at every exit cost the product of the two.
-    if (!loop.exitValuesTakenAt)
+    // After the first time, only the names rebound since the previous one can bring a new edge: the others
+    // would repeat theirs. Taking every carried variable at every break or continue cost the product of the two.
+    if (!takenAt)
         forEachCarriedVariable(loop, take);
     else {
         auto& rebound = info.names.rebound();
-        for (size_t i = *loop.exitValuesTakenAt; i < rebound.size(); ++i) {
+        for (size_t i = *takenAt; i < rebound.size(); ++i) {
             auto slot = rebound[i];
             if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
                 take(slot);
         }
     }
-    loop.exitValuesTakenAt = info.names.rebound().size();
+    takenAt = info.names.rebound().size();
 }
 
 void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
@@ -1220,6 +1277,25 @@ void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
         auto* value = info.getVariable(slot);
         if (value && value != merge)
             merge->addEdge(value);
+    }
+}
+
+void UniformityGraph::takeContinuingValues(LoopSwitchInfo& loop)
+{
+    // Names declared in the body count too: the continuing block sees them.
+    takeValues(loop, loop.continuingNodes, loop.continuingValuesTakenAt);
+}
+
+void UniformityGraph::enterContinuing(LoopSwitchInfo& loop, bool bodyFallsThrough)
+{
+    auto& info = current();
+    if (bodyFallsThrough)
+        takeContinuingValues(loop);
+    // From here on a continue cannot occur; values bound in the continuing part are taken as usual.
+    loop.continuesToContinuing = false;
+    for (auto& entry : loop.continuingNodes) {
+        if (info.names.isTracked(entry.key))
+            info.bind(entry.key, entry.value);
     }
 }
 
@@ -1256,12 +1332,21 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         takeExitValues(loop);
         bodyStart = testNode;
     }
+    auto bodyBehaviors = statement.body().behaviors();
+    auto* update = statement.maybeUpdate();
+    loop.continuesToContinuing = update && bodyBehaviors.contains(Behavior::Continue);
     Node* end = processStatements(bodyStart, statement.body().statements());
-    if (auto* update = statement.maybeUpdate())
-        end = processStatement(end, *update);
-    header->addEdge(end);
+    // The update and the next iteration follow only a body that can continue or fall through.
+    if (bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next })) {
+        if (update) {
+            if (loop.continuesToContinuing)
+                enterContinuing(loop, bodyBehaviors.contains(Behavior::Next));
+            end = processStatement(end, *update);
+        }
+        header->addEdge(end);
+        addBackEdges(loop);
+    }
     header->addEdge(afterInitializer);
-    addBackEdges(loop);
     leaveLoopSwitch(loop);
 
     if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
@@ -1289,9 +1374,11 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     testNode->addEdge(tested.value);
     takeExitValues(loop);
     Node* end = processStatements(testNode, statement.body().statements());
-    header->addEdge(end);
+    if (statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next })) {
+        header->addEdge(end);
+        addBackEdges(loop);
+    }
     header->addEdge(controlFlow);
-    addBackEdges(loop);
     leaveLoopSwitch(loop);
 
     return onlyFallsThrough(statement) ? controlFlow : header;
@@ -1305,10 +1392,16 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     scanBoundNames(loop, [&](BoundNameCollector& collector) { collector.visit(statement); });
     enterLoop(loop);
 
+    auto bodyBehaviors = statement.bodyBehaviors();
+    auto& continuing = statement.continuing();
+    // The continuing block and the next iteration follow only a body that can continue or fall through.
+    bool repeats = bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next });
+    loop.continuesToContinuing = continuing && bodyBehaviors.contains(Behavior::Continue);
     info.pushScope();
     Node* end = processStatements(header, statement.body());
-    auto& continuing = statement.continuing();
-    if (continuing && (statement.bodyBehaviors().contains(Behavior::Continue) || statement.bodyBehaviors().contains(Behavior::Next))) {
+    if (continuing && repeats) {
+        if (loop.continuesToContinuing)
+            enterContinuing(loop, bodyBehaviors.contains(Behavior::Next));
         end = processStatements(end, continuing->body);
         if (auto* breakIf = continuing->breakIf) {
             auto tested = processExpression(end, *breakIf);
@@ -1321,9 +1414,11 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
         }
     }
     closeAndPropagate();
-    header->addEdge(end);
+    if (repeats) {
+        header->addEdge(end);
+        addBackEdges(loop);
+    }
     header->addEdge(controlFlow);
-    addBackEdges(loop);
     leaveLoopSwitch(loop);
 
     return onlyFallsThrough(statement) ? controlFlow : header;
@@ -1440,9 +1535,12 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
         return { controlFlow, controlFlow };
     switch (kind) {
     case AST::NodeKind::IdentifierExpression: {
+        // A value read is also as non-uniform as the control flow that reaches the read: invocations that
+        // do not reach it do not read it.
         Node* node = info.createNode(&expression);
         if (auto* value = info.getVariable(static_cast<AST::IdentifierExpression&>(expression).identifier().id()))
             node->addEdge(value);
+        node->addEdge(controlFlow);
         return { controlFlow, node };
     }
     case AST::NodeKind::BinaryExpression: {
@@ -1685,8 +1783,9 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                 result->addEdge(argumentNode);
             else if (parameter.returnTag == ParameterTag::Contents && pointerNode)
                 result->addEdge(pointerNode);
-            // The pointer node exists exactly for the arguments of pointer type.
-            if (pointerNode) {
+            // The pointer node exists exactly for the arguments of pointer type; only a pointer into
+            // function-scope memory brings back what the callee stored.
+            if (pointerNode && parameter.followsContents) {
                 // After the call the variable passed by pointer stands for what the callee left in it.
                 Node* node = info.createNode(&call);
                 if (parameter.pointerMayBeNonUniform)
@@ -1701,7 +1800,7 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
                     }
                 }
                 if (auto* root = AST::rootIdentifier(argument))
-                    info.bind(root->identifier().id(), node);
+                    info.store(info.names.slotOf(root->identifier().id()), node);
             }
             continue;
         }
@@ -1710,7 +1809,7 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
             if (auto* root = AST::rootIdentifier(argument)) {
                 auto slot = info.names.slotOf(root->identifier().id());
                 for (auto& own : info.parameters) {
-                    if (own.contents && own.slot == slot) {
+                    if (own.isPointer && own.slot == slot) {
                         target = own.value;
                         break;
                     }

@@ -59,6 +59,11 @@ const std::string computeHeader = "@compute @workgroup_size(1) fn main(@builtin(
 const std::string fragmentResources = "@group(0) @binding(0) var t: texture_2d<f32>; @group(0) @binding(1) var s: sampler; ";
 const std::string fragmentHeader = "@fragment fn main(@location(0) uv: vec2<f32>) -> @location(0) vec4<f32> ";
 const std::string barrierRequires = "call to 'workgroupBarrier' requires uniform control flow";
+const std::string uniformLoadRequires = "call to 'workgroupUniformLoad' requires uniform control flow";
+// Uniform, workgroup, private and read_write storage memory beside an entry point whose local id differs
+// between invocations and whose workgroup id does not.
+const std::string memory = "@group(0) @binding(0) var<uniform> u: vec4u; @group(0) @binding(1) var<storage, read_write> sb: u32; @group(0) @binding(2) var<storage, read> sr: u32; var<workgroup> w: u32; var<private> pv: u32; ";
+const std::string entry = "@compute @workgroup_size(64) fn main(@builtin(local_invocation_id) lid: vec3u, @builtin(workgroup_id) wid: vec3u) ";
 const std::string sampleRequires = "call to 'textureSample' requires uniform control flow";
 
 // `count` variables declared, then a statement per variable made from `assignment` with its name.
@@ -155,6 +160,51 @@ const std::vector<UniformityCase>& cases()
         // Each break takes the values of its own point: a value bound between two breaks reaches the exit.
         { "SecondBreakTakesValueBoundBetween", computeHeader + "{ var x = 0u; loop { if (wid.x == 0u) { break; } x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ManyVariablesSecondBreakTakesValueBoundBetween", computeHeader + "{ " + manyVariables(20, "") + "loop { if (wid.x == 0u) { break; } if (wid.y == 0u) { break; } v7 = lid.x; if (wid.z == 0u) { break; } v7 = 0u; } if (v7 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        // A value read depends on the control flow at the read: a test, a selector, a break-if, the right side
+        // of a short-circuit operator and an assigned value all carry the branch they are read in.
+        { "WhileTestInNonUniformBranch", memory + entry + "{ if lid.x == 0u { while u.x > wid.x { workgroupBarrier(); } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileTestInUniformBranch", memory + entry + "{ if wid.x == 0u { while u.x > wid.x { workgroupBarrier(); } } }", { }, { } },
+        { "SwitchSelectorInNonUniformBranch", memory + entry + "{ if lid.x == 0u { switch u.x { default: { workgroupBarrier(); } } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SwitchSelectorInUniformControlFlow", memory + entry + "{ switch u.x { default: { workgroupBarrier(); } } }", { }, { } },
+        { "ForTestInNonUniformBranch", memory + entry + "{ if lid.x == 0u { for (; u.x > wid.x; ) { workgroupBarrier(); } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ForTestInUniformBranch", memory + entry + "{ if wid.x == 0u { for (; u.x > wid.x; ) { workgroupBarrier(); } } }", { }, { } },
+        { "ShortCircuitRightSideInNonUniformBranch", memory + entry + "{ if lid.x == 0u { if u.x > u.y && workgroupUniformLoad(&w) > 0u { } } }", { { uniformLoadRequires, "workgroupUniformLoad(&w) ", "" } }, { } },
+        { "ShortCircuitRightSideInUniformControlFlow", memory + entry + "{ if u.x > u.y && workgroupUniformLoad(&w) > 0u { } }", { }, { } },
+        { "ValueAssignedInNonUniformBranch", memory + entry + "{ var v = 0u; if lid.x == 0u { v = u.x; } if v == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ValueAssignedInUniformBranch", memory + entry + "{ var v = 0u; if wid.x == 0u { v = u.x; } if v == 0u { workgroupBarrier(); } }", { }, { } },
+        { "LetReadInNonUniformBranch", memory + entry + "{ let a = u.x; var v = 0u; if lid.x == 0u { v = a; } if v == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BreakIfAfterNonUniformBreak", memory + entry + "{ loop { workgroupBarrier(); if lid.x == 0u { break; } continuing { break if u.x == u.y; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BreakIfAfterUniformBreak", memory + entry + "{ loop { workgroupBarrier(); if wid.x == 0u { break; } continuing { break if u.x == u.y; } } }", { }, { } },
+        // Iterations after a non-uniform break read in the control flow of the loop's header, which depends on it.
+        { "ValueOfLoopLeftNonUniformly", memory + entry + "{ var x = 0u; loop { x += 1u; if lid.x == x { break; } } if x == 5u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ValueOfLoopLeftUniformly", memory + entry + "{ var x = 0u; loop { x += 1u; if wid.x == x { break; } } if x == 5u { workgroupBarrier(); } }", { }, { } },
+        { "ValueUnchangedByLoopLeftNonUniformly", memory + entry + "{ var x = u.x; loop { if lid.x == 0u { break; } } if x == 5u { workgroupBarrier(); } }", { }, { } },
+        // Module-scope memory that is not read-only may be non-uniform at every load, whatever was stored.
+        { "PrivateStoredInNonUniformBranch", memory + entry + "{ pv = 0u; if lid.x == 0u { pv = 5u; } if pv == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "PrivateLoadedAfterUniformStore", memory + entry + "{ pv = 0u; if pv == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WorkgroupStoredInNonUniformBranch", memory + entry + "{ w = 0u; if lid.x == 0u { w = 5u; } if w == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ReadWriteStorageLoadedAfterStore", memory + entry + "{ sb = 0u; if sb == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ReadOnlyStorageLoaded", memory + entry + "{ if sr == 0u { workgroupBarrier(); } }", { }, { } },
+        { "PrivatePointerParameterLoaded", memory + "fn f(p: ptr<private, u32>) { if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WorkgroupPointerParameterLoaded", memory + "fn f(p: ptr<workgroup, u32>) { *p = 0u; if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ReadWriteStoragePointerParameterLoaded", memory + "fn f(p: ptr<storage, u32, read_write>) { if *p == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ReadOnlyPointerParametersLoaded", memory + "fn f(p: ptr<uniform, vec4u>, q: ptr<storage, u32, read>) { if (*p).x == *q { workgroupBarrier(); } } " + entry + "{ f(&u, &sr); }", { }, { } },
+        { "FunctionPointerParameterLoadedUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var x = u.x; f(&x); }", { }, { } },
+        { "FunctionPointerParameterLoadedNonUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var y = lid.x; f(&y); }", { { "call to 'f' requires uniform control flow", "f(&y)", "" } }, { } },
+        { "UniformLoadThroughWorkgroupPointerParameter", memory + "fn f(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } " + entry + "{ if f(&w) > 0u { workgroupBarrier(); } }", { }, { } },
+        // The update, the continuing block and the back edge follow only a body that can continue or fall
+        // through.
+        { "ForUpdateAfterBodyThatBreaks", memory + entry + "{ for (var i = 0u; i < 4u; i += lid.x) { workgroupBarrier(); break; } }", { }, { } },
+        { "ForUpdateAfterBodyThatFallsThrough", memory + entry + "{ for (var i = 0u; i < 4u; i += lid.x) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "NoBackEdgeFromBodyThatBreaks", memory + entry + "{ var x = 0u; loop { if x == 0u { workgroupBarrier(); } x = lid.x; break; } }", { }, { } },
+        { "BackEdgeFromBodyThatFallsThrough", memory + entry + "{ var x = 0u; loop { if x == 0u { workgroupBarrier(); } x = lid.x; if wid.x == 0u { break; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "NoBackEdgeFromWhileBodyThatReturns", memory + entry + "{ var x = 0u; while wid.x < 4u { if x == 0u { workgroupBarrier(); } x = lid.x; return; } }", { }, { } },
+        { "LoopBodyThatReturnsSkipsContinuing", memory + "fn f() -> u32 { loop { return 1u; continuing { break if u.x == 0u; } } } " + entry + "{ if f() == 1u { workgroupBarrier(); } }", { }, { } },
+        // A continue brings its values to the continuing block and the update, not only to the next iteration.
+        { "ContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = lid.x; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = 1u; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { }, { } },
+        { "ContinueValueReachesUpdate", memory + entry + "{ var x = 0u; for (var i = 0u; i < 4u; i += x) { if wid.x == 0u { x = lid.x; continue; } x = 0u; if i == 2u { workgroupBarrier(); } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformContinueValueReachesUpdate", memory + entry + "{ var x = 0u; for (var i = 0u; i < 4u; i += x) { if wid.x == 0u { x = 1u; continue; } x = 0u; if i == 2u { workgroupBarrier(); } } }", { }, { } },
         // A derivative warning must not hide an error of the subgroup rules.
         { "DerivativeWarningDoesNotHideSubgroupError", "enable subgroups; diagnostic(warning, derivative_uniformity); var<private> p: f32; fn a() -> f32 { if (p > 0.0) { return dpdx(p); } return 0.0; } " + computeHeader + "{ if (lid.x == 0u) { _ = subgroupAdd(1u); } }", { { "call to 'subgroupAdd' requires uniform control flow", "subgroupAdd(1u)", "" } }, { { "call to 'dpdx' requires uniform control flow", "dpdx(p)", "" } } },
     };
@@ -190,6 +240,24 @@ TEST(Uniformity, ManyBreaksOverManyVariables)
     std::string loop = "loop { " + rebinding + "v5 = lid.x; if (wid.y == 0u) { break; } v5 = 0u; } ";
     runCase({ "ManyBreaksEachAfterARebinding", computeHeader + "{ " + declarations + loop + "if (v5 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } });
     runCase({ "ManyBreaksEachAfterARebindingOthersUniform", computeHeader + "{ " + declarations + loop + "if (v7 == 0u) { workgroupBarrier(); } }", { }, { } });
+}
+
+// Every continue of a loop with a continuing block carries the variables in scope to it, those declared in
+// the body included; many continues with nothing rebound between them must not cost their product.
+TEST(Uniformity, ManyContinuesOverManyVariables)
+{
+    constexpr unsigned count = 16000;
+    std::string body;
+    for (unsigned i = 0; i < count; ++i)
+        body += "var v" + std::to_string(i) + " = wid.x; ";
+    for (unsigned i = 0; i < count; ++i)
+        body += "if (v" + std::to_string(i) + " == 3u) { continue; } ";
+    auto loop = [&](const std::string& beforeLastContinue, const std::string& continuing) {
+        return computeHeader + "{ loop { " + body + beforeLastContinue + "if (wid.y == 0u) { continue; } v5 = 0u; continuing { " + continuing + "break if wid.z == 0u; } } }";
+    };
+    runCase({ "ManyContinuesUniform", loop("", "workgroupBarrier(); "), { }, { } });
+    runCase({ "ManyContinuesLastValueNonUniform", loop("v5 = lid.x; ", "if (v5 == 0u) { workgroupBarrier(); } "), { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    runCase({ "ManyContinuesOthersUniform", loop("v5 = lid.x; ", "if (v7 == 0u) { workgroupBarrier(); } "), { }, { } });
 }
 
 // Runs the static check of `source` on a thread with a stack of `stackSize` bytes.
