@@ -589,6 +589,17 @@ private:
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
 
     FunctionInfo& current() { return *m_currentFunction; }
+    // Whether the statement and expression recursion must stop here for want of stack; the first node
+    // refused names the error, and every later test refuses too so the walk unwinds without going deeper.
+    bool outOfStack(const AST::Node& node)
+    {
+        if (m_stackExhaustedAt)
+            return true;
+        if (!AST::stackIsNearlyExhausted()) [[likely]]
+            return false;
+        m_stackExhaustedAt = &node;
+        return true;
+    }
 
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
@@ -605,6 +616,7 @@ private:
     Orrin::Vector<CompilationMessage> m_warnings;
     PassVector<LoopSwitchInfo*> m_loopSwitchStack;
     PassVector<PassPointer<LoopSwitchInfo>> m_loopSwitchInfos;
+    const AST::Node* m_stackExhaustedAt { nullptr };
     bool m_isSubgroupRun { false };
     bool m_subgroupsEnabled { false };
 };
@@ -618,6 +630,7 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
     m_derivativeSeverities.clear();
     m_subgroupSeverities.clear();
     m_warnings.clear();
+    m_stackExhaustedAt = nullptr;
     m_isSubgroupRun = isSubgroupRun;
 
     m_derivativeSeverities.append(m_module.diagnosticSeverity(TriggeringRule::DerivativeUniformity).value_or(SeverityControl::Error));
@@ -686,6 +699,10 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     FunctionInfo& info = startFunction(function);
     addParameterNodes(info, function);
     processBody(info, function);
+    if (m_stackExhaustedAt) {
+        m_currentFunction = nullptr;
+        return FunctionError { AST::stackExhaustedMessage(), m_stackExhaustedAt->span() };
+    }
     auto error = summarizeRequirements(info);
     // An error ends the run, so the callers that would read the rest of the summary are never analysed.
     if (!error)
@@ -863,6 +880,8 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
 
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
+    if (outOfStack(statement))
+        return controlFlow;
     auto& diagnostics = statement.diagnostics();
     if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
         return processStatementKind(controlFlow, statement);
@@ -1422,6 +1441,8 @@ ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expre
 
 ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expression& expression, bool addressOf)
 {
+    if (outOfStack(expression))
+        return { controlFlow, controlFlow };
     auto& info = current();
     if (addressOf) {
         if (expression.kind() == AST::NodeKind::IdentifierExpression)
