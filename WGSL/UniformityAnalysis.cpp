@@ -538,11 +538,13 @@ private:
     Node* processStatement(Node* controlFlow, AST::Statement&);
     Node* processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>&);
     Node* processStatementKind(Node* controlFlow, AST::Statement&);
-    Node* processIf(Node* controlFlow, AST::IfStatement&);
-    Node* processFor(Node* controlFlow, AST::ForStatement&);
-    Node* processWhile(Node* controlFlow, AST::WhileStatement&);
-    Node* processLoop(Node* controlFlow, AST::LoopStatement&);
-    Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
+    // Kept out of line: inlined into processStatementKind, their locals made every level of nesting, a
+    // block's too, cost the frame of the largest.
+    [[gnu::noinline]] Node* processIf(Node* controlFlow, AST::IfStatement&);
+    [[gnu::noinline]] Node* processFor(Node* controlFlow, AST::ForStatement&);
+    [[gnu::noinline]] Node* processWhile(Node* controlFlow, AST::WhileStatement&);
+    [[gnu::noinline]] Node* processLoop(Node* controlFlow, AST::LoopStatement&);
+    [[gnu::noinline]] Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
     ExpressionResult processExpression(Node* controlFlow, AST::Expression&);
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
     // An expression past its pass-through levels, as a value or as the operand of an address-of.
