@@ -98,9 +98,9 @@ public:
     AST::Function* functionByName(const Orrin::String&) const;
 
     // Whether a call calls a module-scope function rather than a builtin or a type's constructor: the one
-    // answer of every pass of the static check that treats user calls apart. It goes by what the checker
-    // made of the call, not by the target's spelling, so it holds before and after name mangling and for
-    // functions no entry point reaches.
+    // answer the graph's own build, the body facts, the evaluation-order rewriting and the alias analysis
+    // share. It goes by what the checker made of the call, not by the target's spelling, so it holds before
+    // and after name mangling and for functions no entry point reaches.
     static bool isUserFunctionCall(const AST::CallExpression&);
     const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
 
