@@ -3,14 +3,15 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/CallGraph.h"
 #include "WGSL/CompilationMessage.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/FixedVector.h"
 #include "orrin/HashFunctions.h"
 #include "orrin/HashMap.h"
 #include "orrin/HashSet.h"
-#include "orrin/SortedArrayMap.h"
 #include "orrin/TypeCasts.h"
 
 #include <memory>
@@ -54,21 +55,6 @@ struct FunctionInfo {
     LocationSet globalReads;
     LocationSet globalWrites;
 };
-
-// The builtins whose first argument is written.
-constexpr ComparableASCIILiteral atomicWriteFunctionNames[] = {
-    "atomicAdd",
-    "atomicAnd",
-    "atomicCompareExchangeWeak",
-    "atomicExchange",
-    "atomicMax",
-    "atomicMin",
-    "atomicOr",
-    "atomicStore",
-    "atomicSub",
-    "atomicXor",
-};
-constexpr SortedArraySet atomicWriteFunctions { atomicWriteFunctionNames };
 
 // Scoped like every block of the tree: a function (its parameters included), a compound statement, a for
 // statement, a loop statement and its continuing block each open a scope.
@@ -224,16 +210,20 @@ void AliasAnalysis::visit(AST::CallExpression& call)
         return;
     }
     auto& name = target->identifier().id();
-    auto function = m_functions.find(name);
-    if (function == m_functions.end()) {
-        // Most calls are of constructors and other builtins: the prefix test spares them the table search.
-        if (name.startsWith("atomic"_s) && atomicWriteFunctions.contains(name)) {
-            ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
-            write(call.arguments()[0].get());
+    if (!CallGraph::isUserFunctionCall(call)) {
+        if (!call.isConstructor()) {
+            auto* declaration = lookupBuiltinDeclaration(name);
+            if (declaration && declaration->traits.writesFirstArgument) {
+                ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
+                write(call.arguments()[0].get());
+            }
         }
         AST::Visitor::visit(call);
         return;
     }
+    // Declarations are in dependency order: the callee was walked before its caller.
+    auto function = m_functions.find(name);
+    ORRIN_RELEASE_ASSERT(function != m_functions.end());
     visitCallOfUserFunction(call, *function->value);
 }
 

@@ -2,9 +2,9 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/CallGraph.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
-#include "orrin/HashSet.h"
 #include "orrin/TypeCasts.h"
 
 namespace WGSL {
@@ -17,25 +17,10 @@ bool givesUsesStageLimitedFeature(const AST::CallExpression& call)
 
 namespace {
 
-Orrin::HashSet<Orrin::String> functionNames(const ShaderModule& module)
-{
-    Orrin::HashSet<Orrin::String> names;
-    for (auto& declaration : module.declarations()) {
-        if (auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get()))
-            names.add(Orrin::String(function->name().id()));
-    }
-    return names;
-}
-
 // Walks the values of one body only: type names and call targets give no fact (a call target names the
 // callee, a type name's type is no value the body holds).
 class BodyFactsWalker final : public AST::Visitor {
 public:
-    explicit BodyFactsWalker(const Orrin::HashSet<Orrin::String>& functionNames)
-        : m_functionNames(functionNames)
-    {
-    }
-
     // Empty when the body was too deep to walk on this stack: then nothing is known. The walk ends as soon
     // as it has found one of `enough`.
     std::optional<Orrin::OptionSet<BodyFact>> compute(AST::Function& function, Orrin::OptionSet<BodyFact> enough = { })
@@ -70,9 +55,7 @@ public:
     {
         if (givesUsesStageLimitedFeature(call))
             m_facts.add(BodyFact::UsesStageLimitedFeature);
-        // A type's constructor is never a user function, whatever its name.
-        auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
-        if (!call.isConstructor() && target && m_functionNames.contains(target->identifier().id())) {
+        if (CallGraph::isUserFunctionCall(call)) {
             m_facts.add(BodyFact::CallsUserFunction);
             ++m_userFunctionCalls;
         }
@@ -103,7 +86,6 @@ public:
     }
 
 private:
-    const Orrin::HashSet<Orrin::String>& m_functionNames;
     Orrin::OptionSet<BodyFact> m_facts;
     Orrin::OptionSet<BodyFact> m_enough;
     unsigned m_userFunctionCalls { 0 };
@@ -111,10 +93,9 @@ private:
 
 } // namespace
 
-Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function)
+Orrin::OptionSet<BodyFact> computeBodyFacts(AST::Function& function)
 {
-    auto names = functionNames(module);
-    BodyFactsWalker walker(names);
+    BodyFactsWalker walker;
     auto facts = walker.compute(function);
     return facts ? *facts : everyBodyFact;
 }
@@ -126,7 +107,6 @@ void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
     auto& bodyFacts = module.bodyFacts();
     if (!bodyFacts.isRecording())
         return;
-    std::optional<Orrin::HashSet<Orrin::String>> names;
     std::optional<BodyFactsWalker> walker;
     for (auto& declaration : module.declarations()) {
         auto* function = Orrin::dynamicDowncast<AST::Function>(declaration.get());
@@ -136,10 +116,8 @@ void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read)
         auto unrecorded = read - bodyFacts.recorded(*function);
         if (!unrecorded)
             continue;
-        if (!walker) {
-            names = functionNames(module);
-            walker.emplace(*names);
-        }
+        if (!walker)
+            walker.emplace();
         auto held = walker->compute(*function, unrecorded);
         // A recorded fact the body no longer holds only makes a reader walk it for nothing. The re-check is
         // wanted whether or not the build keeps the ordinary assertions.

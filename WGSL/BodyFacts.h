@@ -116,9 +116,9 @@ private:
 };
 
 // The facts `function`'s body holds as the tree stands, walked node by node: what the checker would record
-// of it now. A user function is one of `module`'s functions, called by name. A body too deep to walk on
-// this stack counts as holding every fact.
-Orrin::OptionSet<BodyFact> computeBodyFacts(const ShaderModule& module, AST::Function& function);
+// of it now. A user call is one the call graph answers as such. A body too deep to walk on this stack counts
+// as holding every fact.
+Orrin::OptionSet<BodyFact> computeBodyFacts(AST::Function& function);
 
 // Called by each reader before it reads, with the facts it reads: where `bodyFactChecksEnabled`, stops when some
 // body holds one of them that its recorded set lacks (the reader would skip it). A recorded fact the body no

@@ -629,8 +629,9 @@ struct Registration {
 };
 
 // Every entry, in registration order. The order is only for the reader: lookups go by spelling. A row is
-// the one place a builtin's facts are written: the checker, the uniformity analysis and the interface
-// validation read them through the declaration rather than keeping name lists of their own.
+// the one place a builtin's facts are written: the checker, the uniformity analysis, the interface
+// validation, the alias analysis and the evaluation-order rewriting read them through the declaration rather
+// than keeping name lists of their own.
 static constexpr Registration registrations[] = {
     // Operators.
     { "!", Kind::Operator, mustUse, allStages, constantNot, nullptr, buildCandidates<logicalNot>, { } },
@@ -771,17 +772,17 @@ static constexpr Registration registrations[] = {
     { "textureStore", Kind::Function, mayDiscard, allStages, nullptr, nullptr, buildCandidates<textureStore>, { } },
 
     // Atomics: their values may be dropped; not in vertex shaders.
-    { "atomicLoad", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicLoad>, { .uniformity = Uniformity::Atomic } },
-    { "atomicStore", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicStore>, { .uniformity = Uniformity::Atomic } },
-    { "atomicAdd", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicSub", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicMax", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicMin", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicAnd", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicOr", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicXor", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicExchange", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic } },
-    { "atomicCompareExchangeWeak", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicCompareExchangeWeak>, { .uniformity = Uniformity::Atomic, .preludeFlags = UsageFlag::AtomicCompareExchange } },
+    { "atomicLoad", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicLoad>, { .uniformity = Uniformity::Atomic, .hasSideEffect = true } },
+    { "atomicStore", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicStore>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicAdd", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicSub", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicMax", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicMin", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicAnd", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicOr", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicXor", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicExchange", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicReadModifyWrite>, { .uniformity = Uniformity::Atomic, .writesFirstArgument = true, .hasSideEffect = true } },
+    { "atomicCompareExchangeWeak", Kind::Function, mayDiscard, fragmentAndCompute, nullptr, nullptr, buildCandidates<atomicCompareExchangeWeak>, { .uniformity = Uniformity::Atomic, .preludeFlags = UsageFlag::AtomicCompareExchange, .writesFirstArgument = true, .hasSideEffect = true } },
 
     // Packing and unpacking.
     { "pack4x8snorm", Kind::Function, mustUse, allStages, constantPack4x8snorm, nullptr, buildCandidates<pack4xFloat>, { } },

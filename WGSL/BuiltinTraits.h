@@ -35,6 +35,13 @@ struct BuiltinTraits {
     // A builtin whose texture and sampler arguments are sampled together, so that the pair reaches the
     // layout checks of the pipeline.
     bool samplesTexture { false };
+    // A call writes the memory its first argument points to: the alias analysis counts the write as the
+    // caller's, like an assignment through that pointer.
+    bool writesFirstArgument { false };
+    // A call whose place among the evaluations shows in what it returns or leaves (an atomic, whose memory
+    // other invocations change meanwhile): an assignment target's index holding one is evaluated before the
+    // right-hand side, as WGSL orders them.
+    bool hasSideEffect { false };
 };
 
 } // namespace WGSL

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Deque.h"
 #include "orrin/TypeCasts.h"
@@ -41,6 +42,18 @@ AST::Function* CallGraph::functionByName(const Orrin::String& name) const
     if (iterator == m_functionsByName.end())
         return nullptr;
     return iterator->value;
+}
+
+bool CallGraph::isUserFunctionCall(const AST::CallExpression& call)
+{
+    // The checker types the target of a call of a module-scope function, and of nothing else, as a function.
+    if (call.isConstructor())
+        return false;
+    auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
+    if (!target)
+        return false;
+    auto* type = target->inferredType();
+    return type && std::holds_alternative<Types::Function>(*type);
 }
 
 size_t callGraphEntryPointsFootprint(const CallGraph& graph)
@@ -127,15 +140,11 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
     for (auto& argument : call.arguments())
         AST::Visitor::visit(argument.get());
 
-    // A type's constructor is never a user function, whatever its name.
-    if (call.isConstructor())
+    if (!CallGraph::isUserFunctionCall(call))
         return;
-    auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
-    if (!target)
-        return;
-    auto* callee = m_graph.functionByName(target->identifier().id());
-    if (!callee)
-        return;
+    // Built before name mangling, so the target still spells the name the function is keyed by.
+    auto* callee = m_graph.functionByName(Orrin::downcast<AST::IdentifierExpression>(call.target()).identifier().id());
+    ORRIN_RELEASE_ASSERT(callee);
 
     m_worklist.append(callee);
     auto index = m_calleeIndices.find(callee);

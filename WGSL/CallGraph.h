@@ -96,6 +96,12 @@ public:
 
     // Keyed by the names the functions had when the graph was built.
     AST::Function* functionByName(const Orrin::String&) const;
+
+    // Whether a call calls a module-scope function rather than a builtin or a type's constructor: the one
+    // answer the graph's own build, the body facts, the evaluation-order rewriting and the alias analysis
+    // share. It goes by what the checker made of the call, not by the target's spelling, so it holds before
+    // and after name mangling and for functions no entry point reaches.
+    static bool isUserFunctionCall(const AST::CallExpression&);
     const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
 
 private:

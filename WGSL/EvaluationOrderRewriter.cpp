@@ -3,14 +3,14 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/CallGraph.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
-#include "orrin/HashSet.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -18,50 +18,21 @@ namespace WGSL {
 
 namespace {
 
-// The names of the module's functions, gathered when a call in an examined index first asks: most indices
-// hold no call, and gathering them for every module cost more than the rest of the pass.
-class FunctionNames {
-public:
-    explicit FunctionNames(ShaderModule& module)
-        : m_module(module)
-    {
-    }
-
-    bool contains(const Orrin::String& name)
-    {
-        if (!m_names) {
-            m_names.emplace();
-            for (auto& declaration : m_module.declarations()) {
-                if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
-                    m_names->add(function->name().id());
-            }
-        }
-        return m_names->contains(name);
-    }
-
-private:
-    ShaderModule& m_module;
-    std::optional<Orrin::HashSet<Orrin::String>> m_names;
-};
-
-// Finds a call that may have a side effect: a user function or an atomic builtin.
+// Finds a call that may have a side effect: a user function, or a builtin whose row says it has one.
 class SideEffectFinder final : public AST::Visitor {
 public:
-    explicit SideEffectFinder(FunctionNames& functionNames)
-        : m_functionNames(functionNames)
-    {
-    }
-
     bool found() const { return m_found; }
 
     using AST::Visitor::visit;
 
     void visit(AST::CallExpression& call) override
     {
-        if (!call.isConstructor()) {
+        if (CallGraph::isUserFunctionCall(call))
+            m_found = true;
+        else if (!call.isConstructor()) {
             if (auto* target = dynamicDowncast<AST::IdentifierExpression>(call.target())) {
-                auto& name = target->identifier().id();
-                if (m_functionNames.contains(name) || name.startsWith("atomic"_s))
+                auto* declaration = lookupBuiltinDeclaration(target->identifier().id());
+                if (declaration && declaration->traits.hasSideEffect)
                     m_found = true;
             }
         }
@@ -69,7 +40,6 @@ public:
     }
 
 private:
-    FunctionNames& m_functionNames;
     bool m_found { false };
 };
 
@@ -101,7 +71,6 @@ class EvaluationOrderRewriter {
 public:
     explicit EvaluationOrderRewriter(ShaderModule& module)
         : m_module(module)
-        , m_functionNames(module)
     {
     }
 
@@ -132,7 +101,6 @@ private:
     void hoist(AST::IndexAccessExpression&);
 
     ShaderModule& m_module;
-    FunctionNames m_functionNames;
     AST::ReferenceWrapperVector<AST::Statement> m_pending;
     uint32_t m_counter { 0 };
 };
@@ -284,7 +252,7 @@ bool EvaluationOrderRewriter::mayHaveSideEffects(AST::Expression& index)
 
 bool EvaluationOrderRewriter::callsWithSideEffects(AST::Expression& index)
 {
-    SideEffectFinder finder(m_functionNames);
+    SideEffectFinder finder;
     finder.visit(index);
     return finder.found();
 }

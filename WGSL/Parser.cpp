@@ -1,5 +1,6 @@
 #include "WGSL/Parser.h"
 
+#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/ParserPrivate.h"
 #include "WGSL/WGSLEnums.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -129,10 +130,14 @@ static constexpr unsigned maximumStructureMembers = 1023;
 static constexpr unsigned maximumFunctionParameters = 255;
 static constexpr unsigned maximumCaseSelectors = 1023;
 
+// The depth limit bounds the nesting; the stack test keeps a small thread (and the sanitizers' larger frames)
+// from running out before the limit is reached.
 #define RECURSION_GUARD(guardName, start)                                                   \
     DepthGuard guardName(m_parseDepth);                                                     \
     if (guardName.depth() > maximumParseDepth) [[unlikely]]                                 \
-        return CompilationMessage(Text::recursionTooDeep, emptySpanAt(start));
+        return CompilationMessage(Text::recursionTooDeep, emptySpanAt(start));              \
+    if (AST::stackIsNearlyExhausted()) [[unlikely]]                                         \
+        return CompilationMessage(AST::stackExhaustedMessage(), emptySpanAt(start));
 
 static AST::BinaryOperation binaryOperationFor(TokenType type)
 {
@@ -1588,6 +1593,8 @@ ParseResult<AST::IfStatement&> Parser<Lexer>::parseIfStatementWithAttributes(Att
             DepthGuard guard(m_parseDepth);
             if (guard.depth() > maximumParseDepth)
                 return failure(Text::recursionTooDeep, start);
+            if (AST::stackIsNearlyExhausted()) [[unlikely]]
+                return failure(AST::stackExhaustedMessage(), start);
             // Every if of an else-if chain starts where the whole statement started.
             PARSE(elseIf, IfStatementWithAttributes, { }, start);
             falseBody = &elseIf;

@@ -573,11 +573,13 @@ private:
     Node* processStatement(Node* controlFlow, AST::Statement&);
     Node* processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>&);
     Node* processStatementKind(Node* controlFlow, AST::Statement&);
-    Node* processIf(Node* controlFlow, AST::IfStatement&);
-    Node* processFor(Node* controlFlow, AST::ForStatement&);
-    Node* processWhile(Node* controlFlow, AST::WhileStatement&);
-    Node* processLoop(Node* controlFlow, AST::LoopStatement&);
-    Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
+    // Kept out of line: inlined into processStatementKind, their locals made every level of nesting, a
+    // block's too, cost the frame of the largest.
+    [[gnu::noinline]] Node* processIf(Node* controlFlow, AST::IfStatement&);
+    [[gnu::noinline]] Node* processFor(Node* controlFlow, AST::ForStatement&);
+    [[gnu::noinline]] Node* processWhile(Node* controlFlow, AST::WhileStatement&);
+    [[gnu::noinline]] Node* processLoop(Node* controlFlow, AST::LoopStatement&);
+    [[gnu::noinline]] Node* processSwitch(Node* controlFlow, AST::SwitchStatement&);
     ExpressionResult processExpression(Node* controlFlow, AST::Expression&);
     ExpressionResult processAddressOf(Node* controlFlow, AST::Expression&);
     // An expression past its pass-through levels, as a value or as the operand of an address-of.
@@ -629,6 +631,17 @@ private:
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
 
     FunctionInfo& current() { return *m_currentFunction; }
+    // Whether the statement and expression recursion must stop here for want of stack; the first node
+    // refused names the error, and every later test refuses too so the walk unwinds without going deeper.
+    bool outOfStack(const AST::Node& node)
+    {
+        if (m_stackExhaustedAt)
+            return true;
+        if (!AST::stackIsNearlyExhausted()) [[likely]]
+            return false;
+        m_stackExhaustedAt = &node;
+        return true;
+    }
 
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
@@ -645,6 +658,7 @@ private:
     Orrin::Vector<CompilationMessage> m_warnings;
     PassVector<LoopSwitchInfo*> m_loopSwitchStack;
     PassVector<PassPointer<LoopSwitchInfo>> m_loopSwitchInfos;
+    const AST::Node* m_stackExhaustedAt { nullptr };
     bool m_isSubgroupRun { false };
     bool m_subgroupsEnabled { false };
 };
@@ -658,6 +672,7 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
     m_derivativeSeverities.clear();
     m_subgroupSeverities.clear();
     m_warnings.clear();
+    m_stackExhaustedAt = nullptr;
     m_isSubgroupRun = isSubgroupRun;
 
     m_derivativeSeverities.append(m_module.diagnosticSeverity(TriggeringRule::DerivativeUniformity).value_or(SeverityControl::Error));
@@ -726,6 +741,10 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     FunctionInfo& info = startFunction(function);
     addParameterNodes(info, function);
     processBody(info, function);
+    if (m_stackExhaustedAt) {
+        m_currentFunction = nullptr;
+        return FunctionError { AST::stackExhaustedMessage(), m_stackExhaustedAt->span() };
+    }
     auto error = summarizeRequirements(info);
     // An error ends the run, so the callers that would read the rest of the summary are never analysed.
     if (!error)
@@ -914,6 +933,8 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
 
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
+    if (outOfStack(statement))
+        return controlFlow;
     auto& diagnostics = statement.diagnostics();
     if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
         return processStatementKind(controlFlow, statement);
@@ -1517,6 +1538,8 @@ ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expre
 
 ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expression& expression, bool addressOf)
 {
+    if (outOfStack(expression))
+        return { controlFlow, controlFlow };
     auto& info = current();
     if (addressOf) {
         if (expression.kind() == AST::NodeKind::IdentifierExpression)

@@ -1,7 +1,8 @@
 // Values nested 250 levels deep (near the checker's limit of 255 on composite nesting), compiled the whole road:
 // on a 256 KB thread every walk over the type or the value (checking, copying, converting, destroying,
 // spelling) ends in Metal text or the stack message, never a signal, under the sanitizers too; on a worker's
-// ordinary stack the text is written and the stand-in compiles it.
+// ordinary stack the text is written and the stand-in compiles it. Statements nested to the parser's limit,
+// compiled the same way, end alike on a 128 KB thread (256 KB under the sanitizers).
 
 #include "CompilerTestSupport.h"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,5 +128,85 @@ TEST(DeepNestingCompiles, OnAWorkerStackTheStandInCompilesTheText)
     }
 }
 
-} // namespace
+// Statements nested as deep as a public test shader nests them, each kind on its own, and an `if` with as many
+// `else if`s. Every recursive walk over statements (parsing, checking, the uniformity analysis, the rewrites, the
+// writer) tests the stack, so on a small thread the whole road ends in text or the stack message, never a signal;
+// the sanitizers' larger frames are given a larger thread.
+constexpr unsigned statementLevels = 124;
 
+#if defined(KESTRIN_ASAN_BUILD)
+constexpr size_t smallStack = 256 * 1024;
+#else
+constexpr size_t smallStack = 128 * 1024;
+#endif
+
+struct NestedStatements {
+    const char* name;
+    // The text before and after the level numbered by the argument.
+    std::string (*open)(const std::string&);
+    std::string (*close)(const std::string&);
+    // Whether the innermost statements sit in a block of their own (the last `else` of a chain needs one).
+    bool blockAtTheBottom { false };
+};
+
+std::string closeBlock(const std::string&)
+{
+    return "} ";
+}
+
+const NestedStatements nestedStatementKinds[] = {
+    { "blocks", [](const std::string&) -> std::string { return "{ "; }, closeBlock },
+    { "ifs", [](const std::string& i) { return "if (o[0] > " + i + ") { "; }, closeBlock },
+    { "else-if chain", [](const std::string& i) { return "if (o[0] == " + i + ") { o[1] = " + i + "; } else "; }, [](const std::string&) -> std::string { return ""; }, true },
+    { "whiles", [](const std::string& i) { return "while (o[0] < " + i + ") { "; }, [](const std::string&) -> std::string { return "o[0]++; } "; } },
+    { "fors", [](const std::string& i) { return "for (var i" + i + " = 0; i" + i + " < 2; i" + i + "++) { "; }, closeBlock },
+    { "loops", [](const std::string&) -> std::string { return "loop { "; }, [](const std::string&) -> std::string { return "break; } "; } },
+    { "switches", [](const std::string& i) { return "switch (o[0]) { case " + i + ": { o[1] = 1; } default: { "; }, [](const std::string&) -> std::string { return "} } "; } },
+};
+
+std::string nestedStatements(const NestedStatements& kind)
+{
+    std::string body;
+    for (unsigned level = 0; level < statementLevels; ++level)
+        body += kind.open(std::to_string(level));
+    // A user call in an index and the uses of a pointer at the bottom bring in the rewrites and the alias
+    // analysis; they nest no deeper than the parser's limit allows.
+    auto bottom = std::string("o[f()] = 1; *q = 2; g(q); ");
+    body += kind.blockAtTheBottom ? "{ " + bottom + "} " : bottom;
+    for (unsigned level = statementLevels; level--;)
+        body += kind.close(std::to_string(level));
+    return "@group(0) @binding(0) var<storage, read_write> o: array<i32, 4>;\n"
+           "var<private> n: i32;\n"
+           "fn f() -> i32 { n += 1; return n % 4; }\n"
+           "fn g(p: ptr<function, i32>) { *p += 1; }\n"
+           "@compute @workgroup_size(1) fn main() { var v = 0; let q = &v; "
+        + body + "}\n";
+}
+
+TEST(DeepNestingCompiles, NestedStatementsOnASmallStackEndInTextOrTheStackMessage)
+{
+    for (auto& kind : nestedStatementKinds) {
+        SCOPED_TRACE(kind.name);
+        auto source = nestedStatements(kind);
+        auto compiled = compileOnStack(source, smallStack);
+        if (!compiled.text) {
+            EXPECT_NE(compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << compiled.error;
+        }
+        // A module checked on a larger stack may be prepared and written on a small one: the later walks
+        // meet the whole depth too.
+        std::unique_ptr<CompilerTest::CheckedModule> checked;
+        CompilerTest::runOnStack(1024 * 1024, [&] { checked = std::make_unique<CompilerTest::CheckedModule>(source, CompilerTest::allFeatures(CompilerTest::deviceConfiguration())); });
+        ASSERT_TRUE(checked->succeeded()) << checked->error();
+        CompilerTest::runOnStack(smallStack, [&] { compiled = compile(checked->module()); });
+        if (!compiled.text) {
+            EXPECT_NE(compiled.error.find("program is nested too deeply for the stack"), std::string::npos) << compiled.error;
+        }
+        // A worker's ordinary stack leaves the nesting to the parser's limit alone.
+        compiled = compileOnStack(source, 1024 * 1024);
+        ASSERT_TRUE(compiled.text) << compiled.error;
+        EXPECT_NE(compiled.text->find("= 1;"), std::string::npos);
+        EXPECT_NE(compiled.text->find("__evalOrder"), std::string::npos);
+    }
+}
+
+} // namespace

@@ -61,7 +61,7 @@ TEST(BodyFacts, CheckerRecordsWhatTheBodyHolds)
         }
         ASSERT_TRUE(function);
         EXPECT_EQ(module.bodyFacts().recorded(*function), testCase.facts);
-        EXPECT_EQ(WGSL::computeBodyFacts(module, *function), testCase.facts);
+        EXPECT_EQ(WGSL::computeBodyFacts(*function), testCase.facts);
     }
 }
 

@@ -224,3 +224,27 @@ TEST(CallGraph, MoveLeavesTheSourceEmpty)
     EXPECT_EQ(checked.callGraph().entryPoints().size(), 1u);
     EXPECT_EQ(checked.callGraph().globals().size(), 0u);
 }
+
+// After name mangling the targets no longer spell the functions' names, and a function may take a builtin's:
+// the user-call query still tells each call apart, in functions no entry point reaches too. Mangling renames
+// every user function "function" and a number, and leaves builtins and predeclared types their names.
+TEST(CallGraph, UserFunctionCallsAreKnownAfterMangling)
+{
+    CheckedModule checked(
+        "fn max(a: i32, b: i32) -> i32 { return a - b; }\n"
+        "fn unreached() -> i32 { return max(1, 2) + abs(-1) + min(1, 2); }\n"
+        "struct S { x: i32 }\n"
+        "@compute @workgroup_size(1) fn main() { _ = S(max(1, 2)); _ = vec2i(abs(-1)); _ = array<i32, 1>(min(3, 4)); }\n");
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    unsigned userCalls = 0;
+    unsigned otherCalls = 0;
+    for (auto* call : collect<WGSL::AST::CallExpression>(checked.module())) {
+        auto* target = Orrin::dynamicDowncast<WGSL::AST::IdentifierExpression>(call->target());
+        bool user = target && text(target->identifier().id()).starts_with("function");
+        SCOPED_TRACE(target ? text(target->identifier().id()) : std::string("(a type expression)"));
+        EXPECT_EQ(WGSL::CallGraph::isUserFunctionCall(*call), user);
+        ++(user ? userCalls : otherCalls);
+    }
+    EXPECT_EQ(userCalls, 2u);
+    EXPECT_EQ(otherCalls, 7u);
+}

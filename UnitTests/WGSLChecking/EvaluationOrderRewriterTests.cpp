@@ -204,3 +204,29 @@ TEST(EvaluationOrder, DiscardedPointerKeepsItsCalls)
         "fn function2()\n{\n    var local0: array<i32, 4>;\n    var local1: array<i32, 4>;\n"
         "    var __evalOrder0 = function0();\n    var __evalOrder1 = local1[function0()];\n}\n\n");
 }
+
+// Every atomic that gives a value moves out of an assignment target's index, as its row says: its result
+// depends on when it runs.
+TEST(EvaluationOrder, AtomicsInAnIndexMoveOut)
+{
+    const char* indices[] = {
+        "atomicLoad(&counter)",
+        "atomicAdd(&counter, 1)",
+        "atomicSub(&counter, 1)",
+        "atomicMax(&counter, 1)",
+        "atomicMin(&counter, 1)",
+        "atomicAnd(&counter, 1)",
+        "atomicOr(&counter, 1)",
+        "atomicXor(&counter, 1)",
+        "atomicExchange(&counter, 1)",
+        "atomicCompareExchangeWeak(&counter, 1, 2).old_value",
+    };
+    for (auto* index : indices) {
+        SCOPED_TRACE(index);
+        CheckedModule checked(std::string(prelude) + "fn t() { var a: array<i32, 4>; a[" + index + " % 4] = g(); }");
+        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
+        auto dump = checked.dump();
+        EXPECT_NE(dump.find("    var __evalOrder0 = atomic"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("    local0[__evalOrder0] = function1();"), std::string::npos) << dump;
+    }
+}

@@ -1,5 +1,7 @@
 #include "CompilerTestSupport.h"
 
+#include <string>
+
 using namespace CompilerTest;
 
 namespace {
@@ -36,6 +38,8 @@ const CheckCase aliasCases[] = {
     // An atomic builtin writes its first argument: the callee's direct write of the global conflicts with
     // the read through the parameter.
     { "var<workgroup> x: atomic<i32>;\nfn g() { atomicStore(&x, 1); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { g(); return atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", aliasMessage, 5, 8 },
+    // Two reads through aliased parameters, and a load of the global beside a read through the parameter.
+    { "var<workgroup> x: atomic<i32>;\nfn f(p: ptr<workgroup, atomic<i32>>, q: ptr<workgroup, atomic<i32>>) -> i32 { return atomicLoad(p) + atomicLoad(q); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x, &x);\n}", "", 0, 0 },
     { "var<workgroup> x: atomic<i32>;\nfn g() -> i32 { return atomicLoad(&x); }\nfn f(p: ptr<workgroup, atomic<i32>>) -> i32 { return g() + atomicLoad(p); }\n@compute @workgroup_size(1) fn main() {\n  _ = f(&x);\n}", "", 0, 0 },
     // Roots are found through the block scopes: a loop body's pointer let in its continuing block, a for
     // statement's in its body, a parameter under nested blocks.
@@ -61,7 +65,44 @@ const CheckCase nestedArgumentCases[] = {
     { "var<private> g: i32;\nfn v(q: ptr<private, i32>) {}\nfn f(p: ptr<private, i32>) { v(&g); *p = 1; }\nfn t() {\n  f(&g);\n}", "", 0, 0 },
 };
 
+// The call of each builtin that writes through its first argument, on the pointer `p`.
+struct WritingBuiltin {
+    const char* name;
+    const char* call;
+};
+
+const WritingBuiltin writingBuiltins[] = {
+    { "atomicStore", "atomicStore(p, 1);" },
+    { "atomicExchange", "_ = atomicExchange(p, 1);" },
+    { "atomicAdd", "_ = atomicAdd(p, 1);" },
+    { "atomicSub", "_ = atomicSub(p, 1);" },
+    { "atomicMax", "_ = atomicMax(p, 1);" },
+    { "atomicMin", "_ = atomicMin(p, 1);" },
+    { "atomicAnd", "_ = atomicAnd(p, 1);" },
+    { "atomicOr", "_ = atomicOr(p, 1);" },
+    { "atomicXor", "_ = atomicXor(p, 1);" },
+    { "atomicCompareExchangeWeak", "_ = atomicCompareExchangeWeak(p, 1, 2);" },
+};
+
 } // namespace
+
+// Each row holds its builtin as the only write, so the row fails when that builtin's write is not known:
+// through a parameter, aliased with a read through another, and on a module-scope variable the callee
+// writes while its caller passes it to be read through a parameter.
+TEST(AliasAnalysis, BuiltinsThatWriteTheirFirstArgument)
+{
+    for (auto& builtin : writingBuiltins) {
+        SCOPED_TRACE(builtin.name);
+        std::string call = builtin.call;
+        std::string header = "var<workgroup> x: atomic<i32>;\n";
+        std::string entryPoint = "@compute @workgroup_size(1) fn main() {\n";
+        const CheckCase cases[] = {
+            { header + "fn f(p: ptr<workgroup, atomic<i32>>, q: ptr<workgroup, atomic<i32>>) { " + call + " _ = atomicLoad(q); }\n" + entryPoint + "  f(&x, &x);\n}", aliasMessage, 4, 8 },
+            { header + "fn g() { let p = &x; " + call + " }\nfn f(q: ptr<workgroup, atomic<i32>>) -> i32 { g(); return atomicLoad(q); }\n" + entryPoint + "  _ = f(&x);\n}", aliasMessage, 5, 8 },
+        };
+        expectCheckCases(cases);
+    }
+}
 
 TEST(AliasAnalysis, Table)
 {
