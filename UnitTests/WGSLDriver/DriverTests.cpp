@@ -83,6 +83,8 @@ protected:
     AST::Variable& overrideVariable(const char* name, std::optional<uint32_t> id, AST::Expression* initializer, const char* mangledName = nullptr)
     {
         auto& typeName = identifierExpression("i32", SourceSpan { 1, 0, 0, 3 });
+        // As the checker leaves it: the variable takes its type from its type name.
+        typeName.setInferredType(module.types().i32Type());
         auto& variable = make<AST::Variable>(SourceSpan { 2, 4, 20, 9 }, AST::VariableFlavor::Override, AST::Identifier::make(string(name)), nullptr, &typeName, initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
         variable.setId(id);
         if (mangledName)
@@ -595,7 +597,7 @@ TEST_F(OverrideTest, DeferredValidationsRunInOrderAfterTheOverrides)
     }));
     auto result = prepared({ });
     OverrideValues values;
-    values.add(string("width"), ConstantValue(1.5f));
+    values.add(string("width"), ConstantValue(int32_t { 1 }));
     auto message = module.validateOverrides(result, values);
     ASSERT_TRUE(message);
     EXPECT_EQ(text(message->message()), "second");
