@@ -7,6 +7,7 @@
 #include "WGSL/Evaluate.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -621,6 +622,99 @@ TEST(EvaluateInGenerate, FailsWithTheConstantPathsMessage)
     for (auto& [row, use, message] : failing) {
         SCOPED_TRACE(row.expression);
         expectSameOutcome(row, use, std::string(message));
+    }
+}
+
+} // namespace
+} // namespace WGSLConstantsTest
+
+namespace WGSLConstantsTest {
+namespace {
+
+std::string repeated(unsigned count, const std::function<std::string(unsigned)>& piece)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i)
+        text += piece(i);
+    return text;
+}
+
+// 1048576 scalars, the most one constant may hold, indexed by overrides.
+const std::string largeConstant = "const big = array<array<array<f32, 1024>, 1024>, 1>();\noverride p: u32 = 0;\noverride k: u32 = 3;\n";
+// 2048 scalars, for the rows whose limit is injected.
+const std::string smallConstant = "const big = array<array<array<f32, 64>, 16>, 2>();\noverride p: u32 = 1;\noverride k: u32 = 3;\n";
+
+std::string lets(unsigned count, const std::string& expression)
+{
+    return "@compute @workgroup_size(1) fn main() {\n" + repeated(count, [&](unsigned i) { return "  let x" + std::to_string(i) + " = " + expression + ";\n"; }) + "}\n";
+}
+
+std::string entryPoints(unsigned count, const std::string& expression)
+{
+    return repeated(count, [&](unsigned i) { return "@compute @workgroup_size(1) fn e" + std::to_string(i) + "() { let x = " + expression + "; }\n"; });
+}
+
+std::string structure(unsigned members, const std::string& firstType, const std::string& memberType)
+{
+    return "struct S { m0: " + firstType + repeated(members - 1, [&](unsigned i) { return ", m" + std::to_string(i + 1) + ": " + memberType; }) + " }\n";
+}
+
+std::string arguments(unsigned count, const std::string& first, const std::string& argument)
+{
+    return first + repeated(count - 1, [&](unsigned) { return ", " + argument; });
+}
+
+// The values that constants and override expressions hold count against the module's limit, the checker's and
+// generate's alike, and no constant is copied whole to read a part of it: each row ends in its message or
+// compiles, well inside the time that copying the large constant per use would take, leaving on the tree
+// little beyond the values the checker folded.
+TEST(EvaluateInGenerate, ConstantsStayWithinTheirLimits)
+{
+    struct Bounded {
+        const char* what;
+        std::string source;
+        uint64_t bound;
+        std::string outcome;
+    };
+    const uint64_t unchanged = Configuration { }.maximumFoldedConstantScalars;
+    const Bounded rows[] = {
+        { "a large constant indexed by overrides in 100 lets", largeConstant + lets(100, "big[p][0][k]"), unchanged, "ok" },
+        { "a large constant indexed by overrides in override initializers", largeConstant + "override r = big[p][0][k];\noverride s = big[0][p + 1][k] + r;\n" + lets(1, "s"), unchanged, "ok" },
+        { "a large constant indexed by overrides in 100 entry points", largeConstant + entryPoints(100, "big[p][0][k]"), unchanged, "ok" },
+        { "rows of a constant within the limit", smallConstant + lets(100, "big[p][1]"), 10000, "ok" },
+        { "rows of a constant past the limit", smallConstant + lets(200, "big[p][1]"), 10000, "generate: 129:13: constant values cannot have more than 10000 elements in total" },
+        { "parts of a constant past the limit in many entry points", smallConstant + entryPoints(20, "big[p]"), 10000, "generate: 11:46: constant values cannot have more than 10000 elements in total" },
+        { "an array of parts past the limit", smallConstant + lets(1, arguments(9, "array(big[p]", "big[p]") + ")"), 10000, "generate: 5:73: constant values cannot have more than 10000 elements in total" },
+        { "an array of parts within the limit", smallConstant + lets(1, arguments(3, "array(big[p]", "big[p]") + ")"), 10000, "ok" },
+        { "a structure of copies of a large constant", "const c = array<array<f32, 1024>, 1024>();\n" + structure(128, "array<array<f32, 1024>, 1024>", "array<array<f32, 1024>, 1024>") + "const s = S(" + arguments(128, "c", "c") + ");\n", unchanged, "check: 3:10: constant value cannot have more than 1048576 elements" },
+        { "a structure of copies of a large constant and an override", "const c = array<array<f32, 1024>, 1024>();\noverride k: f32 = 1;\n" + structure(128, "f32", "array<array<f32, 1024>, 1024>") + lets(1, "S(" + arguments(128, "k", "c") + ")"), unchanged, "generate: 5:11: constant value cannot have more than 1048576 elements" },
+        { "a structure of parts within the limit", smallConstant + structure(3, "f32", "array<array<f32, 64>, 16>") + lets(1, "S(f32(k), big[p], big[0])"), 10000, "ok" },
+        { "a structure of parts past the limit", smallConstant + structure(5, "f32", "array<array<f32, 64>, 16>") + lets(1, "S(f32(k), big[p], big[0], big[p], big[p])"), 10000, "generate: 6:11: constant values cannot have more than 10000 elements in total" },
+        { "zero values indexed by overrides", "override p: u32 = 0;\noverride k: u32 = 3;\n" + lets(4, "array<array<f32, 1024>, 1024>()[p][k]"), unchanged, "ok" },
+        { "zero values past the limit", "override p: u32 = 0;\n" + structure(2, "array<f32, 4000>", "array<f32, 4000>") + lets(2, "S().m1[p]"), 10000, "check: 4:11: constant values cannot have more than 10000 elements in total" },
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto configuration = CompilerTest::allFeatures(CompilerTest::deviceConfiguration());
+        configuration.maximumFoldedConstantScalars = row.bound;
+        std::string outcome;
+        size_t growth = 0;
+        double milliseconds = CompilerTest::millisecondsOf([&] {
+            CompilerTest::CheckedModule checked(row.source, configuration);
+            if (!checked.succeeded()) {
+                auto& failure = checked.outcome();
+                outcome = "check: " + std::to_string(failure.line) + ":" + std::to_string(failure.column) + ": " + failure.message;
+                return;
+            }
+            size_t checkedFootprint = checked.module().memoryFootprint();
+            auto compiled = CompilerTest::compile(checked.module());
+            outcome = compiled.text ? "ok" : compiled.error;
+            growth = checked.module().memoryFootprint() - checkedFootprint;
+        });
+        EXPECT_EQ(outcome, row.outcome);
+        // Copying the large constant once per use takes seconds and gigabytes.
+        EXPECT_LT(milliseconds, 3000);
+        EXPECT_LT(growth, 1u << 20);
     }
 }
 
