@@ -33,11 +33,11 @@ bool isComposite(const Type* type)
     return std::holds_alternative<Types::Array>(*type) || std::holds_alternative<Types::Struct>(*type);
 }
 
+} // namespace
+
 // Arrays and structures nest hundreds of levels deep and a structure may use one type in many members: the
 // count is made in a loop, each distinct array or structure type counted once, rather than a frame per level
 // and a walk per path.
-} // namespace
-
 uint64_t constantScalarCount(const Type* root)
 {
     auto saturate = [](uint64_t count) { return std::min<uint64_t>(count, maximumConstantScalars + 1); };

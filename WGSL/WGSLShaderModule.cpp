@@ -2,10 +2,10 @@
 
 #include "WGSL/ConstantValue.h"
 #include "WGSL/AST/AST.h"
+#include "WGSL/ConstantConversion.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/TypeChecker.h"
 #include "WGSL/Types.h"
-#include "WGSL/ConstantConversion.h"
 #include "orrin/SetForScope.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
