@@ -917,6 +917,8 @@ TEST(HostOverrideValues, TakeTheOverridesTypeOrAreRefused)
         { "override k: f16;", ConstantValue(70000.0), "generate: 2:2: value 70000 cannot be represented as 'f16'" },
         // Named as written, whatever key the value came under.
         { "@id(7) override k: bool;", ConstantValue(1u), "generate: 2:9: value for override 'k' must be of type bool" },
+        // An override typed by its initializer takes the initializer's concrete type.
+        { "override k = 1.5;", ConstantValue(int32_t { 2 }), "generate: 2:2: value for override 'k' must be of type f32" },
     };
     for (auto& row : outOfRange) {
         SCOPED_TRACE(row.declaration);
