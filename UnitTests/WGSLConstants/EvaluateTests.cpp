@@ -289,7 +289,7 @@ struct Folding {
 
 bool needsF16(const Folding& row)
 {
-    return std::string(row.type) == "f16" || std::string(row.expression).find("f16") != std::string::npos || std::string(row.expression).find("h)") != std::string::npos;
+    return std::string(row.type) == "f16" || std::string(row.expression).find("f16") != std::string::npos;
 }
 
 // Line 1 declares k, line 2 holds the row's declarations, line 3 the use: a message's place is the same for
