@@ -112,6 +112,7 @@ struct ClampNames {
     Orrin::String u32 { "u32"_s };
     Orrin::String max { "max"_s };
     Orrin::String min { "__wgslMin"_s };
+    Orrin::String builtinMin { "min"_s };
     Orrin::String arrayLength { "arrayLength"_s };
 };
 
@@ -140,6 +141,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
         conversion.setIsConstructor(true);
         conversion.setInferredType(u32);
+        conversion.setResolvedTarget(names.u32);
         index = &conversion;
     }
 
@@ -162,9 +164,15 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
     arguments.append(std::ref(static_cast<AST::Expression&>(last)));
     auto& clamp = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.min), std::move(arguments));
     clamp.setInferredType(u32);
+    // The helper computes the builtin's min: an override expression indexing a vector or matrix folds
+    // through the clamp in generate.
+    clamp.setResolvedTarget(names.builtinMin);
 
     auto& clamped = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), clamp);
     clamped.setInferredType(access.inferredType());
+    // Still a constant or override expression: the override checks of generate evaluate it as one.
+    if (auto evaluation = access.evaluation())
+        clamped.setEvaluation(*evaluation);
     module.replace(access, clamped);
     module.setUsesMin();
 }

@@ -3,8 +3,10 @@
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantConversion.h"
 #include "WGSL/OverloadedDeclaration.h"
+#include "WGSL/TypeChecker.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "WGSL/Types.h"
 #include "orrin/Assertions.h"
@@ -26,14 +28,20 @@ public:
     }
 
     std::optional<ConstantValue> evaluate(const AST::Expression&);
+    // Why the last evaluation gave no value, when a reason was found.
+    std::optional<CompilationMessage>& failure() { return m_failure; }
 
 private:
     std::optional<ConstantValue> evaluateNode(const AST::Expression&);
     std::optional<ConstantValue> candidateFor(const AST::Expression&, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> shortCircuit(const AST::BinaryExpression&, bool decidingValue, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> call(const AST::Expression&, const Orrin::String& name, const AST::Expression* const* arguments, size_t count);
-    std::optional<ConstantValue> fieldAccess(const AST::FieldAccessExpression&, std::optional<ConstantValue> candidate);
-    std::optional<ConstantValue> indexAccess(const AST::IndexAccessExpression&);
+    const ConstantValue* lookInto(const AST::Expression&, std::optional<ConstantValue>& owned);
+    const ConstantValue* select(const AST::Expression&, std::optional<ConstantValue>& owned);
+    const ConstantValue* indexAccess(const AST::IndexAccessExpression&, std::optional<ConstantValue>& owned);
+    const ConstantValue* fieldAccess(const AST::FieldAccessExpression&, std::optional<ConstantValue>& owned);
+    bool charge(const AST::Expression&, const ConstantValue&);
+    void fail(CompilationMessage&&);
 
     const ShaderModule* m_module;
     ConstantFunctionLookup m_lookup;
@@ -41,6 +49,7 @@ private:
     OverrideEvaluationMemo* m_memo;
     // Set when a walk ran short of stack: its outcome says nothing about the node and is not kept.
     bool m_ranShortOfStack { false };
+    std::optional<CompilationMessage> m_failure;
 };
 
 // Results are written back onto the nodes the caller hands in: that is the evaluation's contract.
@@ -49,32 +58,52 @@ AST::Expression& writable(const AST::Expression& expression)
     return const_cast<AST::Expression&>(expression);
 }
 
-std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& expression)
+void Evaluator::fail(CompilationMessage&& message)
+{
+    // The first reason found is the one the constant path would have met first.
+    if (!m_failure)
+        m_failure = std::move(message);
+}
+
+std::optional<ConstantValue> Evaluator::evaluate(const AST::Expression& written)
 {
     // Chains of any length parse, and this thread's stack may be smaller than the checker's: a walk that runs
     // short of stack gives no value, which the callers report.
     if (AST::stackIsNearlyExhausted()) {
         m_ranShortOfStack = true;
+        fail(CompilationMessage(AST::stackExhaustedMessage(), written.span()));
         return std::nullopt;
     }
+    // A rewrite that could not replace a node in place left an identity that forwards to the replacement.
+    auto& expression = AST::withoutIdentities(written);
     // A name costs one look-up whatever the memo holds, and a constant node only the conversion of the value
     // the checker left on it (which a memo hit would hand back unconverted): only the nodes that depend on
     // overrides are worth keeping.
     bool isConstant = expression.evaluation() == Evaluation::Constant && expression.constantValue().hasValue();
+    auto outerFailure = std::exchange(m_failure, std::nullopt);
+    std::optional<ConstantValue> result;
     if (!m_memo || isConstant || expression.kind() == AST::NodeKind::IdentifierExpression)
-        return evaluateNode(expression);
-    // A node found before holds its value: evaluating it again against the same values would find the same.
-    auto known = m_memo->hasValue.find(&expression);
-    if (known != m_memo->hasValue.end()) {
-        if (!known->value)
-            return std::nullopt;
-        return expression.constantValue().toOptional();
+        result = evaluateNode(expression);
+    else if (auto known = m_memo->hasValue.find(&expression); known != m_memo->hasValue.end()) {
+        // A node found before holds its value: evaluating it again against the same values would find the same.
+        if (known->value)
+            result = expression.constantValue().toOptional();
+        else if (auto reason = m_memo->failures.find(&expression); reason != m_memo->failures.end())
+            m_failure = reason->value;
+    } else {
+        bool outerRanShort = std::exchange(m_ranShortOfStack, false);
+        result = evaluateNode(expression);
+        if (!m_ranShortOfStack) {
+            m_memo->hasValue.add(&expression, result.has_value());
+            if (!result && m_failure)
+                m_memo->failures.add(&expression, *m_failure);
+        }
+        m_ranShortOfStack = m_ranShortOfStack || outerRanShort;
     }
-    bool outerRanShort = std::exchange(m_ranShortOfStack, false);
-    auto result = evaluateNode(expression);
-    if (!m_ranShortOfStack)
-        m_memo->hasValue.add(&expression, result.has_value());
-    m_ranShortOfStack = m_ranShortOfStack || outerRanShort;
+    // A node that has a value after all (a short circuit, a value kept from an earlier evaluation) leaves no
+    // reason behind; an earlier reason stays the first.
+    if (result || outerFailure)
+        m_failure = std::move(outerFailure);
     return result;
 }
 
@@ -95,10 +124,34 @@ std::optional<ConstantValue> Evaluator::evaluateNode(const AST::Expression& expr
         return std::nullopt;
     const Type* type = expression.inferredType();
     ORRIN_RELEASE_ASSERT(type);
-    if (!convertValueImpl(type, *candidate))
+    if (!convertValueImpl(type, *candidate)) {
+        fail(unrepresentableConstant(*candidate, type, expression.span()));
+        return std::nullopt;
+    }
+    if (!charge(expression, *candidate))
         return std::nullopt;
     writable(expression).constantValue() = ConstantValue(*candidate);
     return candidate;
+}
+
+// The values evaluation leaves on the tree count against the module's limit on constants, as the checker's
+// do: each node once while one map of override values is settled, so that evaluating it again costs nothing.
+bool Evaluator::charge(const AST::Expression& expression, const ConstantValue& value)
+{
+    if (!m_module || (!value.is<ConstantArray>() && !value.is<ConstantStruct>()))
+        return true;
+    auto& evaluated = m_module->evaluatedConstants();
+    if (evaluated.nodes.contains(&expression))
+        return true;
+    uint64_t bound = m_module->configuration().maximumFoldedConstantScalars;
+    uint64_t total = evaluated.scalars + constantScalarCount(expression.inferredType());
+    if (total > bound) {
+        fail(foldedConstantsTooLarge(bound, expression.span()));
+        return false;
+    }
+    evaluated.scalars = total;
+    evaluated.nodes.add(&expression);
+    return true;
 }
 
 std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expression, std::optional<ConstantValue> candidate)
@@ -144,9 +197,15 @@ std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expr
         return call(expression, callExpression.resolvedTarget(), operands.data(), operands.size());
     }
     case AST::NodeKind::FieldAccessExpression:
-        return fieldAccess(static_cast<const AST::FieldAccessExpression&>(expression), std::move(candidate));
-    case AST::NodeKind::IndexAccessExpression:
-        return indexAccess(static_cast<const AST::IndexAccessExpression&>(expression));
+    case AST::NodeKind::IndexAccessExpression: {
+        std::optional<ConstantValue> owned;
+        auto* selected = select(expression, owned);
+        if (!selected)
+            return std::nullopt;
+        if (owned && selected == &*owned)
+            return owned;
+        return ConstantValue(*selected);
+    }
     default:
         return std::nullopt;
     }
@@ -165,6 +224,16 @@ std::optional<ConstantValue> Evaluator::shortCircuit(const AST::BinaryExpression
 
 std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, const Orrin::String& name, const AST::Expression* const* arguments, size_t count)
 {
+    const Type* type = expression.inferredType();
+    bool isConstructor = name == "array"_s || name.isNull() || name.isEmpty();
+    // An array or structure past the limit on one value is refused before its arguments are copied in.
+    if (isConstructor && type) {
+        if (auto tooLarge = constantTooLarge(type, expression.span())) {
+            fail(std::move(*tooLarge));
+            return std::nullopt;
+        }
+    }
+
     ConstantArguments values(count);
     for (size_t i = 0; i < count; ++i) {
         auto value = evaluate(*arguments[i]);
@@ -173,20 +242,24 @@ std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, 
         values[i] = std::move(*value);
     }
 
-    const Type* type = expression.inferredType();
     if (name == "array"_s) {
         if (!count)
             return zeroValue(type);
         return ConstantValue(ConstantArray(std::move(values)));
     }
 
-    if (!name.isNull() && !name.isEmpty()) {
+    if (!isConstructor) {
         ConstantFunction function = m_lookup(m_module, name);
+        // bitcast has no row in the builtin table, the checker types it apart; it folds as the checker folds it.
+        if (!function && name == "bitcast"_s)
+            function = constantBitcast;
         if (!function)
             return std::nullopt;
         auto result = function(type, values);
-        if (!result)
-            return std::nullopt; // the function's error text is not a diagnostic here
+        if (!result) {
+            fail(CompilationMessage(result.error(), expression.span()));
+            return std::nullopt;
+        }
         return std::move(result).value();
     }
 
@@ -206,18 +279,88 @@ std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, 
     return ConstantValue(std::move(result));
 }
 
-std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpression& access, std::optional<ConstantValue> candidate)
+// The value of an access's base, looked at where it is held: a constant's value on its node, or the part of
+// it an access chain selects. Only a base that has to be computed is computed, into `owned`. Indexing a large
+// constant by an override thus copies only the element, and the accesses inside a chain keep no value of
+// their own: nothing reads it, only the outermost access's value is written out.
+const ConstantValue* Evaluator::lookInto(const AST::Expression& written, std::optional<ConstantValue>& owned)
 {
-    auto base = evaluate(access.base());
+    if (AST::stackIsNearlyExhausted()) {
+        m_ranShortOfStack = true;
+        fail(CompilationMessage(AST::stackExhaustedMessage(), written.span()));
+        return nullptr;
+    }
+    auto& expression = AST::withoutIdentities(written);
+    // Left unconverted: an element converts the same alone as inside its aggregate, and the outermost access
+    // converts what it selects.
+    if (expression.evaluation() == Evaluation::Constant && expression.constantValue().hasValue())
+        return &*expression.constantValue();
+    auto kind = expression.kind();
+    if (kind == AST::NodeKind::IndexAccessExpression || kind == AST::NodeKind::FieldAccessExpression)
+        return select(expression, owned);
+    owned = evaluate(expression);
+    return owned ? &*owned : nullptr;
+}
+
+const ConstantValue* Evaluator::select(const AST::Expression& expression, std::optional<ConstantValue>& owned)
+{
+    if (expression.kind() == AST::NodeKind::IndexAccessExpression)
+        return indexAccess(static_cast<const AST::IndexAccessExpression&>(expression), owned);
+    return fieldAccess(static_cast<const AST::FieldAccessExpression&>(expression), owned);
+}
+
+// A part of a base that dies with the caller's frame goes into `owned`; a part of a value held on a node is
+// pointed at where it is.
+static const ConstantValue* keep(const ConstantValue& part, std::optional<ConstantValue>& base, std::optional<ConstantValue>& owned)
+{
     if (!base)
-        return candidate;
-    auto& name = access.fieldName().id();
+        return &part;
+    owned = std::move(const_cast<ConstantValue&>(part));
+    return &*owned;
+}
+
+const ConstantValue* Evaluator::indexAccess(const AST::IndexAccessExpression& access, std::optional<ConstantValue>& owned)
+{
+    std::optional<ConstantValue> ownedBase;
+    auto* base = lookInto(access.base(), ownedBase);
+    if (!base)
+        return nullptr;
+    auto index = evaluate(access.index());
+    if (!index)
+        return nullptr;
+    int64_t position = index->integerValue();
+    uint64_t bound = base->upperBound();
+    if (position < 0 || static_cast<uint64_t>(position) >= bound) {
+        fail(indexOutOfBounds(position, bound, access.span()));
+        return nullptr;
+    }
+    // A matrix's column is made anew.
+    if (base->is<ConstantMatrix>()) {
+        owned = (*base)[static_cast<unsigned>(position)];
+        return &*owned;
+    }
+    auto& elements = base->is<ConstantArray>() ? base->get<ConstantArray>().elements : base->get<ConstantVector>().elements;
+    return keep(elements[static_cast<size_t>(position)], ownedBase, owned);
+}
+
+const ConstantValue* Evaluator::fieldAccess(const AST::FieldAccessExpression& access, std::optional<ConstantValue>& owned)
+{
+    // Without a value of the base the access keeps what it holds from an earlier evaluation, if anything.
+    auto held = [&]() -> const ConstantValue* {
+        auto& value = access.constantValue();
+        return value.hasValue() ? &*value : nullptr;
+    };
+    std::optional<ConstantValue> ownedBase;
+    auto* base = lookInto(access.base(), ownedBase);
+    if (!base)
+        return held();
     if (auto* structure = base->getIf<ConstantStruct>()) {
         auto it = structure->fields.find(access.unmangledFieldName().id());
         if (it == structure->fields.end())
-            return candidate;
-        return it->value;
+            return held();
+        return keep(it->value, ownedBase, owned);
     }
+    auto& name = access.fieldName().id();
     auto& vector = base->get<ConstantVector>();
     ORRIN_RELEASE_ASSERT(name.is8Bit());
     auto letters = name.span8();
@@ -230,25 +373,12 @@ std::optional<ConstantValue> Evaluator::fieldAccess(const AST::FieldAccessExpres
         return vector.elements[index];
     };
     if (letters.size() == 1)
-        return component(0);
+        return keep(component(0), ownedBase, owned);
     ConstantArguments picked(letters.size());
     for (size_t i = 0; i < letters.size(); ++i)
         picked[i] = component(i);
-    return ConstantValue(ConstantVector(std::move(picked)));
-}
-
-std::optional<ConstantValue> Evaluator::indexAccess(const AST::IndexAccessExpression& access)
-{
-    auto base = evaluate(access.base());
-    if (!base)
-        return std::nullopt;
-    auto index = evaluate(access.index());
-    if (!index)
-        return std::nullopt;
-    int64_t position = index->integerValue();
-    if (position < 0 || static_cast<uint64_t>(position) >= base->upperBound())
-        return std::nullopt;
-    return (*base)[static_cast<unsigned>(position)];
+    owned = ConstantValue(ConstantVector(std::move(picked)));
+    return &*owned;
 }
 
 ConstantFunction moduleLookup(const ShaderModule* module, const Orrin::String& name)
@@ -265,20 +395,35 @@ std::optional<ConstantValue> evaluate(const ShaderModule* module, ConstantFuncti
     return Evaluator(module, lookup, overrideValues, nullptr).evaluate(expression);
 }
 
-std::optional<ConstantValue> evaluate(const ShaderModule& module, const AST::Expression& expression, const OverrideValues& overrideValues)
+// The memo that holds for an evaluation against these values, if any.
+static OverrideEvaluationMemo* memoFor(const ShaderModule& module, const OverrideValues& overrideValues)
 {
     auto* memo = module.overrideEvaluationMemo();
-    if (memo) {
-        // An evaluation against other values rewrites the values held on the nodes, and an edit of the tree
-        // may change what a node computes: the outcomes found so far no longer hold.
-        if (&overrideValues != &memo->values || module.undoLogSize() != memo->treeState) {
-            memo->hasValue.clear();
-            memo->treeState = module.undoLogSize();
-        }
-        if (&overrideValues != &memo->values)
-            memo = nullptr;
+    if (!memo)
+        return nullptr;
+    // An evaluation against other values rewrites the values held on the nodes, and an edit of the tree
+    // may change what a node computes: the outcomes found so far no longer hold.
+    if (&overrideValues != &memo->values || module.undoLogSize() != memo->treeState) {
+        memo->hasValue.clear();
+        memo->failures.clear();
+        memo->treeState = module.undoLogSize();
     }
-    return Evaluator(&module, moduleLookup, overrideValues, memo).evaluate(expression);
+    return &overrideValues == &memo->values ? memo : nullptr;
+}
+
+std::optional<ConstantValue> evaluate(const ShaderModule& module, const AST::Expression& expression, const OverrideValues& overrideValues)
+{
+    return Evaluator(&module, moduleLookup, overrideValues, memoFor(module, overrideValues)).evaluate(expression);
+}
+
+std::variant<ConstantValue, CompilationMessage> evaluateOrExplain(const ShaderModule& module, const AST::Expression& expression, const OverrideValues& overrideValues)
+{
+    Evaluator evaluator(&module, moduleLookup, overrideValues, memoFor(module, overrideValues));
+    if (auto value = evaluator.evaluate(expression))
+        return std::move(*value);
+    if (auto& failure = evaluator.failure())
+        return std::move(*failure);
+    return CompilationMessage { "Failed to evaluate override value"_s, expression.span() };
 }
 
 } // namespace WGSL

@@ -2,11 +2,13 @@
 
 // Folding of override-dependent expressions once the pipeline's override values are known.
 
+#include "WGSL/CompilationMessage.h"
 #include "WGSL/ConstantFunctions.h"
 #include "WGSL/ConstantValue.h"
 #include "orrin/HashMap.h"
 #include "orrin/text/String.h"
 #include <optional>
+#include <variant>
 
 namespace WGSL {
 
@@ -33,6 +35,8 @@ struct OverrideEvaluationMemo {
     // The module's undo-log length when the outcomes were found: any edit of the tree since makes them stale.
     size_t treeState;
     Orrin::HashMap<const AST::Expression*, bool> hasValue;
+    // Why the nodes found to have no value have none, where a reason was found.
+    Orrin::HashMap<const AST::Expression*, CompilationMessage> failures;
 };
 
 // Evaluates `expression` with the given override values (keyed by the override's identifier as it
@@ -40,6 +44,11 @@ struct OverrideEvaluationMemo {
 // is also stored on that node, outside the undo log.
 // While the module holds a memo for the same map, each node is evaluated once and its outcome reused.
 std::optional<ConstantValue> evaluate(const ShaderModule&, const AST::Expression&, const OverrideValues&);
+
+// The same evaluation, or the message that says why the expression has no value: the constant path's message
+// at the node where it fails (a constant function's error, a value its type cannot hold, an index out of
+// bounds, a value past the limits on constants), else "Failed to evaluate override value" at the expression.
+std::variant<ConstantValue, CompilationMessage> evaluateOrExplain(const ShaderModule&, const AST::Expression&, const OverrideValues&);
 
 // The constant function of an operator spelling or builtin name, or null; `evaluate` reaches the
 // builtins through it.

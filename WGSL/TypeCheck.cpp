@@ -33,6 +33,8 @@ std::optional<FailedCheck> TypeChecker::check()
 {
     m_shaderModule.bodyFacts().startRecording();
     auto result = visit(m_shaderModule);
+    // The values evaluated in generate count on top of these.
+    m_shaderModule.setCheckedConstantScalars(m_foldedConstantScalars);
     if (!result.hasError())
         return std::nullopt;
     return failure(std::move(result.error()));

@@ -212,11 +212,8 @@ Result<void> TypeChecker::visit(AST::IndexAccessExpression& expression)
 
     if (auto& indexConstant = index.constantValue()) {
         int64_t value = indexConstant->integerValue();
-        if (value < 0 || (bound && static_cast<uint64_t>(value) >= *bound)) {
-            if (bound)
-                return CompilationMessage(makeString("index "_s, value, " is out of bounds [0.."_s, *bound - 1, "]"_s), expression.span());
-            return CompilationMessage(makeString("index "_s, value, " is out of bounds"_s), expression.span());
-        }
+        if (value < 0 || (bound && static_cast<uint64_t>(value) >= *bound))
+            return indexOutOfBounds(value, bound, expression.span());
         if (baseConstant && static_cast<uint64_t>(value) < baseConstant->upperBound()) {
             // The element is a copy of its own.
             TYPE_CHECK_TRY(chargeFoldedConstant(elementType, expression.span()));
@@ -289,6 +286,13 @@ bool hasDuplicateSwizzleComponents(const AST::Expression& expression)
         }
     }
     return false;
+}
+
+CompilationMessage indexOutOfBounds(int64_t index, std::optional<uint64_t> bound, const SourceSpan& span)
+{
+    if (bound)
+        return CompilationMessage(makeString("index "_s, index, " is out of bounds [0.."_s, *bound - 1, "]"_s), span);
+    return CompilationMessage(makeString("index "_s, index, " is out of bounds"_s), span);
 }
 
 } // namespace WGSL

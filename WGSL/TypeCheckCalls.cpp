@@ -33,10 +33,12 @@ bool isComposite(const Type* type)
     return std::holds_alternative<Types::Array>(*type) || std::holds_alternative<Types::Struct>(*type);
 }
 
+} // namespace
+
 // Arrays and structures nest hundreds of levels deep and a structure may use one type in many members: the
 // count is made in a loop, each distinct array or structure type counted once, rather than a frame per level
 // and a walk per path.
-uint64_t scalarCount(const Type* root)
+uint64_t constantScalarCount(const Type* root)
 {
     auto saturate = [](uint64_t count) { return std::min<uint64_t>(count, maximumConstantScalars + 1); };
     Orrin::HashMap<const Type*, uint64_t> counts;
@@ -91,12 +93,15 @@ uint64_t scalarCount(const Type* root)
 
 std::optional<CompilationMessage> constantTooLarge(const Type* type, const SourceSpan& span)
 {
-    if (scalarCount(type) <= maximumConstantScalars)
+    if (constantScalarCount(type) <= maximumConstantScalars)
         return std::nullopt;
     return CompilationMessage(makeString("constant value cannot have more than "_s, maximumConstantScalars, " elements"_s), span);
 }
 
-} // namespace
+CompilationMessage foldedConstantsTooLarge(uint64_t bound, const SourceSpan& span)
+{
+    return CompilationMessage(makeString("constant values cannot have more than "_s, bound, " elements in total"_s), span);
+}
 
 Result<void> TypeChecker::chargeFoldedConstant(const Type* type, const SourceSpan& span)
 {
@@ -106,10 +111,10 @@ Result<void> TypeChecker::chargeFoldedConstant(const Type* type, const SourceSpa
     if (!std::holds_alternative<Types::Array>(type->variant()) && !std::holds_alternative<Types::Struct>(type->variant()))
         return { };
     uint64_t bound = m_shaderModule.configuration().maximumFoldedConstantScalars;
-    m_foldedConstantScalars += scalarCount(type);
+    m_foldedConstantScalars += constantScalarCount(type);
     if (m_foldedConstantScalars <= bound)
         return { };
-    return CompilationMessage(makeString("constant values cannot have more than "_s, bound, " elements in total"_s), span);
+    return foldedConstantsTooLarge(bound, span);
 }
 
 Result<void> TypeChecker::visit(AST::CallExpression& call)
@@ -253,7 +258,6 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
 
     Evaluation evaluation = Evaluation::Constant;
     bool allConstant = true;
-    ConstantStruct value;
     for (size_t i = 0; i < members.size(); ++i) {
         auto& memberName = members[i].get().name().id();
         auto& argument = arguments[i].get();
@@ -269,17 +273,17 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
         if (argument.constantValue())
             TYPE_CHECK_TRY(convertValue(argument.span(), memberType, argument.constantValue()));
         // The conversion drops a constant it cannot represent while short-circuiting.
-        if (!argument.constantValue()) {
+        if (!argument.constantValue())
             allConstant = false;
-            continue;
-        }
-        if (allConstant)
-            value.fields.set(memberName, *argument.constantValue());
     }
 
     if (allConstant) {
+        // The members are copied only once the whole value is known to be within the limit.
         if (auto error = constantTooLarge(type, call.span()))
             return std::move(*error);
+        ConstantStruct value;
+        for (size_t i = 0; i < members.size(); ++i)
+            value.fields.set(members[i].get().name().id(), *arguments[i].get().constantValue());
         TYPE_CHECK_TRY(setConstantValue(call, type, ConstantValue(std::move(value))));
     }
     inferred(type);

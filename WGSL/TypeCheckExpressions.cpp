@@ -134,7 +134,12 @@ Result<void> TypeChecker::convertValue(const SourceSpan& span, const Type* targe
     }
     // The value is printed as the failed conversion left it: the elements before the one that does
     // not fit are already converted.
-    return CompilationMessage(makeString("value "_s, *value, " cannot be represented as '"_s, *target, "'"_s), span);
+    return unrepresentableConstant(*value, target, span);
+}
+
+CompilationMessage unrepresentableConstant(const ConstantValue& value, const Type* type, const SourceSpan& span)
+{
+    return CompilationMessage(makeString("value "_s, value, " cannot be represented as '"_s, *type, "'"_s), span);
 }
 
 void TypeChecker::shareScalarBox(OptionalConstantValue& value)

@@ -82,6 +82,20 @@ bool hasDuplicateSwizzleComponents(const AST::Expression&);
 // The folding of bitcast<T>(v); the shape of a constant function.
 ConstantResult constantBitcast(const Type* target, const Orrin::FixedVector<ConstantValue>& arguments);
 
+// The limits on folded constants and their messages, shared by the checker and the evaluation of override
+// expressions in generate: the scalars a value of the type holds (counted up to just past the per-value
+// limit); the per-value limit's message when a value of the type would pass it; the message of the limit on
+// all the values of one module.
+uint64_t constantScalarCount(const Type*);
+std::optional<CompilationMessage> constantTooLarge(const Type*, const SourceSpan&);
+CompilationMessage foldedConstantsTooLarge(uint64_t bound, const SourceSpan&);
+
+// A constant that the type cannot represent, printed as the failed conversion left it.
+CompilationMessage unrepresentableConstant(const ConstantValue&, const Type*, const SourceSpan&);
+
+// A constant index outside the indexed value; the bound is absent when the value's size is not known.
+CompilationMessage indexOutOfBounds(int64_t index, std::optional<uint64_t> bound, const SourceSpan&);
+
 // The cast in a dispatch that has switched on the node's kind already: asking the node again, as a
 // checked cast does, would repeat a virtual call.
 template<typename Target, typename Node>

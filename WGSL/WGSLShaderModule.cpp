@@ -2,7 +2,10 @@
 
 #include "WGSL/ConstantValue.h"
 #include "WGSL/AST/AST.h"
+#include "WGSL/ConstantConversion.h"
 #include "WGSL/Evaluate.h"
+#include "WGSL/TypeChecker.h"
+#include "WGSL/Types.h"
 #include "orrin/SetForScope.h"
 #include "orrin/text/String.h"
 #include "orrin/text/StringConcatenate.h"
@@ -132,6 +135,7 @@ ShaderModule::ShaderModule(ShaderModule&& other)
     , m_overrideValidations(std::move(other.m_overrideValidations))
     , m_overrides(std::move(other.m_overrides))
     , m_bodyFacts(std::move(other.m_bodyFacts))
+    , m_checkedConstantScalars(other.m_checkedConstantScalars)
 {
 }
 
@@ -149,6 +153,44 @@ size_t ShaderModule::memoryFootprint() const
     if (m_callGraph && m_callGraphFootprint)
         total += m_callGraphFootprint(*m_callGraph);
     return total;
+}
+
+// A value the caller supplied, made into the representation of the override's type. The conversions that
+// give a constant its type apply (an abstract integer, or a double for a float type); a value of any other
+// kind is the caller's mistake.
+static std::optional<CompilationMessage> settleSuppliedValue(const AST::Variable& variable, ConstantValue& value)
+{
+    const Type* type = variable.storeType();
+    ORRIN_RELEASE_ASSERT(type);
+    auto* primitive = std::get_if<Types::Primitive>(&type->variant());
+    ORRIN_RELEASE_ASSERT(primitive);
+    bool accepted = false;
+    switch (primitive->kind) {
+    case Types::Primitive::Bool:
+        accepted = value.is<bool>();
+        break;
+    case Types::Primitive::I32:
+        accepted = value.is<int>() || value.is<long long>();
+        break;
+    case Types::Primitive::U32:
+        accepted = value.is<unsigned>() || value.is<long long>();
+        break;
+    case Types::Primitive::F32:
+        accepted = value.is<float>() || value.is<double>() || value.is<long long>();
+        break;
+    case Types::Primitive::F16:
+        accepted = value.is<half>() || value.is<double>() || value.is<long long>();
+        break;
+    default:
+        break;
+    }
+    if (!accepted)
+        return CompilationMessage { Orrin::makeString("value for override '"_s, variable.unmangledName().id(), "' must be of type "_s, *type), variable.span() };
+    ConstantValue converted = value;
+    if (!convertValueImpl(type, converted))
+        return unrepresentableConstant(value, type, variable.span());
+    value = std::move(converted);
+    return std::nullopt;
 }
 
 // The key under which callers supply an override's value: its @id in decimal, else its name in the source.
@@ -170,6 +212,16 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
     // The values by current name are gathered apart from the caller's keys: a source name may be spelled like
     // another override's generated name, and the two must never meet in one map.
     settled.clear();
+    // The values evaluation stores on the tree are counted afresh for these override values.
+    m_evaluatedConstants.scalars = m_checkedConstantScalars;
+    m_evaluatedConstants.nodes.clear();
+    auto message = settleOverrides(prepareResult, constantValues, settled);
+    m_evaluatedConstants.nodes.clear();
+    return message;
+}
+
+std::optional<CompilationMessage> ShaderModule::settleOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues, OverrideValues& settled)
+{
     Orrin::Vector<Orrin::String> suppliedKeys;
     // Walking the non-const lists marks them borrowed: nothing may grow or free them meanwhile.
     for (auto* variable : m_overrides) {
@@ -178,7 +230,10 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
 
         auto supplied = constantValues.find(key);
         if (supplied != constantValues.end()) {
-            settled.set(currentName, ConstantValue(supplied->value));
+            ConstantValue value = supplied->value;
+            if (auto message = settleSuppliedValue(*variable, value))
+                return message;
+            settled.set(currentName, std::move(value));
             suppliedKeys.append(std::move(key));
             continue;
         }
@@ -194,10 +249,10 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
             continue;
 
         if (auto* initializer = variable->maybeInitializer()) {
-            auto value = evaluate(*this, *initializer, settled);
-            if (!value)
-                return CompilationMessage { "Failed to evaluate override value"_s, initializer->span() };
-            settled.set(currentName, std::move(*value));
+            auto value = evaluateOrExplain(*this, *initializer, settled);
+            if (auto* message = std::get_if<CompilationMessage>(&value))
+                return std::move(*message);
+            settled.set(currentName, std::get<ConstantValue>(std::move(value)));
             continue;
         }
 
@@ -226,10 +281,7 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
 
 std::variant<ConstantValue, CompilationMessage> ShaderModule::ensureOverrideValue(const AST::Expression& expression, const OverrideValues& constantValues) const
 {
-    auto value = evaluate(*this, expression, constantValues);
-    if (!value)
-        return CompilationMessage { "Failed to evaluate override value"_s, expression.span() };
-    return std::move(*value);
+    return evaluateOrExplain(*this, expression, constantValues);
 }
 
 bool ShaderModule::containsOverride(const Orrin::String& key) const

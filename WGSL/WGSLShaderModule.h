@@ -43,6 +43,12 @@ class Node;
 class Variable;
 }
 
+// The array and structure values that evaluation has stored on the tree for the override values being settled.
+struct EvaluatedConstants {
+    uint64_t scalars { 0 };
+    Orrin::HashSet<const AST::Expression*> nodes;
+};
+
 // The bytes that the graph's entry-point list accounts for: one entry-point record per element of its
 // capacity. Defined with the call graph, whose records this header does not know.
 size_t callGraphEntryPointsFootprint(const CallGraph&);
@@ -214,6 +220,12 @@ public:
     bool containsOverride(const Orrin::String& key) const;
     // Set while the deferred override checks run; evaluations against its map reuse the outcomes it holds.
     OverrideEvaluationMemo* overrideEvaluationMemo() const { return m_overrideEvaluationMemo; }
+    // The scalars of the array and structure values the checker folded. Those that evaluation stores on the
+    // tree for one settling of the override values count on top of them, against the same limit
+    // (Configuration::maximumFoldedConstantScalars); each node is counted once.
+    uint64_t checkedConstantScalars() const { return m_checkedConstantScalars; }
+    void setCheckedConstantScalars(uint64_t count) { m_checkedConstantScalars = count; }
+    EvaluatedConstants& evaluatedConstants() const { return m_evaluatedConstants; }
 
     // Edit operations. Each changes the tree at once; while a compilation scope is open it also records how
     // to undo exactly that change.
@@ -245,6 +257,8 @@ public:
 private:
     friend class CompilationScope;
 
+    std::optional<CompilationMessage> settleOverrides(const PrepareResult&, OverrideValues& constantValues, OverrideValues& settled);
+
     bool recording() const { return m_compilationScopeDepth; }
 
     template<typename Action>
@@ -273,6 +287,8 @@ private:
     Orrin::Vector<AST::Variable*> m_overrides;
     BodyFacts m_bodyFacts;
     OverrideEvaluationMemo* m_overrideEvaluationMemo { nullptr };
+    uint64_t m_checkedConstantScalars { 0 };
+    mutable EvaluatedConstants m_evaluatedConstants;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract

@@ -5,9 +5,13 @@
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
 #include "WGSL/Evaluate.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include <gtest/gtest.h>
-#include <string>
+#include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace WGSLConstantsTest {
@@ -231,6 +235,487 @@ TEST(Evaluate, StructureConstructors)
     EXPECT_EQ(text(value->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("a"))), "7i");
     EXPECT_EQ(text(value->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("b"))), "true");
     EXPECT_EQ(evaluated(tree.field(i32, built, "a"), overrides({ { "k", I(8) } })), "8i");
+}
+
+} // namespace
+} // namespace WGSLConstantsTest
+
+namespace WGSLConstantsTest {
+namespace {
+
+// Folding over `k` in generate, compared with the checker's folding of the same expression over a constant:
+// the Metal text of the value (or the message and its place) must not depend on how `k` got its value.
+enum class Source : uint8_t {
+    Constant,
+    OverrideDefault,
+    HostValue,
+    ThroughInitializer,
+};
+
+constexpr Source sources[] = { Source::Constant, Source::OverrideDefault, Source::HostValue, Source::ThroughInitializer };
+
+const char* sourceName(Source source)
+{
+    switch (source) {
+    case Source::Constant:
+        return "const";
+    case Source::OverrideDefault:
+        return "override with a default";
+    case Source::HostValue:
+        return "override given by the host";
+    case Source::ThroughInitializer:
+        return "override read through another's initializer";
+    }
+    return "";
+}
+
+// Where the expression stands.
+enum class Use : uint8_t {
+    Body,
+    OverrideInitializer,
+    ArraySize,
+    WorkgroupSize,
+};
+
+struct Folding {
+    // The builtin-table entry the row calls, or the expression form it shows.
+    const char* covers;
+    const char* type;
+    const char* value;
+    const char* expression;
+    // Declarations the expression needs, on the line after k's.
+    const char* declarations = "";
+};
+
+bool needsF16(const Folding& row)
+{
+    return std::string(row.type) == "f16" || std::string(row.expression).find("f16") != std::string::npos;
+}
+
+// Line 1 declares k, line 2 holds the row's declarations, line 3 the use: a message's place is the same for
+// every source of k.
+std::string sourceText(const Folding& row, Source source, Use use)
+{
+    std::string type = row.type;
+    std::string first = needsF16(row) ? "enable f16; " : "";
+    switch (source) {
+    case Source::Constant:
+        first += "const k: " + type + " = " + row.value + ";";
+        break;
+    case Source::OverrideDefault:
+        first += "override k: " + type + " = " + row.value + ";";
+        break;
+    case Source::HostValue:
+        first += "override k: " + type + ";";
+        break;
+    case Source::ThroughInitializer:
+        first += "override base: " + type + " = " + row.value + "; override k: " + type + " = base;";
+        break;
+    }
+    std::string expression = row.expression;
+    std::string text = first + "\n" + row.declarations + "\n";
+    switch (use) {
+    case Use::Body:
+        return text + "@compute @workgroup_size(1) fn main() { let r = " + expression + "; }\n";
+    case Use::OverrideInitializer:
+        return text + "override r = " + expression + "; @compute @workgroup_size(1) fn main() { let s = r; }\n";
+    case Use::ArraySize:
+        return text + "var<workgroup> w: array<f32, " + expression + ">; @compute @workgroup_size(1) fn main() { w[0] = 1; }\n";
+    case Use::WorkgroupSize:
+        return text + "@compute @workgroup_size(" + expression + ") fn main() { }\n";
+    }
+    return text;
+}
+
+// k's value as a constant of its type, as the host would give it.
+ConstantValue hostValue(const Folding& row)
+{
+    std::string source = std::string(needsF16(row) ? "enable f16; " : "") + "const h: " + row.type + " = " + row.value + ";";
+    CompilerTest::CheckedModule checked(source, CompilerTest::allFeatures());
+    EXPECT_TRUE(checked.succeeded()) << source << ": " << checked.outcome();
+    auto* variable = checked.variable("h");
+    if (!variable || !variable->maybeInitializer() || !variable->maybeInitializer()->constantValue())
+        return ConstantValue();
+    return *variable->maybeInitializer()->constantValue();
+}
+
+std::string located(const CompilationMessage& message)
+{
+    return std::to_string(message.span().line) + ":" + std::to_string(message.span().lineOffset) + ": " + CompilerTest::text(message.message());
+}
+
+// The text that shows the value: the let's line, the workgroup array's declaration (its count's suffix left
+// out: a folded count is written as the u32 it is, a constant one as written), the evaluated workgroup width.
+std::string shownValue(const std::string& metal, Use use)
+{
+    std::istringstream lines(metal);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if ((use == Use::Body || use == Use::OverrideInitializer) && line.find(" local0 = ") != std::string::npos)
+            return line;
+        if (use == Use::ArraySize && line.find("threadgroup array<") != std::string::npos) {
+            line = line.substr(0, line.find('>') + 1);
+            if (line.ends_with("u>"))
+                line.erase(line.size() - 2, 1);
+            return line;
+        }
+    }
+    return "(not found in)\n" + metal;
+}
+
+// The outcome of one source: the value's text, or where and why it failed (the check refuses a constant, generate
+// an override).
+std::optional<std::string> outcome(const Folding& row, Source source, Use use, bool& checked)
+{
+    CompilerTest::CheckedModule module(sourceText(row, source, use), CompilerTest::allFeatures(CompilerTest::deviceConfiguration()));
+    checked = module.succeeded();
+    if (!checked) {
+        auto& failure = module.outcome();
+        return "error " + std::to_string(failure.line) + ":" + std::to_string(failure.column) + ": " + failure.message;
+    }
+    auto prepared = CompilerTest::prepareAll(module.module(), { "main" });
+    if (auto* error = std::get_if<Error>(&prepared))
+        return "prepare error " + located(*error);
+    auto& prepareResult = std::get<PrepareResult>(prepared);
+    Orrin::HashMap<Orrin::String, ConstantValue> values;
+    if (source == Source::HostValue)
+        values.set("k"_s, hostValue(row));
+    auto generated = generate(module.module(), prepareResult, values, DeviceState { 4, false, false });
+    if (auto* error = std::get_if<Error>(&generated))
+        return "error " + located(*error);
+    if (use == Use::WorkgroupSize) {
+        auto information = prepareResult.entryPoints.find("main"_s);
+        if (information == prepareResult.entryPoints.end())
+            return "(no entry point)";
+        auto* width = std::get<Reflection::ComputeInformation>(information->value.stageInformation).workgroupSize.x;
+        auto value = width ? evaluate(module.module(), *width, values) : std::nullopt;
+        return value ? CompilerTest::text(value->toString()) : std::string("(no width)");
+    }
+    return shownValue(CompilerTest::text(std::get<Orrin::String>(generated)), use);
+}
+
+// Compares the sources of k for one row and use; false when the constant itself does not fit the use (an
+// override of a type no override has, a count that is not a positive integer).
+bool expectSameOutcome(const Folding& row, Use use, const std::optional<std::string>& expectedFailure = std::nullopt)
+{
+    bool checked = false;
+    auto reference = outcome(row, Source::Constant, use, checked);
+    if (expectedFailure) {
+        EXPECT_EQ(reference, expectedFailure) << sourceText(row, Source::Constant, use);
+    } else if (!checked)
+        return false;
+    for (auto source : sources) {
+        if (source == Source::Constant)
+            continue;
+        SCOPED_TRACE(sourceName(source));
+        bool overrideChecked = false;
+        EXPECT_EQ(outcome(row, source, use, overrideChecked), reference) << sourceText(row, source, use);
+        EXPECT_TRUE(overrideChecked) << sourceText(row, source, use);
+    }
+    return true;
+}
+
+// One row per entry of the builtin table that has a constant function (the test fails until a new one has
+// its row), and rows of the expression forms that are not table entries.
+const Folding foldings[] = {
+    { "!", "bool", "true", "!k" },
+    { "||", "bool", "false", "k || false" },
+    { "&&", "bool", "true", "k && false" },
+    { "|", "i32", "5", "k | 3i" },
+    { "&", "i32", "5", "k & 3i" },
+    { "-", "i32", "5", "k - 3i" },
+    { "-", "i32", "5", "-k" },
+    { "+", "i32", "5", "k + 3i" },
+    { "+", "i32", "5", "k + 1" },
+    { "*", "i32", "5", "k * 3i" },
+    { "*", "f32", "2", "mat2x2(1f, 2f, 3f, 4f) * vec2(k, 1f)" },
+    { "/", "i32", "7", "k / 2i" },
+    { "%", "i32", "7", "k % 2i" },
+    { "==", "i32", "1", "k == 2i" },
+    { "!=", "i32", "1", "k != 2i" },
+    { "<", "i32", "1", "k < 2i" },
+    { "<=", "i32", "2", "k <= 2i" },
+    { ">", "i32", "2", "k > 2i" },
+    { ">=", "i32", "2", "k >= 2i" },
+    { "~", "i32", "5", "~k" },
+    { "^", "i32", "5", "k ^ 3i" },
+    { "<<", "i32", "5", "k << 1u" },
+    { ">>", "i32", "5", "k >> 1u" },
+    { "bool", "i32", "1", "bool(k)" },
+    { "i32", "f32", "2.5", "i32(k)" },
+    { "u32", "f32", "3.7", "u32(k)" },
+    { "f32", "i32", "2", "f32(k)" },
+    { "f16", "i32", "2", "f16(k)" },
+    { "vec2", "i32", "1", "vec2(k, 2i)" },
+    { "vec2", "i32", "1", "vec2<f32>(vec2(k, 2i))" },
+    { "vec3", "i32", "1", "vec3(k, 2i, 3i)" },
+    { "vec4", "i32", "1", "vec4(vec2(k, 2i), 3i, 4i)" },
+    { "mat2x2", "f32", "1", "mat2x2(k, 2f, 3f, 4f)" },
+    { "mat2x3", "f32", "1", "mat2x3(k, 2f, 3f, 4f, 5f, 6f)" },
+    { "mat2x4", "f32", "1", "mat2x4(k, 2f, 3f, 4f, 5f, 6f, 7f, 8f)" },
+    { "mat3x2", "f32", "1", "mat3x2(k, 2f, 3f, 4f, 5f, 6f)" },
+    { "mat3x3", "f32", "1", "mat3x3(k, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f)" },
+    { "mat3x4", "f32", "1", "mat3x4(k, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)" },
+    { "mat4x2", "f32", "1", "mat4x2(vec2(k, 2f), vec2(3f, 4f), vec2(5f, 6f), vec2(7f, 8f))" },
+    { "mat4x3", "f32", "1", "mat4x3(k, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f)" },
+    { "mat4x4", "f32", "1", "mat4x4(k, 2f, 3f, 4f, 5f, 6f, 7f, 8f, 9f, 10f, 11f, 12f, 13f, 14f, 15f, 16f)" },
+    { "all", "bool", "true", "all(vec2(k, false))" },
+    { "any", "bool", "true", "any(vec2(k, false))" },
+    { "select", "bool", "true", "select(1i, 2i, k)" },
+    { "select", "bool", "true", "select(vec2(1f), vec2(2f), vec2(k, false))" },
+    { "acos", "f32", "0.5", "acos(k)" },
+    { "asin", "f32", "0.5", "asin(k)" },
+    { "atan", "f32", "0.5", "atan(k)" },
+    { "cos", "f32", "0.5", "cos(k)" },
+    { "sin", "f32", "0.5", "sin(k)" },
+    { "tan", "f32", "0.5", "tan(k)" },
+    { "acosh", "f32", "2", "acosh(k)" },
+    { "asinh", "f32", "2", "asinh(k)" },
+    { "atanh", "f32", "0.5", "atanh(k)" },
+    { "cosh", "f32", "0.5", "cosh(k)" },
+    { "sinh", "f32", "0.5", "sinh(k)" },
+    { "tanh", "f32", "0.5", "tanh(k)" },
+    { "abs", "i32", "-3", "abs(k)" },
+    { "atan2", "f32", "1", "atan2(k, 2f)" },
+    { "ceil", "f32", "1.5", "ceil(k)" },
+    { "clamp", "i32", "5", "clamp(k, 1i, 3i)" },
+    { "countLeadingZeros", "u32", "1", "countLeadingZeros(k)" },
+    { "countOneBits", "u32", "7", "countOneBits(k)" },
+    { "countTrailingZeros", "u32", "8", "countTrailingZeros(k)" },
+    { "cross", "f32", "1", "cross(vec3(k, 0f, 0f), vec3(0f, 1f, 0f))" },
+    { "degrees", "f32", "1", "degrees(k)" },
+    { "determinant", "f32", "1", "determinant(mat2x2(k, 2f, 3f, 4f))" },
+    { "distance", "f32", "1", "distance(k, 4f)" },
+    { "dot", "f32", "1", "dot(vec2(k, 2f), vec2(3f, 4f))" },
+    { "dot4U8Packed", "u32", "16909060", "dot4U8Packed(k, 0x01010101u)" },
+    { "dot4I8Packed", "u32", "4278321924", "dot4I8Packed(k, 0x01010101u)" },
+    { "exp", "f32", "1", "exp(k)" },
+    { "exp2", "f32", "3", "exp2(k)" },
+    { "extractBits", "u32", "240", "extractBits(k, 4u, 4u)" },
+    { "faceForward", "f32", "1", "faceForward(vec2(k, 0f), vec2(1f, 0f), vec2(1f, 0f))" },
+    { "firstLeadingBit", "u32", "12", "firstLeadingBit(k)" },
+    { "firstTrailingBit", "u32", "12", "firstTrailingBit(k)" },
+    { "floor", "f32", "-2.5", "floor(k)" },
+    { "fma", "f32", "2", "fma(k, 3f, 4f)" },
+    { "fract", "f32", "1.25", "fract(k)" },
+    { "frexp", "f32", "8", "frexp(k)" },
+    { "frexp", "f32", "8", "frexp(k).exp" },
+    { "insertBits", "u32", "3", "insertBits(0u, k, 4u, 2u)" },
+    { "inverseSqrt", "f32", "4", "inverseSqrt(k)" },
+    { "ldexp", "i32", "3", "ldexp(1f, k)" },
+    { "length", "f32", "3", "length(vec2(k, 4f))" },
+    { "log", "f32", "2", "log(k)" },
+    { "log2", "f32", "8", "log2(k)" },
+    { "max", "i32", "1", "max(k, 2i)" },
+    { "min", "i32", "1", "min(k, 2i)" },
+    { "mix", "f32", "0.25", "mix(0f, 10f, k)" },
+    { "modf", "f32", "1.5", "modf(k)" },
+    { "modf", "f32", "1.5", "modf(k).fract" },
+    { "normalize", "f32", "3", "normalize(vec2(k, 4f))" },
+    { "pow", "f32", "2", "pow(k, 3f)" },
+    { "quantizeToF16", "f32", "1.0001", "quantizeToF16(k)" },
+    { "radians", "f32", "180", "radians(k)" },
+    { "reflect", "f32", "1", "reflect(vec2(k, -1f), vec2(0f, 1f))" },
+    { "refract", "f32", "0.5", "refract(vec2(0f, -1f), vec2(0f, 1f), k)" },
+    { "reverseBits", "u32", "1", "reverseBits(k)" },
+    { "round", "f32", "1.7", "round(vec2(k, -1.7f))" },
+    { "saturate", "f32", "-0.5", "saturate(k)" },
+    { "sign", "f32", "-2", "sign(k)" },
+    { "smoothstep", "f32", "0.25", "smoothstep(0f, 1f, k)" },
+    { "sqrt", "f32", "4", "sqrt(k)" },
+    { "step", "f32", "2", "step(k, 1f)" },
+    { "transpose", "f32", "1", "transpose(mat2x3(k, 2f, 3f, 4f, 5f, 6f))" },
+    { "trunc", "f32", "-2.7", "trunc(k)" },
+    { "pack4x8snorm", "f32", "1", "pack4x8snorm(vec4(k, 0f, 0f, -1f))" },
+    { "pack4x8unorm", "f32", "1", "pack4x8unorm(vec4(k, 0f, 0f, 0.5f))" },
+    { "pack4xI8", "i32", "1", "pack4xI8(vec4(k, 2i, 3i, -1i))" },
+    { "pack4xU8", "u32", "1", "pack4xU8(vec4(k, 2u, 3u, 4u))" },
+    { "pack4xI8Clamp", "i32", "200", "pack4xI8Clamp(vec4(k, 2i, 3i, -1i))" },
+    { "pack4xU8Clamp", "u32", "300", "pack4xU8Clamp(vec4(k, 2u, 3u, 4u))" },
+    { "pack2x16snorm", "f32", "1", "pack2x16snorm(vec2(k, -1f))" },
+    { "pack2x16unorm", "f32", "1", "pack2x16unorm(vec2(k, 0.5f))" },
+    { "pack2x16float", "f32", "1", "pack2x16float(vec2(k, 0f))" },
+    { "unpack4x8snorm", "u32", "127", "unpack4x8snorm(k)" },
+    { "unpack4x8unorm", "u32", "255", "unpack4x8unorm(k)" },
+    { "unpack4xI8", "u32", "255", "unpack4xI8(k)" },
+    { "unpack4xU8", "u32", "255", "unpack4xU8(k)" },
+    { "unpack2x16snorm", "u32", "32767", "unpack2x16snorm(k)" },
+    { "unpack2x16unorm", "u32", "65535", "unpack2x16unorm(k)" },
+    { "unpack2x16float", "u32", "15360", "unpack2x16float(k)" },
+    // Forms that are no entry of the table.
+    { "bitcast", "f32", "1.5", "bitcast<u32>(k)" },
+    { "bitcast", "f32", "1.5", "bitcast<vec2<u32>>(vec2(k, 2.0))" },
+    { "bitcast", "f32", "1.5", "bitcast<vec2<f16>>(u32(k))" },
+    { "bitcast", "u32", "1065353216", "bitcast<f32>(k) + bitcast<f32>(vec2<f16>(1h, 2h))" },
+    { "bitcast", "f16", "1.5", "bitcast<vec2<i32>>(vec4(k, 2h, 3h, 4h))" },
+    { "vector index", "f32", "1.5", "vec2(k, 7.25)[1]" },
+    { "vector index", "u32", "1", "vec3(1.5f, 2.5f, 3.5f)[k]" },
+    { "matrix index", "f32", "1.5", "mat2x2<f32>(k, 2.0, 3.125, 4.0)[1].x" },
+    { "matrix index", "f32", "1.5", "(mat2x2(1f, 2f, 3f, 4f) * k)[0].y" },
+    { "matrix index", "f32", "1.5", "transpose(mat2x2(1f, 2f, 3f, 4f) * k)[0]" },
+    { "array index", "f32", "1.5", "array(k, 2f, 3f)[1]" },
+    { "array index", "i32", "1", "array(1.5f, 2.5f, 3.5f)[k]" },
+    { "array index", "i32", "1", "c[k][1 - k].y", "const c = array(array(vec2(1f, 2f), vec2(3f, 4f)), array(vec2(5f, 6f), vec2(7f, 8f)));" },
+    { "array", "i32", "1", "array(k, 2i, 3i)" },
+    { "structure", "f32", "1.5", "S(k, 2i)", "struct S { a: f32, b: i32 }" },
+    { "member", "f32", "1.5", "S(k, 2i).a", "struct S { a: f32, b: i32 }" },
+    { "member", "i32", "1", "c[k].b", "struct S { a: f32, b: i32 } const c = array(S(1f, 2i), S(3f, 4i));" },
+    { "swizzle", "f32", "1.5", "vec3(k, 2f, 3f).zyx" },
+    { "swizzle", "f32", "1.5", "vec4(k, 2f, 3f, 4f).xy[1]" },
+    { "swizzle", "f32", "1.5", "vec2(k, 2f).g" },
+    { "short circuit", "i32", "0", "(k != 0i) && (1i / k > 0i)" },
+    { "nesting", "i32", "3", "max(k * 2i, -k) + i32(u32(k) << 2u) % 5i" },
+    { "zero value", "i32", "2", "vec2<i32>() + k" },
+};
+
+TEST(EvaluateInGenerate, FoldsAsTheConstantPathDoes)
+{
+    std::set<std::string> covered;
+    unsigned initializers = 0;
+    unsigned counts = 0;
+    unsigned workgroupSizes = 0;
+    for (auto& row : foldings) {
+        SCOPED_TRACE(row.expression);
+        covered.insert(row.covers);
+        EXPECT_TRUE(expectSameOutcome(row, Use::Body)) << "the constant row must fold: " << sourceText(row, Source::Constant, Use::Body);
+        initializers += expectSameOutcome(row, Use::OverrideInitializer);
+        counts += expectSameOutcome(row, Use::ArraySize);
+        workgroupSizes += expectSameOutcome(row, Use::WorkgroupSize);
+    }
+    // Every scalar row folds in an override initializer too, every positive integer one in an array's count and
+    // a workgroup size.
+    EXPECT_GE(initializers, 100u);
+    EXPECT_GE(counts, 35u);
+    EXPECT_GE(workgroupSizes, 35u);
+    for (auto& entry : sharedOverloadedOperations()) {
+        if (entry.value.constantFunction)
+            EXPECT_TRUE(covered.contains(CompilerTest::text(entry.key))) << "no row calls " << CompilerTest::text(entry.key);
+    }
+}
+
+// Where the fold fails, generate says why and where as the check says it for the constant.
+TEST(EvaluateInGenerate, FailsWithTheConstantPathsMessage)
+{
+    struct Failing {
+        Folding row;
+        Use use;
+        const char* message;
+    };
+    const Failing failing[] = {
+        { { "/", "i32", "0", "1i / k" }, Use::Body, "error 3:51: invalid division by zero" },
+        { { "%", "i32", "0", "1i % k" }, Use::Body, "error 3:51: invalid modulo by zero" },
+        { { "<<", "u32", "32", "1i << k" }, Use::Body, "error 3:51: shift left value must be less than the bit width of the shifted value, which is 32" },
+        { { ">>", "u32", "33", "1i >> k" }, Use::OverrideInitializer, "error 3:16: shift right value must be less than the bit width of the shifted value, which is 32" },
+        { { "sqrt", "f32", "-1", "sqrt(k)" }, Use::Body, "error 3:48: value NaN cannot be represented as 'f32'" },
+        { { "exp", "f32", "100", "2f * exp(k)" }, Use::Body, "error 3:53: value Infinity cannot be represented as 'f32'" },
+        { { "*", "f32", "3e38", "k * 2f" }, Use::OverrideInitializer, "error 3:15: multiply overflow" },
+        { { "f16", "f32", "1e6", "f16(k)" }, Use::Body, "error 3:48: value Infinity cannot be represented as 'f16'" },
+        { { "pack2x16float", "f32", "1e6", "pack2x16float(vec2(k, 0f))" }, Use::Body, "error 3:48: value 1000000 cannot be represented as 'f16'" },
+        { { "clamp", "i32", "3", "clamp(1i, k, 2i)" }, Use::Body, "error 3:48: clamp called with low (3) greater than high (2)" },
+        { { "ldexp", "i32", "200", "ldexp(1f, k)" }, Use::OverrideInitializer, "error 3:13: e2 must be less than or equal to 128" },
+        { { "bitcast", "u32", "2143289344", "bitcast<f32>(k)" }, Use::Body, "error 3:48: value NaN cannot be represented as 'f32'" },
+        { { "array index", "i32", "2", "array(1f, 2f)[k]" }, Use::OverrideInitializer, "error 3:13: index 2 is out of bounds [0..1]" },
+        { { "array index", "i32", "-1", "vec2(1f, 2f)[k]" }, Use::OverrideInitializer, "error 3:13: index -1 is out of bounds [0..1]" },
+        { { "/", "i32", "0", "4 / k" }, Use::ArraySize, "error 3:31: invalid division by zero" },
+        { { "/", "u32", "0", "4u / k" }, Use::WorkgroupSize, "error 3:28: invalid division by zero" },
+    };
+    for (auto& [row, use, message] : failing) {
+        SCOPED_TRACE(row.expression);
+        expectSameOutcome(row, use, std::string(message));
+    }
+}
+
+} // namespace
+} // namespace WGSLConstantsTest
+
+namespace WGSLConstantsTest {
+namespace {
+
+std::string repeated(unsigned count, const std::function<std::string(unsigned)>& piece)
+{
+    std::string text;
+    for (unsigned i = 0; i < count; ++i)
+        text += piece(i);
+    return text;
+}
+
+// 1048576 scalars, the most one constant may hold, indexed by overrides.
+const std::string largeConstant = "const big = array<array<array<f32, 1024>, 1024>, 1>();\noverride p: u32 = 0;\noverride k: u32 = 3;\n";
+// 2048 scalars, for the rows whose limit is injected.
+const std::string smallConstant = "const big = array<array<array<f32, 64>, 16>, 2>();\noverride p: u32 = 1;\noverride k: u32 = 3;\n";
+
+std::string lets(unsigned count, const std::string& expression)
+{
+    return "@compute @workgroup_size(1) fn main() {\n" + repeated(count, [&](unsigned i) { return "  let x" + std::to_string(i) + " = " + expression + ";\n"; }) + "}\n";
+}
+
+std::string entryPoints(unsigned count, const std::string& expression)
+{
+    return repeated(count, [&](unsigned i) { return "@compute @workgroup_size(1) fn e" + std::to_string(i) + "() { let x = " + expression + "; }\n"; });
+}
+
+std::string structure(unsigned members, const std::string& firstType, const std::string& memberType)
+{
+    return "struct S { m0: " + firstType + repeated(members - 1, [&](unsigned i) { return ", m" + std::to_string(i + 1) + ": " + memberType; }) + " }\n";
+}
+
+std::string arguments(unsigned count, const std::string& first, const std::string& argument)
+{
+    return first + repeated(count - 1, [&](unsigned) { return ", " + argument; });
+}
+
+// The values that constants and override expressions hold count against the module's limit, the checker's and
+// generate's alike, and no constant is copied whole to read a part of it: each row ends in its message or
+// compiles, well inside the time that copying the large constant per use would take, leaving on the tree
+// little beyond the values the checker folded.
+TEST(EvaluateInGenerate, ConstantsStayWithinTheirLimits)
+{
+    struct Bounded {
+        const char* what;
+        std::string source;
+        uint64_t bound;
+        std::string outcome;
+    };
+    const uint64_t unchanged = Configuration { }.maximumFoldedConstantScalars;
+    const Bounded rows[] = {
+        { "a large constant indexed by overrides in 100 lets", largeConstant + lets(100, "big[p][0][k]"), unchanged, "ok" },
+        { "a large constant indexed by overrides in override initializers", largeConstant + "override r = big[p][0][k];\noverride s = big[0][p + 1][k] + r;\n" + lets(1, "s"), unchanged, "ok" },
+        { "a large constant indexed by overrides in 100 entry points", largeConstant + entryPoints(100, "big[p][0][k]"), unchanged, "ok" },
+        { "rows of a constant within the limit", smallConstant + lets(100, "big[p][1]"), 10000, "ok" },
+        { "rows of a constant past the limit", smallConstant + lets(200, "big[p][1]"), 10000, "generate: 129:13: constant values cannot have more than 10000 elements in total" },
+        { "parts of a constant past the limit in many entry points", smallConstant + entryPoints(20, "big[p]"), 10000, "generate: 11:46: constant values cannot have more than 10000 elements in total" },
+        { "an array of parts past the limit", smallConstant + lets(1, arguments(9, "array(big[p]", "big[p]") + ")"), 10000, "generate: 5:73: constant values cannot have more than 10000 elements in total" },
+        { "an array of parts within the limit", smallConstant + lets(1, arguments(3, "array(big[p]", "big[p]") + ")"), 10000, "ok" },
+        { "a structure of copies of a large constant", "const c = array<array<f32, 1024>, 1024>();\n" + structure(128, "array<array<f32, 1024>, 1024>", "array<array<f32, 1024>, 1024>") + "const s = S(" + arguments(128, "c", "c") + ");\n", unchanged, "check: 3:10: constant value cannot have more than 1048576 elements" },
+        { "a structure of copies of a large constant and an override", "const c = array<array<f32, 1024>, 1024>();\noverride k: f32 = 1;\n" + structure(128, "f32", "array<array<f32, 1024>, 1024>") + lets(1, "S(" + arguments(128, "k", "c") + ")"), unchanged, "generate: 5:11: constant value cannot have more than 1048576 elements" },
+        { "a structure of parts within the limit", smallConstant + structure(3, "f32", "array<array<f32, 64>, 16>") + lets(1, "S(f32(k), big[p], big[0])"), 10000, "ok" },
+        { "a structure of parts past the limit", smallConstant + structure(5, "f32", "array<array<f32, 64>, 16>") + lets(1, "S(f32(k), big[p], big[0], big[p], big[p])"), 10000, "generate: 6:11: constant values cannot have more than 10000 elements in total" },
+        { "zero values indexed by overrides", "override p: u32 = 0;\noverride k: u32 = 3;\n" + lets(4, "array<array<f32, 1024>, 1024>()[p][k]"), unchanged, "ok" },
+        { "zero values past the limit", "override p: u32 = 0;\n" + structure(2, "array<f32, 4000>", "array<f32, 4000>") + lets(2, "S().m1[p]"), 10000, "check: 4:11: constant values cannot have more than 10000 elements in total" },
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto configuration = CompilerTest::allFeatures(CompilerTest::deviceConfiguration());
+        configuration.maximumFoldedConstantScalars = row.bound;
+        std::string outcome;
+        size_t growth = 0;
+        double milliseconds = CompilerTest::millisecondsOf([&] {
+            CompilerTest::CheckedModule checked(row.source, configuration);
+            if (!checked.succeeded()) {
+                auto& failure = checked.outcome();
+                outcome = "check: " + std::to_string(failure.line) + ":" + std::to_string(failure.column) + ": " + failure.message;
+                return;
+            }
+            size_t checkedFootprint = checked.module().memoryFootprint();
+            auto compiled = CompilerTest::compile(checked.module());
+            outcome = compiled.text ? "ok" : compiled.error;
+            growth = checked.module().memoryFootprint() - checkedFootprint;
+        });
+        EXPECT_EQ(outcome, row.outcome);
+        // Copying the large constant once per use takes seconds and gigabytes.
+        EXPECT_LT(milliseconds, 3000);
+        EXPECT_LT(growth, 1u << 20);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "orrin/text/PrintStream.h"
 #include "orrin/text/String.h"
 #include <cstring>
+#include <limits>
 #include <gtest/gtest.h>
 #include <memory>
 #include <new>
@@ -83,6 +84,8 @@ protected:
     AST::Variable& overrideVariable(const char* name, std::optional<uint32_t> id, AST::Expression* initializer, const char* mangledName = nullptr)
     {
         auto& typeName = identifierExpression("i32", SourceSpan { 1, 0, 0, 3 });
+        // As the checker leaves it: the variable takes its type from its type name.
+        typeName.setInferredType(module.types().i32Type());
         auto& variable = make<AST::Variable>(SourceSpan { 2, 4, 20, 9 }, AST::VariableFlavor::Override, AST::Identifier::make(string(name)), nullptr, &typeName, initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
         variable.setId(id);
         if (mangledName)
@@ -595,7 +598,7 @@ TEST_F(OverrideTest, DeferredValidationsRunInOrderAfterTheOverrides)
     }));
     auto result = prepared({ });
     OverrideValues values;
-    values.add(string("width"), ConstantValue(1.5f));
+    values.add(string("width"), ConstantValue(int32_t { 1 }));
     auto message = module.validateOverrides(result, values);
     ASSERT_TRUE(message);
     EXPECT_EQ(text(message->message()), "second");
@@ -848,6 +851,88 @@ TEST(Prepare, RepeatedCyclesLeaveTheModuleAsChecked)
     EXPECT_EQ(module.compilationScopeDepth(), 0u);
     EXPECT_EQ(module.astBuilder().nodeCount(), checkedNodes);
     EXPECT_FALSE(module.undoLogHasBuffer());
+}
+
+} // namespace
+
+namespace {
+
+using namespace CompilerTest;
+using namespace WGSL;
+
+// The host's value for an override is caller input: it takes the override's type by the conversions that give a
+// constant its type (an abstract integer for any number type, an abstract float for a float type), and any other
+// value is refused by name and type instead of stopping the process.
+TEST(HostOverrideValues, TakeTheOverridesTypeOrAreRefused)
+{
+    const std::pair<const char*, ConstantValue> values[] = {
+        { "bool", ConstantValue(true) },
+        { "i32", ConstantValue(int32_t { 2 }) },
+        { "u32", ConstantValue(uint32_t { 2 }) },
+        { "f32", ConstantValue(2.5f) },
+        { "f16", ConstantValue(half(2.5f)) },
+        { "AbstractInt", ConstantValue(2LL) },
+        { "AbstractFloat", ConstantValue(2.5) },
+        { "vector", ConstantValue(ConstantVector(Orrin::FixedVector<ConstantValue>(2))) },
+    };
+    struct Row {
+        const char* type;
+        // What `let r = k;` is written as for each value above, or "" where the value is refused.
+        std::vector<const char*> written;
+    };
+    const Row rows[] = {
+        { "bool", { "bool local0 = true;", "", "", "", "", "", "", "" } },
+        { "i32", { "", "int local0 = 2;", "", "", "", "int local0 = 2;", "", "" } },
+        { "u32", { "", "", "unsigned local0 = 2u;", "", "", "unsigned local0 = 2u;", "", "" } },
+        { "f32", { "", "", "", "float local0 = 2.5;", "", "float local0 = 2.;", "float local0 = 2.5;", "" } },
+        { "f16", { "", "", "", "", "half local0 = 2.5h;", "half local0 = 2.h;", "half local0 = 2.5h;", "" } },
+    };
+    for (auto& row : rows) {
+        for (size_t i = 0; i < std::size(values); ++i) {
+            SCOPED_TRACE(std::string(row.type) + " given " + values[i].first);
+            CompileOptions options;
+            options.overrides.set(string("k"), values[i].second);
+            auto compiled = compile(std::string("enable f16;\n  override k: ") + row.type + ";\n@compute @workgroup_size(1) fn main() { let r = k; }\n", std::move(options));
+            std::string written = row.written[i];
+            if (written.empty()) {
+                EXPECT_EQ(compiled.error, std::string("generate: 2:2: value for override 'k' must be of type ") + row.type);
+                continue;
+            }
+            ASSERT_TRUE(compiled.text) << compiled.error;
+            EXPECT_NE(compiled.text->find("    " + written + "\n"), std::string::npos) << *compiled.text;
+        }
+    }
+
+    // A value of the right kind that the type cannot hold is refused as the checker refuses such a constant.
+    struct OutOfRange {
+        const char* declaration;
+        ConstantValue value;
+        const char* error;
+    };
+    const OutOfRange outOfRange[] = {
+        { "override k: i32;", ConstantValue(1LL << 40), "generate: 2:2: value 1099511627776 cannot be represented as 'i32'" },
+        { "override k: u32;", ConstantValue(-1LL), "generate: 2:2: value -1 cannot be represented as 'u32'" },
+        { "override k: f32;", ConstantValue(std::numeric_limits<float>::quiet_NaN()), "generate: 2:2: value NaN cannot be represented as 'f32'" },
+        { "override k: f32;", ConstantValue(std::numeric_limits<double>::infinity()), "generate: 2:2: value Infinity cannot be represented as 'f32'" },
+        { "override k: f16;", ConstantValue(70000.0), "generate: 2:2: value 70000 cannot be represented as 'f16'" },
+        // Named as written, whatever key the value came under.
+        { "@id(7) override k: bool;", ConstantValue(1u), "generate: 2:9: value for override 'k' must be of type bool" },
+        // An override typed by its initializer takes the initializer's concrete type.
+        { "override k = 1.5;", ConstantValue(int32_t { 2 }), "generate: 2:2: value for override 'k' must be of type f32" },
+    };
+    for (auto& row : outOfRange) {
+        SCOPED_TRACE(row.declaration);
+        CompileOptions options;
+        options.overrides.set(string(std::string(row.declaration).starts_with("@id") ? "7" : "k"), row.value);
+        auto compiled = compile(std::string("enable f16;\n  ") + row.declaration + "\n@compute @workgroup_size(1) fn main() { let r = k; }\n", std::move(options));
+        EXPECT_EQ(compiled.error, row.error);
+    }
+
+    // Refused also when no entry point uses it: the caller named an override of the module.
+    CompileOptions options;
+    options.overrides.set(string("unused"), ConstantValue(2.5f));
+    auto compiled = compile("override unused: u32;\n@compute @workgroup_size(1) fn main() { }\n", std::move(options));
+    EXPECT_EQ(compiled.error, "generate: 1:0: value for override 'unused' must be of type u32");
 }
 
 } // namespace
