@@ -564,14 +564,22 @@ public:
     WGPUFuture mapAsync(WGPUMapMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo&);
 
 private:
-    using MapFinish = Orrin::Function<void(MapStatus, Orrin::String&&)>;
+    // Gives a map call's outcome when its callback runs: a refusal's status and message, or the settling of
+    // a mapping, which succeeds only if nothing undid it since the call.
+    using MapSettle = Orrin::Function<std::pair<MapStatus, Orrin::String>()>;
+    using MapFinish = Orrin::Function<void(MapSettle&&)>;
 
     Buffer(Device&, const BufferDescriptor&, bool isValid);
     // With m_lock held.
     void unmapIfDeviceIsLostLocked() const;
-    // Maps once the work submitted before the call is done; `finish` runs on a queue thread with the
-    // outcome, or at once when the call is invalid (after its validation error).
-    void startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
+    // Starts a mapping and returns its generation, or 0 when the call is invalid: then `finish` runs at once,
+    // after the validation error. Otherwise `finish` runs on a queue thread once the work submitted before
+    // the call is done, and the callback it makes settles the mapping.
+    uint64_t startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
+    // Whether the mapping of `generation` was still pending: it is then mapped with its range.
+    bool settleMapping(uint64_t generation, MapMode, size_t offset, size_t size);
+    // Leaves the buffer unmapped if the mapping of `generation` is still pending.
+    void abandonMapping(uint64_t generation);
 
     Orrin::Ref<Device> m_device;
     uint64_t m_size;
