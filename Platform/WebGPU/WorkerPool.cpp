@@ -99,6 +99,8 @@ struct ThreadSet {
     size_t idleCount { 0 };
     size_t peakThreadCount { 0 };
     uint64_t takenCount { 0 };
+    // The first items of the threads added for stalls: those takes tell nothing of whether the set still stalls.
+    uint64_t takenByAddedThreads { 0 };
     bool watchesForStalls { false };
     size_t holdCount { 0 };
 
@@ -125,16 +127,16 @@ struct ThreadSet {
     }
 
     // With the lock held.
-    void startThread()
+    void startThread(bool addedForStall = false)
     {
         peakThreadCount = std::max(peakThreadCount, ++threadCount);
-        std::thread([this] {
+        std::thread([this, addedForStall] {
             isThreadOfQueueSet = runsQueueWork;
-            run();
+            run(addedForStall);
         }).detach();
     }
 
-    void run()
+    void run(bool addedForStall)
     {
         for (;;) {
             Orrin::Function<void()> item;
@@ -156,6 +158,8 @@ struct ThreadSet {
                 }
                 --idleCount;
                 ++takenCount;
+                if (std::exchange(addedForStall, false))
+                    ++takenByAddedThreads;
                 item = work.takeFirst();
             }
             item();
@@ -171,13 +175,13 @@ struct ThreadSet {
         for (;;) {
             while (work.size() <= idleCount)
                 stallCondition.wait(lock);
-            uint64_t taken = takenCount;
+            uint64_t taken = takenCount - takenByAddedThreads;
             // New items wake this wait early; the stall is measured over the whole time all the same.
             auto deadline = Orrin::MonotonicTime::now() + stallTime;
             while (Orrin::MonotonicTime::now() < deadline)
                 stallCondition.waitUntil(lock, deadline);
-            if (work.size() > idleCount && takenCount == taken && !holdCount)
-                startThread();
+            if (work.size() > idleCount && takenCount - takenByAddedThreads == taken && !holdCount)
+                startThread(true);
         }
     }
 };
