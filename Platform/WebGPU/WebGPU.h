@@ -10,7 +10,8 @@
 // own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
 // when it has one (from any thread), else they run on threads apart from the compiles' workers.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
-// thread; the uncaptured-error callback runs inside the failing call.
+// thread, spontaneous ones also where their outcome is known, except on a queue thread: those go to the
+// callbacks' threads. The uncaptured-error callback runs inside the failing call.
 
 #include "Platform/WebGPU/webgpu.h"
 #include "WGSL/PipelineLayout.h"
@@ -439,7 +440,8 @@ private:
 //   callback after the future was taken completes the future; a later destroy reaches the new callback;
 // - destroy calls the current callback after the device reports itself lost; a device that goes away calls
 //   no object-interface callback, since whoever set it may be gone;
-// - errors of a lost device reach neither error scopes nor the uncaptured-error callback.
+// - errors of a lost device reach neither error scopes nor the uncaptured-error callback, and a pop of an
+//   error scope on a lost device reports no error, whatever the scope caught before the loss.
 class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
 public:
     static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);
@@ -555,6 +557,8 @@ public:
     bool isValid() const { return m_isValid; }
     MapState mapState() const;
 
+    // A mapping stays pending until its callback (or completion) runs, which settles it: mapped if nothing
+    // unmapped or destroyed the buffer or its device since, else aborted.
     void mapAsync(MapMode, size_t offset, size_t size, MapCompletion&&);
     // Null unless the range lies in the mapped range and is aligned (offset to 8, size to 4).
     void* mappedRange(size_t offset, size_t size, bool forWriting);
