@@ -395,7 +395,7 @@ TEST(WebGPUFutures, AWaitInProgressEndsWhenTheInstanceGoes)
     };
     for (auto& kind : kinds) {
         auto heard = std::make_shared<Heard>();
-        bool finished = finishesWithin(std::chrono::seconds(20), [heard, &kind] {
+        bool finished = finishesWithin(std::chrono::seconds(20), [heard, kind] {
             WGPUInstance instance = createTimedInstance();
             WGPUAdapter adapter = requestAdapter(instance);
             WGPUDeviceDescriptor descriptor { };
