@@ -268,7 +268,9 @@ void InstanceCore::endWork()
 {
     Orrin::Locker locker { m_lock };
     ORRIN_ASSERT(m_pendingWork);
-    if (!--m_pendingWork)
+    // Completions waiting in destroy wait only for the work that is not waiting: they may be released by any
+    // end of work, not only the last one.
+    if (--m_pendingWork <= m_waitingCompletions)
         m_condition.notifyAll();
 }
 
