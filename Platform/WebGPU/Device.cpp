@@ -431,7 +431,8 @@ WGPUFuture Device::popErrorScope(const WGPUPopErrorScopeCallbackInfo& info)
             // A thread's stack goes with its last scope, so that threads that come and go leave nothing.
             if (scopes->second.isEmpty())
                 m_errorScopes.erase(scopes);
-            if (scope.error) {
+            // A lost device resolves every pop with no error, whatever its scope caught before the loss.
+            if (scope.error && !m_isLost.load()) {
                 type = nativeErrorType(scope.error->first);
                 message = std::move(scope.error->second);
             }

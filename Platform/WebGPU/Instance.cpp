@@ -118,9 +118,27 @@ void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callbac
     it->second.state = FutureState::Ready;
     it->second.readyOrder = m_nextReadyOrder++;
     it->second.callback = std::move(unused);
-    if (it->second.mode == WGPUCallbackMode_AllowSpontaneous)
-        runCallbackLocked(id);
     m_condition.notifyAll();
+    if (it->second.mode != WGPUCallbackMode_AllowSpontaneous)
+        return;
+    if (!isQueueThread()) {
+        runCallbackLocked(id);
+        return;
+    }
+    // Queue work that drops an object's last reference (a device's, whose lost future completes) must not
+    // run the callback: it may wait for later work of that very queue, or for callbacks that do.
+    ++m_pendingWork;
+    runOnOwnThread([core = Orrin::Ref<InstanceCore>(*this), id]() mutable {
+        {
+            PendingWorkScope scope { core.get() };
+            Orrin::Locker locker { core->m_lock };
+            auto it = core->m_futures.find(id);
+            // A wait may have run it meanwhile, or the instance's release cancelled it.
+            if (it != core->m_futures.end() && it->second.state == FutureState::Ready)
+                core->runCallbackLocked(id);
+        }
+        core->endWork();
+    });
 }
 
 void InstanceCore::runCallbackLocked(uint64_t id)
@@ -206,32 +224,38 @@ void InstanceCore::processEvents()
 
 void InstanceCore::instanceWillBeDestroyed()
 {
-    std::unordered_map<uint64_t, Future> futures;
-    Orrin::RefPtr<Hook> hook;
-    {
-        Orrin::Locker locker { m_lock };
-        m_instanceIsGone = true;
-        futures = std::move(m_futures);
-        m_futures.clear();
-        m_createdFutures.clear();
-        hook = std::move(m_hook);
-    }
     // Every callback that has not run is called once, as cancelled, in the order its futures were made; a
     // callback running on another thread keeps its outcome. The outcomes are dropped with what they hold,
     // only after every cancellation has run: an outcome may hold the last reference of an object that a
     // cancellation reports.
     Orrin::Vector<std::pair<uint64_t, Orrin::Function<void()>>> cancels;
-    for (auto& [id, future] : futures) {
-        if (future.state != FutureState::Running && future.cancel)
+    Orrin::Vector<Orrin::Function<void()>> outcomes;
+    Orrin::RefPtr<Hook> hook;
+    {
+        Orrin::Locker locker { m_lock };
+        m_instanceIsGone = true;
+        hook = std::move(m_hook);
+        // A cancelled future stays in the map as running until its cancellation has returned: a wait on
+        // another thread then sees it completed only after its callback, as for any other callback.
+        for (auto& [id, future] : m_futures) {
+            if (future.state == FutureState::Running)
+                continue;
+            future.state = FutureState::Running;
             cancels.append({ id, std::move(future.cancel) });
+            outcomes.append(std::move(future.callback));
+        }
     }
     std::sort(cancels.begin(), cancels.end(), [](auto& a, auto& b) { return a.first < b.first; });
     for (auto& [id, cancel] : cancels) {
-        cancel();
+        if (cancel)
+            cancel();
         cancel = nullptr;
     }
-    cancels.clear();
-    futures.clear();
+    outcomes.clear();
+    Orrin::Locker locker { m_lock };
+    for (auto& [id, cancel] : cancels)
+        m_futures.erase(id);
+    m_condition.notifyAll();
 }
 
 void InstanceCore::beginWork()
@@ -244,7 +268,9 @@ void InstanceCore::endWork()
 {
     Orrin::Locker locker { m_lock };
     ORRIN_ASSERT(m_pendingWork);
-    if (!--m_pendingWork)
+    // Completions waiting in destroy wait only for the work that is not waiting: they may be released by any
+    // end of work, not only the last one.
+    if (--m_pendingWork <= m_waitingCompletions)
         m_condition.notifyAll();
 }
 

@@ -12,25 +12,6 @@ namespace {
 // The queue whose work this thread is running, if any.
 thread_local const Queue* drainingQueue = nullptr;
 
-// Makes a native future ready from wherever its outcome is known. On a queue's thread a spontaneous
-// callback is called from a thread of its own: it may wait for later work of that very queue, and the
-// mode promises no order. Other futures only become ready here, in the queue's order.
-void completeFuture(InstanceCore& core, WGPUCallbackMode mode, uint64_t id, Orrin::Function<void()>&& callback)
-{
-    if (!drainingQueue || mode != WGPUCallbackMode_AllowSpontaneous) {
-        core.completeFuture(id, std::move(callback));
-        return;
-    }
-    core.beginWork();
-    runOnOwnThread([core = Orrin::Ref<InstanceCore>(core), id, callback = std::move(callback)]() mutable {
-        {
-            PendingWorkScope scope { core.get() };
-            core->completeFuture(id, std::move(callback));
-        }
-        core->endWork();
-    });
-}
-
 } // namespace
 
 Orrin::Ref<Queue> Queue::create(Device& device)
@@ -199,7 +180,7 @@ WGPUFuture Queue::onSubmittedWorkDone(const WGPUQueueWorkDoneCallbackInfo& info)
                 info.callback(WGPUQueueWorkDoneStatus_Success, { nullptr, 0 }, info.userdata1, info.userdata2);
             };
         }
-        completeFuture(core.get(), info.mode, id, std::move(callback));
+        core->completeFuture(id, std::move(callback));
     };
     // With nothing submitted the future is ready at once.
     if (isIdle())
@@ -292,7 +273,7 @@ std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> mapRange(bool devic
 
 } // namespace
 
-void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& finish)
+uint64_t Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& finish)
 {
     std::variant<std::pair<size_t, size_t>, Orrin::ASCIILiteral> range = "The buffer is invalid"_s;
     uint64_t mapGeneration = 0;
@@ -307,35 +288,55 @@ void Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinish&& 
     }
     if (auto* error = std::get_if<Orrin::ASCIILiteral>(&range)) {
         m_device->generateError(ErrorType::Validation, Orrin::String(*error));
-        finish(MapStatus::Error, Orrin::String(*error));
-        return;
+        finish([message = Orrin::String(*error)] {
+            return std::make_pair(MapStatus::Error, message);
+        });
+        return 0;
     }
     size_t mappedOffset = std::get<0>(range).first;
     size_t mappedSize = std::get<0>(range).second;
     m_device->queue()->enqueue([buffer = Orrin::RefPtr<Buffer>(this), mapGeneration, mappedOffset, mappedSize, mode, finish = std::move(finish)]() mutable {
-        bool mapped = false;
-        {
-            Orrin::Locker locker { buffer->m_lock };
-            // An unmap or destroy in the meantime aborts the mapping, and so does the device's destroy.
-            buffer->unmapIfDeviceIsLostLocked();
-            if (buffer->m_mapState == MapState::Pending && buffer->m_mapGeneration == mapGeneration) {
-                buffer->m_mapState = MapState::Mapped;
-                buffer->m_mapMode = mode;
-                buffer->m_mappedOffset = mappedOffset;
-                buffer->m_mappedSize = mappedSize;
-                mapped = true;
-            }
-        }
+        // The mapping is settled by its callback, not here: until the callback runs the buffer stays pending,
+        // and an unmap or destroy (of the buffer or its device) in the meantime still aborts it.
+        Orrin::ThreadSafeWeakPtr<Buffer> weakBuffer(*buffer);
         buffer = nullptr;
-        finish(mapped ? MapStatus::Success : MapStatus::Aborted, mapped ? Orrin::String() : Orrin::String("The mapping was aborted"_s));
+        finish([weakBuffer = std::move(weakBuffer), mapGeneration, mappedOffset, mappedSize, mode] {
+            auto buffer = weakBuffer.get();
+            if (buffer && buffer->settleMapping(mapGeneration, mode, mappedOffset, mappedSize))
+                return std::make_pair(MapStatus::Success, Orrin::String());
+            return std::make_pair(MapStatus::Aborted, Orrin::String("The mapping was aborted"_s));
+        });
     });
+    return mapGeneration;
+}
+
+bool Buffer::settleMapping(uint64_t generation, MapMode mode, size_t offset, size_t size)
+{
+    Orrin::Locker locker { m_lock };
+    unmapIfDeviceIsLostLocked();
+    if (m_mapState != MapState::Pending || m_mapGeneration != generation)
+        return false;
+    m_mapState = MapState::Mapped;
+    m_mapMode = mode;
+    m_mappedOffset = offset;
+    m_mappedSize = size;
+    return true;
+}
+
+void Buffer::abandonMapping(uint64_t generation)
+{
+    Orrin::Locker locker { m_lock };
+    if (m_mapState != MapState::Pending || m_mapGeneration != generation)
+        return;
+    ++m_mapGeneration;
+    m_mapState = MapState::Unmapped;
 }
 
 void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& completion)
 {
-    startMapping(mode, offset, size, [queue = m_device->queue(), completion = std::move(completion)](MapStatus status, Orrin::String&&) mutable {
-        queue->deliver([completion = std::move(completion), status]() mutable {
-            completion(status);
+    startMapping(mode, offset, size, [queue = m_device->queue(), completion = std::move(completion)](MapSettle&& settle) mutable {
+        queue->deliver([completion = std::move(completion), settle = std::move(settle)]() mutable {
+            completion(settle().first);
         });
     });
 }
@@ -343,31 +344,52 @@ void Buffer::mapAsync(MapMode mode, size_t offset, size_t size, MapCompletion&& 
 WGPUFuture Buffer::mapAsync(WGPUMapMode nativeMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo& info)
 {
     auto& core = m_device->core();
-    Orrin::Function<void()> cancel;
-    if (info.callback) {
-        cancel = [info] {
+    // A mapping whose callback is cancelled (the instance went) is given up: no callback would settle it.
+    // The cancellation may run on another thread before the mapping has started, so each side looks at
+    // what the other has left.
+    struct Ticket {
+        std::atomic<uint64_t> mapGeneration { 0 };
+        std::atomic<bool> cancelled { false };
+    };
+    auto ticket = std::make_shared<Ticket>();
+    Orrin::ThreadSafeWeakPtr<Buffer> weakBuffer(*this);
+    Orrin::Function<void()> cancel = [info, ticket, weakBuffer] {
+        ticket->cancelled.store(true);
+        if (uint64_t generation = ticket->mapGeneration.load()) {
+            if (auto buffer = weakBuffer.get())
+                buffer->abandonMapping(generation);
+        }
+        if (info.callback)
             info.callback(WGPUMapAsyncStatus_CallbackCancelled, { nullptr, 0 }, info.userdata1, info.userdata2);
-        };
-    }
+    };
     uint64_t id = core.createFuture(info.mode, std::move(cancel));
-    MapFinish finish = [core = Orrin::Ref<InstanceCore>(core), id, info](MapStatus status, Orrin::String&& message) {
+    MapFinish finish = [core = Orrin::Ref<InstanceCore>(core), id, info](MapSettle&& settle) {
         Orrin::Function<void()> callback;
         if (info.callback) {
-            callback = [info, status, message = std::move(message)] {
+            callback = [info, settle = std::move(settle)]() mutable {
+                auto [status, message] = settle();
                 WGPUMapAsyncStatus nativeStatus = status == MapStatus::Success ? WGPUMapAsyncStatus_Success : status == MapStatus::Aborted ? WGPUMapAsyncStatus_Aborted : WGPUMapAsyncStatus_Error;
                 NativeString text(message);
                 info.callback(nativeStatus, text.view(), info.userdata1, info.userdata2);
             };
+        } else {
+            // Nobody hears of it, so it is settled at once.
+            settle();
         }
-        completeFuture(core.get(), info.mode, id, std::move(callback));
+        core->completeFuture(id, std::move(callback));
     };
     if (nativeMode != WGPUMapMode_Read && nativeMode != WGPUMapMode_Write) {
         Orrin::String message("The map mode must be either Read or Write"_s);
         m_device->generateError(ErrorType::Validation, Orrin::String(message));
-        finish(MapStatus::Error, std::move(message));
+        finish([message = std::move(message)] {
+            return std::make_pair(MapStatus::Error, message);
+        });
         return { id };
     }
-    startMapping(nativeMode == WGPUMapMode_Write ? MapMode::Write : MapMode::Read, offset, size, std::move(finish));
+    uint64_t generation = startMapping(nativeMode == WGPUMapMode_Write ? MapMode::Write : MapMode::Read, offset, size, std::move(finish));
+    ticket->mapGeneration.store(generation);
+    if (generation && ticket->cancelled.load())
+        abandonMapping(generation);
     return { id };
 }
 

@@ -10,7 +10,8 @@
 // own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
 // when it has one (from any thread), else they run on threads apart from the compiles' workers.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
-// thread; the uncaptured-error callback runs inside the failing call.
+// thread, spontaneous ones also where their outcome is known, except on a queue thread: those go to the
+// callbacks' threads. The uncaptured-error callback runs inside the failing call.
 
 #include "Platform/WebGPU/webgpu.h"
 #include "WGSL/PipelineLayout.h"
@@ -456,7 +457,8 @@ private:
 //   callback after the future was taken completes the future; a later destroy reaches the new callback;
 // - destroy calls the current callback after the device reports itself lost; a device that goes away calls
 //   no object-interface callback, since whoever set it may be gone;
-// - errors of a lost device reach neither error scopes nor the uncaptured-error callback.
+// - errors of a lost device reach neither error scopes nor the uncaptured-error callback, and a pop of an
+//   error scope on a lost device reports no error, whatever the scope caught before the loss.
 class Device final : public WGPUDeviceImpl, public ThreadSafeObject<Device> {
 public:
     static Orrin::Ref<Device> create(Adapter&, const Limits&, const WGPUDeviceDescriptor* nativeDescriptor);
@@ -573,6 +575,8 @@ public:
     bool isValid() const { return m_isValid; }
     MapState mapState() const;
 
+    // A mapping stays pending until its callback (or completion) runs, which settles it: mapped if nothing
+    // unmapped or destroyed the buffer or its device since, else aborted.
     void mapAsync(MapMode, size_t offset, size_t size, MapCompletion&&);
     // Null unless the range lies in the mapped range and is aligned (offset to 8, size to 4).
     void* mappedRange(size_t offset, size_t size, bool forWriting);
@@ -582,14 +586,22 @@ public:
     WGPUFuture mapAsync(WGPUMapMode, size_t offset, size_t size, const WGPUBufferMapCallbackInfo&);
 
 private:
-    using MapFinish = Orrin::Function<void(MapStatus, Orrin::String&&)>;
+    // Gives a map call's outcome when its callback runs: a refusal's status and message, or the settling of
+    // a mapping, which succeeds only if nothing undid it since the call.
+    using MapSettle = Orrin::Function<std::pair<MapStatus, Orrin::String>()>;
+    using MapFinish = Orrin::Function<void(MapSettle&&)>;
 
     Buffer(Device&, const BufferDescriptor&, bool isValid);
     // With m_lock held.
     void unmapIfDeviceIsLostLocked() const;
-    // Maps once the work submitted before the call is done; `finish` runs on a queue thread with the
-    // outcome, or at once when the call is invalid (after its validation error).
-    void startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
+    // Starts a mapping and returns its generation, or 0 when the call is invalid: then `finish` runs at once,
+    // after the validation error. Otherwise `finish` runs on a queue thread once the work submitted before
+    // the call is done, and the callback it makes settles the mapping.
+    uint64_t startMapping(MapMode, size_t offset, size_t size, MapFinish&&);
+    // Whether the mapping of `generation` was still pending: it is then mapped with its range.
+    bool settleMapping(uint64_t generation, MapMode, size_t offset, size_t size);
+    // Leaves the buffer unmapped if the mapping of `generation` is still pending.
+    void abandonMapping(uint64_t generation);
 
     Orrin::Ref<Device> m_device;
     uint64_t m_size;

@@ -17,6 +17,7 @@ namespace {
 constexpr unsigned workerCount = 4;
 
 thread_local bool isWorkerThread = false;
+thread_local bool isThreadOfQueueSet = false;
 
 struct WorkerPool {
     Orrin::Lock lock;
@@ -76,9 +77,10 @@ struct ThreadSet {
     // taken, before the set adds a thread beyond its bound.
     static constexpr Orrin::Seconds stallTime { 0.02 };
 
-    ThreadSet(size_t threadLimit, bool itemsMayBlock)
+    ThreadSet(size_t threadLimit, bool itemsMayBlock, bool runsQueueWork)
         : threadLimit(threadLimit)
         , itemsMayBlock(itemsMayBlock)
+        , runsQueueWork(runsQueueWork)
     {
     }
 
@@ -86,6 +88,7 @@ struct ThreadSet {
     // Callbacks may wait for each other: when all the threads are taken by such waits, the items behind them
     // must still run, however many threads that takes.
     const bool itemsMayBlock;
+    const bool runsQueueWork;
 
     Orrin::Lock lock;
     Orrin::Condition condition;
@@ -96,7 +99,10 @@ struct ThreadSet {
     size_t idleCount { 0 };
     size_t peakThreadCount { 0 };
     uint64_t takenCount { 0 };
+    // The first items of the threads added for stalls: those takes tell nothing of whether the set still stalls.
+    uint64_t takenByAddedThreads { 0 };
     bool watchesForStalls { false };
+    size_t holdCount { 0 };
 
     // With the lock held.
     void add(Orrin::Function<void()>&& item)
@@ -121,15 +127,16 @@ struct ThreadSet {
     }
 
     // With the lock held.
-    void startThread()
+    void startThread(bool addedForStall = false)
     {
         peakThreadCount = std::max(peakThreadCount, ++threadCount);
-        std::thread([this] {
-            run();
+        std::thread([this, addedForStall] {
+            isThreadOfQueueSet = runsQueueWork;
+            run(addedForStall);
         }).detach();
     }
 
-    void run()
+    void run(bool addedForStall)
     {
         for (;;) {
             Orrin::Function<void()> item;
@@ -137,7 +144,12 @@ struct ThreadSet {
                 Orrin::Locker locker { lock };
                 ++idleCount;
                 auto deadline = Orrin::MonotonicTime::now() + idleLifetime;
-                while (work.isEmpty()) {
+                while (work.isEmpty() || holdCount) {
+                    if (holdCount) {
+                        condition.wait(lock);
+                        deadline = Orrin::MonotonicTime::now() + idleLifetime;
+                        continue;
+                    }
                     if (!condition.waitUntil(lock, deadline) && work.isEmpty()) {
                         --idleCount;
                         --threadCount;
@@ -146,6 +158,8 @@ struct ThreadSet {
                 }
                 --idleCount;
                 ++takenCount;
+                if (std::exchange(addedForStall, false))
+                    ++takenByAddedThreads;
                 item = work.takeFirst();
             }
             item();
@@ -161,13 +175,13 @@ struct ThreadSet {
         for (;;) {
             while (work.size() <= idleCount)
                 stallCondition.wait(lock);
-            uint64_t taken = takenCount;
+            uint64_t taken = takenCount - takenByAddedThreads;
             // New items wake this wait early; the stall is measured over the whole time all the same.
             auto deadline = Orrin::MonotonicTime::now() + stallTime;
             while (Orrin::MonotonicTime::now() < deadline)
                 stallCondition.waitUntil(lock, deadline);
-            if (work.size() > idleCount && takenCount == taken)
-                startThread();
+            if (work.size() > idleCount && takenCount - takenByAddedThreads == taken && !holdCount)
+                startThread(true);
         }
     }
 };
@@ -182,8 +196,8 @@ void ensureOwnThreads()
     std::call_once(ownThreadsOnce, [] {
         // Queue work never waits for anything but other queue work, so a few threads per core serve every
         // queue; the callbacks' set is larger, for callbacks that wait.
-        queueThreads = new ThreadSet(std::max(4u, std::thread::hardware_concurrency()), false);
-        callbackThreads = new ThreadSet(64, true);
+        queueThreads = new ThreadSet(std::max(4u, std::thread::hardware_concurrency()), false, true);
+        callbackThreads = new ThreadSet(64, true, false);
     });
 }
 
@@ -194,6 +208,11 @@ void runOnQueueThread(Orrin::Function<void()>&& work)
     ensureOwnThreads();
     Orrin::Locker locker { queueThreads->lock };
     queueThreads->add(std::move(work));
+}
+
+bool isQueueThread()
+{
+    return isThreadOfQueueSet;
 }
 
 void runOnOwnThread(Orrin::Function<void()>&& work)
@@ -216,6 +235,22 @@ OwnThreadStatistics ownThreadStatistics()
     statistics.callbackThreadLimit = callbackThreads->threadLimit;
     statistics.peakCallbackThreads = callbackThreads->peakThreadCount;
     return statistics;
+}
+
+CallbackThreadsHold::CallbackThreadsHold()
+{
+    ensureOwnThreads();
+    Orrin::Locker locker { callbackThreads->lock };
+    ++callbackThreads->holdCount;
+}
+
+CallbackThreadsHold::~CallbackThreadsHold()
+{
+    Orrin::Locker locker { callbackThreads->lock };
+    if (!--callbackThreads->holdCount) {
+        callbackThreads->condition.notifyAll();
+        callbackThreads->stallCondition.notifyOne();
+    }
 }
 
 void runOnWorker(Orrin::Function<void()>&& work)

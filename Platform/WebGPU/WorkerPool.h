@@ -14,6 +14,9 @@ void runOnWorker(Orrin::Function<void()>&&);
 // waits behind compiles nor behind callbacks that wait for it. The set is bounded: work given to it must
 // wait for nothing but other queue work, and give its thread back after a while (a queue drains in turns).
 void runOnQueueThread(Orrin::Function<void()>&&);
+// Whether the calling thread is one of the queue threads, where no user callback may run: it would hold up
+// the queue work that the callback may wait for.
+bool isQueueThread();
 
 // Runs a callback that may wait for queue work or for other callbacks on a third set: an idle thread, else
 // a new one up to a bound. Past it the callback waits for a thread to come free; when every thread stays
@@ -29,6 +32,16 @@ struct OwnThreadStatistics {
     size_t peakCallbackThreads { 0 };
 };
 OwnThreadStatistics ownThreadStatistics();
+
+// For tests that act between a piece of work and its callback: while any hold lives, the callbacks' set
+// starts none of the items handed to it (nor adds threads for them); they start once the last hold goes.
+class CallbackThreadsHold {
+public:
+    CallbackThreadsHold();
+    ~CallbackThreadsHold();
+    CallbackThreadsHold(const CallbackThreadsHold&) = delete;
+    CallbackThreadsHold& operator=(const CallbackThreadsHold&) = delete;
+};
 
 // Brackets a wait of the calling worker for other work of the pool (an instance destroyed from a
 // completion): while any worker waits so, the pool keeps as many others free to run the queued work, so

@@ -139,30 +139,10 @@ const ReleasingKind releasingKinds[] = {
     } },
 };
 
-bool eventually(const std::atomic<int>& calls)
-{
-    for (int i = 0; i < 10'000 && !calls; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return calls == 1;
-}
-
 // Runs the callback of `future` as its mode lets it run, once; the callback may release the instance.
 bool runCallback(WGPUInstance instance, WGPUFuture future, WGPUCallbackMode mode, const std::atomic<int>& calls)
 {
-    switch (mode) {
-    case WGPUCallbackMode_WaitAnyOnly:
-        return waitFor(instance, future) && calls == 1;
-    case WGPUCallbackMode_AllowProcessEvents:
-        // The instance is gone once a call has run the callback.
-        for (int i = 0; i < 10'000 && !calls; ++i) {
-            wgpuInstanceProcessEvents(instance);
-            if (!calls)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return calls == 1;
-    default:
-        return eventually(calls);
-    }
+    return runCallbackOf(instance, future, mode, [&] { return calls != 0; }) && calls == 1;
 }
 
 TEST(WebGPUCallbackLifetime, TheInstanceReleasedInsideItsAdapterCallbackFromC)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,11 +154,88 @@ TEST(WebGPUBuffers, UnmapOrDestroyWhilePendingAbortsTheMapping)
         else
             wgpuBufferUnmap(buffer);
         EXPECT_TRUE(waitFor(objects.instance, future));
-        // The worker may have mapped before the unmap: then the unmap undid it.
-        EXPECT_TRUE(status == WGPUMapAsyncStatus_Aborted || status == WGPUMapAsyncStatus_Success);
+        // However far the queue got with the mapping: it is settled only in its callback.
+        EXPECT_EQ(status, WGPUMapAsyncStatus_Aborted);
         EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
         wgpuBufferRelease(buffer);
         wgpuQueueRelease(queue);
+    }
+}
+
+constexpr WGPUCallbackMode callbackModes[] = { WGPUCallbackMode_WaitAnyOnly, WGPUCallbackMode_AllowProcessEvents, WGPUCallbackMode_AllowSpontaneous };
+
+// A mapping stays pending between its queue work and its callback: nothing is mapped in that window, and an
+// unmap or a destroy of the buffer or of its device there aborts it. Only a Success callback leaves the
+// buffer mapped with its range. A spontaneous callback is held back by holding the callbacks' threads.
+TEST(WebGPUBuffers, AMappingStaysPendingUntilItsCallback)
+{
+    enum class Act { Nothing, Unmap, DestroyBuffer, DestroyDevice };
+    struct Row {
+        const char* name;
+        Act act;
+        WGPUMapAsyncStatus status;
+    };
+    const Row rows[] = {
+        { "nothing", Act::Nothing, WGPUMapAsyncStatus_Success },
+        { "unmap", Act::Unmap, WGPUMapAsyncStatus_Aborted },
+        { "buffer destroy", Act::DestroyBuffer, WGPUMapAsyncStatus_Aborted },
+        { "device destroy", Act::DestroyDevice, WGPUMapAsyncStatus_Aborted },
+    };
+    struct Heard {
+        WGPUBuffer buffer { nullptr };
+        std::atomic<int> calls { 0 };
+        std::atomic<uint32_t> status { 0 };
+        std::atomic<uint32_t> stateInCallback { 0 };
+    };
+    for (auto mode : callbackModes) {
+        for (auto& row : rows) {
+            auto heard = std::make_shared<Heard>();
+            bool finished = finishesWithin(std::chrono::seconds(20), [heard, mode, row] {
+                NativeObjects objects;
+                WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+                heard->buffer = createBuffer(objects.device, WGPUBufferUsage_MapRead, 16);
+                std::optional<WebGPU::CallbackThreadsHold> hold;
+                if (mode == WGPUCallbackMode_AllowSpontaneous)
+                    hold.emplace();
+                WGPUFuture future = wgpuBufferMapAsync(heard->buffer, WGPUMapMode_Read, 0, 16, { nullptr, mode, [](WGPUMapAsyncStatus status, WGPUStringView, void* slot, void*) {
+                    auto& heard = *static_cast<Heard*>(slot);
+                    heard.stateInCallback = wgpuBufferGetMapState(heard.buffer);
+                    heard.status = status;
+                    ++heard.calls;
+                }, heard.get(), nullptr });
+                // Done once the map's queue work is.
+                WGPUFuture workDone = wgpuQueueOnSubmittedWorkDone(queue, { nullptr, WGPUCallbackMode_WaitAnyOnly, nullptr, nullptr, nullptr });
+                EXPECT_TRUE(waitFor(objects.instance, workDone));
+                EXPECT_EQ(heard->calls, 0);
+                EXPECT_EQ(wgpuBufferGetMapState(heard->buffer), WGPUBufferMapState_Pending);
+                EXPECT_FALSE(wgpuBufferGetConstMappedRange(heard->buffer, 0, 16));
+                switch (row.act) {
+                case Act::Nothing:
+                    break;
+                case Act::Unmap:
+                    wgpuBufferUnmap(heard->buffer);
+                    break;
+                case Act::DestroyBuffer:
+                    wgpuBufferDestroy(heard->buffer);
+                    break;
+                case Act::DestroyDevice:
+                    wgpuDeviceDestroy(objects.device);
+                    break;
+                }
+                hold.reset();
+                EXPECT_TRUE(runCallbackOf(objects.instance, future, mode, [&] { return heard->calls != 0; }));
+                bool mapped = row.status == WGPUMapAsyncStatus_Success;
+                EXPECT_EQ(wgpuBufferGetMapState(heard->buffer), mapped ? WGPUBufferMapState_Mapped : WGPUBufferMapState_Unmapped);
+                EXPECT_EQ(!!wgpuBufferGetConstMappedRange(heard->buffer, 0, 16), mapped);
+                wgpuBufferRelease(heard->buffer);
+                wgpuQueueRelease(queue);
+            });
+            ASSERT_TRUE(finished) << row.name << " mode " << mode << " hung";
+            EXPECT_EQ(heard->calls, 1) << row.name << " mode " << mode;
+            EXPECT_EQ(heard->status, static_cast<uint32_t>(row.status)) << row.name << " mode " << mode;
+            // The callback already sees the outcome.
+            EXPECT_EQ(heard->stateInCallback, static_cast<uint32_t>(row.status == WGPUMapAsyncStatus_Success ? WGPUBufferMapState_Mapped : WGPUBufferMapState_Unmapped)) << row.name << " mode " << mode;
+        }
     }
 }
 
@@ -644,6 +722,48 @@ TEST(WebGPUErrorScopes, TheInnermostMatchingScopeTakesTheFirstError)
     auto afterLoss = pop();
     EXPECT_EQ(afterLoss.status, WGPUPopErrorScopeStatus_Success);
     EXPECT_EQ(afterLoss.type, WGPUErrorType_NoError);
+}
+
+// A pop on a lost device reports no error, whatever its scope caught before the loss.
+TEST(WebGPUErrorScopes, APopOnALostDeviceReportsNoError)
+{
+    struct Popped {
+        std::atomic<int> calls { 0 };
+        std::atomic<uint32_t> status { 0 };
+        std::atomic<uint32_t> type { 0 };
+    };
+    for (auto mode : callbackModes) {
+        auto before = std::make_shared<Popped>();
+        auto after = std::make_shared<Popped>();
+        bool finished = finishesWithin(std::chrono::seconds(20), [before, after, mode] {
+            NativeObjects objects;
+            auto pop = [&](Popped& popped) {
+                WGPUFuture future = wgpuDevicePopErrorScope(objects.device, { nullptr, mode, [](WGPUPopErrorScopeStatus status, WGPUErrorType type, WGPUStringView, void* slot, void*) {
+                    auto& popped = *static_cast<Popped*>(slot);
+                    popped.status = status;
+                    popped.type = type;
+                    ++popped.calls;
+                }, &popped, nullptr });
+                EXPECT_TRUE(runCallbackOf(objects.instance, future, mode, [&] { return popped.calls != 0; }));
+            };
+            auto invalidBuffer = [&] {
+                wgpuBufferRelease(createBuffer(objects.device, WGPUBufferUsage_MapRead | WGPUBufferUsage_MapWrite, 4));
+            };
+            wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_Validation);
+            invalidBuffer();
+            pop(*before);
+            wgpuDevicePushErrorScope(objects.device, WGPUErrorFilter_Validation);
+            invalidBuffer();
+            wgpuDeviceDestroy(objects.device);
+            pop(*after);
+        });
+        ASSERT_TRUE(finished) << "mode " << mode << " hung";
+        EXPECT_EQ(before->calls, 1) << mode;
+        EXPECT_EQ(before->type, static_cast<uint32_t>(WGPUErrorType_Validation)) << mode;
+        EXPECT_EQ(after->calls, 1) << mode;
+        EXPECT_EQ(after->status, static_cast<uint32_t>(WGPUPopErrorScopeStatus_Success)) << mode;
+        EXPECT_EQ(after->type, static_cast<uint32_t>(WGPUErrorType_NoError)) << mode;
+    }
 }
 
 TEST(WebGPUErrorScopes, EachThreadHasItsOwnStack)

@@ -1,5 +1,7 @@
 #include "UnitTests/WebGPU/WebGPUTestSupport.h"
 
+#include "Platform/WebGPU/InstanceCore.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -357,6 +359,88 @@ TEST(WebGPUFutures, ADeviceOutlivingItsInstanceCanStillBeLost)
     wgpuDeviceDestroy(device);
     wgpuDeviceRelease(device);
     wgpuAdapterRelease(adapter);
+}
+
+// A thread waits without limit on a pending future while another drops the instance's last reference: the
+// callback is cancelled once, and the wait returns at once with the future completed.
+TEST(WebGPUFutures, AWaitInProgressEndsWhenTheInstanceGoes)
+{
+    struct Heard {
+        std::atomic<int> calls { 0 };
+        std::atomic<uint32_t> status { 0 };
+        Gate waiting;
+        WGPUWaitStatus waitStatus { WGPUWaitStatus_Error };
+        bool completed { false };
+        std::chrono::steady_clock::time_point released;
+        std::chrono::steady_clock::time_point returned;
+    };
+    struct Kind {
+        const char* name;
+        // Starts the future to wait on; the device's queue is held at the gate.
+        WGPUFuture (*start)(WGPUDevice, WGPUQueue, Heard&);
+        uint32_t cancelled;
+        // Whether the future is the device's lost future, whose callback the descriptor gives.
+        bool isLostFuture;
+    };
+    const Kind kinds[] = {
+        { "device lost", [](WGPUDevice device, WGPUQueue, Heard&) {
+            return wgpuDeviceGetLostFuture(device);
+        }, WGPUDeviceLostReason_CallbackCancelled, true },
+        { "work done", [](WGPUDevice, WGPUQueue queue, Heard& heard) {
+            return wgpuQueueOnSubmittedWorkDone(queue, { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* slot, void*) {
+                static_cast<Heard*>(slot)->status = status;
+                ++static_cast<Heard*>(slot)->calls;
+            }, &heard, nullptr });
+        }, WGPUQueueWorkDoneStatus_CallbackCancelled, false },
+    };
+    for (auto& kind : kinds) {
+        auto heard = std::make_shared<Heard>();
+        bool finished = finishesWithin(std::chrono::seconds(20), [heard, kind] {
+            WGPUInstance instance = createTimedInstance();
+            WGPUAdapter adapter = requestAdapter(instance);
+            WGPUDeviceDescriptor descriptor { };
+            if (kind.isLostFuture) {
+                descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView, void* slot, void*) {
+                    static_cast<Heard*>(slot)->status = reason;
+                    ++static_cast<Heard*>(slot)->calls;
+                }, heard.get(), nullptr };
+            }
+            WGPUDevice device = requestDevice(instance, adapter, &descriptor);
+            ASSERT_TRUE(device);
+            WGPUQueue queue = wgpuDeviceGetQueue(device);
+            auto gate = std::make_shared<Gate>();
+            static_cast<WebGPU::Device&>(*device).queue()->enqueue([gate] {
+                gate->waitOpen();
+            });
+            submitEmptyWork(device, queue);
+            WGPUFuture future = kind.start(device, queue, *heard);
+            // The waiting thread holds the instance's core, not the instance, as a wait under way does.
+            Orrin::Ref<WebGPU::InstanceCore> core(static_cast<WebGPU::Instance&>(*instance).core());
+            std::thread waiter([heard, core, future] {
+                WGPUFutureWaitInfo info { future, false };
+                heard->waiting.open();
+                heard->waitStatus = core->waitAny(1, &info, UINT64_MAX);
+                heard->returned = std::chrono::steady_clock::now();
+                heard->completed = info.completed;
+            });
+            heard->waiting.waitOpen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(heard->calls, 0);
+            wgpuAdapterRelease(adapter);
+            heard->released = std::chrono::steady_clock::now();
+            wgpuInstanceRelease(instance);
+            waiter.join();
+            gate->open();
+            wgpuQueueRelease(queue);
+            wgpuDeviceRelease(device);
+        });
+        ASSERT_TRUE(finished) << "the wait on the " << kind.name << " future did not end";
+        EXPECT_EQ(heard->calls, 1) << kind.name;
+        EXPECT_EQ(heard->status, kind.cancelled) << kind.name;
+        EXPECT_EQ(heard->waitStatus, WGPUWaitStatus_Success) << kind.name;
+        EXPECT_TRUE(heard->completed) << kind.name;
+        EXPECT_LT(heard->returned - heard->released, std::chrono::milliseconds(100)) << kind.name;
+    }
 }
 
 } // namespace

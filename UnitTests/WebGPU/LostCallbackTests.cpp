@@ -1,5 +1,8 @@
 #include "UnitTests/WebGPU/WebGPUTestSupport.h"
 
+#include "Platform/WebGPU/WorkerPool.h"
+
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -81,6 +84,148 @@ TEST(WebGPULostCallbacks, ADeviceThatGoesAwayCallsNoObjectCallback)
     // Whoever set it may be gone by then.
     wgpuDeviceRelease(std::exchange(objects.device, nullptr));
     EXPECT_TRUE(calls.empty());
+}
+
+// Holds a device's queue at a gate, so that what the test enqueues behind it runs only once the test has
+// dropped its own references.
+void holdQueueAt(WGPUDevice device, const std::shared_ptr<Gate>& gate)
+{
+    static_cast<WebGPU::Device&>(*device).queue()->enqueue([gate] {
+        gate->waitOpen();
+    });
+}
+
+void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
+{
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(queue, 1, &commandBuffer);
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+}
+
+// Queue work (a pending map, or submitted work) drops the device's last reference: its spontaneous lost
+// callback runs off the queue threads and may wait for later work of that very queue.
+TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
+{
+    struct Heard {
+        WGPUInstance instance { nullptr };
+        WGPUQueue queue { nullptr };
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> onQueueThread { false };
+        std::atomic<bool> workDone { false };
+        std::atomic<bool> mapCallbackOnQueueThread { false };
+        Gate returned;
+    };
+    enum class Path { Map, Submit };
+    for (auto path : { Path::Map, Path::Submit }) {
+        auto heard = std::make_shared<Heard>();
+        bool finished = finishesWithin(std::chrono::seconds(30), [heard, path] {
+            NativeObjects objects;
+            wgpuDeviceRelease(std::exchange(objects.device, nullptr));
+            WGPUDeviceDescriptor descriptor { };
+            descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* slot, void*) {
+                auto& heard = *static_cast<Heard*>(slot);
+                heard.onQueueThread = WebGPU::isQueueThread();
+                WGPUFuture future = wgpuQueueOnSubmittedWorkDone(heard.queue, { nullptr, WGPUCallbackMode_WaitAnyOnly, [](WGPUQueueWorkDoneStatus status, WGPUStringView, void* slot, void*) {
+                    static_cast<Heard*>(slot)->workDone = status == WGPUQueueWorkDoneStatus_Success;
+                }, slot, nullptr });
+                WGPUFutureWaitInfo wait { future, false };
+                EXPECT_EQ(wgpuInstanceWaitAny(heard.instance, 1, &wait, 2'000'000'000), WGPUWaitStatus_Success);
+                ++heard.calls;
+                heard.returned.open();
+            }, heard.get(), nullptr };
+            WGPUDevice device = requestDevice(objects.instance, objects.adapter, &descriptor);
+            ASSERT_TRUE(device);
+            heard->instance = objects.instance;
+            heard->queue = wgpuDeviceGetQueue(device);
+            auto gate = std::make_shared<Gate>();
+            holdQueueAt(device, gate);
+            if (path == Path::Map) {
+                WGPUBufferDescriptor bufferDescriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
+                WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bufferDescriptor);
+                wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus, WGPUStringView, void* slot, void*) {
+                    static_cast<Heard*>(slot)->mapCallbackOnQueueThread = WebGPU::isQueueThread();
+                }, heard.get(), nullptr });
+                wgpuBufferRelease(buffer);
+            } else
+                submitEmptyWork(device, heard->queue);
+            // The queue's work holds the last references now.
+            wgpuDeviceRelease(device);
+            EXPECT_EQ(heard->calls, 0);
+            gate->open();
+            EXPECT_TRUE(heard->returned.waitOpen(std::chrono::seconds(10)));
+            wgpuQueueRelease(heard->queue);
+        });
+        ASSERT_TRUE(finished) << "the lost callback of the " << (path == Path::Map ? "map" : "submit") << " path hung";
+        EXPECT_EQ(heard->calls, 1);
+        EXPECT_FALSE(heard->onQueueThread);
+        EXPECT_TRUE(heard->workDone);
+        EXPECT_FALSE(heard->mapCallbackOnQueueThread);
+    }
+}
+
+// Each device's last reference goes in its pending map's queue work, and each lost callback waits until
+// the next device's has returned: all of them wait at once in the end, so the callbacks' set must grow to
+// run them all, where the queue threads alone would all be taken by the first few.
+TEST(WebGPULostCallbacks, LostCallbacksOfQueueWorkThatWaitForEachOtherAllRun)
+{
+    constexpr unsigned deviceCount = 200;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        std::vector<bool> called = std::vector<bool>(deviceCount);
+        std::vector<bool> returned = std::vector<bool>(deviceCount);
+        unsigned returnedCount { 0 };
+        unsigned gaveUp { 0 };
+    };
+    struct Slot {
+        State* state;
+        unsigned index;
+    };
+    auto state = std::make_shared<State>();
+    auto slots = std::make_shared<std::vector<Slot>>();
+    for (unsigned i = 0; i < deviceCount; ++i)
+        slots->push_back({ state.get(), i });
+    auto elapsed = std::make_shared<std::chrono::steady_clock::duration>();
+    bool finished = finishesWithin(std::chrono::seconds(90), [state, slots, elapsed] {
+        NativeObjects objects;
+        auto gate = std::make_shared<Gate>();
+        for (auto& slot : *slots) {
+            WGPUDeviceDescriptor descriptor { };
+            descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* userdata, void*) {
+                auto& slot = *static_cast<Slot*>(userdata);
+                auto& state = *slot.state;
+                std::unique_lock lock { state.mutex };
+                state.called[slot.index] = true;
+                unsigned next = slot.index + 1;
+                if (next < deviceCount && !state.condition.wait_for(lock, std::chrono::seconds(10), [&] { return state.returned[next]; }))
+                    ++state.gaveUp;
+                state.returned[slot.index] = true;
+                ++state.returnedCount;
+                state.condition.notify_all();
+            }, &slot, nullptr };
+            WGPUDevice device = requestDevice(objects.instance, objects.adapter, &descriptor);
+            ASSERT_TRUE(device);
+            holdQueueAt(device, gate);
+            WGPUBufferDescriptor bufferDescriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
+            WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bufferDescriptor);
+            wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, nullptr, nullptr, nullptr });
+            wgpuBufferRelease(buffer);
+            wgpuDeviceRelease(device);
+        }
+        auto start = std::chrono::steady_clock::now();
+        gate->open();
+        std::unique_lock lock { state->mutex };
+        state->condition.wait_for(lock, std::chrono::seconds(80), [&] { return state->returnedCount == deviceCount; });
+        *elapsed = std::chrono::steady_clock::now() - start;
+    });
+    ASSERT_TRUE(finished) << "the lost callbacks hung";
+    std::lock_guard lock { state->mutex };
+    EXPECT_EQ(state->returnedCount, deviceCount);
+    EXPECT_EQ(state->gaveUp, 0u);
+    // Each wait gives up after 10 seconds; none had to.
+    EXPECT_LT(*elapsed, std::chrono::seconds(8)) << std::chrono::duration<double>(*elapsed).count() << " s";
 }
 
 } // namespace

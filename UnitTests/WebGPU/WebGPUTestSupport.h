@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace WebGPUTests {
@@ -80,6 +86,62 @@ struct ErrorLog {
     }
 
     std::vector<std::pair<WGPUErrorType, std::string>> errors;
+};
+
+// Runs `scenario` on a thread of its own and tells whether it returned within `limit`, so that a hang fails
+// its test alone. A scenario that hangs is left running: it must own everything it uses.
+inline bool finishesWithin(std::chrono::milliseconds limit, std::function<void()>&& scenario)
+{
+    struct State {
+        std::mutex mutex;
+        std::condition_variable condition;
+        bool done { false };
+    };
+    auto state = std::make_shared<State>();
+    std::thread([state, scenario = std::move(scenario)]() mutable {
+        scenario();
+        scenario = nullptr;
+        std::lock_guard lock { state->mutex };
+        state->done = true;
+        state->condition.notify_all();
+    }).detach();
+    std::unique_lock lock { state->mutex };
+    return state->condition.wait_for(lock, limit, [&] { return state->done; });
+}
+
+// Lets the callback of `future` run as its mode allows, until `called` holds or about ten seconds have
+// passed. The callback may release the instance: nothing touches it once `called` holds.
+template<typename Called>
+bool runCallbackOf(WGPUInstance instance, WGPUFuture future, WGPUCallbackMode mode, Called&& called)
+{
+    if (mode == WGPUCallbackMode_WaitAnyOnly)
+        return waitFor(instance, future) && called();
+    for (int i = 0; i < 10'000 && !called(); ++i) {
+        if (mode == WGPUCallbackMode_AllowProcessEvents)
+            wgpuInstanceProcessEvents(instance);
+        if (!called())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return called();
+}
+
+// A gate that work waits at until the test opens it, for as many waiters as need it.
+struct Gate {
+    void open()
+    {
+        std::lock_guard lock { mutex };
+        isOpen = true;
+        condition.notify_all();
+    }
+    bool waitOpen(std::chrono::seconds limit = std::chrono::seconds(30))
+    {
+        std::unique_lock lock { mutex };
+        return condition.wait_for(lock, limit, [&] { return isOpen; });
+    }
+
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool isOpen { false };
 };
 
 } // namespace WebGPUTests
