@@ -116,6 +116,7 @@ TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
         std::atomic<bool> workDone { false };
         std::atomic<bool> mapCallbackOnQueueThread { false };
         Gate returned;
+        Gate mapReturned;
     };
     enum class Path { Map, Submit };
     for (auto path : { Path::Map, Path::Submit }) {
@@ -145,7 +146,9 @@ TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
                 WGPUBufferDescriptor bufferDescriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
                 WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bufferDescriptor);
                 wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUMapAsyncStatus, WGPUStringView, void* slot, void*) {
-                    static_cast<Heard*>(slot)->mapCallbackOnQueueThread = WebGPU::isQueueThread();
+                    auto& heard = *static_cast<Heard*>(slot);
+                    heard.mapCallbackOnQueueThread = WebGPU::isQueueThread();
+                    heard.mapReturned.open();
                 }, heard.get(), nullptr });
                 wgpuBufferRelease(buffer);
             } else
@@ -155,6 +158,9 @@ TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
             EXPECT_EQ(heard->calls, 0);
             gate->open();
             EXPECT_TRUE(heard->returned.waitOpen(std::chrono::seconds(10)));
+            // The map's callback runs on the callback threads too, in no set order with the lost callback.
+            if (path == Path::Map)
+                EXPECT_TRUE(heard->mapReturned.waitOpen(std::chrono::seconds(10)));
             wgpuQueueRelease(heard->queue);
         });
         ASSERT_TRUE(finished) << "the lost callback of the " << (path == Path::Map ? "map" : "submit") << " path hung";
