@@ -53,15 +53,6 @@ Held& heldFrom(void* userdata)
     return *static_cast<Held*>(userdata);
 }
 
-void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
-{
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
-    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(queue, 1, &commandBuffer);
-    wgpuCommandBufferRelease(commandBuffer);
-    wgpuCommandEncoderRelease(encoder);
-}
-
 WGPUDeviceLostCallbackInfo releasingLostCallback(WGPUCallbackMode mode, Held& held)
 {
     return { nullptr, mode, [](WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* held, void*) { heldFrom(held).heard(); }, &held, nullptr };

@@ -33,15 +33,6 @@ WGPUFuture workDone(WGPUQueue queue, Tag& tag, WGPUCallbackMode mode)
     return wgpuQueueOnSubmittedWorkDone(queue, info);
 }
 
-void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
-{
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
-    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(queue, 1, &commandBuffer);
-    wgpuCommandBufferRelease(commandBuffer);
-    wgpuCommandEncoderRelease(encoder);
-}
-
 TEST(WebGPUFutures, IdsAreNonZeroAndUniqueAcrossInstances)
 {
     // Outlives the instances, whose release cancels the callbacks never waited for.

@@ -95,15 +95,6 @@ void holdQueueAt(WGPUDevice device, const std::shared_ptr<Gate>& gate)
     });
 }
 
-void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
-{
-    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
-    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
-    wgpuQueueSubmit(queue, 1, &commandBuffer);
-    wgpuCommandBufferRelease(commandBuffer);
-    wgpuCommandEncoderRelease(encoder);
-}
-
 // Queue work (a pending map, or submitted work) drops the device's last reference: its spontaneous lost
 // callback runs off the queue threads and may wait for later work of that very queue.
 TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
@@ -159,8 +150,9 @@ TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
             gate->open();
             EXPECT_TRUE(heard->returned.waitOpen(std::chrono::seconds(10)));
             // The map's callback runs on the callback threads too, in no set order with the lost callback.
-            if (path == Path::Map)
+            if (path == Path::Map) {
                 EXPECT_TRUE(heard->mapReturned.waitOpen(std::chrono::seconds(10)));
+            }
             wgpuQueueRelease(heard->queue);
         });
         ASSERT_TRUE(finished) << "the lost callback of the " << (path == Path::Map ? "map" : "submit") << " path hung";

@@ -88,6 +88,16 @@ struct ErrorLog {
     std::vector<std::pair<WGPUErrorType, std::string>> errors;
 };
 
+// Submits one empty command buffer, so that work-done callbacks wait behind it.
+inline void submitEmptyWork(WGPUDevice device, WGPUQueue queue)
+{
+    WGPUCommandEncoder encoder = wgpuDeviceCreateCommandEncoder(device, nullptr);
+    WGPUCommandBuffer commandBuffer = wgpuCommandEncoderFinish(encoder, nullptr);
+    wgpuQueueSubmit(queue, 1, &commandBuffer);
+    wgpuCommandBufferRelease(commandBuffer);
+    wgpuCommandEncoderRelease(encoder);
+}
+
 // Runs `scenario` on a thread of its own and tells whether it returned within `limit`, so that a hang fails
 // its test alone. A scenario that hangs is left running: it must own everything it uses.
 inline bool finishesWithin(std::chrono::milliseconds limit, std::function<void()>&& scenario)
