@@ -34,7 +34,7 @@ ChildResult runSample(const std::string& arguments, const std::string& environme
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     if (!pipe)
-        return { "", -1 };
+        return { "", -1, "" };
     std::string output;
     char buffer[4096];
     size_t count;

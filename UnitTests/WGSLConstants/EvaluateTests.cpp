@@ -588,8 +588,9 @@ TEST(EvaluateInGenerate, FoldsAsTheConstantPathDoes)
     EXPECT_GE(counts, 35u);
     EXPECT_GE(workgroupSizes, 35u);
     for (auto& entry : sharedOverloadedOperations()) {
-        if (entry.value.constantFunction)
+        if (entry.value.constantFunction) {
             EXPECT_TRUE(covered.contains(CompilerTest::text(entry.key))) << "no row calls " << CompilerTest::text(entry.key);
+        }
     }
 }
 
