@@ -440,6 +440,9 @@ struct LoopSwitchInfo {
     std::optional<PassHashSet<uint32_t>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
+    // A loop's control flow at its test and at each of its breaks: after a body that cannot repeat, no back
+    // edge brings it to the header, yet it says which invocations leave the loop rather than return.
+    PassVector<Node*> exitControlFlows;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -626,6 +629,8 @@ private:
     // Binds each name to its value at the start of the continuing part, after the body.
     void enterContinuing(LoopSwitchInfo&, bool bodyFallsThrough);
     void leaveLoopSwitch(LoopSwitchInfo&);
+    // The control flow after a loop that does not only fall through: its header's and that of every exit.
+    Node* loopExit(LoopSwitchInfo&, Node* header);
 
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
@@ -1047,7 +1052,10 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
     case AST::NodeKind::BreakStatement: {
         if (m_loopSwitchStack.isEmpty())
             return controlFlow;
-        takeExitValues(*m_loopSwitchStack.last());
+        auto& target = *m_loopSwitchStack.last();
+        takeExitValues(target);
+        if (target.isLoop)
+            target.exitControlFlows.append(controlFlow);
         return controlFlow;
     }
     case AST::NodeKind::ContinueStatement: {
@@ -1327,6 +1335,18 @@ void UniformityGraph::leaveLoopSwitch(LoopSwitchInfo& loopSwitch)
         current().bind(entry.key, entry.value);
 }
 
+Node* UniformityGraph::loopExit(LoopSwitchInfo& loop, Node* header)
+{
+    if (loop.exitControlFlows.isEmpty())
+        return header;
+    // A node of its own, so that the exits reach what follows the loop and not the body through the header.
+    Node* exit = current().createNode(nullptr);
+    exit->addEdge(header);
+    for (auto* node : loop.exitControlFlows)
+        exit->addEdge(node);
+    return exit;
+}
+
 Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statement)
 {
     auto& info = current();
@@ -1351,6 +1371,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         Node* testNode = info.createNode(&statement);
         testNode->addEdge(tested.value);
         takeExitValues(loop);
+        loop.exitControlFlows.append(testNode);
         bodyStart = testNode;
     }
     auto bodyBehaviors = statement.body().behaviors();
@@ -1376,7 +1397,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         info.names.rebound().append(slot);
     }
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& statement)
@@ -1394,6 +1415,7 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     Node* testNode = info.createNode(&statement);
     testNode->addEdge(tested.value);
     takeExitValues(loop);
+    loop.exitControlFlows.append(testNode);
     Node* end = processStatements(testNode, statement.body().statements());
     if (statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next })) {
         header->addEdge(end);
@@ -1402,7 +1424,7 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statement)
@@ -1442,7 +1464,7 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& statement)

@@ -200,6 +200,18 @@ const std::vector<UniformityCase>& cases()
         { "BackEdgeFromBodyThatFallsThrough", memory + entry + "{ var x = 0u; loop { if x == 0u { workgroupBarrier(); } x = lid.x; if wid.x == 0u { break; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "NoBackEdgeFromWhileBodyThatReturns", memory + entry + "{ var x = 0u; while wid.x < 4u { if x == 0u { workgroupBarrier(); } x = lid.x; return; } }", { }, { } },
         { "LoopBodyThatReturnsSkipsContinuing", memory + "fn f() -> u32 { loop { return 1u; continuing { break if u.x == 0u; } } } " + entry + "{ if f() == 1u { workgroupBarrier(); } }", { }, { } },
+        // Without a back edge the exits still say which invocations go on after a loop that others leave by
+        // returning: its breaks and its test.
+        { "BreakAfterNonUniformReturn", memory + entry + "{ loop { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BreakAfterUniformReturn", memory + entry + "{ loop { if wid.x == 0u { return; } break; } workgroupBarrier(); }", { }, { } },
+        { "NonUniformBreakThenReturn", memory + entry + "{ loop { if lid.x == 0u { break; } return; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileBreakAfterNonUniformReturn", memory + entry + "{ while true { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ForBreakAfterNonUniformReturn", memory + entry + "{ for (;;) { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ForNonUniformTestThenReturn", memory + entry + "{ for (var i = 0u; i < lid.x; i++) { if u.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileNonUniformTestThenReturn", memory + entry + "{ while lid.x > 0u { if u.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileUniformTestThenReturn", memory + entry + "{ while wid.x > 0u { if u.x == 0u { return; } break; } workgroupBarrier(); }", { }, { } },
+        { "InnerLoopReturnsNonUniformly", memory + entry + "{ loop { loop { if lid.x == 0u { return; } break; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BarrierBeforeTheExitsOfABodyThatBreaks", memory + entry + "{ loop { workgroupBarrier(); if lid.x == 0u { return; } break; } }", { }, { } },
         // A continue brings its values to the continuing block and the update, not only to the next iteration.
         { "ContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = lid.x; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "UniformContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = 1u; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { }, { } },
