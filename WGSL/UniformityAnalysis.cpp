@@ -1500,6 +1500,19 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     return join ? join : controlFlow;
 }
 
+// The memory view a pointer-typed expression reads through: the operand of an address-of, else the expression
+// itself (a pointer parameter, whose name stands for the memory it points to when read as a value).
+static AST::Expression& pointeeOf(AST::Expression& pointer)
+{
+    auto& stripped = AST::withoutIdentities(pointer);
+    if (stripped.kind() == AST::NodeKind::UnaryExpression) {
+        auto& unary = static_cast<AST::UnaryExpression&>(stripped);
+        if (unary.operation() == AST::UnaryOperation::AddressOf)
+            return unary.expression();
+    }
+    return pointer;
+}
+
 // Steps over the levels of an expression that hand their operand on: identities, unary operators, member
 // accesses, and the `*&` pairs that substituted pointer lets leave, nested as deep as a chain of lets is long.
 // `addressOf` says whether the expression is the operand of an address-of; on return the expression and the
@@ -1514,9 +1527,9 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
             break;
         case AST::NodeKind::UnaryExpression: {
             auto& unary = static_cast<AST::UnaryExpression&>(*current);
-            if (addressOf)
-                addressOf = unary.operation() != AST::UnaryOperation::Dereference;
-            else
+            // The address of `*e` is the pointer value of e, so an address stays an address through a
+            // dereference.
+            if (!addressOf)
                 addressOf = unary.operation() == AST::UnaryOperation::AddressOf;
             current = &unary.expression();
             break;
@@ -1524,11 +1537,9 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
         case AST::NodeKind::FieldAccessExpression: {
             auto& base = static_cast<AST::FieldAccessExpression*>(current)->base();
             current = &base;
-            if (!addressOf && base.kind() == AST::NodeKind::UnaryExpression) {
-                auto& unary = static_cast<AST::UnaryExpression&>(base);
-                if (unary.operation() == AST::UnaryOperation::AddressOf)
-                    current = &unary.expression();
-            }
+            // A member of a pointer (`p.x`, or `(&v).x` once a pointer let is substituted) is read through it.
+            if (!addressOf)
+                current = &pointeeOf(base);
             break;
         }
         case AST::NodeKind::IdentifierExpression:
@@ -1546,7 +1557,8 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
 
 ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expression& expression)
 {
-    bool addressOf = false;
+    // The value of a pointer is the address it holds, not what it points to.
+    bool addressOf = isPointer(expression.inferredType());
     auto& remaining = skipPassThroughLevels(expression, addressOf);
     return processLevel(controlFlow, remaining, addressOf);
 }
@@ -1564,8 +1576,21 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
         return { controlFlow, controlFlow };
     auto& info = current();
     if (addressOf) {
-        if (expression.kind() == AST::NodeKind::IdentifierExpression)
+        if (expression.kind() == AST::NodeKind::IdentifierExpression) {
+            // A variable's address is the same for every invocation; a pointer parameter's is its value.
+            if (isPointer(expression.inferredType())) {
+                auto slot = info.names.slotOf(static_cast<AST::IdentifierExpression&>(expression).identifier().id());
+                for (auto& parameter : info.parameters) {
+                    if (parameter.isPointer && parameter.slot == slot) {
+                        Node* node = info.createNode(&expression);
+                        node->addEdge(parameter.value);
+                        node->addEdge(controlFlow);
+                        return { controlFlow, node };
+                    }
+                }
+            }
             return { controlFlow, controlFlow };
+        }
         ORRIN_RELEASE_ASSERT(expression.kind() == AST::NodeKind::IndexAccessExpression);
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         auto base = processAddressOf(controlFlow, access.base());
@@ -1611,7 +1636,11 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
         return processCall(controlFlow, static_cast<AST::CallExpression&>(expression));
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
-        auto base = processExpression(controlFlow, access.base());
+        // An element of a pointer (`p[i]`, or `(&a)[i]` once a pointer let is substituted) is read through it.
+        auto& baseExpression = isPointer(access.base().inferredType()) ? pointeeOf(access.base()) : access.base();
+        bool baseAddressOf = false;
+        auto& baseRemaining = skipPassThroughLevels(baseExpression, baseAddressOf);
+        auto base = processLevel(controlFlow, baseRemaining, baseAddressOf);
         auto index = processExpression(base.controlFlow, access.index());
         Node* node = info.createNode(&expression);
         node->addEdge(base.value);
@@ -1849,19 +1878,10 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
             }
             continue;
         }
+        // The pointer's value, the address it holds, must be the same for every invocation.
         if (isUniformLoad) {
-            Node* target = argumentNode;
-            if (auto* root = AST::rootIdentifier(argument)) {
-                auto slot = info.names.slotOf(root->identifier().id());
-                for (auto& own : info.parameters) {
-                    if (own.isPointer && own.slot == slot) {
-                        target = own.value;
-                        break;
-                    }
-                }
-            }
             if (requirement)
-                requirement->addEdge(target);
+                requirement->addEdge(argumentNode);
             continue;
         }
         if (!classification.uniformResult)

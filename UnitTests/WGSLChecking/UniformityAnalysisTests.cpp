@@ -192,6 +192,21 @@ const std::vector<UniformityCase>& cases()
         { "FunctionPointerParameterLoadedUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var x = u.x; f(&x); }", { }, { } },
         { "FunctionPointerParameterLoadedNonUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var y = lid.x; f(&y); }", { { "call to 'f' requires uniform control flow", "f(&y)", "" } }, { } },
         { "UniformLoadThroughWorkgroupPointerParameter", memory + "fn f(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } " + entry + "{ if f(&w) > 0u { workgroupBarrier(); } }", { }, { } },
+        // A pointer's value is the address it holds: passed on, it is as uniform as the caller's pointer, and an
+        // element's address takes its index too; what it points to is read only through it.
+        { "WorkgroupPointerParameterPassedOn", memory + "fn g(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } fn f(p: ptr<workgroup, u32>) -> u32 { return g(p); } " + entry + "{ if f(&w) > 0u { workgroupBarrier(); } }", { }, { } },
+        { "NonUniformAddressPassedOn", memory + "var<workgroup> wa: array<u32, 64>; fn g(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } fn f(p: ptr<workgroup, u32>) -> u32 { return g(p); } " + entry + "{ _ = f(&wa[lid.x]); }", { { "call to 'f' requires uniform control flow", "f(&wa[lid.x])", "" } }, { } },
+        { "UniformLoadOfElementThroughParameter", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&(*p)[i]); } " + entry + "{ _ = f(&wa, lid.x); }", { { "call to 'f' requires uniform control flow", "f(&wa, lid.x)", "" } }, { } },
+        { "UniformLoadOfUniformElementThroughParameter", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&(*p)[i]); } " + entry + "{ _ = f(&wa, wid.x); }", { }, { } },
+        { "UniformLoadOfElementThroughShorthand", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&p[i]); } " + entry + "{ _ = f(&wa, lid.x); }", { { "call to 'f' requires uniform control flow", "f(&wa, lid.x)", "" } }, { } },
+        { "ArrayLengthThroughReadWriteParameter", memory + "@group(1) @binding(0) var<storage, read_write> ra: array<u32>; fn f(p: ptr<storage, array<u32>, read_write>) { if arrayLength(p) == 0u { workgroupBarrier(); } } " + entry + "{ f(&ra); }", { }, { } },
+        { "MemberThroughPointerLet", memory + entry + "{ var x = vec2u(lid.x); let p = &x; if p.x == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ElementThroughPointerLet", memory + entry + "{ var x = array<u32, 2>(lid.x, 0u); let p = &x; if p[0] == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "MemberOfElementThroughPointerLet", memory + entry + "{ var x = array<vec2u, 2>(); x[0].y = lid.x; let p = &x; if p[0].y == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "MemberOfAddress", memory + entry + "{ var x = vec2u(lid.x); if (&x).x == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformMemberThroughPointerLet", memory + entry + "{ var x = vec2u(u.x); let p = &x; if p.x == 0u && p[1] == 0u { workgroupBarrier(); } }", { }, { } },
+        { "ElementThroughPointerParameter", memory + "fn f(p: ptr<function, array<u32, 2>>) { if p[1] == 0u { workgroupBarrier(); } } " + entry + "{ var b = array<u32, 2>(0u, lid.x); f(&b); }", { { "call to 'f' requires uniform control flow", "f(&b)", "" } }, { } },
+        { "UniformElementThroughPointerParameter", memory + "fn f(p: ptr<function, array<u32, 2>>) { if p[1] == 0u { workgroupBarrier(); } } " + entry + "{ var a = array<u32, 2>(0u, u.x); f(&a); }", { }, { } },
         // The update, the continuing block and the back edge follow only a body that can continue or fall
         // through.
         { "ForUpdateAfterBodyThatBreaks", memory + entry + "{ for (var i = 0u; i < 4u; i += lid.x) { workgroupBarrier(); break; } }", { }, { } },
