@@ -1637,9 +1637,8 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         // An element of a pointer (`p[i]`, or `(&a)[i]` once a pointer let is substituted) is read through it.
-        auto& baseExpression = isPointer(access.base().inferredType()) ? pointeeOf(access.base()) : access.base();
         bool baseAddressOf = false;
-        auto& baseRemaining = skipPassThroughLevels(baseExpression, baseAddressOf);
+        auto& baseRemaining = skipPassThroughLevels(pointeeOf(access.base()), baseAddressOf);
         auto base = processLevel(controlFlow, baseRemaining, baseAddressOf);
         auto index = processExpression(base.controlFlow, access.index());
         Node* node = info.createNode(&expression);
