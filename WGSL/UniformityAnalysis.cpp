@@ -440,6 +440,9 @@ struct LoopSwitchInfo {
     std::optional<PassHashSet<uint32_t>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
+    // A loop's control flow at its test and at each of its breaks: after a body that cannot repeat, no back
+    // edge brings it to the header, yet it says which invocations leave the loop rather than return.
+    PassVector<Node*> exitControlFlows;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -626,6 +629,8 @@ private:
     // Binds each name to its value at the start of the continuing part, after the body.
     void enterContinuing(LoopSwitchInfo&, bool bodyFallsThrough);
     void leaveLoopSwitch(LoopSwitchInfo&);
+    // The control flow after a loop that does not only fall through: its header's and that of every exit.
+    Node* loopExit(LoopSwitchInfo&, Node* header);
 
     void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
     void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
@@ -1047,7 +1052,10 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
     case AST::NodeKind::BreakStatement: {
         if (m_loopSwitchStack.isEmpty())
             return controlFlow;
-        takeExitValues(*m_loopSwitchStack.last());
+        auto& target = *m_loopSwitchStack.last();
+        takeExitValues(target);
+        if (target.isLoop)
+            target.exitControlFlows.append(controlFlow);
         return controlFlow;
     }
     case AST::NodeKind::ContinueStatement: {
@@ -1327,6 +1335,18 @@ void UniformityGraph::leaveLoopSwitch(LoopSwitchInfo& loopSwitch)
         current().bind(entry.key, entry.value);
 }
 
+Node* UniformityGraph::loopExit(LoopSwitchInfo& loop, Node* header)
+{
+    if (loop.exitControlFlows.isEmpty())
+        return header;
+    // A node of its own, so that the exits reach what follows the loop and not the body through the header.
+    Node* exit = current().createNode(nullptr);
+    exit->addEdge(header);
+    for (auto* node : loop.exitControlFlows)
+        exit->addEdge(node);
+    return exit;
+}
+
 Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statement)
 {
     auto& info = current();
@@ -1351,6 +1371,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         Node* testNode = info.createNode(&statement);
         testNode->addEdge(tested.value);
         takeExitValues(loop);
+        loop.exitControlFlows.append(testNode);
         bodyStart = testNode;
     }
     auto bodyBehaviors = statement.body().behaviors();
@@ -1376,7 +1397,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         info.names.rebound().append(slot);
     }
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& statement)
@@ -1394,6 +1415,7 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     Node* testNode = info.createNode(&statement);
     testNode->addEdge(tested.value);
     takeExitValues(loop);
+    loop.exitControlFlows.append(testNode);
     Node* end = processStatements(testNode, statement.body().statements());
     if (statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next })) {
         header->addEdge(end);
@@ -1402,7 +1424,7 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statement)
@@ -1442,7 +1464,7 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
-    return onlyFallsThrough(statement) ? controlFlow : header;
+    return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
 }
 
 Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& statement)
@@ -1478,6 +1500,19 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     return join ? join : controlFlow;
 }
 
+// The memory view a pointer-typed expression reads through: the operand of an address-of, else the expression
+// itself (a pointer parameter, whose name stands for the memory it points to when read as a value).
+static AST::Expression& pointeeOf(AST::Expression& pointer)
+{
+    auto& stripped = AST::withoutIdentities(pointer);
+    if (stripped.kind() == AST::NodeKind::UnaryExpression) {
+        auto& unary = static_cast<AST::UnaryExpression&>(stripped);
+        if (unary.operation() == AST::UnaryOperation::AddressOf)
+            return unary.expression();
+    }
+    return pointer;
+}
+
 // Steps over the levels of an expression that hand their operand on: identities, unary operators, member
 // accesses, and the `*&` pairs that substituted pointer lets leave, nested as deep as a chain of lets is long.
 // `addressOf` says whether the expression is the operand of an address-of; on return the expression and the
@@ -1492,9 +1527,9 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
             break;
         case AST::NodeKind::UnaryExpression: {
             auto& unary = static_cast<AST::UnaryExpression&>(*current);
-            if (addressOf)
-                addressOf = unary.operation() != AST::UnaryOperation::Dereference;
-            else
+            // The address of `*e` is the pointer value of e, so an address stays an address through a
+            // dereference.
+            if (!addressOf)
                 addressOf = unary.operation() == AST::UnaryOperation::AddressOf;
             current = &unary.expression();
             break;
@@ -1502,11 +1537,9 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
         case AST::NodeKind::FieldAccessExpression: {
             auto& base = static_cast<AST::FieldAccessExpression*>(current)->base();
             current = &base;
-            if (!addressOf && base.kind() == AST::NodeKind::UnaryExpression) {
-                auto& unary = static_cast<AST::UnaryExpression&>(base);
-                if (unary.operation() == AST::UnaryOperation::AddressOf)
-                    current = &unary.expression();
-            }
+            // A member of a pointer (`p.x`, or `(&v).x` once a pointer let is substituted) is read through it.
+            if (!addressOf)
+                current = &pointeeOf(base);
             break;
         }
         case AST::NodeKind::IdentifierExpression:
@@ -1524,7 +1557,8 @@ static AST::Expression& skipPassThroughLevels(AST::Expression& expression, bool&
 
 ExpressionResult UniformityGraph::processExpression(Node* controlFlow, AST::Expression& expression)
 {
-    bool addressOf = false;
+    // The value of a pointer is the address it holds, not what it points to.
+    bool addressOf = isPointer(expression.inferredType());
     auto& remaining = skipPassThroughLevels(expression, addressOf);
     return processLevel(controlFlow, remaining, addressOf);
 }
@@ -1542,8 +1576,21 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
         return { controlFlow, controlFlow };
     auto& info = current();
     if (addressOf) {
-        if (expression.kind() == AST::NodeKind::IdentifierExpression)
+        if (expression.kind() == AST::NodeKind::IdentifierExpression) {
+            // A variable's address is the same for every invocation; a pointer parameter's is its value.
+            if (isPointer(expression.inferredType())) {
+                auto slot = info.names.slotOf(static_cast<AST::IdentifierExpression&>(expression).identifier().id());
+                for (auto& parameter : info.parameters) {
+                    if (parameter.isPointer && parameter.slot == slot) {
+                        Node* node = info.createNode(&expression);
+                        node->addEdge(parameter.value);
+                        node->addEdge(controlFlow);
+                        return { controlFlow, node };
+                    }
+                }
+            }
             return { controlFlow, controlFlow };
+        }
         ORRIN_RELEASE_ASSERT(expression.kind() == AST::NodeKind::IndexAccessExpression);
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
         auto base = processAddressOf(controlFlow, access.base());
@@ -1589,7 +1636,10 @@ ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expressio
         return processCall(controlFlow, static_cast<AST::CallExpression&>(expression));
     case AST::NodeKind::IndexAccessExpression: {
         auto& access = static_cast<AST::IndexAccessExpression&>(expression);
-        auto base = processExpression(controlFlow, access.base());
+        // An element of a pointer (`p[i]`, or `(&a)[i]` once a pointer let is substituted) is read through it.
+        bool baseAddressOf = false;
+        auto& baseRemaining = skipPassThroughLevels(pointeeOf(access.base()), baseAddressOf);
+        auto base = processLevel(controlFlow, baseRemaining, baseAddressOf);
         auto index = processExpression(base.controlFlow, access.index());
         Node* node = info.createNode(&expression);
         node->addEdge(base.value);
@@ -1827,19 +1877,10 @@ void UniformityGraph::applyArgumentRules(AST::CallExpression& call, const CallCl
             }
             continue;
         }
+        // The pointer's value, the address it holds, must be the same for every invocation.
         if (isUniformLoad) {
-            Node* target = argumentNode;
-            if (auto* root = AST::rootIdentifier(argument)) {
-                auto slot = info.names.slotOf(root->identifier().id());
-                for (auto& own : info.parameters) {
-                    if (own.isPointer && own.slot == slot) {
-                        target = own.value;
-                        break;
-                    }
-                }
-            }
             if (requirement)
-                requirement->addEdge(target);
+                requirement->addEdge(argumentNode);
             continue;
         }
         if (!classification.uniformResult)

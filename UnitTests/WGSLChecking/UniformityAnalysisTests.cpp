@@ -192,6 +192,21 @@ const std::vector<UniformityCase>& cases()
         { "FunctionPointerParameterLoadedUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var x = u.x; f(&x); }", { }, { } },
         { "FunctionPointerParameterLoadedNonUniform", memory + "fn f(p: ptr<function, u32>) { if *p == 0u { workgroupBarrier(); } } " + entry + "{ var y = lid.x; f(&y); }", { { "call to 'f' requires uniform control flow", "f(&y)", "" } }, { } },
         { "UniformLoadThroughWorkgroupPointerParameter", memory + "fn f(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } " + entry + "{ if f(&w) > 0u { workgroupBarrier(); } }", { }, { } },
+        // A pointer's value is the address it holds: passed on, it is as uniform as the caller's pointer, and an
+        // element's address takes its index too; what it points to is read only through it.
+        { "WorkgroupPointerParameterPassedOn", memory + "fn g(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } fn f(p: ptr<workgroup, u32>) -> u32 { return g(p); } " + entry + "{ if f(&w) > 0u { workgroupBarrier(); } }", { }, { } },
+        { "NonUniformAddressPassedOn", memory + "var<workgroup> wa: array<u32, 64>; fn g(p: ptr<workgroup, u32>) -> u32 { return workgroupUniformLoad(p); } fn f(p: ptr<workgroup, u32>) -> u32 { return g(p); } " + entry + "{ _ = f(&wa[lid.x]); }", { { "call to 'f' requires uniform control flow", "f(&wa[lid.x])", "" } }, { } },
+        { "UniformLoadOfElementThroughParameter", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&(*p)[i]); } " + entry + "{ _ = f(&wa, lid.x); }", { { "call to 'f' requires uniform control flow", "f(&wa, lid.x)", "" } }, { } },
+        { "UniformLoadOfUniformElementThroughParameter", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&(*p)[i]); } " + entry + "{ _ = f(&wa, wid.x); }", { }, { } },
+        { "UniformLoadOfElementThroughShorthand", memory + "var<workgroup> wa: array<u32, 64>; fn f(p: ptr<workgroup, array<u32, 64>>, i: u32) -> u32 { return workgroupUniformLoad(&p[i]); } " + entry + "{ _ = f(&wa, lid.x); }", { { "call to 'f' requires uniform control flow", "f(&wa, lid.x)", "" } }, { } },
+        { "ArrayLengthThroughReadWriteParameter", memory + "@group(1) @binding(0) var<storage, read_write> ra: array<u32>; fn f(p: ptr<storage, array<u32>, read_write>) { if arrayLength(p) == 0u { workgroupBarrier(); } } " + entry + "{ f(&ra); }", { }, { } },
+        { "MemberThroughPointerLet", memory + entry + "{ var x = vec2u(lid.x); let p = &x; if p.x == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ElementThroughPointerLet", memory + entry + "{ var x = array<u32, 2>(lid.x, 0u); let p = &x; if p[0] == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "MemberOfElementThroughPointerLet", memory + entry + "{ var x = array<vec2u, 2>(); x[0].y = lid.x; let p = &x; if p[0].y == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "MemberOfAddress", memory + entry + "{ var x = vec2u(lid.x); if (&x).x == 0u { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UniformMemberThroughPointerLet", memory + entry + "{ var x = vec2u(u.x); let p = &x; if p.x == 0u && p[1] == 0u { workgroupBarrier(); } }", { }, { } },
+        { "ElementThroughPointerParameter", memory + "fn f(p: ptr<function, array<u32, 2>>) { if p[1] == 0u { workgroupBarrier(); } } " + entry + "{ var b = array<u32, 2>(0u, lid.x); f(&b); }", { { "call to 'f' requires uniform control flow", "f(&b)", "" } }, { } },
+        { "UniformElementThroughPointerParameter", memory + "fn f(p: ptr<function, array<u32, 2>>) { if p[1] == 0u { workgroupBarrier(); } } " + entry + "{ var a = array<u32, 2>(0u, u.x); f(&a); }", { }, { } },
         // The update, the continuing block and the back edge follow only a body that can continue or fall
         // through.
         { "ForUpdateAfterBodyThatBreaks", memory + entry + "{ for (var i = 0u; i < 4u; i += lid.x) { workgroupBarrier(); break; } }", { }, { } },
@@ -200,6 +215,18 @@ const std::vector<UniformityCase>& cases()
         { "BackEdgeFromBodyThatFallsThrough", memory + entry + "{ var x = 0u; loop { if x == 0u { workgroupBarrier(); } x = lid.x; if wid.x == 0u { break; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "NoBackEdgeFromWhileBodyThatReturns", memory + entry + "{ var x = 0u; while wid.x < 4u { if x == 0u { workgroupBarrier(); } x = lid.x; return; } }", { }, { } },
         { "LoopBodyThatReturnsSkipsContinuing", memory + "fn f() -> u32 { loop { return 1u; continuing { break if u.x == 0u; } } } " + entry + "{ if f() == 1u { workgroupBarrier(); } }", { }, { } },
+        // Without a back edge the exits still say which invocations go on after a loop that others leave by
+        // returning: its breaks and its test.
+        { "BreakAfterNonUniformReturn", memory + entry + "{ loop { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BreakAfterUniformReturn", memory + entry + "{ loop { if wid.x == 0u { return; } break; } workgroupBarrier(); }", { }, { } },
+        { "NonUniformBreakThenReturn", memory + entry + "{ loop { if lid.x == 0u { break; } return; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileBreakAfterNonUniformReturn", memory + entry + "{ while true { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ForBreakAfterNonUniformReturn", memory + entry + "{ for (;;) { if lid.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ForNonUniformTestThenReturn", memory + entry + "{ for (var i = 0u; i < lid.x; i++) { if u.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileNonUniformTestThenReturn", memory + entry + "{ while lid.x > 0u { if u.x == 0u { return; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "WhileUniformTestThenReturn", memory + entry + "{ while wid.x > 0u { if u.x == 0u { return; } break; } workgroupBarrier(); }", { }, { } },
+        { "InnerLoopReturnsNonUniformly", memory + entry + "{ loop { loop { if lid.x == 0u { return; } break; } break; } workgroupBarrier(); }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "BarrierBeforeTheExitsOfABodyThatBreaks", memory + entry + "{ loop { workgroupBarrier(); if lid.x == 0u { return; } break; } }", { }, { } },
         // A continue brings its values to the continuing block and the update, not only to the next iteration.
         { "ContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = lid.x; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "UniformContinueValueReachesContinuing", memory + entry + "{ var x = 0u; loop { if wid.x == 0u { x = 1u; continue; } x = 0u; continuing { if x == 0u { workgroupBarrier(); } break if wid.y == 0u; } } }", { }, { } },
