@@ -121,12 +121,13 @@ void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callbac
     m_condition.notifyAll();
     if (it->second.mode != WGPUCallbackMode_AllowSpontaneous)
         return;
-    if (!isQueueThread()) {
+    if (!isWorkerOrQueueThread()) {
         runCallbackLocked(id);
         return;
     }
-    // Queue work that drops an object's last reference (a device's, whose lost future completes) must not
-    // run the callback: it may wait for later work of that very queue, or for callbacks that do.
+    // Queue work or a compile that drops an object's last reference (a device's, whose lost future
+    // completes) must not run the callback: it may wait for later work of that very queue, for a compile
+    // behind the one that dropped it, or for callbacks that do.
     ++m_pendingWork;
     runOnOwnThread([core = Orrin::Ref<InstanceCore>(*this), id]() mutable {
         {

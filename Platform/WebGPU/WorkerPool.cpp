@@ -215,6 +215,11 @@ bool isQueueThread()
     return isThreadOfQueueSet;
 }
 
+bool isWorkerOrQueueThread()
+{
+    return isWorkerThread || isThreadOfQueueSet;
+}
+
 void runOnOwnThread(Orrin::Function<void()>&& work)
 {
     ensureOwnThreads();

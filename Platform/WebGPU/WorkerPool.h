@@ -17,6 +17,9 @@ void runOnQueueThread(Orrin::Function<void()>&&);
 // Whether the calling thread is one of the queue threads, where no user callback may run: it would hold up
 // the queue work that the callback may wait for.
 bool isQueueThread();
+// Whether the calling thread is a worker or a queue thread: neither may run a user callback, which could
+// hold up the compiles or the queue work it waits for.
+bool isWorkerOrQueueThread();
 
 // Runs a callback that may wait for queue work or for other callbacks on a third set: an idle thread, else
 // a new one up to a bound. Past it the callback waits for a thread to come free; when every thread stays

@@ -3,6 +3,9 @@
 #include "Platform/WebGPU/WorkerPool.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -160,6 +163,87 @@ TEST(WebGPULostCallbacks, ALostCallbackOfQueueWorkMayWaitForThatQueue)
         EXPECT_FALSE(heard->onQueueThread);
         EXPECT_TRUE(heard->workDone);
         EXPECT_FALSE(heard->mapCallbackOnQueueThread);
+    }
+}
+
+// Each device's last reference goes with its failed pipeline compile, on a worker, and each lost callback
+// waits for a compile of its own: run where the compile ran, the callbacks would take every worker and
+// starve the compiles they wait for.
+TEST(WebGPULostCallbacks, ALostCallbackOfACompileMayWaitForAnotherCompile)
+{
+    static constexpr int deviceCount = 8;
+    struct State {
+        WebGPU::Device* helper { nullptr };
+        Orrin::RefPtr<WebGPU::ShaderModule> module;
+        std::mutex mutex;
+        std::condition_variable condition;
+        int returned { 0 };
+        int gaveUp { 0 };
+        int onWorkerOrQueueThread { 0 };
+    };
+    enum class Pipeline { Compute, Render };
+    for (auto kind : { Pipeline::Compute, Pipeline::Render }) {
+        auto state = std::make_shared<State>();
+        bool finished = finishesWithin(std::chrono::seconds(30), [state, kind] {
+            NativeObjects objects;
+            state->helper = &static_cast<WebGPU::Device&>(*objects.device);
+            WebGPU::ShaderModuleDescriptor moduleDescriptor;
+            moduleDescriptor.code = Orrin::String::fromUTF8("@compute @workgroup_size(1) fn main() {}\n@vertex fn vs() -> @builtin(position) vec4f { return vec4f(); }");
+            state->module = state->helper->createShaderModule(moduleDescriptor);
+            // Every worker waits at the gate, so that the compiles below end only after their devices are released.
+            auto gate = std::make_shared<Gate>();
+            for (int i = 0; i < 32; ++i)
+                WebGPU::runOnWorker([gate] { gate->waitOpen(); });
+            for (int i = 0; i < deviceCount; ++i) {
+                WGPUDeviceDescriptor descriptor { };
+                descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* userdata, void*) {
+                    auto& state = *static_cast<State*>(userdata);
+                    bool onWorkerOrQueueThread = WebGPU::isWorkerOrQueueThread();
+                    auto compiled = std::make_shared<Gate>();
+                    WebGPU::ComputePipelineDescriptor pipeline;
+                    pipeline.compute.module = state.module;
+                    pipeline.compute.entryPoint = Orrin::String::fromUTF8("main");
+                    state.helper->createComputePipelineAsync(pipeline, [compiled](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) { compiled->open(); });
+                    bool gaveUp = !compiled->waitOpen(std::chrono::seconds(3));
+                    std::lock_guard lock { state.mutex };
+                    state.onWorkerOrQueueThread += onWorkerOrQueueThread;
+                    state.gaveUp += gaveUp;
+                    ++state.returned;
+                    state.condition.notify_all();
+                }, state.get(), nullptr };
+                WGPUDevice device = requestDevice(objects.instance, objects.adapter, &descriptor);
+                ASSERT_TRUE(device);
+                auto& target = static_cast<WebGPU::Device&>(*device);
+                // No such entry point: the compile fails, and with no pipeline to hold the device it drops the
+                // device's last reference.
+                auto missing = Orrin::String::fromUTF8("missing");
+                if (kind == Pipeline::Compute) {
+                    WebGPU::ComputePipelineDescriptor pipeline;
+                    pipeline.compute.module = target.createShaderModule(moduleDescriptor);
+                    pipeline.compute.entryPoint = missing;
+                    target.createComputePipelineAsync(pipeline, [](WebGPU::Expected<Orrin::Ref<WebGPU::ComputePipeline>, WebGPU::PipelineError>&&) { });
+                } else {
+                    WebGPU::RenderPipelineDescriptor pipeline;
+                    pipeline.vertex.module = target.createShaderModule(moduleDescriptor);
+                    pipeline.vertex.entryPoint = missing;
+                    target.createRenderPipelineAsync(pipeline, [](WebGPU::Expected<Orrin::Ref<WebGPU::RenderPipeline>, WebGPU::PipelineError>&&) { });
+                }
+                wgpuDeviceRelease(device);
+            }
+            gate->open();
+            std::unique_lock lock { state->mutex };
+            state->condition.wait_for(lock, std::chrono::seconds(25), [&] { return state->returned == deviceCount; });
+            EXPECT_EQ(state->returned, deviceCount);
+            lock.unlock();
+            state->module = nullptr;
+            static_cast<WebGPU::Instance&>(*objects.instance).destroy();
+        });
+        const char* name = kind == Pipeline::Compute ? "compute" : "render";
+        ASSERT_TRUE(finished) << "the lost callbacks of the " << name << " compiles hung";
+        std::lock_guard lock { state->mutex };
+        EXPECT_EQ(state->returned, deviceCount) << name;
+        EXPECT_EQ(state->gaveUp, 0) << name;
+        EXPECT_EQ(state->onWorkerOrQueueThread, 0) << name;
     }
 }
 
