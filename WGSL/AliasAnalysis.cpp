@@ -211,12 +211,10 @@ void AliasAnalysis::visit(AST::CallExpression& call)
     }
     auto& name = target->identifier().id();
     if (!CallGraph::isUserFunctionCall(call)) {
-        if (!call.isConstructor()) {
-            auto* declaration = lookupBuiltinDeclaration(name);
-            if (declaration && declaration->traits.writesFirstArgument) {
-                ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
-                write(call.arguments()[0].get());
-            }
+        auto* declaration = CallGraph::builtinDeclarationOf(call);
+        if (declaration && declaration->traits.writesFirstArgument) {
+            ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
+            write(call.arguments()[0].get());
         }
         AST::Visitor::visit(call);
         return;

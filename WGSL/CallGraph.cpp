@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Deque.h"
@@ -54,6 +55,14 @@ bool CallGraph::isUserFunctionCall(const AST::CallExpression& call)
         return false;
     auto* type = target->inferredType();
     return type && std::holds_alternative<Types::Function>(*type);
+}
+
+const OverloadedDeclaration* CallGraph::builtinDeclarationOf(const AST::CallExpression& call)
+{
+    if (call.isConstructor() || isUserFunctionCall(call))
+        return nullptr;
+    auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
+    return target ? lookupBuiltinDeclaration(target->identifier().id()) : nullptr;
 }
 
 size_t callGraphEntryPointsFootprint(const CallGraph& graph)

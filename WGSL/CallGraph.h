@@ -14,6 +14,7 @@
 namespace WGSL {
 
 class ShaderModule;
+struct OverloadedDeclaration;
 
 namespace AST {
 class CallExpression;
@@ -102,6 +103,9 @@ public:
     // share. It goes by what the checker made of the call, not by the target's spelling, so it holds before
     // and after name mangling and for functions no entry point reaches.
     static bool isUserFunctionCall(const AST::CallExpression&);
+    // The declaration row of a call of a builtin function, where its facts are read; null for a user call, a
+    // type's constructor or a name the table does not hold.
+    static const OverloadedDeclaration* builtinDeclarationOf(const AST::CallExpression&);
     const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
 
 private:

@@ -29,13 +29,8 @@ public:
     {
         if (CallGraph::isUserFunctionCall(call))
             m_found = true;
-        else if (!call.isConstructor()) {
-            if (auto* target = dynamicDowncast<AST::IdentifierExpression>(call.target())) {
-                auto* declaration = lookupBuiltinDeclaration(target->identifier().id());
-                if (declaration && declaration->traits.hasSideEffect)
-                    m_found = true;
-            }
-        }
+        else if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
+            m_found = true;
         AST::Visitor::visit(call);
     }
 
