@@ -16,11 +16,6 @@ std::string joined(const std::vector<std::string>& patterns)
     return result;
 }
 
-bool startsWith(const std::string& string, const char* prefix)
-{
-    return string.rfind(prefix, 0) == 0;
-}
-
 } // namespace
 
 std::vector<std::string> GoogleTestsController::parseArguments(const TestRunnerConfiguration& configuration)
@@ -47,12 +42,8 @@ std::vector<std::string> GoogleTestsController::parseArguments(const TestRunnerC
     if (configuration.repetitions)
         arguments.push_back("--gtest_repeat=" + std::to_string(*configuration.repetitions));
     for (auto& argument : processArguments) {
-        for (auto* prefix : TestRunnerConfiguration::forwardedGoogleTestPrefixes) {
-            if (startsWith(argument, prefix)) {
-                arguments.push_back(argument);
-                break;
-            }
-        }
+        if (TestRunnerConfiguration::isForwardedGoogleTestArgument(argument))
+            arguments.push_back(argument);
     }
     return arguments;
 }

@@ -55,14 +55,29 @@ bool isKnownOption(const std::string& argument)
         if (argument == name)
             return true;
     }
-    for (auto* prefix : TestRunnerConfiguration::forwardedGoogleTestPrefixes) {
-        if (argument.rfind(prefix, 0) == 0)
-            return true;
-    }
-    return argument == TestRunnerConfiguration::siteIsolationArgument;
+    return TestRunnerConfiguration::isForwardedGoogleTestArgument(argument) || argument == TestRunnerConfiguration::siteIsolationArgument;
+}
+
+bool startsWith(const std::string& string, const char* prefix)
+{
+    return string.rfind(prefix, 0) == 0;
 }
 
 } // namespace
+
+bool TestRunnerConfiguration::isForwardedGoogleTestArgument(const std::string& argument)
+{
+    for (auto* prefix : forwardedGoogleTestPrefixes) {
+        if (startsWith(argument, prefix))
+            return true;
+    }
+    return false;
+}
+
+bool TestRunnerConfiguration::isDeathTestChildArgument(const std::string& argument)
+{
+    return startsWith(argument, deathTestChildPrefix);
+}
 
 std::optional<int64_t> parseRepetitionCount(const std::string& text)
 {

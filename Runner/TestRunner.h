@@ -25,6 +25,9 @@ struct TestRunnerConfiguration {
     static constexpr const char* googleTestFilterPrefix = "--gtest_filter=";
     static constexpr const char* deathTestChildPrefix = "--gtest_internal_run_death_test=";
     static constexpr const char* forwardedGoogleTestPrefixes[] = { googleTestFilterPrefix, deathTestChildPrefix };
+    // Whether an argument begins with one of those prefixes, or with the death-test child's.
+    static bool isForwardedGoogleTestArgument(const std::string&);
+    static bool isDeathTestChildArgument(const std::string&);
 
     // The arguments that look like options (they begin with "-") but that neither the runner, the googletest
     // pass nor the user defaults take, in argument order; the program path and the value after an option that

@@ -152,7 +152,7 @@ void warnOfUnknownOptions(const TestRunnerConfiguration& configuration, const st
 {
     // A death test's child gets googletest's arguments from the parent, which has warned of the user's own.
     for (auto& argument : processArguments) {
-        if (argument.rfind(TestRunnerConfiguration::deathTestChildPrefix, 0) == 0)
+        if (TestRunnerConfiguration::isDeathTestChildArgument(argument))
             return;
     }
     for (auto& option : TestRunnerConfiguration::unknownOptions(processArguments))
