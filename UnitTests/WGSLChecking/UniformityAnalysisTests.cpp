@@ -324,10 +324,10 @@ TEST(Uniformity, DiagnosticFilterCoversItsStatementOrBody)
             // What follows the statement keeps the severity in force around it.
             auto after = "if " + rule.condition + " { _ = " + rule.otherCall + "; } ";
             runCase({ "OffDoesNotLeak", rule.prologue + function("off", after), { { requiresMessage(rule.otherCall), rule.otherCall, "" } }, { } });
-            runCase({ "ErrorDoesNotLeak", rule.prologue + "diagnostic(off, " + rule.rule + "); " + function("error", after), { { requiresMessage(rule.call), rule.call, "" } }, { } });
+            runCase({ "WarningDoesNotLeak", rule.prologue + "diagnostic(off, " + rule.rule + "); " + function("warning", after), { }, { { requiresMessage(rule.call), rule.call, "" } } });
         }
-        // A body's filter leaves out the parts of its statement outside the braces: a `for` update and a switch
-        // selector.
+        // A body's filter leaves out the parts of its statement outside the braces: a `for` update, a switch
+        // selector, the test of an `if` with a filtered else body.
         auto outside = [&](const std::string& body) {
             return rule.prologue + rule.header + "{ " + filtered(rule, body, "off") + " }";
         };
