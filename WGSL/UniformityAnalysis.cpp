@@ -575,6 +575,8 @@ private:
 
     Node* processStatement(Node* controlFlow, AST::Statement&);
     Node* processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>&);
+    // A body whose statements are processed inline, without a scope of its own, under its own filter.
+    Node* processBodyStatements(Node* controlFlow, AST::CompoundStatement& body);
     Node* processStatementKind(Node* controlFlow, AST::Statement&);
     // Kept out of line: inlined into processStatementKind, their locals made every level of nesting, a
     // block's too, cost the frame of the largest.
@@ -632,8 +634,19 @@ private:
     // The control flow after a loop that does not only fall through: its header's and that of every exit.
     Node* loopExit(LoopSwitchInfo&, Node* header);
 
-    void pushSeverities(const AST::DiagnosticContainer&, unsigned& pushedDerivative, unsigned& pushedSubgroup);
-    void popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup);
+    // Puts the severities of one node's `@diagnostic` attributes in force for as long as it lives.
+    class SeverityScope {
+    public:
+        SeverityScope(UniformityGraph&, const AST::DiagnosticContainer&);
+        ~SeverityScope();
+        SeverityScope(const SeverityScope&) = delete;
+        SeverityScope& operator=(const SeverityScope&) = delete;
+
+    private:
+        UniformityGraph& m_graph;
+        bool m_pushedDerivative { false };
+        bool m_pushedSubgroup { false };
+    };
 
     FunctionInfo& current() { return *m_currentFunction; }
     // Whether the statement and expression recursion must stop here for want of stack; the first node
@@ -839,11 +852,10 @@ void UniformityGraph::addParameterNodes(FunctionInfo& info, AST::Function& funct
 
 void UniformityGraph::processBody(FunctionInfo& info, AST::Function& function)
 {
-    unsigned pushedDerivative = 0;
-    unsigned pushedSubgroup = 0;
-    pushSeverities(function.diagnostics(), pushedDerivative, pushedSubgroup);
-    processStatements(info.cfStart, function.body().statements());
-    popSeverities(pushedDerivative, pushedSubgroup);
+    {
+        SeverityScope severities(*this, function.diagnostics());
+        processStatements(info.cfStart, function.body().statements());
+    }
 
     // What a pointer parameter holds on return is what its variable holds at the end of the body.
     for (auto& parameter : info.parameters) {
@@ -905,24 +917,25 @@ void UniformityGraph::summarizeResults(FunctionInfo& info)
     }
 }
 
-void UniformityGraph::pushSeverities(const AST::DiagnosticContainer& diagnostics, unsigned& pushedDerivative, unsigned& pushedSubgroup)
+UniformityGraph::SeverityScope::SeverityScope(UniformityGraph& graph, const AST::DiagnosticContainer& diagnostics)
+    : m_graph(graph)
 {
     if (auto severity = diagnostics[TriggeringRule::DerivativeUniformity]) {
-        m_derivativeSeverities.append(*severity);
-        ++pushedDerivative;
+        graph.m_derivativeSeverities.append(*severity);
+        m_pushedDerivative = true;
     }
     if (auto severity = diagnostics[TriggeringRule::SubgroupUniformity]) {
-        m_subgroupSeverities.append(*severity);
-        ++pushedSubgroup;
+        graph.m_subgroupSeverities.append(*severity);
+        m_pushedSubgroup = true;
     }
 }
 
-void UniformityGraph::popSeverities(unsigned pushedDerivative, unsigned pushedSubgroup)
+UniformityGraph::SeverityScope::~SeverityScope()
 {
-    for (; pushedDerivative; --pushedDerivative)
-        m_derivativeSeverities.removeLast();
-    for (; pushedSubgroup; --pushedSubgroup)
-        m_subgroupSeverities.removeLast();
+    if (m_pushedDerivative)
+        m_graph.m_derivativeSeverities.removeLast();
+    if (m_pushedSubgroup)
+        m_graph.m_subgroupSeverities.removeLast();
 }
 
 Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrapperVector<AST::Statement>& statements)
@@ -936,6 +949,12 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
     return controlFlow;
 }
 
+Node* UniformityGraph::processBodyStatements(Node* controlFlow, AST::CompoundStatement& body)
+{
+    SeverityScope severities(*this, body.diagnostics());
+    return processStatements(controlFlow, body.statements());
+}
+
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
     if (outOfStack(statement))
@@ -943,12 +962,8 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
     auto& diagnostics = statement.diagnostics();
     if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
         return processStatementKind(controlFlow, statement);
-    unsigned pushedDerivative = 0;
-    unsigned pushedSubgroup = 0;
-    pushSeverities(statement.diagnostics(), pushedDerivative, pushedSubgroup);
-    Node* result = processStatementKind(controlFlow, statement);
-    popSeverities(pushedDerivative, pushedSubgroup);
-    return result;
+    SeverityScope severities(*this, diagnostics);
+    return processStatementKind(controlFlow, statement);
 }
 
 void UniformityGraph::closeAndPropagate()
@@ -1111,7 +1126,7 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
     branch->addEdge(test.controlFlow);
 
     info.pushScope();
-    Node* trueEnd = processStatements(branch, statement.trueBody().statements());
+    Node* trueEnd = processBodyStatements(branch, statement.trueBody());
     ClosedScope trueScope = closeForMerging();
     bool trueFallsThrough = canFallThrough(statement.trueBody());
 
@@ -1377,7 +1392,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     auto bodyBehaviors = statement.body().behaviors();
     auto* update = statement.maybeUpdate();
     loop.continuesToContinuing = update && bodyBehaviors.contains(Behavior::Continue);
-    Node* end = processStatements(bodyStart, statement.body().statements());
+    Node* end = processBodyStatements(bodyStart, statement.body());
     // The update and the next iteration follow only a body that can continue or fall through.
     if (bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next })) {
         if (update) {
@@ -1416,7 +1431,7 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     testNode->addEdge(tested.value);
     takeExitValues(loop);
     loop.exitControlFlows.append(testNode);
-    Node* end = processStatements(testNode, statement.body().statements());
+    Node* end = processBodyStatements(testNode, statement.body());
     if (statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next })) {
         header->addEdge(end);
         addBackEdges(loop);
@@ -1441,10 +1456,13 @@ Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statem
     bool repeats = bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next });
     loop.continuesToContinuing = continuing && bodyBehaviors.contains(Behavior::Continue);
     info.pushScope();
+    // The body's braces hold the continuing block, so the body's filter covers it and its break-if too.
+    SeverityScope bodySeverities(*this, statement.bodyDiagnostics());
     Node* end = processStatements(header, statement.body());
     if (continuing && repeats) {
         if (loop.continuesToContinuing)
             enterContinuing(loop, bodyBehaviors.contains(Behavior::Next));
+        SeverityScope continuingSeverities(*this, continuing->diagnostics);
         end = processStatements(end, continuing->body);
         if (auto* breakIf = continuing->breakIf) {
             auto tested = processExpression(end, *breakIf);
@@ -1481,9 +1499,10 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
             collector.visit(clause.body);
         collector.visit(statement.defaultClause().body);
     });
+    SeverityScope bodySeverities(*this, statement.bodyDiagnostics());
     auto processClause = [&](AST::SwitchClause& clause) {
         info.pushScope();
-        Node* end = processStatements(switchNode, clause.body.statements());
+        Node* end = processBodyStatements(switchNode, clause.body);
         if (join)
             join->addEdge(end);
         // Names declared in the clause stay among the tracked variables. The exit values are read while the

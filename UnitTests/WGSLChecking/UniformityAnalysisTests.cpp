@@ -244,6 +244,99 @@ TEST(Uniformity, Cases)
         runCase(testCase);
 }
 
+// A `@diagnostic` attribute written on a statement, on a body or on a block sets the severity of the calls
+// written inside it, for each triggering rule, and of nothing after it.
+struct FilterRule {
+    const char* name;
+    // The module's header and the entry point's, the non-uniform condition and i32 value they offer, the name
+    // of the rule and two calls the rule governs.
+    std::string prologue;
+    std::string header;
+    std::string condition;
+    std::string value;
+    std::string rule;
+    std::string call;
+    std::string otherCall;
+};
+
+struct FilterPosition {
+    const char* name;
+    // `$A` stands for the attribute, `$C` for the condition, `$V` for the value, `$E` for the call.
+    std::string body;
+};
+
+const FilterRule filterRules[] = {
+    { "Derivative", "", "@fragment fn main(@location(0) uv: vec2<f32>) ", "uv.x > 0.5", "i32(uv.x)", "derivative_uniformity", "dpdx(1.0)", "dpdy(1.0)" },
+    { "Subgroup", "enable subgroups; ", "@compute @workgroup_size(64) fn main(@builtin(local_invocation_id) lid: vec3u) ", "lid.x == 0u", "i32(lid.x)", "subgroup_uniformity", "subgroupAdd(1u)", "subgroupMax(1u)" },
+};
+
+const FilterPosition filterPositions[] = {
+    { "IfBody", "if $C $A { _ = $E; }" },
+    { "ElseIfBody", "if $C {} else if $C $A { _ = $E; }" },
+    { "ForBody", "for (var i = 0; i < $V; i++) $A { _ = $E; }" },
+    { "WhileBody", "while $C $A { _ = $E; }" },
+    { "LoopBody", "loop $A { if $C { break; } _ = $E; }" },
+    { "LoopBodyOverContinuing", "loop $A { if $C { break; } continuing { _ = $E; } }" },
+    { "ContinuingBody", "loop { if $C { break; } continuing $A { _ = $E; } }" },
+    { "ContinuingBodyOverBreakIf", "loop { if $C { break; } continuing $A { break if bool($E); } }" },
+    { "SwitchBody", "switch $V $A { default { _ = $E; } }" },
+    { "CaseBody", "switch $V { case 1: $A { _ = $E; } default {} }" },
+    { "DefaultBody", "switch $V { case 1 {} default: $A { _ = $E; } }" },
+    { "DefaultInCaseBody", "switch $V { case 1, default $A { _ = $E; } }" },
+    { "IfStatement", "$A if $C { _ = $E; }" },
+    { "ElseBody", "if $C {} else $A { _ = $E; }" },
+    { "Block", "$A { if $C { _ = $E; } }" },
+    { "LoopStatement", "$A loop { if $C { break; } _ = $E; }" },
+};
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string filtered(const FilterRule& rule, const std::string& body, const std::string& severity)
+{
+    auto text = replaceAll(body, "$A", "@diagnostic(" + severity + ", " + rule.rule + ")");
+    text = replaceAll(text, "$C", rule.condition);
+    text = replaceAll(text, "$V", rule.value);
+    return replaceAll(text, "$E", rule.call);
+}
+
+std::string requiresMessage(const std::string& call)
+{
+    return "call to '" + call.substr(0, call.find('(')) + "' requires uniform control flow";
+}
+
+TEST(Uniformity, DiagnosticFilterCoversItsStatementOrBody)
+{
+    for (auto& rule : filterRules) {
+        SCOPED_TRACE(rule.name);
+        for (auto& position : filterPositions) {
+            SCOPED_TRACE(position.name);
+            auto function = [&](const std::string& severity, const std::string& after) {
+                return rule.header + "{ " + filtered(rule, position.body, severity) + " " + after + "}";
+            };
+            runCase({ "Off", rule.prologue + function("off", ""), { }, { } });
+            runCase({ "Warning", rule.prologue + function("warning", ""), { }, { { requiresMessage(rule.call), rule.call, "" } } });
+            runCase({ "ErrorUnderModuleOff", rule.prologue + "diagnostic(off, " + rule.rule + "); " + function("error", ""), { { requiresMessage(rule.call), rule.call, "" } }, { } });
+            // What follows the statement keeps the severity in force around it.
+            auto after = "if " + rule.condition + " { _ = " + rule.otherCall + "; } ";
+            runCase({ "OffDoesNotLeak", rule.prologue + function("off", after), { { requiresMessage(rule.otherCall), rule.otherCall, "" } }, { } });
+            runCase({ "WarningDoesNotLeak", rule.prologue + "diagnostic(off, " + rule.rule + "); " + function("warning", after), { }, { { requiresMessage(rule.call), rule.call, "" } } });
+        }
+        // A body's filter leaves out the parts of its statement outside the braces: a `for` update, a switch
+        // selector, the test of an `if` with a filtered else body.
+        auto outside = [&](const std::string& body) {
+            return rule.prologue + rule.header + "{ " + filtered(rule, body, "off") + " }";
+        };
+        runCase({ "ForUpdate", outside("for (; $C; _ = $E) $A {}"), { { requiresMessage(rule.call), rule.call, "" } }, { } });
+        runCase({ "SwitchSelector", outside("if $C { switch i32($E) $A { default {} } }"), { { requiresMessage(rule.call), rule.call, "" } }, { } });
+        runCase({ "IfTestOutsideElseBody", outside("if $C { if bool($E) {} else $A {} }"), { { requiresMessage(rule.call), rule.call, "" } }, { } });
+    }
+}
+
 // Every break of a loop carries the loop's variables out; many breaks with nothing rebound between them must
 // not cost the product of breaks and variables.
 TEST(Uniformity, ManyBreaksOverManyVariables)
