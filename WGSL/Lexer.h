@@ -79,11 +79,6 @@ private:
         m_floatPayload = value;
         return type;
     }
-    TokenType identifierToken(Orrin::String&& identifier)
-    {
-        m_identifierPayload = std::move(identifier);
-        return TokenType::Identifier;
-    }
     unsigned isIdentifierStart() const;
     unsigned identifierContinueLength() const;
     void setTokenStart() { m_tokenStart = currentPosition(); }

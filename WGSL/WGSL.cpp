@@ -112,7 +112,7 @@ constexpr CheckingPass checkingPassList[] = {
     { "validateVisibility", validateVisibility },
     // After the call graph has kept each entry point's source name; the rewrites work on mangled names.
     { "mangleNames", reportsNothing<mangleNames> },
-    // Recognises user calls by their mangled names.
+    // Its lets take names no WGSL identifier can have (a leading "__"), so they need no mangling of their own.
     { "rewriteEvaluationOrder", reportsNothing<rewriteEvaluationOrder> },
     // After the hoisting, so a substituted pointer let indexes with values taken once, at the let.
     { "rewritePointers", reportsNothing<rewritePointers> },

@@ -3,12 +3,12 @@
 // A tool for looking at the writer's output while working on it, not a test.
 
 #include "CompilerTestSupport.h"
+#include "orrin/FileSystem.h"
+#include "orrin/text/String.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -61,14 +61,14 @@ int main(int argc, char** argv)
         }
         family = *number;
     }
-    std::ifstream stream(argv[1], std::ios::binary);
-    if (!stream) {
+    // A stream opened on a directory reads as an empty file here, and would print an empty module's Metal as
+    // if it were the shader; the file is read whole or refused.
+    auto contents = FileSystem::readEntireFile(Orrin::String::fromUTF8(argv[1]));
+    if (!contents) {
         std::fprintf(stderr, "%s: cannot read %s\n", argv[0], argv[1]);
         return 2;
     }
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    auto compiled = CompilerTest::compile(buffer.str(), family);
+    auto compiled = CompilerTest::compile(std::string(contents->begin(), contents->end()), family);
     if (!compiled.text) {
         // The failing step, then the message where the static check would show it: "line:column: message".
         std::fprintf(stderr, "%s\n", compiled.error.c_str());

@@ -20,7 +20,6 @@ public:
     virtual NodeKind kind() const { return NodeKind::Node; }
 
     const SourceSpan& span() const { return m_span; }
-    void setSpan(const SourceSpan& span) { m_span = span; }
 
 protected:
     explicit Node(const SourceSpan& span)
