@@ -854,7 +854,7 @@ void UniformityGraph::processBody(FunctionInfo& info, AST::Function& function)
 {
     {
         SeverityScope severities(*this, function.diagnostics());
-        processStatements(info.cfStart, function.body().statements());
+        processBodyStatements(info.cfStart, function.body());
     }
 
     // What a pointer parameter holds on return is what its variable holds at the end of the body.

@@ -326,6 +326,13 @@ TEST(Uniformity, DiagnosticFilterCoversItsStatementOrBody)
             runCase({ "OffDoesNotLeak", rule.prologue + function("off", after), { { requiresMessage(rule.otherCall), rule.otherCall, "" } }, { } });
             runCase({ "WarningDoesNotLeak", rule.prologue + "diagnostic(off, " + rule.rule + "); " + function("warning", after), { }, { { requiresMessage(rule.call), rule.call, "" } } });
         }
+        // A function's body block takes a filter like any other body.
+        auto functionBody = [&](const std::string& severity) {
+            return rule.header + "@diagnostic(" + severity + ", " + rule.rule + ") { if " + rule.condition + " { _ = " + rule.call + "; } }";
+        };
+        runCase({ "FunctionBodyOff", rule.prologue + functionBody("off"), { }, { } });
+        runCase({ "FunctionBodyWarning", rule.prologue + functionBody("warning"), { }, { { requiresMessage(rule.call), rule.call, "" } } });
+        runCase({ "FunctionBodyErrorUnderModuleOff", rule.prologue + "diagnostic(off, " + rule.rule + "); " + functionBody("error"), { { requiresMessage(rule.call), rule.call, "" } }, { } });
         // A body's filter leaves out the parts of its statement outside the braces: a `for` update, a switch
         // selector, the test of an `if` with a filtered else body.
         auto outside = [&](const std::string& body) {
