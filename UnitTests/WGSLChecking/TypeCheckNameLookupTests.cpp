@@ -28,11 +28,13 @@ const std::vector<CheckCase>& shadowingCases()
         { inFunction("for (var select = 0; select < 1; select++) {}\n_ = select(1, 2, true);"), "", 0, 0 },
         { "fn a() {\n  let select = 1;\n}\nfn b() {\n  _ = select(1, 2, true);\n}", "", 0, 0 },
         { "fn a(f32: i32) {}\nfn b() {\n  let x: f32 = 1.0;\n}", "", 0, 0 },
+        { inFunction("{ let array = 1; }\n_ = array;"), "unresolved identifier 'array'", 3, 4 },
         // Open scopes shadow, builtin types and builtin functions alike.
         { inFunction("let dot = 1;\n_ = dot(vec2f(), vec2f());"), "cannot call value of type 'i32'", 3, 4 },
         { inFunction("let f32 = 1;\nlet x: f32 = 1.0;"), "cannot use value 'f32' as type", 3, 7 },
         { inFunction("_ = vec3<f32>(1.0);\n{\n  let vec3 = 1u;\n  _ = vec3<f32>(1.0);\n}"), "cannot call value of type 'u32'", 5, 6 },
         { inFunction("let x: f32 = 1.0;\n{\n  let f32 = 1;\n  let y: f32 = 1.0;\n}"), "cannot use value 'f32' as type", 5, 9 },
+        { inFunction("let array = 1;\n_ = array + 1;\n_ = array<i32, 1>(2);"), "cannot call value of type 'i32'", 4, 9 },
         // Module-scope declarations shadow for the rest of the module.
         { "fn max(a: i32) -> i32 { return a; }\nfn g() {\n  _ = max(1);\n}", "", 0, 0 },
         { "struct dot { x: i32 }\nfn g() {\n  _ = dot(1);\n}", "", 0, 0 },
