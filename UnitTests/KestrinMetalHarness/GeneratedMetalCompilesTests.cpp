@@ -153,8 +153,8 @@ bool namesArrayOutsideTheTemplate(const std::string& text)
     return false;
 }
 
-// "array" as the name of a parameter, a let, a var, a member and a module-scope value, beside array types and
-// constructors: the Metal text uses the mangled names, so none of them meets Metal's own `array`.
+// "array" as the name of a parameter, a let, a var, a member, a module-scope value and a structure, beside array
+// types and constructors: the Metal text uses the mangled names, so none of them meets Metal's own `array`.
 const char* const arrayNameShaders[] = {
     "fn f(array: i32) -> i32 { return array; }\n"
     "@compute @workgroup_size(1) fn main() { o = f(array<i32, 2>(1, 2)[1]); }",
@@ -167,6 +167,8 @@ const char* const arrayNameShaders[] = {
     "var<private> array: vec2<i32>;\n"
     "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) i: u32) { array.x = i32(i); o = array.x + array[1]; }",
     "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) array: u32) { o = i32(array); }",
+    "struct array { a: i32 }\n"
+    "@compute @workgroup_size(1) fn main() { let s = array(3); var x = array<i32, 2>(s.a, 1); o = x[0] + array<i32, 1>()[0]; }",
 };
 
 TEST(GeneratedMetalCompiles, ArrayAsAUserName)

@@ -40,6 +40,11 @@ const std::vector<CheckCase>& shadowingCases()
         { "struct dot { x: i32 }\nfn g() {\n  _ = dot(1);\n}", "", 0, 0 },
         { "alias vec2 = i32;\nfn g() {\n  _ = vec2(1);\n}", "", 0, 0 },
         { "struct min { x: i32 }\nfn g() {\n  _ = min(1, 2);\n}", "struct initializer has too many inputs: expected 1, found 2", 3, 6 },
+        // Except for `array` with a template list, which stays the generator in calls as in type position.
+        { "struct array { x: i32 }\nfn g() {\n  let a: array<i32, 2> = array<i32, 2>(1, 2);\n  let s = array(1);\n  _ = s.x;\n}", "", 0, 0 },
+        { "alias array = vec2f;\nfn g() {\n  let a: array<f32, 2> = array<f32, 2>(1.0, 2.0);\n  let v: vec2f = array(1.0);\n}", "", 0, 0 },
+        { "fn array() -> i32 { return 1; }\nfn g() {\n  let a: array<i32, 1> = array<i32, 1>(array());\n}", "", 0, 0 },
+        { "const array = 1;\nfn g() {\n  _ = array<i32, 1>(array);\n}", "cannot call value of type '<AbstractInt>'", 3, 11 },
         // Many declared names do not hide the builtins that no declaration names.
         { repeatedFunctions(500) + "fn g() {\n  _ = dot(vec2f(), vec2f());\n  let x: vec3<u32> = vec3u();\n  _ = clamp(1, 0, 2);\n}", "", 0, 0 },
     };
