@@ -1312,12 +1312,14 @@ ParseResult<AST::Expression&> Parser<Lexer>::parsePrimaryExpression()
     }
     case TokenType::Identifier: {
         PARSE(name, Identifier);
-        if (name.id() == Text::array) {
+        // "array" may name a value; it is the type generator only when a template list or a "(" follows.
+        bool followedByCall = m_current->type == TokenType::ParenLeft || m_current->type == TokenType::TemplateArgsLeft;
+        if (followedByCall && name.id() == Text::array) {
             PARSE(arrayType, ArrayType);
             PARSE(arguments, ArgumentExpressionList);
             return make<AST::CallExpression>(spanFrom(start), arrayType, std::move(arguments));
         }
-        if (m_current->type == TokenType::ParenLeft || m_current->type == TokenType::TemplateArgsLeft) {
+        if (followedByCall) {
             PARSE(target, TypeNameAfterIdentifier, std::move(name), start);
             PARSE(arguments, ArgumentExpressionList);
             return make<AST::CallExpression>(spanFrom(start), target, std::move(arguments));

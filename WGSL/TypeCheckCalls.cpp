@@ -155,6 +155,11 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
         return builtinCall(call, callee(record ? *record : nameRecord(*name)), typeArguments);
     }
 
+    // A written template list keeps `array` the generator, as it is in type position, even where a structure,
+    // alias or function of that name is declared; a value of that name still cannot be called.
+    if (isArrayTarget && binding->kind != Binding::Kind::Value && Orrin::uncheckedDowncast<AST::ArrayTypeExpression>(target).maybeElementType())
+        return arrayConstructor(call, nullptr);
+
     target.setInferredType(binding->type);
     switch (binding->kind) {
     case Binding::Kind::Value:

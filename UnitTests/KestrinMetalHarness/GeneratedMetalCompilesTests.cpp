@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 
 namespace {
@@ -135,6 +136,50 @@ TEST(GeneratedMetalCompiles, VectorsMatricesPackingAtomicsAndLayouts)
         std::string text = std::string(shader.declarations) + shader.body;
         expectCompiles(std::string(usesF16(text) ? "enable f16;\n" : "") + "@group(0) @binding(0) " + shader.declarations
             + "\n@compute @workgroup_size(1) fn main() { " + shader.body + " }\n");
+    }
+}
+
+// Whether the text names something "array" other than Metal's array template.
+bool namesArrayOutsideTheTemplate(const std::string& text)
+{
+    auto isNameCharacter = [](char character) { return std::isalnum(static_cast<unsigned char>(character)) || character == '_'; };
+    for (size_t at = text.find("array"); at != std::string::npos; at = text.find("array", at + 1)) {
+        size_t end = at + 5;
+        if ((at && isNameCharacter(text[at - 1])) || (end < text.size() && isNameCharacter(text[end])))
+            continue;
+        if (end == text.size() || text[end] != '<')
+            return true;
+    }
+    return false;
+}
+
+// "array" as the name of a parameter, a let, a var, a member, a module-scope value and a structure, beside array
+// types and constructors: the Metal text uses the mangled names, so none of them meets Metal's own `array`.
+const char* const arrayNameShaders[] = {
+    "fn f(array: i32) -> i32 { return array; }\n"
+    "@compute @workgroup_size(1) fn main() { o = f(array<i32, 2>(1, 2)[1]); }",
+    "fn f(array: array<i32, 2>) -> i32 { return array[0] + array[1]; }\n"
+    "@compute @workgroup_size(1) fn main() { o = f(array(1, 2)); }",
+    "@compute @workgroup_size(1) fn main() { let array = 3; o = array + 1; }",
+    "@compute @workgroup_size(1) fn main() { var array = array<i32, 2>(1, 2); array[0] = array[1] * 2; array = array; o = array[0]; }",
+    "struct S { array: i32, b: array<i32, 2> }\n@group(0) @binding(1) var<storage, read_write> s: S;\n"
+    "@compute @workgroup_size(1) fn main() { s.array = s.b[0]; let t = S(o, array<i32, 2>()); o = t.array; }",
+    "var<private> array: vec2<i32>;\n"
+    "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) i: u32) { array.x = i32(i); o = array.x + array[1]; }",
+    "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) array: u32) { o = i32(array); }",
+    "struct array { a: i32 }\n"
+    "@compute @workgroup_size(1) fn main() { let s = array(3); var x = array<i32, 2>(s.a, 1); o = x[0] + array<i32, 1>()[0]; }",
+};
+
+TEST(GeneratedMetalCompiles, ArrayAsAUserName)
+{
+    for (const char* shader : arrayNameShaders) {
+        std::string source = std::string("@group(0) @binding(0) var<storage, read_write> o: i32;\n") + shader + "\n";
+        SCOPED_TRACE(source);
+        auto compiled = compile(source);
+        ASSERT_TRUE(compiled.text) << compiled.error;
+        EXPECT_FALSE(namesArrayOutsideTheTemplate(*compiled.text)) << *compiled.text;
+        expectCompiles(source);
     }
 }
 

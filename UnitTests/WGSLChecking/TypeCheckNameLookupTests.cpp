@@ -28,16 +28,23 @@ const std::vector<CheckCase>& shadowingCases()
         { inFunction("for (var select = 0; select < 1; select++) {}\n_ = select(1, 2, true);"), "", 0, 0 },
         { "fn a() {\n  let select = 1;\n}\nfn b() {\n  _ = select(1, 2, true);\n}", "", 0, 0 },
         { "fn a(f32: i32) {}\nfn b() {\n  let x: f32 = 1.0;\n}", "", 0, 0 },
+        { inFunction("{ let array = 1; }\n_ = array;"), "unresolved identifier 'array'", 3, 4 },
         // Open scopes shadow, builtin types and builtin functions alike.
         { inFunction("let dot = 1;\n_ = dot(vec2f(), vec2f());"), "cannot call value of type 'i32'", 3, 4 },
         { inFunction("let f32 = 1;\nlet x: f32 = 1.0;"), "cannot use value 'f32' as type", 3, 7 },
         { inFunction("_ = vec3<f32>(1.0);\n{\n  let vec3 = 1u;\n  _ = vec3<f32>(1.0);\n}"), "cannot call value of type 'u32'", 5, 6 },
         { inFunction("let x: f32 = 1.0;\n{\n  let f32 = 1;\n  let y: f32 = 1.0;\n}"), "cannot use value 'f32' as type", 5, 9 },
+        { inFunction("let array = 1;\n_ = array + 1;\n_ = array<i32, 1>(2);"), "cannot call value of type 'i32'", 4, 9 },
         // Module-scope declarations shadow for the rest of the module.
         { "fn max(a: i32) -> i32 { return a; }\nfn g() {\n  _ = max(1);\n}", "", 0, 0 },
         { "struct dot { x: i32 }\nfn g() {\n  _ = dot(1);\n}", "", 0, 0 },
         { "alias vec2 = i32;\nfn g() {\n  _ = vec2(1);\n}", "", 0, 0 },
         { "struct min { x: i32 }\nfn g() {\n  _ = min(1, 2);\n}", "struct initializer has too many inputs: expected 1, found 2", 3, 6 },
+        // Except for `array` with a template list, which stays the generator in calls as in type position.
+        { "struct array { x: i32 }\nfn g() {\n  let a: array<i32, 2> = array<i32, 2>(1, 2);\n  let s = array(1);\n  _ = s.x;\n}", "", 0, 0 },
+        { "alias array = vec2f;\nfn g() {\n  let a: array<f32, 2> = array<f32, 2>(1.0, 2.0);\n  let v: vec2f = array(1.0);\n}", "", 0, 0 },
+        { "fn array() -> i32 { return 1; }\nfn g() {\n  let a: array<i32, 1> = array<i32, 1>(array());\n}", "", 0, 0 },
+        { "const array = 1;\nfn g() {\n  _ = array<i32, 1>(array);\n}", "cannot call value of type '<AbstractInt>'", 3, 11 },
         // Many declared names do not hide the builtins that no declaration names.
         { repeatedFunctions(500) + "fn g() {\n  _ = dot(vec2f(), vec2f());\n  let x: vec3<u32> = vec3u();\n  _ = clamp(1, 0, 2);\n}", "", 0, 0 },
     };

@@ -70,6 +70,12 @@ const MessageCase cases[] = {
     { "fn f(@builtin(frag_depth, greater,) d: f32, @interpolate(linear,) v: f32, @builtin(subgroup_size) s: u32) {}", "" },
     { "fn f() -> @location(0) vec4f { return x; }", "" },
     { "const a = array<f32, 4,>(1, 2, 3, 4); const b = array(1, 2); alias c = array<f32>; alias d = array<f32,>;", "" },
+    // "array" names a parameter, a let, a var or a member; it is the type generator only before "(" or a template list.
+    { "fn f(array: i32) -> i32 { return array; }", "" },
+    { "fn f() -> i32 { let array = 3; return array + 1; }", "" },
+    { "fn f() { var array = array<i32, 2>(1, 2); array[0] = -array[1]; array = array; let b = array < 3; }", "" },
+    { "var<private> array: vec2f; const c = array.x * array[1];", "" },
+    { "struct S { array: i32, } fn f(s: S) -> i32 { return s.array; }", "" },
     { "fn f() { for (;;) {} for (var i = 0; i < 4; i++) {} for (f(); ; ) {} for (; ; i = i + 1) {} for (_ = f(); ;) {} }", "" },
     { "fn f() { for (;;) @diagnostic(off, derivative_uniformity) {} }", "" },
     { "fn f() { loop {} loop { ; break; } loop { continuing {} } loop { continuing { i++; break if i > 3; } } }", "" },
@@ -112,6 +118,7 @@ const MessageCase cases[] = {
 
     // Types and expressions.
     { "const a = vec3<f32>;", "Expected a (, but got a ;" },
+    { "const a = array<f32, 2>;", "Expected a (, but got a ;", WGSL::SourceSpan(1, 23, 23, 0) },
     { "alias v = vec3<1>;", "Tried parsing a type and it did not start with an identifier", WGSL::SourceSpan(1, 15, 15, 0) },
     { "alias v = array<f32, 4;", "Expected a ;, but got a <" },
     { "alias v = array<f32, 4 ;", "Expected a ;, but got a <" },

@@ -111,6 +111,57 @@ TEST(ParserTree, TemplateDisambiguation)
     EXPECT_EQ(Orrin::downcast<AST::BinaryExpression>(conjunction.rightExpression()).operation(), AST::BinaryOperation::GreaterThan);
 }
 
+// The node at the left end of an expression: the operand, base or call target that its first token starts.
+AST::Expression& leftmostNode(AST::Expression& expression)
+{
+    switch (expression.kind()) {
+    case AST::NodeKind::BinaryExpression:
+        return leftmostNode(Orrin::downcast<AST::BinaryExpression>(expression).leftExpression());
+    case AST::NodeKind::IndexAccessExpression:
+        return leftmostNode(Orrin::downcast<AST::IndexAccessExpression>(expression).base());
+    case AST::NodeKind::FieldAccessExpression:
+        return leftmostNode(Orrin::downcast<AST::FieldAccessExpression>(expression).base());
+    case AST::NodeKind::CallExpression:
+        return leftmostNode(Orrin::downcast<AST::CallExpression>(expression).target());
+    default:
+        return expression;
+    }
+}
+
+TEST(ParserTree, ArrayIsAValueUnlessACallFollows)
+{
+    struct Case {
+        const char* expression;
+        AST::NodeKind whole;
+        AST::NodeKind arrayWord;
+    };
+    const Case cases[] = {
+        { "array", AST::NodeKind::IdentifierExpression, AST::NodeKind::IdentifierExpression },
+        { "array + 1", AST::NodeKind::BinaryExpression, AST::NodeKind::IdentifierExpression },
+        { "array < 3", AST::NodeKind::BinaryExpression, AST::NodeKind::IdentifierExpression },
+        { "array[0]", AST::NodeKind::IndexAccessExpression, AST::NodeKind::IdentifierExpression },
+        { "array.x", AST::NodeKind::FieldAccessExpression, AST::NodeKind::IdentifierExpression },
+        { "array(1, 2)", AST::NodeKind::CallExpression, AST::NodeKind::ArrayTypeExpression },
+        { "array<i32, 2>(1, 2)[0]", AST::NodeKind::IndexAccessExpression, AST::NodeKind::ArrayTypeExpression },
+    };
+    for (auto& testCase : cases) {
+        std::string text = std::string("fn f() { let x = ") + testCase.expression + "; }";
+        SCOPED_TRACE(text);
+        for (bool sixteenBit : { false, true }) {
+            SCOPED_TRACE(sixteenBit ? "16-bit" : "8-bit");
+            FunctionFixture fixture(sixteenBit ? widen(text) : narrow(text));
+            if (fixture.parsed.result)
+                continue;
+            auto& initializer = *Orrin::downcast<AST::VariableStatement>(fixture.statement(0)).variable().maybeInitializer();
+            EXPECT_EQ(initializer.kind(), testCase.whole);
+            auto& word = leftmostNode(initializer);
+            EXPECT_EQ(word.kind(), testCase.arrayWord);
+            if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(word))
+                EXPECT_EQ(identifier->identifier().id(), "array"_s);
+        }
+    }
+}
+
 TEST(ParserTree, TemplateListsAnywhereInALongText)
 {
     // Template lists, split operators and plain comparisons at every distance from the start of a long
