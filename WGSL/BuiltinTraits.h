@@ -28,7 +28,7 @@ enum class UniformityBuiltinKind : uint8_t {
 struct BuiltinTraits {
     UniformityBuiltinKind uniformity { UniformityBuiltinKind::Other };
     // The run-time helpers a call needs in the generated text. workgroupUniformLoad has two, chosen by its
-    // argument's type, and is handled by the checker apart.
+    // argument's type: its row says so with `needsUniformLoadHelper` instead.
     UsageFlags preludeFlags { };
     // A sampling or gathering builtin whose offset (and, for textureGather, component) must be constant.
     bool constantTextureArguments { false };
@@ -42,6 +42,11 @@ struct BuiltinTraits {
     // other invocations change meanwhile): an assignment target's index holding one is evaluated before the
     // right-hand side, as WGSL orders them.
     bool hasSideEffect { false };
+    // A call is refused unless the module enables the subgroups extension.
+    bool needsSubgroups { false };
+    // A call needs the helper of a workgroup-uniform load: the atomic one when its pointer argument points
+    // to an atomic, the plain one otherwise.
+    bool needsUniformLoadHelper { false };
 };
 
 } // namespace WGSL

@@ -141,14 +141,15 @@ bool matchesStoreType(const Type* type, StoreType storeType)
     ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-// Whether a call's resolved target is a builtin whose texture and sampler arguments are sampled together, as
-// its declaration row says.
-bool isSamplingFunction(const Orrin::String& name)
+// Whether a call calls a builtin whose texture and sampler arguments are sampled together, as its declaration
+// row says. The row is the one the checker resolved the call to, so that a constructor or a user function
+// spelt like such a builtin takes no pair.
+bool isSamplingFunction(const AST::CallExpression& call)
 {
-    // Nearly every call names some other function: the prefix all of them share rules those out at once.
-    if (!name.startsWith("texture"_s))
+    // Nearly every call resolves to some other function: the prefix all of them share rules those out at once.
+    if (!call.resolvedTarget().startsWith("texture"_s))
         return false;
-    auto* declaration = lookupBuiltinDeclaration(name);
+    auto* declaration = CallGraph::builtinDeclarationOf(call);
     return declaration && declaration->traits.samplesTexture;
 }
 
@@ -529,7 +530,7 @@ void IOValidator::visit(AST::CallExpression& call)
         if (!hasError())
             visit(argument.get());
     }
-    if (hasError() || !isSamplingFunction(call.resolvedTarget()))
+    if (hasError() || !isSamplingFunction(call))
         return;
 
     // The last texture and the last sampler among the arguments that name module-scope variables.

@@ -18,6 +18,11 @@ Orrin::ASCIILiteral fewOrMany(bool few)
     return few ? "few"_s : "many"_s;
 }
 
+CompilationMessage unresolvedCallTarget(const Orrin::String& name, const SourceSpan& span)
+{
+    return CompilationMessage(makeString("unresolved call target '"_s, name, '\''), span);
+}
+
 bool convertsTo(const Type* from, const Type* to)
 {
     return from == to || conversionRank(from, to).exists();
@@ -236,6 +241,11 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const O
         return structureConstructor(call, type);
     if (isArrayTarget)
         return arrayConstructor(call, nullptr);
+    // Only a type generator (`vec3(...)`, `mat2x2(...)`) is resolved as the builtin of its own name. Any other
+    // type here has no constructor, and its name may be an alias's spelt like a builtin
+    // (`alias workgroupBarrier = texture_2d<f32>;`), which must not call that builtin.
+    if (!std::holds_alternative<Types::TypeConstructor>(*type))
+        return unresolvedCallTarget(name, call.target().span());
     return builtinCall(call, callee(record ? *record : nameRecord(name)), typeArguments);
 }
 
@@ -316,12 +326,7 @@ const BuiltinCallee& TypeChecker::constructorCallee(const Type* type)
 
 BuiltinCallee TypeChecker::builtinCallee(const Orrin::String& name)
 {
-    BuiltinCallee callee { name, m_shaderModule.lookupOverload(name), { } };
-    // What the name asks for depends on the name alone.
-    auto& facts = callee.facts;
-    facts.needsSubgroups = name.startsWith("subgroup"_s) || name.startsWith("quad"_s);
-    facts.isWorkgroupUniformLoad = name == "workgroupUniformLoad"_s;
-    return callee;
+    return { name, m_shaderModule.lookupOverload(name) };
 }
 
 Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCallee& callee, TypeArguments& typeArguments)
@@ -332,17 +337,20 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
     if (!resultType) {
         if (name == "bitcast"_s)
             return bitcast(call, typeArguments);
-        return CompilationMessage(makeString("unresolved call target '"_s, name, '\''), call.target().span());
+        return unresolvedCallTarget(name, call.target().span());
     }
 
     call.target().setInferredType(resultType);
 
-    auto& facts = callee.facts;
-    if (facts.needsSubgroups && !m_shaderModule.enabledExtensions().contains(Extension::Subgroups))
+    // A call that resolved has a declaration: its row says what the call asks of the module, which helpers it
+    // needs and what must be constant.
+    ORRIN_RELEASE_ASSERT(callee.entry);
+    auto& traits = callee.entry->traits;
+    if (traits.needsSubgroups && !m_shaderModule.enabledExtensions().contains(Extension::Subgroups))
         return CompilationMessage(makeString('\'', name, "' requires the 'subgroups' extension to be enabled"_s), call.span());
 
     auto& arguments = call.arguments();
-    if (facts.isWorkgroupUniformLoad) {
+    if (traits.needsUniformLoadHelper) {
         auto* pointer = std::get_if<Types::Pointer>(arguments[0].get().inferredType());
         ORRIN_RELEASE_ASSERT(pointer);
         if (std::holds_alternative<Types::Atomic>(*pointer->element))
@@ -350,9 +358,6 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
         else
             m_shaderModule.setUsesWorkgroupUniformLoad();
     }
-    // A call that resolved has a declaration: its row says which helpers it needs and what must be constant.
-    ORRIN_RELEASE_ASSERT(callee.entry);
-    auto& traits = callee.entry->traits;
     m_shaderModule.addUsageFlags(traits.preludeFlags);
 
     if (traits.constantTextureArguments)

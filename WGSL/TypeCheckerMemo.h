@@ -147,18 +147,11 @@ struct OverloadChoice {
     const Type* concreteResult { nullptr };
 };
 
-// What the checker needs to know of a builtin beyond its overloads, found once per builtin.
-struct BuiltinCallFacts {
-    bool needsSubgroups { false };
-    bool isWorkgroupUniformLoad { false };
-};
-
-// A builtin call target as the checker resolves it: the name the call is recorded under, its table entry
-// (null: none) and what the name asks for beyond its overloads; made once per name or constructed type.
+// A builtin call target as the checker resolves it: the name the call is recorded under and its table entry
+// (null: none), whose row says what a call asks beyond its overloads; made once per name or constructed type.
 struct BuiltinCallee {
     Orrin::String name;
     const OverloadedDeclaration* entry { nullptr };
-    BuiltinCallFacts facts;
 };
 
 // An operator's spelling and table entry, found once per checker rather than once per use.

@@ -3,6 +3,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/CallGraph.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/PassArena.h"
 #include "WGSL/Types.h"
@@ -1793,21 +1794,21 @@ Node* UniformityGraph::processCallArguments(Node* controlFlow, AST::CallExpressi
 
 UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::CallExpression& call) const
 {
-    const Orrin::String* name = nullptr;
-    if (call.target().kind() == AST::NodeKind::IdentifierExpression)
-        name = &static_cast<const AST::IdentifierExpression&>(call.target()).identifier().id();
-
+    // What the checker made of the call decides, not its spelling: a type alias keeps its written name through
+    // mangling, so its constructor may be spelt like a builtin or like a mangled function.
     CallClassification classification;
-    if (name && !name->isEmpty()) {
-        if (auto iterator = m_functions.find(*name); iterator != m_functions.end()) {
-            auto* callee = iterator->value;
-            classification.callee = callee;
-            classification.required = callee->callSiteRequired;
-            classification.severity = callee->callSiteSeverity;
-            classification.resultNonUniform = callee->returnMayBeNonUniform;
-        } else if (auto* declaration = lookupBuiltinDeclaration(*name))
-            classification.kind = declaration->traits.uniformity;
-    }
+    if (CallGraph::isUserFunctionCall(call)) {
+        auto& name = static_cast<const AST::IdentifierExpression&>(call.target()).identifier().id();
+        auto iterator = m_functions.find(name);
+        // Declarations are in dependency order: the callee was analysed before its caller.
+        ORRIN_RELEASE_ASSERT(iterator != m_functions.end());
+        auto* callee = iterator->value;
+        classification.callee = callee;
+        classification.required = callee->callSiteRequired;
+        classification.severity = callee->callSiteSeverity;
+        classification.resultNonUniform = callee->returnMayBeNonUniform;
+    } else if (auto* declaration = CallGraph::builtinDeclarationOf(call))
+        classification.kind = declaration->traits.uniformity;
     switch (classification.kind) {
     case BuiltinKind::Other:
         break;

@@ -1,5 +1,6 @@
 // Generated Metal that the stand-in compiler must accept: numeric builtins over scalars and vectors of every
-// element type, matrices, packing, bit casts, atomics, storage layouts and pointers, at GPU families 8 and 9.
+// element type, matrices, packing, bit casts, atomics, storage layouts and pointers, and user declarations
+// that take a builtin's name, at GPU families 8 and 9.
 
 #include "CompilerTestSupport.h"
 
@@ -180,6 +181,79 @@ TEST(GeneratedMetalCompiles, ArrayAsAUserName)
         ASSERT_TRUE(compiled.text) << compiled.error;
         EXPECT_FALSE(namesArrayOutsideTheTemplate(*compiled.text)) << *compiled.text;
         expectCompiles(source);
+    }
+}
+
+// A builtin of each kind the uniformity analysis treats apart, with the stage it may be called in.
+struct ShadowedBuiltin {
+    const char* name;
+    bool fragment;
+};
+
+const ShadowedBuiltin shadowedBuiltins[] = {
+    { "workgroupBarrier", false },
+    { "dpdx", true },
+    { "subgroupAdd", false },
+    { "quadSwapX", true },
+    { "workgroupUniformLoad", false },
+    { "textureLoad", false },
+    { "textureSample", true },
+    { "atomicAdd", false },
+};
+
+// A user declaration that takes the name N, and an i32 expression that uses it: a declaration at module scope,
+// one at the start of the entry point's body, or both empty.
+struct Shadow {
+    const char* kind;
+    const char* moduleDeclaration;
+    const char* localDeclaration;
+    const char* use;
+};
+
+const Shadow shadows[] = {
+    { "alias to a scalar", "alias N = i32;", "", "N(3)" },
+    { "alias to a vector", "alias N = vec4i;", "", "N(3).y" },
+    { "zero-argument alias", "alias N = i32;", "", "N()" },
+    { "struct", "struct N { x: i32 }", "", "N(3).x" },
+    { "fn", "fn N(x: i32) -> i32 { return x + 1; }", "", "N(3)" },
+    { "module-scope const", "const N = 3;", "", "N" },
+    { "local let", "", "let N = 3;", "N" },
+    { "parameter", "fn helper(N: i32) -> i32 { return N * 2; }", "", "helper(3)" },
+};
+
+std::string withName(const std::string& text, const std::string& name)
+{
+    std::string result;
+    for (char character : text) {
+        if (character == 'N')
+            result += name;
+        else
+            result += character;
+    }
+    return result;
+}
+
+// The use stands under a condition that differs between invocations, where the builtin of that name would be
+// refused or would have a non-uniform result; the declaration it names requires nothing, so every shader is
+// accepted and its Metal compiles.
+TEST(GeneratedMetalCompiles, DeclarationsThatTakeABuiltinsName)
+{
+    for (auto& builtin : shadowedBuiltins) {
+        for (auto& shadow : shadows) {
+            SCOPED_TRACE(testing::Message() << builtin.name << ", " << shadow.kind);
+            std::string body = withName(shadow.localDeclaration, builtin.name);
+            std::string use = withName(shadow.use, builtin.name);
+            std::string source = withName(shadow.moduleDeclaration, builtin.name) + "\n";
+            if (builtin.fragment) {
+                source += "@fragment fn main(@builtin(position) p: vec4f) -> @location(0) vec4f {\n  " + body
+                    + "\n  if (p.x > 0.5) { return vec4f(f32(" + use + ")); }\n  return vec4f(0.0);\n}\n";
+            } else {
+                source += "@group(0) @binding(0) var<storage, read_write> o: i32;\n"
+                    "@compute @workgroup_size(4) fn main(@builtin(local_invocation_index) i: u32) {\n  " + body
+                    + "\n  if (i == 0u) { o = " + use + "; }\n}\n";
+            }
+            expectCompiles(source);
+        }
     }
 }
 

@@ -132,6 +132,23 @@ TEST(BuiltinTablesAgree, UniformityCoversWhatTheDeclarationsRequire)
     }
 }
 
+// The checker reads from the rows which calls need the subgroups extension and which need a helper of the
+// workgroup-uniform load: WGSL gives the extension to the subgroup and quad families, named by their prefix,
+// and the helpers to workgroupUniformLoad alone.
+TEST(BuiltinTablesAgree, ExtensionAndUniformLoadRowsAreTheirFamilies)
+{
+    unsigned subgroupRows = 0;
+    for (auto& [name, declaration] : declarations()) {
+        SCOPED_TRACE(name);
+        auto& traits = declaration->traits;
+        EXPECT_EQ(traits.needsSubgroups, startsWith(name, "subgroup") || startsWith(name, "quad"));
+        EXPECT_EQ(traits.needsUniformLoadHelper, name == "workgroupUniformLoad");
+        EXPECT_TRUE(!traits.needsUniformLoadHelper || traits.preludeFlags.isEmpty());
+        subgroupRows += traits.needsSubgroups;
+    }
+    EXPECT_EQ(subgroupRows, 25u);
+}
+
 // Names the rewrites give their own calls (spelled with the reserved prefix) are the only Metal rows without
 // a declaration.
 TEST(BuiltinTablesAgree, MetalNamesAreDeclaredFunctions)

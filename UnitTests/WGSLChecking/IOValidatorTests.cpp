@@ -283,10 +283,13 @@ TEST(IOValidation, TextureSamplerPairs)
 }
 
 // Each sampling builtin records the pair of module-scope texture and sampler it is called with; a texture
-// builtin that does not sample records none.
+// builtin that does not sample records none, and neither does a user function that takes a sampling
+// builtin's name.
 struct SampledPairCase {
     const char* call;
     std::vector<Pair> expected;
+    // Module-scope declarations the call may name.
+    const char* declarations { "" };
 };
 
 class IOValidationSampledPair : public testing::TestWithParam<SampledPairCase> { };
@@ -297,8 +300,8 @@ TEST_P(IOValidationSampledPair, RecordsThePairOfEachSamplingCall)
         "@group(0) @binding(1) var t: texture_2d<f32>;\n"
         "@group(1) @binding(2) var s: sampler;\n"
         "@group(2) @binding(3) var d: texture_depth_2d;\n"
-        "@group(3) @binding(4) var sc: sampler_comparison;\n"
-        "@fragment fn fs() { _ = ") + GetParam().call + "; }\n";
+        "@group(3) @binding(4) var sc: sampler_comparison;\n") + GetParam().declarations
+        + "@fragment fn fs() { _ = " + GetParam().call + "; }\n";
     CheckedModule checked(source, allExtensions());
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto* fs = entryPointNamed(checked.callGraph(), "fs");
@@ -318,11 +321,12 @@ const SampledPairCase sampledPairCases[] = {
     { "textureGatherCompare(d, sc, vec2f(), 0.5)", { { 2, 3, 3, 4 } } },
     { "textureLoad(t, vec2i(), 0)", { } },
     { "textureDimensions(d)", { } },
+    { "textureSample(t, s)", { }, "fn textureSample(a: texture_2d<f32>, b: sampler) -> vec4f { return vec4f(); }\n" },
 };
 
 INSTANTIATE_TEST_SUITE_P(IOValidation, IOValidationSampledPair, testing::ValuesIn(sampledPairCases), [](auto& info) {
     std::string call = info.param.call;
-    return call.substr(0, call.find('('));
+    return call.substr(0, call.find('(')) + (*info.param.declarations ? "DeclaredByTheUser" : "");
 });
 
 TEST(IOValidation, DiamondWithoutGlobalsIsLinear)

@@ -75,6 +75,13 @@ const std::vector<CheckCase>& calleeCases()
         { inFunction("_ = f32<i32>(1);"), "type 'f32' does not take template arguments", 2, 4 },
         { "alias V = vec3f;\nfn g() {\n  _ = V<i32>(vec3f());\n}", "type 'vec3<f32>' does not take template arguments", 3, 6 },
         { "struct S { x: i32 }\nfn g() {\n  _ = S<i32>(1);\n}", "type 'S' does not take template arguments", 3, 6 },
+        // An alias takes a builtin's name: a type without a constructor is not that builtin, and the
+        // constructor of a scalar alias asks nothing of the module the builtin would.
+        { "alias workgroupBarrier = texture_2d<f32>;\nfn g() {\n  workgroupBarrier();\n}", "unresolved call target 'workgroupBarrier'", 3, 2 },
+        { "alias textureSample = texture_2d<f32>;\n@group(0) @binding(0) var t: texture_2d<f32>;\n@group(0) @binding(1) var s: sampler;\nfn g() {\n  _ = textureSample(t, s, vec2f());\n}", "unresolved call target 'textureSample'", 5, 6 },
+        { "alias subgroupAdd = atomic<i32>;\nfn g() {\n  _ = subgroupAdd(1);\n}", "unresolved call target 'subgroupAdd'", 3, 6 },
+        { "alias bitcast = ptr<function, i32>;\nfn g() {\n  _ = bitcast(1);\n}", "unresolved call target 'bitcast'", 3, 6 },
+        { "alias subgroupAdd = i32;\nalias quadSwapX = vec2f;\nfn g() {\n  _ = f32(subgroupAdd(1)) + quadSwapX(1.0).x;\n}", "", 0, 0 },
     };
     return cases;
 }

@@ -450,4 +450,18 @@ TEST(Uniformity, StoreThroughALongChainOfPointerLets)
     }
 }
 
+// A call is a builtin's, a user function's or a constructor as the checker resolved it, whatever it is spelt: a
+// type alias keeps its written name through mangling, so it may be spelt like a builtin or like a mangled
+// function, and a user function may take a builtin's name.
+TEST(Uniformity, CallsGoByWhatTheCheckerResolved)
+{
+    const UniformityCase resolvedCases[] = {
+        { "AliasSpeltLikeAMangledFunction", "alias function0 = i32; fn f(p: u32) { if (p == 0u) { workgroupBarrier(); } } " + computeHeader + "{ f(0u); if (lix == 0u) { let x = function0(); let y = function0(2); } }", { }, { } },
+        { "BarrierBesideAnAliasOfADerivativesName", "alias dpdx = f32; " + computeHeader + "{ if (lix == 0u) { _ = dpdx(1.0); workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "UserFunctionSpeltLikeADerivative", "fn dpdx(v: f32) -> f32 { workgroupBarrier(); return v; } " + computeHeader + "{ if (lix == 0u) { _ = dpdx(1.0); } }", { { "call to 'dpdx' requires uniform control flow", "dpdx(1.0)", "main" } }, { } },
+    };
+    for (auto& testCase : resolvedCases)
+        runCase(testCase);
+}
+
 } // namespace
