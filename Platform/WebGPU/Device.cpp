@@ -318,9 +318,10 @@ void Device::destroy()
     DeviceLostCallback callback;
     {
         Orrin::Locker locker { m_lock };
-        if (m_isLost.load())
+        bool wasLost = m_isLost.exchange(true);
+        m_destroyCount.fetch_add(1);
+        if (wasLost)
             return;
-        m_isLost.store(true);
         callback = std::move(m_lostCallback);
     }
     completeLostFuture(DeviceLostReason::Destroyed, "The device was destroyed"_s, false);
