@@ -126,6 +126,8 @@ WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const* descriptor)
 {
     bool supportsTimedWaitAny = false;
     if (descriptor) {
+        if (descriptor->requiredLimits && descriptor->requiredLimits->timedWaitAnyMaxCount > timedWaitAnyMaxCount)
+            return nullptr;
         for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i) {
             switch (descriptor->requiredFeatures[i]) {
             case WGPUInstanceFeatureName_TimedWaitAny:
@@ -139,6 +141,15 @@ WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const* descriptor)
         }
     }
     return leak(Instance::create(nullptr, supportsTimedWaitAny));
+}
+
+WGPUStatus wgpuGetInstanceLimits(WGPUInstanceLimits* limits)
+{
+    // No chained limits are known.
+    if (!limits || limits->nextInChain)
+        return WGPUStatus_Error;
+    limits->timedWaitAnyMaxCount = timedWaitAnyMaxCount;
+    return WGPUStatus_Success;
 }
 
 WGPUWaitStatus wgpuInstanceWaitAny(WGPUInstance instance, size_t futureCount, WGPUFutureWaitInfo* futures, uint64_t timeoutNS)

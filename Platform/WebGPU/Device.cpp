@@ -103,58 +103,9 @@ uint32_t maximumMipLevelCount(const TextureDescriptor& descriptor)
     return 1;
 }
 
-// What the WebGPU standard's table of texture formats allows each format the implementation keeps, one row
-// per format in the order of TextureFormat.
-struct FormatCapabilities {
-    TextureFormat format;
-    Orrin::ASCIILiteral name;
-    // The optional feature without which the format cannot be used at all; null when it needs none. The
-    // capabilities below are those the format has with it.
-    Orrin::ASCIILiteral requiredFeature;
-    bool isRenderable;
-    bool supportsMultisampling;
-    bool supportsStorage;
-    // The optional feature that gives StorageBinding to a format that lacks it; null when none does.
-    Orrin::ASCIILiteral storageFeature;
-    // The other format a view may have: the same texels read with or without sRGB encoding.
-    std::optional<TextureFormat> srgbCounterpart;
-};
-
 // The optional features the tables below name.
 constexpr auto textureFormatsTier1 = "texture-formats-tier1"_s;
 constexpr auto bgra8UnormStorage = "bgra8unorm-storage"_s;
-
-constexpr FormatCapabilities formatCapabilities[] = {
-    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
-    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
-    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R16Float, "r16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, true, { }, std::nullopt },
-    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, true, { }, std::nullopt },
-    { TextureFormat::R32Float, "r32float"_s, { }, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, true, { }, std::nullopt },
-    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, false, textureFormatsTier1, std::nullopt },
-    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, true, { }, TextureFormat::RGBA8UnormSRGB },
-    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::RGBA8Unorm },
-    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, true, { }, std::nullopt },
-    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, true, { }, std::nullopt },
-    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, true, { }, std::nullopt },
-    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, false, bgra8UnormStorage, TextureFormat::BGRA8UnormSRGB },
-    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, false, { }, TextureFormat::BGRA8Unorm },
-    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, true, { }, std::nullopt },
-};
 
 // Whether row i of a table of formats is that of format number i, and every one of `formatCount` formats has
 // its row: the tables are read by format number.
@@ -167,7 +118,138 @@ constexpr bool rowsFollowTheFormatOrder(const Row (&rows)[rowCount], size_t form
     }
     return rowCount == formatCount;
 }
+
+// The storage capabilities of the texel formats, from the standard's table of texture formats, one row per
+// texel format in the order of WGSL::TexelFormat: those of the formats a storage texture entry may name, and
+// of the texture formats of the same name.
+struct StorageTexelFormat {
+    WGSL::TexelFormat format;
+    // Read-only and write-only access.
+    bool supportsStorage;
+    bool supportsReadWrite;
+    // The optional feature that gives storage to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral storageFeature;
+};
+
+constexpr StorageTexelFormat storageTexelFormats[] = {
+    { WGSL::TexelFormat::BGRA8unorm, false, false, bgra8UnormStorage },
+    { WGSL::TexelFormat::R16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R32float, true, true, { } },
+    { WGSL::TexelFormat::R32sint, true, true, { } },
+    { WGSL::TexelFormat::R32uint, true, true, { } },
+    { WGSL::TexelFormat::R8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::R8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG11B10ufloat, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16float, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG32float, true, false, { } },
+    { WGSL::TexelFormat::RG32sint, true, false, { } },
+    { WGSL::TexelFormat::RG32uint, true, false, { } },
+    { WGSL::TexelFormat::RG8sint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RG8unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2uint, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGB10A2unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16float, true, false, { } },
+    { WGSL::TexelFormat::RGBA16sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16snorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA16uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA16unorm, false, false, textureFormatsTier1 },
+    { WGSL::TexelFormat::RGBA32float, true, false, { } },
+    { WGSL::TexelFormat::RGBA32sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA32uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8sint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8snorm, true, false, { } },
+    { WGSL::TexelFormat::RGBA8uint, true, false, { } },
+    { WGSL::TexelFormat::RGBA8unorm, true, false, { } },
+};
+
+static_assert(rowsFollowTheFormatOrder(storageTexelFormats, static_cast<size_t>(WGSL::TexelFormat::RGBA8unorm) + 1));
+
+// What the WebGPU standard's table of texture formats allows each format the implementation keeps, one row
+// per format in the order of TextureFormat. Storage is not here: the table of texel formats above holds it
+// for textures and storage texture entries alike.
+struct FormatCapabilities {
+    TextureFormat format;
+    Orrin::ASCIILiteral name;
+    // The optional feature without which the format cannot be used at all; null when it needs none. The
+    // capabilities below are those the format has with it.
+    Orrin::ASCIILiteral requiredFeature;
+    bool isRenderable;
+    bool supportsMultisampling;
+    // The texel format of the same name, whose storage capabilities the format has; none for the sRGB
+    // formats, which have no storage.
+    std::optional<WGSL::TexelFormat> texelFormat;
+    // The other format a view may have: the same texels read with or without sRGB encoding.
+    std::optional<TextureFormat> srgbCounterpart;
+};
+
+constexpr FormatCapabilities formatCapabilities[] = {
+    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, WGSL::TexelFormat::R8unorm, std::nullopt },
+    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, WGSL::TexelFormat::R8snorm, std::nullopt },
+    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, WGSL::TexelFormat::R8uint, std::nullopt },
+    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, WGSL::TexelFormat::R8sint, std::nullopt },
+    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16unorm, std::nullopt },
+    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16snorm, std::nullopt },
+    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, WGSL::TexelFormat::R16uint, std::nullopt },
+    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, WGSL::TexelFormat::R16sint, std::nullopt },
+    { TextureFormat::R16Float, "r16float"_s, { }, true, true, WGSL::TexelFormat::R16float, std::nullopt },
+    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, WGSL::TexelFormat::RG8unorm, std::nullopt },
+    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, WGSL::TexelFormat::RG8snorm, std::nullopt },
+    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, WGSL::TexelFormat::RG8uint, std::nullopt },
+    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, WGSL::TexelFormat::RG8sint, std::nullopt },
+    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, WGSL::TexelFormat::R32uint, std::nullopt },
+    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, WGSL::TexelFormat::R32sint, std::nullopt },
+    { TextureFormat::R32Float, "r32float"_s, { }, true, true, WGSL::TexelFormat::R32float, std::nullopt },
+    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16unorm, std::nullopt },
+    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16snorm, std::nullopt },
+    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, WGSL::TexelFormat::RG16uint, std::nullopt },
+    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, WGSL::TexelFormat::RG16sint, std::nullopt },
+    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, WGSL::TexelFormat::RG16float, std::nullopt },
+    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, WGSL::TexelFormat::RGBA8unorm, TextureFormat::RGBA8UnormSRGB },
+    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::RGBA8Unorm },
+    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, WGSL::TexelFormat::RGBA8snorm, std::nullopt },
+    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, WGSL::TexelFormat::RGBA8uint, std::nullopt },
+    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, WGSL::TexelFormat::RGBA8sint, std::nullopt },
+    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, WGSL::TexelFormat::BGRA8unorm, TextureFormat::BGRA8UnormSRGB },
+    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::BGRA8Unorm },
+    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, WGSL::TexelFormat::RGBA32float, std::nullopt },
+};
+
 static_assert(rowsFollowTheFormatOrder(formatCapabilities, static_cast<size_t>(TextureFormat::RGBA32Float) + 1));
+
+struct TextureStorage {
+    bool isSupported;
+    // The optional feature that gives StorageBinding to a format that lacks it; null when none does.
+    Orrin::ASCIILiteral feature;
+};
+
+constexpr bool isSameFeature(Orrin::ASCIILiteral a, Orrin::ASCIILiteral b)
+{
+    return a.isNull() == b.isNull() && std::ranges::equal(a.span(), b.span());
+}
+
+// The storage of a texture format is that of its texel format, with the feature the format cannot be used
+// without taken as present: without it the format is refused before its storage is looked at.
+constexpr TextureStorage storage(const FormatCapabilities& format)
+{
+    if (!format.texelFormat)
+        return { false, { } };
+    auto& texel = storageTexelFormats[static_cast<size_t>(*format.texelFormat)];
+    if (texel.supportsStorage || (!format.requiredFeature.isNull() && isSameFeature(texel.storageFeature, format.requiredFeature)))
+        return { true, { } };
+    return { false, texel.storageFeature };
+}
 
 // Null for a number that names no format.
 const FormatCapabilities* capabilities(TextureFormat format)
@@ -194,9 +276,10 @@ std::optional<Orrin::String> textureFormatError(const TextureDescriptor& descrip
         return Orrin::makeString("The texture format '"_s, format.name, "' needs the '"_s, format.requiredFeature, "' feature, which the device does not have"_s);
     if ((descriptor.usage & TextureUsage::RenderAttachment) && !format.isRenderable)
         return Orrin::makeString("The texture format '"_s, format.name, "' is not renderable: the texture must not have RenderAttachment usage"_s);
-    if ((descriptor.usage & TextureUsage::StorageBinding) && !format.supportsStorage) {
-        if (!format.storageFeature.isNull())
-            return Orrin::makeString("The texture format '"_s, format.name, "' supports StorageBinding usage only with the '"_s, format.storageFeature, "' feature, which the device does not have"_s);
+    auto formatStorage = storage(format);
+    if ((descriptor.usage & TextureUsage::StorageBinding) && !formatStorage.isSupported) {
+        if (!formatStorage.feature.isNull())
+            return Orrin::makeString("The texture format '"_s, format.name, "' supports StorageBinding usage only with the '"_s, formatStorage.feature, "' feature, which the device does not have"_s);
         return Orrin::makeString("The texture format '"_s, format.name, "' does not support StorageBinding usage"_s);
     }
     if (descriptor.sampleCount > 1 && !format.supportsMultisampling)
@@ -318,9 +401,10 @@ void Device::destroy()
     DeviceLostCallback callback;
     {
         Orrin::Locker locker { m_lock };
-        if (m_isLost.load())
+        bool wasLost = m_isLost.exchange(true);
+        m_destroyCount.fetch_add(1);
+        if (wasLost)
             return;
-        m_isLost.store(true);
         callback = std::move(m_lostCallback);
     }
     completeLostFuture(DeviceLostReason::Destroyed, "The device was destroyed"_s, false);
@@ -559,62 +643,6 @@ struct BindingSlots {
         return std::nullopt;
     }
 };
-
-// The storage capabilities of the formats a storage texture entry may name, from the standard's table of
-// texture formats, one row per texel format in the order of WGSL::TexelFormat.
-struct StorageTexelFormat {
-    WGSL::TexelFormat format;
-    // Read-only and write-only access.
-    bool supportsStorage;
-    bool supportsReadWrite;
-    // The optional feature that gives storage to a format that lacks it; null when none does.
-    Orrin::ASCIILiteral storageFeature;
-};
-
-constexpr StorageTexelFormat storageTexelFormats[] = {
-    { WGSL::TexelFormat::BGRA8unorm, false, false, bgra8UnormStorage },
-    { WGSL::TexelFormat::R16float, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R16sint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R16snorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R16uint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R16unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R32float, true, true, { } },
-    { WGSL::TexelFormat::R32sint, true, true, { } },
-    { WGSL::TexelFormat::R32uint, true, true, { } },
-    { WGSL::TexelFormat::R8sint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R8snorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R8uint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::R8unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG11B10ufloat, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG16float, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG16sint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG16snorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG16uint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG16unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG32float, true, false, { } },
-    { WGSL::TexelFormat::RG32sint, true, false, { } },
-    { WGSL::TexelFormat::RG32uint, true, false, { } },
-    { WGSL::TexelFormat::RG8sint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG8snorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG8uint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RG8unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RGB10A2uint, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RGB10A2unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RGBA16float, true, false, { } },
-    { WGSL::TexelFormat::RGBA16sint, true, false, { } },
-    { WGSL::TexelFormat::RGBA16snorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RGBA16uint, true, false, { } },
-    { WGSL::TexelFormat::RGBA16unorm, false, false, textureFormatsTier1 },
-    { WGSL::TexelFormat::RGBA32float, true, false, { } },
-    { WGSL::TexelFormat::RGBA32sint, true, false, { } },
-    { WGSL::TexelFormat::RGBA32uint, true, false, { } },
-    { WGSL::TexelFormat::RGBA8sint, true, false, { } },
-    { WGSL::TexelFormat::RGBA8snorm, true, false, { } },
-    { WGSL::TexelFormat::RGBA8uint, true, false, { } },
-    { WGSL::TexelFormat::RGBA8unorm, true, false, { } },
-};
-
-static_assert(rowsFollowTheFormatOrder(storageTexelFormats, static_cast<size_t>(WGSL::TexelFormat::RGBA8unorm) + 1));
 
 // The adapter offers no optional feature, so no device has one.
 std::optional<Orrin::String> storageTextureFormatError(const WGSL::BindGroupLayoutEntry& entry)
@@ -869,7 +897,7 @@ TextureViewDescriptor resolvedViewDescriptor(const TextureDescriptor& texture, c
         auto* format = capabilities(*view.format);
         if (format && !format->isRenderable)
             view.usage &= ~TextureUsage::RenderAttachment;
-        if (format && !format->supportsStorage)
+        if (format && !storage(*format).isSupported)
             view.usage &= ~TextureUsage::StorageBinding;
     }
     return view;
@@ -920,7 +948,7 @@ constexpr TextureViewRule textureViewRules[] = {
         "The view's usage must be a part of the texture's usage"_s },
     { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::RenderAttachment) && !format.isRenderable; },
         "The view format is not renderable: the view must not have RenderAttachment usage"_s },
-    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::StorageBinding) && !format.supportsStorage; },
+    { [](const TextureDescriptor&, const TextureViewDescriptor& view, const FormatCapabilities& format) { return (view.usage & TextureUsage::StorageBinding) && !storage(format).isSupported; },
         "The view format does not support StorageBinding usage"_s },
     { [](const TextureDescriptor& texture, const TextureViewDescriptor& view, const FormatCapabilities&) { return !viewDimensionFitsTexture(*view.dimension, texture.dimension); },
         "The view dimension does not fit the texture's dimension"_s },

@@ -164,7 +164,7 @@ void InstanceCore::runCallbackLocked(uint64_t id)
 
 WGPUWaitStatus InstanceCore::waitAny(size_t count, WGPUFutureWaitInfo* infos, uint64_t timeoutNanoseconds)
 {
-    if (timeoutNanoseconds && !m_supportsTimedWaitAny)
+    if (timeoutNanoseconds && (!m_supportsTimedWaitAny || count > timedWaitAnyMaxCount))
         return WGPUWaitStatus_Error;
     if (count && !infos)
         return WGPUWaitStatus_Error;

@@ -10,6 +10,10 @@
 
 namespace WebGPU {
 
+// The most futures a wait with a time-out may name, for every instance: the native interface's usual value.
+// Such a wait scans them all each time a future becomes ready, which a longer list would make costly.
+constexpr size_t timedWaitAnyMaxCount = 64;
+
 // The state of an instance that its work outlives: native futures, the pending-work count and the
 // schedule-work hook. Work in flight holds the core, never the instance, so that the instance is freed on
 // the thread that drops its last reference.

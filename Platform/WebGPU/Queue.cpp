@@ -214,7 +214,7 @@ Buffer::Buffer(Device& device, const BufferDescriptor& descriptor, bool isValid)
         m_mapState = MapState::Mapped;
         m_mapMode = MapMode::Write;
         m_mappedSize = static_cast<size_t>(isValid ? m_size : (m_size + 3) / 4 * 4);
-        m_mappedAfterDeviceLoss = device.isLost();
+        m_destroysBeforeMapping = device.destroyCount();
     }
 }
 
@@ -222,10 +222,10 @@ Buffer::~Buffer() = default;
 
 void Buffer::unmapIfDeviceIsLostLocked() const
 {
-    // Destroying the device unmaps its buffers and aborts their pending mappings; each buffer notices when
-    // it is next used, which nobody can tell apart from an unmapping at the destroy. A mapping made at
-    // creation after the loss is left alone: its caller writes through the range it was given.
-    if (!m_device->isLost() || m_mapState == MapState::Unmapped || m_mappedAfterDeviceLoss)
+    // Each destroy of the device unmaps its buffers and aborts their pending mappings; each buffer notices
+    // when it is next used, which nobody can tell apart from an unmapping at the destroy. A mapping made at
+    // creation after a destroy is left alone until the next one: its caller writes through its range.
+    if (m_mapState == MapState::Unmapped || m_device->destroyCount() == m_destroysBeforeMapping)
         return;
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
@@ -280,10 +280,13 @@ uint64_t Buffer::startMapping(MapMode mode, size_t offset, size_t size, MapFinis
     {
         Orrin::Locker locker { m_lock };
         unmapIfDeviceIsLostLocked();
+        // Read before isLost: a destroy counted here had lost the device already, and the mapping is refused.
+        uint64_t destroys = m_device->destroyCount();
         range = mapRange(m_device->isLost(), m_isValid, m_isDestroyed, m_mapState, m_usage, m_size, mode, offset, size);
         if (std::holds_alternative<std::pair<size_t, size_t>>(range)) {
             m_mapState = MapState::Pending;
             mapGeneration = ++m_mapGeneration;
+            m_destroysBeforeMapping = destroys;
         }
     }
     if (auto* error = std::get_if<Orrin::ASCIILiteral>(&range)) {
@@ -419,7 +422,6 @@ void Buffer::unmap()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
-    m_mappedAfterDeviceLoss = false;
     // Only the mapping at creation gives an invalid buffer memory.
     if (!m_isValid)
         m_data = nullptr;
@@ -431,7 +433,6 @@ void Buffer::destroy()
     if (m_mapState == MapState::Pending)
         ++m_mapGeneration;
     m_mapState = MapState::Unmapped;
-    m_mappedAfterDeviceLoss = false;
     m_isDestroyed = true;
     m_data = nullptr;
 }

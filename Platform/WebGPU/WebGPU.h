@@ -466,13 +466,15 @@ public:
 
     const Limits& limits() const { return m_limits; }
     bool isLost() const { return m_isLost.load(); }
+    // How many times destroy was called: each call unmaps the buffers mapped before it, lost or not.
+    uint64_t destroyCount() const { return m_destroyCount.load(); }
     Adapter& adapter() const { return m_adapter.get(); }
     Orrin::RefPtr<Instance> instance() const { return m_instance.get(); }
     InstanceCore& core() const { return m_core.get(); }
     Orrin::Ref<Queue> queue() const;
 
     // Loses the device: the lost future completes and the current lost callback is called with Destroyed.
-    // Pending compiles still complete.
+    // Pending compiles still complete. Every call, on a lost device too, unmaps the device's buffers.
     void destroy();
     // The callback replaced, if any, is called at once with Destroyed while the device is not lost.
     void setDeviceLostCallback(DeviceLostCallback&&);
@@ -521,6 +523,8 @@ private:
 
     mutable Orrin::Lock m_lock;
     std::atomic<bool> m_isLost { false };
+    // Raised after m_isLost is set, so that whoever reads a destroy here then finds the device lost.
+    std::atomic<uint64_t> m_destroyCount { 0 };
     bool m_lostFutureTaken { false };
     DeviceLostCallback m_lostCallback;
     // Each thread has its own stack of error scopes.
@@ -617,8 +621,9 @@ private:
     size_t m_mappedSize { 0 };
     mutable uint64_t m_mapGeneration { 0 };
     bool m_isDestroyed { false };
-    // Mapped at creation on a device that was lost already: the loss unmapped what came before it, not this.
-    bool m_mappedAfterDeviceLoss { false };
+    // The device's destroy count when the current mapping began (at creation, or pending): every later
+    // destroy unmaps it, while a mapping made at creation on a lost device outlives the destroys before it.
+    uint64_t m_destroysBeforeMapping { 0 };
 };
 
 class Texture final : public WGPUTextureImpl, public ThreadSafeObject<Texture> {

@@ -434,8 +434,12 @@ typedef struct WGPUCommandBufferDescriptor {
     WGPUStringView label;
 } WGPUCommandBufferDescriptor;
 
+/* Fails (null) when a required limit is beyond what wgpuGetInstanceLimits reports. */
 WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const* descriptor);
+/* The most the implementation supports; Error, with the record untouched, for a null record or a chain. */
+WGPUStatus wgpuGetInstanceLimits(WGPUInstanceLimits* limits);
 
+/* A wait with a time-out on more futures than the instance's timedWaitAnyMaxCount gives Error. */
 WGPUWaitStatus wgpuInstanceWaitAny(WGPUInstance instance, size_t futureCount, WGPUFutureWaitInfo* futures, uint64_t timeoutNS);
 void wgpuInstanceProcessEvents(WGPUInstance instance);
 WGPUFuture wgpuInstanceRequestAdapter(WGPUInstance instance, WGPURequestAdapterOptions const* options, WGPURequestAdapterCallbackInfo callbackInfo);

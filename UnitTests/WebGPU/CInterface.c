@@ -40,7 +40,9 @@ struct CInterfaceFacts cInterfaceFacts(void)
         WGPUFuture (*popErrorScope)(WGPUDevice, WGPUPopErrorScopeCallbackInfo) = wgpuDevicePopErrorScope;
         WGPUTextureView (*createView)(WGPUTexture, WGPUTextureViewDescriptor const*) = wgpuTextureCreateView;
         void const* (*constMappedRange)(WGPUBuffer, size_t, size_t) = wgpuBufferGetConstMappedRange;
-        facts.functionsDeclared = !!createInstance + !!waitAny + !!lostFuture + !!mapAsync + !!popErrorScope + !!createView + !!constMappedRange;
+        WGPUStatus (*instanceLimits)(WGPUInstanceLimits*) = wgpuGetInstanceLimits;
+        facts.functionsDeclared = !!createInstance + !!waitAny + !!lostFuture + !!mapAsync + !!popErrorScope + !!createView + !!constMappedRange
+            + !!instanceLimits;
     }
     return facts;
 }

@@ -24,7 +24,7 @@ TEST(WebGPUCInterface, ACTranslationUnitSeesTheStandardValues)
     EXPECT_EQ(facts.textureUsage, 0x11u);
     EXPECT_EQ(facts.mapRead, 1u);
     EXPECT_EQ(facts.flagsBits, 64u);
-    EXPECT_EQ(facts.functionsDeclared, 7);
+    EXPECT_EQ(facts.functionsDeclared, 8);
 }
 
 TEST(WebGPUCInterface, StringViewsReadUpToTheNulOnlyForTheNoLengthMarker)

@@ -306,17 +306,28 @@ TEST(WebGPUBuffers, DestroyingTheDeviceUnmapsItsBuffersAndRefusesLaterMappings)
     WGPUFuture pendingFuture = wgpuBufferMapAsync(pending, WGPUMapMode_Read, 0, 16, info);
     ASSERT_TRUE(wgpuBufferGetMappedRange(atCreation, 0, 16));
 
+    auto expectUnmapped = [](std::initializer_list<WGPUBuffer> buffers, const char* when) {
+        for (WGPUBuffer buffer : buffers) {
+            EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped) << when;
+            EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 0, 16)) << when;
+        }
+    };
+
     wgpuDeviceDestroy(objects.device);
+    // Mapped at creation on the lost device: that destroy came before it, the next one unmaps it.
+    WGPUBuffer afterLoss = createBuffer(objects.device, WGPUBufferUsage_MapWrite, 16, true);
+    EXPECT_EQ(wgpuBufferGetMapState(afterLoss), WGPUBufferMapState_Mapped);
     release->signal();
     EXPECT_TRUE(waitFor(objects.instance, pendingFuture));
     EXPECT_EQ(pendingStatus, WGPUMapAsyncStatus_Aborted);
-    for (WGPUBuffer buffer : { atCreation, mapped, pending }) {
-        EXPECT_EQ(wgpuBufferGetMapState(buffer), WGPUBufferMapState_Unmapped);
-        EXPECT_FALSE(wgpuBufferGetConstMappedRange(buffer, 0, 16));
-    }
+    expectUnmapped({ atCreation, mapped, pending }, "after the first destroy");
     EXPECT_EQ(mapAndWait(objects.instance, mapped, WGPUMapMode_Read, 0, 16), WGPUMapAsyncStatus_Error);
     EXPECT_EQ(wgpuBufferGetMapState(mapped), WGPUBufferMapState_Unmapped);
-    for (WGPUBuffer buffer : { atCreation, mapped, pending })
+    EXPECT_TRUE(wgpuBufferGetMappedRange(afterLoss, 0, 16));
+
+    wgpuDeviceDestroy(objects.device);
+    expectUnmapped({ atCreation, mapped, pending, afterLoss }, "after the second destroy");
+    for (WGPUBuffer buffer : { atCreation, mapped, pending, afterLoss })
         wgpuBufferRelease(buffer);
 }
 

@@ -93,6 +93,80 @@ TEST(WebGPUFutures, TimedWaitsNeedTheInstanceFeature)
     EXPECT_FALSE(wgpuCreateInstance(&descriptor));
 }
 
+TEST(WebGPUFutures, InstanceLimitsReportTheTimedWaitMaximumAndCreationKeepsWithinIt)
+{
+    WGPUInstanceLimits limits { nullptr, 0 };
+    ASSERT_EQ(wgpuGetInstanceLimits(&limits), WGPUStatus_Success);
+    EXPECT_EQ(limits.timedWaitAnyMaxCount, WebGPU::timedWaitAnyMaxCount);
+    EXPECT_EQ(limits.timedWaitAnyMaxCount, 64u);
+    EXPECT_EQ(wgpuGetInstanceLimits(nullptr), WGPUStatus_Error);
+    WGPUChainedStructOut chain { nullptr, WGPUSType_Force32 };
+    WGPUInstanceLimits chained { &chain, 7 };
+    EXPECT_EQ(wgpuGetInstanceLimits(&chained), WGPUStatus_Error);
+    EXPECT_EQ(chained.timedWaitAnyMaxCount, 7u);
+
+    struct Row {
+        size_t required;
+        bool created;
+    };
+    const Row rows[] = {
+        { 0, true },
+        { 1, true },
+        { WebGPU::timedWaitAnyMaxCount, true },
+        { WebGPU::timedWaitAnyMaxCount + 1, false },
+        { size_t(1) << 40, false },
+        { SIZE_MAX, false },
+    };
+    static constexpr WGPUInstanceFeatureName timedWaitAny = WGPUInstanceFeatureName_TimedWaitAny;
+    std::vector<WGPUFutureWaitInfo> infos(WebGPU::timedWaitAnyMaxCount, WGPUFutureWaitInfo { { 0 }, false });
+    for (auto& row : rows) {
+        WGPUInstanceLimits required { nullptr, row.required };
+        WGPUInstanceDescriptor descriptor { nullptr, 1, &timedWaitAny, &required };
+        WGPUInstance instance = wgpuCreateInstance(&descriptor);
+        EXPECT_EQ(!!instance, row.created) << row.required;
+        if (!instance)
+            continue;
+        // A created instance serves a timed wait on as many futures as the implementation supports.
+        EXPECT_EQ(wgpuInstanceWaitAny(instance, infos.size(), infos.data(), 1), WGPUWaitStatus_TimedOut) << row.required;
+        wgpuInstanceRelease(instance);
+    }
+}
+
+// A wait with a time-out on more futures than the limit is refused before it looks at them, so a ready future
+// among them is not run; a wait without a time-out takes any number.
+TEST(WebGPUFutures, ATimedWaitOnMoreFuturesThanTheLimitIsAnError)
+{
+    NativeObjects objects;
+    WGPUQueue queue = wgpuDeviceGetQueue(objects.device);
+    Calls calls;
+    Tag tag { &calls, 1 };
+    WGPUFuture ready = workDone(queue, tag, WGPUCallbackMode_WaitAnyOnly);
+    struct Row {
+        size_t count;
+        uint64_t timeout;
+        WGPUWaitStatus status;
+    };
+    constexpr size_t limit = WebGPU::timedWaitAnyMaxCount;
+    // The refusals first: the ready future's callback has not run before a wait is served.
+    const Row rows[] = {
+        { 1000, tenSeconds, WGPUWaitStatus_Error },
+        { limit + 1, 1, WGPUWaitStatus_Error },
+        { limit + 1, UINT64_MAX, WGPUWaitStatus_Error },
+        { limit, tenSeconds, WGPUWaitStatus_Success },
+        { 1000, 0, WGPUWaitStatus_Success },
+    };
+    for (auto& row : rows) {
+        // Futures that never complete, and the ready one last.
+        std::vector<WGPUFutureWaitInfo> infos(row.count, WGPUFutureWaitInfo { { 0 }, false });
+        infos.back().future = ready;
+        bool served = row.status == WGPUWaitStatus_Success;
+        EXPECT_EQ(wgpuInstanceWaitAny(objects.instance, infos.size(), infos.data(), row.timeout), row.status) << row.count << " " << row.timeout;
+        EXPECT_EQ(!!infos.back().completed, served) << row.count << " " << row.timeout;
+        EXPECT_EQ(calls.count.load(), served ? 1 : 0) << row.count << " " << row.timeout;
+    }
+    wgpuQueueRelease(queue);
+}
+
 TEST(WebGPUFutures, ProcessEventsRunsOnlyItsModeInTheOrderTheFuturesBecameReady)
 {
     NativeObjects objects;
