@@ -192,11 +192,12 @@ TEST(WaitForConditionWithLogging, AnIdleLoopDoesNotEndTheWait)
     // Nothing is ready on most passes; the wait still lasts until work from another thread makes it true.
     bool flag = false;
     auto& loop = RunLoop::current();
+    // Taken before the poster starts its sleep, so a slow start of this thread cannot shorten the wait seen.
+    auto start = RunLoop::now();
     std::thread poster([&loop, &flag] {
         std::this_thread::sleep_for(40ms);
         loop.dispatch([&flag] { flag = true; });
     });
-    auto start = RunLoop::now();
     Util::waitForConditionWithLogging([&] { return flag; }, Orrin::Seconds(10), "unexpected");
     EXPECT_TRUE(flag);
     EXPECT_GE(secondsSince(start), 0.04);
