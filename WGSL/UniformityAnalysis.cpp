@@ -434,6 +434,10 @@ struct LoopSwitchInfo {
     bool continuesToContinuing { false };
     PassHashMap<uint32_t, Node*> continuingNodes;
     std::optional<size_t> continuingValuesTakenAt;
+    // How much of the function's list of rebound names there was at the last continue to the top of the
+    // loop, and the entries of `continueNodes` by name, filled when a later continue first looks one up.
+    std::optional<size_t> continueValuesTakenAt;
+    PassHashMap<uint32_t, Node*> continueNodeOf;
     // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
@@ -629,6 +633,7 @@ private:
     void takeValues(LoopSwitchInfo&, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt);
     void addBackEdges(LoopSwitchInfo&);
     void takeContinuingValues(LoopSwitchInfo&);
+    void takeContinueValues(LoopSwitchInfo&);
     // Binds each name to its value at the start of the continuing part, after the body.
     void enterContinuing(LoopSwitchInfo&, bool bodyFallsThrough);
     void leaveLoopSwitch(LoopSwitchInfo&);
@@ -1079,15 +1084,10 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
             auto& target = *m_loopSwitchStack[i];
             if (!target.isLoop)
                 continue;
-            if (target.continuesToContinuing) {
+            if (target.continuesToContinuing)
                 takeContinuingValues(target);
-                break;
-            }
-            for (auto& [slot, merge] : target.continueNodes) {
-                auto* value = info.getVariable(slot);
-                if (value && value != merge)
-                    merge->addEdge(value);
-            }
+            else
+                takeContinueValues(target);
             break;
         }
         return controlFlow;
@@ -1291,14 +1291,20 @@ void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
     takeValues(loop, loop.breakNodes, loop.exitValuesTakenAt);
 }
 
+// The edge from a merge node to a name's current value, unless it would point back at the merge itself or
+// repeat the edge taken last.
+static void takeValue(Node* merge, Node* value)
+{
+    if (value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
+        merge->addEdge(value);
+}
+
 void UniformityGraph::takeValues(LoopSwitchInfo& loop, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt)
 {
     auto& info = current();
     auto take = [&](uint32_t slot) {
         Node* merge = merges.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
-        auto* value = info.getVariable(slot);
-        if (value && value != merge && (merge->edges.isEmpty() || merge->edges.last() != value))
-            merge->addEdge(value);
+        takeValue(merge, info.getVariable(slot));
     };
     // After the first time, only the names rebound since the previous one can bring a new edge: the others
     // would repeat theirs. Taking every carried variable at every break or continue cost the product of the two.
@@ -1323,6 +1329,28 @@ void UniformityGraph::addBackEdges(LoopSwitchInfo& loop)
         if (value && value != merge)
             merge->addEdge(value);
     }
+}
+
+void UniformityGraph::takeContinueValues(LoopSwitchInfo& loop)
+{
+    auto& info = current();
+    auto& rebound = info.names.rebound();
+    // Only the names carried to the top of the loop take part: one declared in the body starts anew there.
+    // After the first continue, as for breaks, only the names rebound since the one before can bring a new edge.
+    if (!loop.continueValuesTakenAt)
+        addBackEdges(loop);
+    else if (*loop.continueValuesTakenAt < rebound.size()) {
+        if (loop.continueNodeOf.isEmpty()) {
+            for (auto& [slot, merge] : loop.continueNodes)
+                loop.continueNodeOf.add(slot, merge);
+        }
+        for (size_t i = *loop.continueValuesTakenAt; i < rebound.size(); ++i) {
+            auto slot = rebound[i];
+            if (auto iterator = loop.continueNodeOf.find(slot); iterator != loop.continueNodeOf.end())
+                takeValue(iterator->value, info.getVariable(slot));
+        }
+    }
+    loop.continueValuesTakenAt = rebound.size();
 }
 
 void UniformityGraph::takeContinuingValues(LoopSwitchInfo& loop)

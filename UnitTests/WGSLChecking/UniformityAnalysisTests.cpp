@@ -1,5 +1,8 @@
 #include "CompilerTestSupport.h"
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -159,6 +162,11 @@ const std::vector<UniformityCase>& cases()
         { "PointerContentsOverwrittenOnEveryPath", "fn g(p: ptr<function, u32>, v: u32, c: u32) { *p = v; if c == 0u { *p = 0u; return; } *p = 0u; } " + computeHeader + "{ var x = 0u; g(&x, lix, wid.x); if (x == 0u) { workgroupBarrier(); } }", { }, { } },
         // Each break takes the values of its own point: a value bound between two breaks reaches the exit.
         { "SecondBreakTakesValueBoundBetween", computeHeader + "{ var x = 0u; loop { if (wid.x == 0u) { break; } x = lid.x; if (wid.y == 0u) { break; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        // Likewise each continue takes the values of its own point, also where it is not the first continue.
+        { "SecondContinueTakesValueBoundBetween", computeHeader + "{ var x = 0u; loop { if (x == 0u) { workgroupBarrier(); } if (wid.x == 0u) { continue; } if (wid.y == 0u) { x = lid.x; continue; } x = 0u; if (wid.z == 0u) { break; } } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "SecondContinueTakesUniformValueBoundBetween", computeHeader + "{ var x = 0u; loop { if (x == 0u) { workgroupBarrier(); } if (wid.x == 0u) { continue; } if (wid.y == 0u) { x = wid.z; continue; } x = 0u; if (wid.z == 0u) { break; } } }", { }, { } },
+        { "ContinueAfterBranchThatRebinds", computeHeader + "{ var x = 0u; while (x != 3u) { if (wid.x == 0u) { continue; } if (wid.y == 0u) { x = lid.x; } if (wid.z == 0u) { continue; } x = 0u; } if (x == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
+        { "ManyVariablesSecondContinueTakesValueBoundBetween", computeHeader + "{ " + manyVariables(20, "") + "while (v3 != 3u) { if (wid.x == 0u) { continue; } v7 = lid.x; if (wid.y == 0u) { continue; } v7 = 0u; } if (v7 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         { "ManyVariablesSecondBreakTakesValueBoundBetween", computeHeader + "{ " + manyVariables(20, "") + "loop { if (wid.x == 0u) { break; } if (wid.y == 0u) { break; } v7 = lid.x; if (wid.z == 0u) { break; } v7 = 0u; } if (v7 == 0u) { workgroupBarrier(); } }", { { barrierRequires, "workgroupBarrier()", "" } }, { } },
         // A value read depends on the control flow at the read: a test, a selector, a break-if, the right side
         // of a short-circuit operator and an assigned value all carry the branch they are read in.
@@ -385,6 +393,81 @@ TEST(Uniformity, ManyContinuesOverManyVariables)
     runCase({ "ManyContinuesUniform", loop("", "workgroupBarrier(); "), { }, { } });
     runCase({ "ManyContinuesLastValueNonUniform", loop("v5 = lid.x; ", "if (v5 == 0u) { workgroupBarrier(); } "), { { barrierRequires, "workgroupBarrier()", "" } }, { } });
     runCase({ "ManyContinuesOthersUniform", loop("v5 = lid.x; ", "if (v7 == 0u) { workgroupBarrier(); } "), { }, { } });
+}
+
+// A continue takes the loop's variables to its next iteration (or to its continuing block or update). With
+// many variables rebound in the body and many continues, each continue must take only what changed since the
+// one before: every loop form checks in about the time of the others, with its verdict unchanged.
+TEST(Uniformity, ManyContinuesInEveryLoopForm)
+{
+    constexpr unsigned count = 16000;
+    struct LoopForm {
+        const char* name;
+        const char* open;
+        const char* close;
+        // Whether its continues go to a continuing block or an update rather than to the top of the loop.
+        bool continuesToContinuing;
+    };
+    const LoopForm forms[] = {
+        { "Loop", "loop { if (wid.y == 0u) { break; } ", "} ", false },
+        { "While", "while (wid.y != 0u) { ", "} ", false },
+        { "LoopWithContinuing", "loop { ", "continuing { break if wid.y == 0u; } } ", true },
+        { "For", "for (var i = 0u; i < wid.y; i++) { ", "} ", true },
+    };
+    auto name = [](unsigned i) { return "v" + std::to_string(i); };
+    auto continueUnless = [](unsigned i) { return "if (wid.x == " + std::to_string(i) + "u) { continue; } "; };
+    std::string declarations;
+    for (unsigned i = 0; i < count; ++i)
+        declarations += "var " + name(i) + " = 0u; ";
+    auto last = name(count - 1);
+    // The last variable takes `value` before the last continue and 0 at the end of the body, so only the
+    // continues bring `value` to what follows.
+    auto allAtTheTop = [&](const std::string& value) {
+        std::string body;
+        for (unsigned i = 0; i + 1 < count; ++i)
+            body += name(i) + " = wid.z; ";
+        body += last + " = " + value + "; ";
+        for (unsigned i = 0; i < count; ++i)
+            body += continueUnless(i);
+        return body + last + " = 0u; ";
+    };
+    auto oneBeforeEachContinue = [&](const std::string& value) {
+        std::string body;
+        for (unsigned i = 0; i + 1 < count; ++i)
+            body += name(i) + " = wid.z; " + continueUnless(i);
+        return body + last + " = " + value + "; " + continueUnless(count - 1) + last + " = 0u; ";
+    };
+    const std::pair<const char*, std::function<std::string(const std::string&)>> shapes[] = {
+        { "AllReboundAtTheTop", allAtTheTop },
+        { "OneReboundBeforeEachContinue", oneBeforeEachContinue },
+    };
+    struct Timing {
+        std::string name;
+        bool continuesToContinuing;
+        std::chrono::duration<double> elapsed;
+    };
+    std::vector<Timing> timings;
+    for (auto& form : forms) {
+        for (auto& [shape, body] : shapes) {
+            for (bool nonUniform : { true, false }) {
+                auto caseName = std::string(form.name) + shape + (nonUniform ? "NonUniform" : "Uniform");
+                auto source = computeHeader + "{ " + declarations + form.open + body(nonUniform ? "lix" : "wid.x") + form.close + "if (" + last + " == 0u) { workgroupBarrier(); } }";
+                auto start = std::chrono::steady_clock::now();
+                runCase({ caseName.c_str(), source, nonUniform ? std::vector<Expected> { { barrierRequires, "workgroupBarrier()", "" } } : std::vector<Expected> { }, { } });
+                timings.push_back({ caseName, form.continuesToContinuing, std::chrono::steady_clock::now() - start });
+            }
+        }
+    }
+    // Measured against the forms whose continues already went to a continuing block, so that the bound holds
+    // in a slow build alike. Each took about 0.05 s in an optimised build; taking every variable at every
+    // continue to the top of the loop took over 10 s and several gigabytes there.
+    std::chrono::duration<double> slowestContinuing { 0 };
+    for (auto& timing : timings) {
+        if (timing.continuesToContinuing)
+            slowestContinuing = std::max(slowestContinuing, timing.elapsed);
+    }
+    for (auto& timing : timings)
+        EXPECT_LT(timing.elapsed, 10 * slowestContinuing + std::chrono::seconds(1)) << timing.name;
 }
 
 // Runs the static check of `source` on a thread with a stack of `stackSize` bytes.
