@@ -53,6 +53,7 @@ CompilationScope::~CompilationScope()
     m_module.m_types.cache().shrink(m_typeCacheKeyCount);
     m_module.m_types.shrinkTypes(m_typeCount);
 
+    m_module.releaseHeldConstants(m_module.m_astBuilder.nodesMadeSince(m_builderState));
     m_module.m_astBuilder.restore(std::move(m_builderState));
 }
 

@@ -135,22 +135,26 @@ std::optional<ConstantValue> Evaluator::evaluateNode(const AST::Expression& expr
 }
 
 // The values evaluation leaves on the tree count against the module's limit on constants, as the checker's
-// do: each node once while one map of override values is settled, so that evaluating it again costs nothing.
+// do, for as long as their nodes hold them: a node evaluated again gives back the share of the value it
+// replaces, so that evaluating it with other override values costs nothing new.
 bool Evaluator::charge(const AST::Expression& expression, const ConstantValue& value)
 {
     if (!m_module || (!value.is<ConstantArray>() && !value.is<ConstantStruct>()))
         return true;
-    auto& evaluated = m_module->evaluatedConstants();
-    if (evaluated.nodes.contains(&expression))
-        return true;
+    auto& held = m_module->heldConstants();
+    const AST::Node* node = &expression;
+    auto previous = held.nodes.find(node);
+    uint64_t replaced = previous == held.nodes.end() ? 0 : previous->value;
+    uint64_t scalars = constantScalarCount(expression.inferredType());
+    ORRIN_RELEASE_ASSERT(held.scalars >= replaced);
     uint64_t bound = m_module->configuration().maximumFoldedConstantScalars;
-    uint64_t total = evaluated.scalars + constantScalarCount(expression.inferredType());
+    uint64_t total = held.scalars - replaced + scalars;
     if (total > bound) {
         fail(foldedConstantsTooLarge(bound, expression.span()));
         return false;
     }
-    evaluated.scalars = total;
-    evaluated.nodes.add(&expression);
+    held.scalars = total;
+    held.nodes.set(node, scalars);
     return true;
 }
 

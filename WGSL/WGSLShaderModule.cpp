@@ -135,8 +135,29 @@ ShaderModule::ShaderModule(ShaderModule&& other)
     , m_overrideValidations(std::move(other.m_overrideValidations))
     , m_overrides(std::move(other.m_overrides))
     , m_bodyFacts(std::move(other.m_bodyFacts))
-    , m_checkedConstantScalars(other.m_checkedConstantScalars)
+    , m_heldConstants(std::move(other.m_heldConstants))
 {
+}
+
+void ShaderModule::setCheckedConstantScalars(uint64_t count)
+{
+    // The checker runs before anything is evaluated.
+    ORRIN_RELEASE_ASSERT(m_heldConstants.nodes.isEmpty());
+    m_heldConstants.scalars = count;
+}
+
+void ShaderModule::releaseHeldConstants(std::span<AST::Node* const> destroyedNodes)
+{
+    if (m_heldConstants.nodes.isEmpty())
+        return;
+    for (auto* node : destroyedNodes) {
+        auto held = m_heldConstants.nodes.find(node);
+        if (held == m_heldConstants.nodes.end())
+            continue;
+        ORRIN_RELEASE_ASSERT(m_heldConstants.scalars >= held->value);
+        m_heldConstants.scalars -= held->value;
+        m_heldConstants.nodes.remove(held);
+    }
 }
 
 // Members go in reverse order of declaration: validations and undo actions (which may point into the tree)
@@ -212,12 +233,7 @@ std::optional<CompilationMessage> ShaderModule::validateOverrides(const PrepareR
     // The values by current name are gathered apart from the caller's keys: a source name may be spelled like
     // another override's generated name, and the two must never meet in one map.
     settled.clear();
-    // The values evaluation stores on the tree are counted afresh for these override values.
-    m_evaluatedConstants.scalars = m_checkedConstantScalars;
-    m_evaluatedConstants.nodes.clear();
-    auto message = settleOverrides(prepareResult, constantValues, settled);
-    m_evaluatedConstants.nodes.clear();
-    return message;
+    return settleOverrides(prepareResult, constantValues, settled);
 }
 
 std::optional<CompilationMessage> ShaderModule::settleOverrides(const PrepareResult& prepareResult, OverrideValues& constantValues, OverrideValues& settled)

@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <variant>
 
@@ -43,10 +44,11 @@ class Node;
 class Variable;
 }
 
-// The array and structure values that evaluation has stored on the tree for the override values being settled.
-struct EvaluatedConstants {
+// The scalars of the array and structure values the module holds folded: the checker's, and those evaluation
+// has stored on override-dependent nodes, each node's counted for as long as the node holds its value.
+struct HeldConstants {
     uint64_t scalars { 0 };
-    Orrin::HashSet<const AST::Expression*> nodes;
+    Orrin::HashMap<const AST::Node*, uint64_t> nodes;
 };
 
 // The bytes that the graph's entry-point list accounts for: one entry-point record per element of its
@@ -220,12 +222,12 @@ public:
     bool containsOverride(const Orrin::String& key) const;
     // Set while the deferred override checks run; evaluations against its map reuse the outcomes it holds.
     OverrideEvaluationMemo* overrideEvaluationMemo() const { return m_overrideEvaluationMemo; }
-    // The scalars of the array and structure values the checker folded. Those that evaluation stores on the
-    // tree for one settling of the override values count on top of them, against the same limit
-    // (Configuration::maximumFoldedConstantScalars); each node is counted once.
-    uint64_t checkedConstantScalars() const { return m_checkedConstantScalars; }
-    void setCheckedConstantScalars(uint64_t count) { m_checkedConstantScalars = count; }
-    EvaluatedConstants& evaluatedConstants() const { return m_evaluatedConstants; }
+    // The values the checker folded and those evaluation stores on the tree count against one limit
+    // (Configuration::maximumFoldedConstantScalars), however many times generate runs: a node evaluated again
+    // replaces its value, and a node that a closing compilation scope destroys gives its share back.
+    void setCheckedConstantScalars(uint64_t count);
+    uint64_t heldConstantScalars() const { return m_heldConstants.scalars; }
+    HeldConstants& heldConstants() const { return m_heldConstants; }
 
     // Edit operations. Each changes the tree at once; while a compilation scope is open it also records how
     // to undo exactly that change.
@@ -261,6 +263,9 @@ private:
 
     bool recording() const { return m_compilationScopeDepth; }
 
+    // The nodes a closing scope destroys take their values with them.
+    void releaseHeldConstants(std::span<AST::Node* const> destroyedNodes);
+
     template<typename Action>
     void recordUndo(const void* target, Action&& action) { m_undoLog.append(std::forward<Action>(action), target); }
 
@@ -287,8 +292,7 @@ private:
     Orrin::Vector<AST::Variable*> m_overrides;
     BodyFacts m_bodyFacts;
     OverrideEvaluationMemo* m_overrideEvaluationMemo { nullptr };
-    uint64_t m_checkedConstantScalars { 0 };
-    mutable EvaluatedConstants m_evaluatedConstants;
+    mutable HeldConstants m_heldConstants;
 };
 
 // The in-place form needs the replacement's class to fit the current node's storage; an abstract

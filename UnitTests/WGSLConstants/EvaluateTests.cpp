@@ -4,6 +4,7 @@
 
 #include "WGSL/AST/ASTDeclarations.h"
 #include "WGSL/AST/ASTExpressions.h"
+#include "WGSL/CompilationScope.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include <gtest/gtest.h>
@@ -716,6 +717,103 @@ TEST(EvaluateInGenerate, ConstantsStayWithinTheirLimits)
         // Copying the large constant once per use takes seconds and gigabytes.
         EXPECT_LT(milliseconds, 3000);
         EXPECT_LT(growth, 1u << 20);
+    }
+}
+
+} // namespace
+} // namespace WGSLConstantsTest
+
+namespace WGSLConstantsTest {
+namespace {
+
+// The values generate folds stay on their nodes after it returns: they count against the limit for as long as
+// they are held, however the host splits its entry points into preparations and generations, and a node folded
+// again with other override values costs nothing new.
+TEST(EvaluateInGenerate, HeldValuesStayWithinTheLimitAcrossGenerations)
+{
+    // 128 scalars in the constant, 64 in each part of it that an entry point selects: 13 parts fit the bound
+    // beside the constant, the 14th crosses it.
+    const unsigned entryPointCount = 64;
+    const uint64_t bound = 1000;
+    std::string source = "const big = array<array<array<i32, 8>, 8>, 2>();\noverride p: i32 = 0;\n";
+    for (unsigned i = 0; i < entryPointCount; ++i)
+        source += "@compute @workgroup_size(1) fn e" + std::to_string(i) + "() { let r = big[p]; }\n";
+    const std::string crossed = "generate: 16:47: constant values cannot have more than 1000 elements in total";
+
+    enum class Road { OnePreparation, OnePreparationEach, OneEntryPointAgain };
+    struct Row {
+        const char* what;
+        Road road;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        { "one preparation for every entry point", Road::OnePreparation, crossed },
+        { "one preparation and generation per entry point", Road::OnePreparationEach, crossed },
+        { "one entry point generated 16 times with other override values", Road::OneEntryPointAgain, "ok" },
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto configuration = CompilerTest::allFeatures(CompilerTest::deviceConfiguration());
+        configuration.maximumFoldedConstantScalars = bound;
+        CompilerTest::CheckedModule checked(source, configuration);
+        ASSERT_TRUE(checked.succeeded()) << checked.error();
+        auto& module = checked.module();
+        std::string outcome = "ok";
+        auto generate = [&](const std::string& entryPoint, int p) {
+            CompilerTest::CompileOptions options;
+            options.overrides.add(CompilerTest::string("p"), ConstantValue(p));
+            if (!entryPoint.empty())
+                options.entryPoint = entryPoint.c_str();
+            auto compiled = CompilerTest::compile(module, std::move(options));
+            if (!compiled.text && outcome == "ok")
+                outcome = compiled.error;
+            EXPECT_LE(module.heldConstantScalars(), bound);
+        };
+        switch (row.road) {
+        case Road::OnePreparation:
+            generate("", 0);
+            break;
+        case Road::OnePreparationEach:
+            for (unsigned i = 0; i < entryPointCount; ++i)
+                generate("e" + std::to_string(i), 0);
+            break;
+        case Road::OneEntryPointAgain:
+            for (int i = 0; i < 16; ++i)
+                generate("e0", i % 2);
+            EXPECT_EQ(module.heldConstantScalars(), 128u + 64u);
+            break;
+        }
+        EXPECT_EQ(outcome, row.outcome);
+    }
+}
+
+
+// A node made inside a compilation scope dies when the scope closes, and the value evaluation left on it with it.
+TEST(EvaluateInGenerate, ValuesOnNodesAScopeDestroysAreGivenBack)
+{
+    auto configuration = CompilerTest::allFeatures(CompilerTest::deviceConfiguration());
+    configuration.maximumFoldedConstantScalars = 100;
+    CompilerTest::CheckedModule checked("const big = array<array<i32, 8>, 2>();\noverride p: i32 = 0;\n@compute @workgroup_size(1) fn main() { let r = big[p]; }\n", configuration);
+    ASSERT_TRUE(checked.succeeded()) << checked.error();
+    auto& module = checked.module();
+    ASSERT_EQ(module.heldConstantScalars(), 16u);
+    auto accesses = CompilerTest::collect<AST::IndexAccessExpression>(module);
+    ASSERT_EQ(accesses.size(), 1u);
+    auto& access = *accesses[0];
+    OverrideValues values;
+    values.add(checked.variable("p")->name().id(), ConstantValue(1));
+    // More copies than the bound holds at once, one scope at a time.
+    for (unsigned i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        {
+            CompilationScope scope(module);
+            auto& copy = module.astBuilder().construct<AST::IndexAccessExpression>(access.span(), access.base(), access.index());
+            copy.setInferredType(access.inferredType());
+            copy.setEvaluation(access.evaluation());
+            ASSERT_TRUE(evaluate(module, copy, values));
+            EXPECT_EQ(module.heldConstantScalars(), 16u + 8u);
+        }
+        EXPECT_EQ(module.heldConstantScalars(), 16u);
     }
 }
 

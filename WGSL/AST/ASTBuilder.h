@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -90,6 +91,12 @@ public:
     // Destroys the nodes made since the state was saved, newest first, and gives back the slabs opened
     // since. States are restored in the reverse order of saving.
     void restore(State&&);
+    // The nodes that restoring the state would destroy.
+    std::span<Node* const> nodesMadeSince(const State& state) const
+    {
+        ORRIN_RELEASE_ASSERT(state.nodeCount <= m_nodes.size());
+        return { m_nodes.data() + state.nodeCount, m_nodes.size() - state.nodeCount };
+    }
 
     uint64_t memoryFootprint() const;
 
