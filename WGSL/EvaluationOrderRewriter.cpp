@@ -159,16 +159,34 @@ void EvaluationOrderRewriter::rewriteNested(AST::Statement& statement)
 
 void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement>& statements)
 {
-    Orrin::Vector<std::pair<size_t, AST::ReferenceWrapperVector<AST::Statement>>> insertions;
+    // The list's lets in order, and for each statement that gets some, its position and how many.
+    AST::ReferenceWrapperVector<AST::Statement> lets;
+    Orrin::Vector<std::pair<size_t, size_t>> insertions;
     for (size_t i = 0; i < statements.size(); ++i) {
         hoistAssignmentTarget(statements[i].get());
-        if (!m_pending.isEmpty())
-            insertions.append({ i, std::exchange(m_pending, { }) });
+        if (!m_pending.isEmpty()) {
+            insertions.append({ i, m_pending.size() });
+            lets.appendVector(m_pending);
+            m_pending.shrink(0);
+        }
         rewriteNested(statements[i].get());
     }
-    // From the last record to the first, so that the positions still to be used stay valid.
-    for (size_t i = insertions.size(); i--;)
-        m_module.insertVector(statements, insertions[i].first, insertions[i].second);
+    if (insertions.isEmpty())
+        return;
+    // The new list is built in one pass and put in place in one edit: inserting the lets of each statement
+    // on their own would move the whole tail of the list once per statement.
+    AST::ReferenceWrapperVector<AST::Statement> rewritten;
+    rewritten.reserveInitialCapacity(statements.size() + lets.size());
+    size_t next = 0;
+    size_t let = 0;
+    for (auto [position, count] : insertions) {
+        rewritten.append(statements.span().subspan(next, position - next));
+        rewritten.append(lets.span().subspan(let, count));
+        next = position;
+        let += count;
+    }
+    rewritten.append(statements.span().subspan(next));
+    m_module.replaceElements(statements, std::move(rewritten));
 }
 
 void EvaluationOrderRewriter::hoistAssignmentTarget(AST::Statement& statement)

@@ -6,6 +6,7 @@
 #include "WGSL/ScopedBindings.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
+#include "orrin/Assertions.h"
 #include "orrin/SetForScope.h"
 #include "orrin/TypeCasts.h"
 
@@ -57,6 +58,8 @@ private:
     }
 
     void removeCurrentStatement();
+    // Removes the statements recorded in m_deletions from the list just walked.
+    void removeDeletions(AST::ReferenceWrapperVector<AST::Statement>&);
 
     ShaderModule& m_module;
     // The position of the statement being visited in the list being rewritten; none for a statement that
@@ -79,12 +82,28 @@ void PointerRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement>& state
             AST::Visitor::visit(statements[i].get());
             m_currentStatementIndex = *m_currentStatementIndex + 1;
         }
-        // Recorded in increasing order: removing from the last keeps the others' positions valid.
-        for (size_t i = m_deletions.size(); i--;)
-            m_module.remove(statements, m_deletions[i]);
+        if (!m_deletions.isEmpty())
+            removeDeletions(statements);
         beforeClosing();
     }
     m_deletions = std::move(savedDeletions);
+}
+
+void PointerRewriter::removeDeletions(AST::ReferenceWrapperVector<AST::Statement>& statements)
+{
+    // The statements that stay are gathered in one pass and put in place in one edit: removing each
+    // deletion on its own would move the whole tail of the list once per deletion.
+    AST::ReferenceWrapperVector<AST::Statement> kept;
+    kept.reserveInitialCapacity(statements.size() - m_deletions.size());
+    size_t next = 0;
+    for (size_t deleted : m_deletions) {
+        // Recorded in increasing order, each once.
+        ORRIN_RELEASE_ASSERT(next <= deleted && deleted < statements.size());
+        kept.append(statements.span().subspan(next, deleted - next));
+        next = deleted + 1;
+    }
+    kept.append(statements.span().subspan(next));
+    m_module.replaceElements(statements, std::move(kept));
 }
 
 void PointerRewriter::removeCurrentStatement()

@@ -250,6 +250,9 @@ public:
     void remove(const List& list, size_t index);
     template<typename List>
     void clear(const List& list);
+    // Puts `elements` in the list's place in one edit, for a pass that rebuilds a whole list at once.
+    template<typename List>
+    void replaceElements(const List& list, List&& elements);
 
     // Compilation scopes.
     unsigned compilationScopeDepth() const { return m_compilationScopeDepth; }
@@ -420,15 +423,24 @@ void ShaderModule::remove(const List& constList, size_t index)
 template<typename List>
 void ShaderModule::clear(const List& constList)
 {
+    if (recording()) {
+        replaceElements(constList, List { });
+        return;
+    }
+    const_cast<List&>(constList).clear();
+}
+
+template<typename List>
+void ShaderModule::replaceElements(const List& constList, List&& elements)
+{
     auto& list = const_cast<List&>(constList);
     if (recording()) {
         // The whole buffer moves into the action; undo frees whatever the list holds then and puts it back.
         recordUndo(&list, [&list, saved = List(std::move(list))]() mutable {
             list = std::move(saved);
         });
-        return;
     }
-    list.clear();
+    list = std::move(elements);
 }
 
 } // namespace WGSL

@@ -1,5 +1,14 @@
 #include "CompilerTestSupport.h"
 
+#include "WGSL/CompilationScope.h"
+#include "WGSL/Passes.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 using namespace CompilerTest;
 
 namespace {
@@ -229,4 +238,62 @@ TEST(EvaluationOrder, AtomicsInAnIndexMoveOut)
         EXPECT_NE(dump.find("    var __evalOrder0 = atomic"), std::string::npos) << dump;
         EXPECT_NE(dump.find("    local0[__evalOrder0] = function1();"), std::string::npos) << dump;
     }
+}
+
+// Inside a compilation scope the lets put in the lists and the pointer lets taken out of them are undone
+// exactly: every list gets back its own statements in its own buffer.
+TEST(EvaluationOrder, ListEditsInAScopeAreUndoneExactly)
+{
+    WGSL::ShaderModule module(string(std::string(prelude)
+                                  + "fn t() { var a: array<i32, 4>; var b = 0; a[f()] = 1; b = 2; let p = &a[g()]; *p = 3;\n"
+                                    "  if true { a[g()] += 1; let q = &a[b]; *q = 4; } }"),
+        WGSL::Configuration { });
+    auto passes = WGSL::checkingPasses();
+    size_t pass = 0;
+    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
+        ASSERT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    auto before = dump(module);
+    std::vector<std::pair<const void*, size_t>> buffers;
+    for (auto* compound : collect<WGSL::AST::CompoundStatement>(module))
+        buffers.push_back({ compound->statements().data(), compound->statements().capacity() });
+    {
+        WGSL::CompilationScope scope(module);
+        for (auto* name : { "rewriteEvaluationOrder", "rewritePointers" }) {
+            ASSERT_EQ(std::string_view(passes[pass].name), name);
+            ASSERT_FALSE(passes[pass++].run(module));
+        }
+        auto rewritten = dump(module);
+        EXPECT_EQ(occurrences(rewritten, "var __evalOrder"), 4u) << rewritten;
+        EXPECT_EQ(occurrences(rewritten, "&local0"), 0u) << rewritten;
+    }
+    EXPECT_EQ(dump(module), before);
+    std::vector<std::pair<const void*, size_t>> restored;
+    for (auto* compound : collect<WGSL::AST::CompoundStatement>(module))
+        restored.push_back({ compound->statements().data(), compound->statements().capacity() });
+    EXPECT_EQ(restored, buffers);
+}
+
+// Each list is rebuilt once, not moved along once per hoisted let or removed pointer let: a long body of
+// either form checks in a small multiple of the time of a body as long that needs neither edit, where the
+// edits one statement at a time take more than twenty times as long.
+TEST(EvaluationOrder, LongBodiesCheckInTimeProportionalToTheirLength)
+{
+    constexpr unsigned statements = 200000;
+    auto timeOf = [](const std::function<std::string(unsigned)>& statement) {
+        std::string source = "fn f() -> i32 { return 0; }\nfn t() {\n  var a: array<i32, 4>;\n";
+        for (unsigned i = 0; i < statements; ++i)
+            source += statement(i);
+        source += "}\n@compute @workgroup_size(1) fn main() { t(); }\n";
+        Outcome outcome;
+        double elapsed = millisecondsOf([&] {
+            outcome = outcomeOf(source);
+        });
+        EXPECT_TRUE(outcome.succeeded) << outcome;
+        return elapsed;
+    };
+    double baseline = timeOf([](unsigned) { return std::string("  a[0] = f();\n"); });
+    double assignments = timeOf([](unsigned) { return std::string("  a[f()] = 1;\n"); });
+    double pointers = timeOf([](unsigned i) { return "  let q" + std::to_string(i) + " = &a[f()];\n"; });
+    EXPECT_LT(assignments, 10 * baseline) << "baseline " << baseline << " ms";
+    EXPECT_LT(pointers, 10 * baseline) << "baseline " << baseline << " ms";
 }

@@ -257,6 +257,46 @@ TEST_F(ModuleTest, ClearedListComesBackWhole)
     EXPECT_EQ(stateOf(module, { }, { &parameters }), before);
 }
 
+// A list rebuilt whole takes the new elements' buffer; closing the scope gives back the old buffer with its
+// elements and capacity. Outside a scope the new list stays and nothing is recorded.
+TEST_F(ModuleTest, ReplacedElementsComeBackWithTheirBuffer)
+{
+    AST::ReferenceWrapperVector<AST::Statement> statements;
+    for (uint32_t i = 0; i < 3; ++i)
+        statements.append(make<AST::BreakStatement>(SourceSpan { 1, i, i, 1 }));
+    auto* buffer = statements.data();
+    size_t capacity = statements.capacity();
+    auto before = stateOf(module, { }, { &statements });
+    auto replacement = [&] {
+        AST::ReferenceWrapperVector<AST::Statement> elements;
+        elements.append(make<AST::DiscardStatement>(SourceSpan { 2, 0, 20, 1 }));
+        elements.append(statements[2]);
+        return elements;
+    };
+    {
+        CompilationScope scope(module);
+        auto elements = replacement();
+        auto* newBuffer = elements.data();
+        module.replaceElements(statements, std::move(elements));
+        ASSERT_EQ(statements.size(), 2u);
+        EXPECT_EQ(statements.data(), newBuffer);
+        EXPECT_EQ(statements[0].get().span().offset, 20u);
+        EXPECT_EQ(statements[1].get().span().offset, 2u);
+        module.append(statements, std::ref(static_cast<AST::Statement&>(make<AST::ContinueStatement>(SourceSpan { }))));
+    }
+    EXPECT_EQ(statements.data(), buffer);
+    EXPECT_EQ(statements.capacity(), capacity);
+    EXPECT_EQ(stateOf(module, { }, { &statements }), before);
+
+    module.replaceElements(statements, replacement());
+    EXPECT_EQ(module.undoLogSize(), 0u);
+    {
+        CompilationScope scope(module);
+    }
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0].get().span().offset, 20u);
+}
+
 TEST_F(ModuleTest, InsertedRunIsRemovedWhole)
 {
     AST::ReferenceWrapperVector<AST::Statement> statements;
