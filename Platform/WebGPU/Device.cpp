@@ -391,7 +391,11 @@ void Device::completeLostFuture(DeviceLostReason reason, const Orrin::String& me
             info.callback(&handle, nativeReason(reason), text.view(), info.userdata1, info.userdata2);
         };
     }
-    m_core->completeFuture(m_lostFutureID, std::move(callback));
+    // The last reference goes on whichever thread drops it last: the caller's, or queue work's or a
+    // compile's when they finish first. Run where it went, a spontaneous callback could block a release
+    // call on what that very caller does next (such as releasing the device that callback waits for).
+    auto spontaneousThread = deviceIsGone ? InstanceCore::SpontaneousCallbackThread::CallbackThreads : InstanceCore::SpontaneousCallbackThread::Caller;
+    m_core->completeFuture(m_lostFutureID, std::move(callback), spontaneousThread);
 }
 
 void Device::destroy()

@@ -94,7 +94,7 @@ bool InstanceCore::wasCreatedHere(uint64_t id) const
     return after != m_createdFutures.begin() && id < (after - 1)->second;
 }
 
-void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callback)
+void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callback, SpontaneousCallbackThread spontaneousThread)
 {
     // A spontaneous callback may drop the last reference of the instance and of every object that holds
     // this core.
@@ -121,7 +121,7 @@ void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callbac
     m_condition.notifyAll();
     if (it->second.mode != WGPUCallbackMode_AllowSpontaneous)
         return;
-    if (!isWorkerOrQueueThread()) {
+    if (spontaneousThread == SpontaneousCallbackThread::Caller && !isWorkerOrQueueThread()) {
         runCallbackLocked(id);
         return;
     }

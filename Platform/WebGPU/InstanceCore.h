@@ -29,7 +29,10 @@ public:
     // Makes a pending future ready with the callback that reports its outcome; with a null callback the
     // future is completed at once.
     // A future that is already ready or completed keeps its first outcome.
-    void completeFuture(uint64_t id, Orrin::Function<void()>&& callback);
+    // A spontaneous callback runs on the calling thread unless it is a worker or queue thread, or the caller
+    // asks for the callbacks' threads.
+    enum class SpontaneousCallbackThread : bool { Caller, CallbackThreads };
+    void completeFuture(uint64_t id, Orrin::Function<void()>&& callback, SpontaneousCallbackThread = SpontaneousCallbackThread::Caller);
     WGPUWaitStatus waitAny(size_t count, WGPUFutureWaitInfo*, uint64_t timeoutNanoseconds);
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they

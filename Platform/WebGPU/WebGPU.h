@@ -10,8 +10,9 @@
 // own, buffers map CPU memory. Completions of the object interface go to the instance's schedule-work hook
 // when it has one (from any thread), else they run on threads apart from the compiles' workers.
 // Callbacks of native futures run inside wgpuInstanceWaitAny or wgpuInstanceProcessEvents on the caller's
-// thread, spontaneous ones also where their outcome is known, except on a queue thread: those go to the
-// callbacks' threads. The uncaptured-error callback runs inside the failing call.
+// thread, spontaneous ones also where their outcome is known, except on a worker or queue thread: those go
+// to the callbacks' threads, as does the lost callback of a released device, wherever its last reference
+// went. The uncaptured-error callback runs inside the failing call.
 
 #include "Platform/WebGPU/webgpu.h"
 #include "WGSL/PipelineLayout.h"

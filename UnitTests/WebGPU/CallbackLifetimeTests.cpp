@@ -484,6 +484,7 @@ struct LostHeard {
     bool hasMessage { false };
     // Which callback ran first: 'l' for the lost callback, 'r' for the request's.
     std::string order;
+    std::thread::id thread;
 };
 
 WGPUDeviceLostCallbackInfo recordingLostCallback(WGPUCallbackMode mode, LostHeard& heard)
@@ -494,6 +495,7 @@ WGPUDeviceLostCallbackInfo recordingLostCallback(WGPUCallbackMode mode, LostHear
         heard.deviceWasNull = !*device;
         heard.hasMessage = message.data && message.length;
         heard.order += 'l';
+        heard.thread = std::this_thread::get_id();
         ++heard.calls;
     }, &heard, nullptr };
 }
@@ -581,7 +583,11 @@ TEST(WebGPUCallbackLifetime, AReleasedDeviceIsReportedNullHoweverItsLastReferenc
             release();
             other.join();
         }
+        // The callback runs on the callbacks' threads, never inside a release.
+        for (int i = 0; i < 10'000 && !lost.calls; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(lost.calls, 1) << round;
+        EXPECT_NE(lost.thread, std::this_thread::get_id()) << round;
         EXPECT_EQ(lost.reason, WGPUDeviceLostReason_Destroyed) << round;
         ASSERT_TRUE(lost.deviceWasNull) << round;
     }

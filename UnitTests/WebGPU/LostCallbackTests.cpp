@@ -3,10 +3,12 @@
 #include "Platform/WebGPU/WorkerPool.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace WebGPUTests {
@@ -247,41 +249,62 @@ TEST(WebGPULostCallbacks, ALostCallbackOfACompileMayWaitForAnotherCompile)
     }
 }
 
+// What became of a chain of lost callbacks that wait for each other.
+struct LostCallbackChain {
+    bool finished { false };
+    unsigned returnedCount { 0 };
+    unsigned gaveUp { 0 };
+    // Callbacks run by the thread that released the devices, which then could not release the next one.
+    unsigned onReleasingThread { 0 };
+    // From the first release (or the gate's opening) until the last callback returned.
+    std::chrono::steady_clock::duration elapsed { };
+};
+
 // Each device's last reference goes in its pending map's queue work, and each lost callback waits until
 // the next device's has returned: all of them wait at once in the end, so the callbacks' set must grow to
-// run them all, where the queue threads alone would all be taken by the first few.
-TEST(WebGPULostCallbacks, LostCallbacksOfQueueWorkThatWaitForEachOtherAllRun)
+// run them all, where the queue threads alone would all be taken by the first few. With `holdQueues`,
+// every queue waits at a gate until all the devices are released.
+LostCallbackChain runLostCallbackChain(unsigned deviceCount, bool holdQueues)
 {
-    constexpr unsigned deviceCount = 200;
     struct State {
+        explicit State(unsigned deviceCount)
+            : deviceCount(deviceCount)
+            , returned(deviceCount)
+        {
+        }
+        const unsigned deviceCount;
         std::mutex mutex;
         std::condition_variable condition;
-        std::vector<bool> called = std::vector<bool>(deviceCount);
-        std::vector<bool> returned = std::vector<bool>(deviceCount);
+        std::vector<bool> returned;
         unsigned returnedCount { 0 };
         unsigned gaveUp { 0 };
+        unsigned onReleasingThread { 0 };
+        std::thread::id releasingThread;
     };
     struct Slot {
         State* state;
         unsigned index;
     };
-    auto state = std::make_shared<State>();
+    auto state = std::make_shared<State>(deviceCount);
     auto slots = std::make_shared<std::vector<Slot>>();
     for (unsigned i = 0; i < deviceCount; ++i)
         slots->push_back({ state.get(), i });
     auto elapsed = std::make_shared<std::chrono::steady_clock::duration>();
-    bool finished = finishesWithin(std::chrono::seconds(90), [state, slots, elapsed] {
+    LostCallbackChain chain;
+    chain.finished = finishesWithin(std::chrono::seconds(90), [state, slots, elapsed, holdQueues] {
         NativeObjects objects;
         auto gate = std::make_shared<Gate>();
+        state->releasingThread = std::this_thread::get_id();
+        std::optional<std::chrono::steady_clock::time_point> start;
         for (auto& slot : *slots) {
             WGPUDeviceDescriptor descriptor { };
             descriptor.deviceLostCallbackInfo = { nullptr, WGPUCallbackMode_AllowSpontaneous, [](WGPUDevice const*, WGPUDeviceLostReason, WGPUStringView, void* userdata, void*) {
                 auto& slot = *static_cast<Slot*>(userdata);
                 auto& state = *slot.state;
                 std::unique_lock lock { state.mutex };
-                state.called[slot.index] = true;
+                state.onReleasingThread += std::this_thread::get_id() == state.releasingThread;
                 unsigned next = slot.index + 1;
-                if (next < deviceCount && !state.condition.wait_for(lock, std::chrono::seconds(10), [&] { return state.returned[next]; }))
+                if (next < state.deviceCount && !state.condition.wait_for(lock, std::chrono::seconds(10), [&] { return state.returned[next]; }))
                     ++state.gaveUp;
                 state.returned[slot.index] = true;
                 ++state.returnedCount;
@@ -289,25 +312,61 @@ TEST(WebGPULostCallbacks, LostCallbacksOfQueueWorkThatWaitForEachOtherAllRun)
             }, &slot, nullptr };
             WGPUDevice device = requestDevice(objects.instance, objects.adapter, &descriptor);
             ASSERT_TRUE(device);
-            holdQueueAt(device, gate);
+            if (holdQueues)
+                holdQueueAt(device, gate);
             WGPUBufferDescriptor bufferDescriptor { nullptr, { nullptr, 0 }, WGPUBufferUsage_MapRead, 16, false };
             WGPUBuffer buffer = wgpuDeviceCreateBuffer(device, &bufferDescriptor);
             wgpuBufferMapAsync(buffer, WGPUMapMode_Read, 0, 16, { nullptr, WGPUCallbackMode_AllowSpontaneous, nullptr, nullptr, nullptr });
             wgpuBufferRelease(buffer);
+            if (!start)
+                start = std::chrono::steady_clock::now();
             wgpuDeviceRelease(device);
         }
-        auto start = std::chrono::steady_clock::now();
-        gate->open();
+        if (holdQueues) {
+            start = std::chrono::steady_clock::now();
+            gate->open();
+        }
         std::unique_lock lock { state->mutex };
-        state->condition.wait_for(lock, std::chrono::seconds(80), [&] { return state->returnedCount == deviceCount; });
-        *elapsed = std::chrono::steady_clock::now() - start;
+        state->condition.wait_for(lock, std::chrono::seconds(80), [&] { return state->returnedCount == state->deviceCount; });
+        *elapsed = std::chrono::steady_clock::now() - *start;
     });
-    ASSERT_TRUE(finished) << "the lost callbacks hung";
+    if (!chain.finished)
+        return chain;
     std::lock_guard lock { state->mutex };
-    EXPECT_EQ(state->returnedCount, deviceCount);
-    EXPECT_EQ(state->gaveUp, 0u);
+    chain.returnedCount = state->returnedCount;
+    chain.gaveUp = state->gaveUp;
+    chain.onReleasingThread = state->onReleasingThread;
+    chain.elapsed = *elapsed;
+    return chain;
+}
+
+TEST(WebGPULostCallbacks, LostCallbacksOfQueueWorkThatWaitForEachOtherAllRun)
+{
+    constexpr unsigned deviceCount = 200;
+    auto chain = runLostCallbackChain(deviceCount, true);
+    ASSERT_TRUE(chain.finished) << "the lost callbacks hung";
+    EXPECT_EQ(chain.returnedCount, deviceCount);
+    EXPECT_EQ(chain.gaveUp, 0u);
     // Each wait gives up after 10 seconds; none had to.
-    EXPECT_LT(*elapsed, std::chrono::seconds(8)) << std::chrono::duration<double>(*elapsed).count() << " s";
+    EXPECT_LT(chain.elapsed, std::chrono::seconds(8)) << std::chrono::duration<double>(chain.elapsed).count() << " s";
+}
+
+// The same chain with no gate: a map's queue work may finish before the test drops its references, and then
+// a device's last reference goes on the releasing thread. Wherever it goes, the callback must not run inside
+// the release, where it would wait for the next device, which that thread has yet to release. The first
+// round grows the callbacks' set, the later ones find its threads idle.
+TEST(WebGPULostCallbacks, LostCallbacksThatWaitForEachOtherAllRunAsTheDevicesGo)
+{
+    constexpr unsigned deviceCount = 200;
+    for (int round = 0; round < 20; ++round) {
+        auto chain = runLostCallbackChain(deviceCount, false);
+        ASSERT_TRUE(chain.finished) << "the lost callbacks hung, round " << round;
+        EXPECT_EQ(chain.returnedCount, deviceCount) << "round " << round;
+        EXPECT_EQ(chain.gaveUp, 0u) << "round " << round;
+        EXPECT_EQ(chain.onReleasingThread, 0u) << "round " << round;
+        EXPECT_LT(chain.elapsed, std::chrono::seconds(8)) << std::chrono::duration<double>(chain.elapsed).count() << " s, round " << round
+            << ", at most " << WebGPU::ownThreadStatistics().peakCallbackThreads << " callback threads";
+    }
 }
 
 } // namespace
