@@ -68,6 +68,16 @@ const char* restoreSources[] = {
     // Calls replaced by other expressions: the undo must give each back its arguments.
     "@group(0) @binding(0) var<storage, read_write> r: array<f32>;\n"
     "@compute @workgroup_size(1) fn main() { var i = 2u; r[i] = f32(arrayLength(&r)) + r[i + 1u]; }",
+    // Hoisted indices and removed pointer lets in the same lists, in every kind of nested body, beside empty
+    // bodies and lists where every statement hoists.
+    "var<private> k: i32;\nfn f() -> i32 { k += 1; return k % 4; }\n"
+    "@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); { } a[f()] = 1; a[f()] = f(); let p = &a; (*p)[f()] = 2; "
+    "loop { let q = &a; a[f()] = 1; (*q)[f()] += 2; if (*q)[0] == 0 { let s = &a; a[f()]++; (*s)[f()] = 3; } else if a[f()] == 1 { } else { a[f()] -= 1; } "
+    "switch f() { case 1 { let r = &a; a[f()] = (*r)[1]; } case 2 { } default { a[f()] = 4; a[f()] = 5; } } "
+    "for (var i = 0; i < 2; i++) { let t = &a; a[f()] = (*t)[f()]; while a[f()] == 7 { a[f()] = 0; let u = &a; (*u)[f()] = 1; } } "
+    "continuing { a[f()] = 3; let w = &a; (*w)[f()] = 2; break if (*w)[0] == 1; } } }",
+    "fn f() -> i32 { return 1; }\n@compute @workgroup_size(1) fn main() { var a = array<i32, 4>(); var b = a; a[f()] = 1; b[f()] = 2; a[f()] += 1; b[f()]++; }",
+    "@compute @workgroup_size(1) fn main() { var x = 1; let p = &x; let q = &x; let r = p; *r = *q + *p; }",
 };
 
 // The checks that wait for override values, as generate runs them: the rows come from the passes that register
