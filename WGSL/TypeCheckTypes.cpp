@@ -62,8 +62,17 @@ Result<void> TypeChecker::visit(AST::ArrayTypeExpression& array)
 {
     const auto& span = array.span();
     auto* elementExpression = array.maybeElementType();
-    if (!elementExpression)
-        return CompilationMessage("'array' requires at least 1 template argument"_s, span);
+    if (!elementExpression) {
+        // With no template list, "array" is a type name like any other: a declaration of that name is what it
+        // names (a structure or alias is the type, a value or function the refusal of lookupType).
+        TypeChecker::NameRecord* record;
+        if (!lookUpName("array"_s, record))
+            return CompilationMessage("'array' requires at least 1 template argument"_s, span);
+        TYPE_CHECK_TRY_ASSIGN(declared, lookupType(AST::Identifier::make(span, "array"_s)));
+        inferred(declared);
+        evaluated(Evaluation::Constant);
+        return { };
+    }
 
     TYPE_CHECK_TRY_ASSIGN(element, resolve(*elementExpression));
     TYPE_CHECK_TRY(checkArrayElementType(element, ArrayElementUse::Stored, span));

@@ -154,8 +154,9 @@ bool namesArrayOutsideTheTemplate(const std::string& text)
     return false;
 }
 
-// "array" as the name of a parameter, a let, a var, a member, a module-scope value and a structure, beside array
-// types and constructors: the Metal text uses the mangled names, so none of them meets Metal's own `array`.
+// "array" as the name of a parameter, a let, a var, a member, a module-scope value and a structure (also named
+// as a type), beside array types and constructors: the Metal text uses the mangled names, so none of them meets
+// Metal's own `array`.
 const char* const arrayNameShaders[] = {
     "fn f(array: i32) -> i32 { return array; }\n"
     "@compute @workgroup_size(1) fn main() { o = f(array<i32, 2>(1, 2)[1]); }",
@@ -170,6 +171,8 @@ const char* const arrayNameShaders[] = {
     "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) array: u32) { o = i32(array); }",
     "struct array { a: i32 }\n"
     "@compute @workgroup_size(1) fn main() { let s = array(3); var x = array<i32, 2>(s.a, 1); o = x[0] + array<i32, 1>()[0]; }",
+    "struct array { a: i32 }\nvar<private> p: array;\nfn f(s: array) -> array { var t: array = s; t.a += p.a; return t; }\n"
+    "@compute @workgroup_size(1) fn main() { let x: array<array, 2> = array<array, 2>(array(1), f(array(2))); o = x[1].a; }",
 };
 
 TEST(GeneratedMetalCompiles, ArrayAsAUserName)

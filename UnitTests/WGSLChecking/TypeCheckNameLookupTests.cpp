@@ -45,6 +45,12 @@ const std::vector<CheckCase>& shadowingCases()
         { "alias array = vec2f;\nfn g() {\n  let a: array<f32, 2> = array<f32, 2>(1.0, 2.0);\n  let v: vec2f = array(1.0);\n}", "", 0, 0 },
         { "fn array() -> i32 { return 1; }\nfn g() {\n  let a: array<i32, 1> = array<i32, 1>(array());\n}", "", 0, 0 },
         { "const array = 1;\nfn g() {\n  _ = array<i32, 1>(array);\n}", "cannot call value of type '<AbstractInt>'", 3, 11 },
+        // Without a template list, `array` in type position names the declaration, as any other type name does;
+        // a refusal carries the span of the array type, as the refusal of a bare `array` with no declaration does.
+        { "struct array { x: i32 }\nvar<private> p: array;\nfn g(s: array) -> i32 {\n  var t: array = s;\n  return t.x + p.x;\n}", "", 0, 0 },
+        { "alias array = vec2f;\nfn g() -> array {\n  let v: array = array(1.0);\n  return v;\n}", "", 0, 0 },
+        { "fn array() -> i32 { return 1; }\nvar<private> x: array;", "cannot use function 'array' as type", 2, 21 },
+        { inFunction("let array = 1;\nvar x: array;"), "cannot use value 'array' as type", 3, 12 },
         // Many declared names do not hide the builtins that no declaration names.
         { repeatedFunctions(500) + "fn g() {\n  _ = dot(vec2f(), vec2f());\n  let x: vec3<u32> = vec3u();\n  _ = clamp(1, 0, 2);\n}", "", 0, 0 },
     };
