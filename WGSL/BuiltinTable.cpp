@@ -806,7 +806,7 @@ static constexpr Registration registrations[] = {
     { "storageBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
     { "textureBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
     { "workgroupBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
-    { "workgroupUniformLoad", Kind::Function, mustUse, compute, nullptr, validateWorkgroupUniformLoad, buildCandidates<workgroupUniformLoad>, { .uniformity = Uniformity::WorkgroupUniformLoad, .needsUniformLoadHelper = true } },
+    { "workgroupUniformLoad", Kind::Function, mustUse, compute, nullptr, validateWorkgroupUniformLoad, buildCandidates<workgroupUniformLoad>, { .uniformity = Uniformity::WorkgroupUniformLoad } },
 
     // Subgroup and quad builtins.
     { "subgroupAdd", Kind::Function, mustUse, fragmentAndCompute, nullptr, nullptr, buildCandidates<subgroupNumeric>, { .uniformity = Uniformity::SubgroupUniformResult, .needsSubgroups = true } },

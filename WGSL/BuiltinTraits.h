@@ -27,8 +27,8 @@ enum class UniformityBuiltinKind : uint8_t {
 
 struct BuiltinTraits {
     UniformityBuiltinKind uniformity { UniformityBuiltinKind::Other };
-    // The run-time helpers a call needs in the generated text. workgroupUniformLoad has two, chosen by its
-    // argument's type: its row says so with `needsUniformLoadHelper` instead.
+    // The run-time helpers a call needs in the generated text. workgroupUniformLoad, the one row of its
+    // uniformity kind, has two, chosen by its argument's type, and so none here.
     UsageFlags preludeFlags { };
     // A sampling or gathering builtin whose offset (and, for textureGather, component) must be constant.
     bool constantTextureArguments { false };
@@ -44,9 +44,6 @@ struct BuiltinTraits {
     bool hasSideEffect { false };
     // A call is refused unless the module enables the subgroups extension.
     bool needsSubgroups { false };
-    // A call needs the helper of a workgroup-uniform load: the atomic one when its pointer argument points
-    // to an atomic, the plain one otherwise.
-    bool needsUniformLoadHelper { false };
 };
 
 } // namespace WGSL

@@ -350,7 +350,8 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
         return CompilationMessage(makeString('\'', name, "' requires the 'subgroups' extension to be enabled"_s), call.span());
 
     auto& arguments = call.arguments();
-    if (traits.needsUniformLoadHelper) {
+    // The uniform load needs the helper of its argument's type: the atomic one or the plain one.
+    if (traits.uniformity == UniformityBuiltinKind::WorkgroupUniformLoad) {
         auto* pointer = std::get_if<Types::Pointer>(arguments[0].get().inferredType());
         ORRIN_RELEASE_ASSERT(pointer);
         if (std::holds_alternative<Types::Atomic>(*pointer->element))

@@ -142,8 +142,9 @@ TEST(BuiltinTablesAgree, ExtensionAndUniformLoadRowsAreTheirFamilies)
         SCOPED_TRACE(name);
         auto& traits = declaration->traits;
         EXPECT_EQ(traits.needsSubgroups, startsWith(name, "subgroup") || startsWith(name, "quad"));
-        EXPECT_EQ(traits.needsUniformLoadHelper, name == "workgroupUniformLoad");
-        EXPECT_TRUE(!traits.needsUniformLoadHelper || traits.preludeFlags.isEmpty());
+        bool isUniformLoad = traits.uniformity == UniformityBuiltinKind::WorkgroupUniformLoad;
+        EXPECT_EQ(isUniformLoad, name == "workgroupUniformLoad");
+        EXPECT_TRUE(!isUniformLoad || traits.preludeFlags.isEmpty());
         subgroupRows += traits.needsSubgroups;
     }
     EXPECT_EQ(subgroupRows, 25u);
