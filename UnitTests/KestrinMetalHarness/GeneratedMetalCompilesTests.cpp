@@ -224,18 +224,6 @@ const Shadow shadows[] = {
     { "parameter", "fn helper(N: i32) -> i32 { return N * 2; }", "", "helper(3)" },
 };
 
-std::string withName(const std::string& text, const std::string& name)
-{
-    std::string result;
-    for (char character : text) {
-        if (character == 'N')
-            result += name;
-        else
-            result += character;
-    }
-    return result;
-}
-
 // The use stands under a condition that differs between invocations, where the builtin of that name would be
 // refused or would have a non-uniform result; the declaration it names requires nothing, so every shader is
 // accepted and its Metal compiles.
@@ -244,9 +232,9 @@ TEST(GeneratedMetalCompiles, DeclarationsThatTakeABuiltinsName)
     for (auto& builtin : shadowedBuiltins) {
         for (auto& shadow : shadows) {
             SCOPED_TRACE(testing::Message() << builtin.name << ", " << shadow.kind);
-            std::string body = withName(shadow.localDeclaration, builtin.name);
-            std::string use = withName(shadow.use, builtin.name);
-            std::string source = withName(shadow.moduleDeclaration, builtin.name) + "\n";
+            std::string body = CompilerTest::replaceAll(shadow.localDeclaration, "N", builtin.name);
+            std::string use = CompilerTest::replaceAll(shadow.use, "N", builtin.name);
+            std::string source = CompilerTest::replaceAll(shadow.moduleDeclaration, "N", builtin.name) + "\n";
             if (builtin.fragment) {
                 source += "@fragment fn main(@builtin(position) p: vec4f) -> @location(0) vec4f {\n  " + body
                     + "\n  if (p.x > 0.5) { return vec4f(f32(" + use + ")); }\n  return vec4f(0.0);\n}\n";

@@ -30,6 +30,13 @@ size_t occurrences(const std::string& text, const std::string& piece)
     return count;
 }
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 std::string dump(WGSL::ShaderModule& module)
 {
     WGSL::AST::StringDumper dumper;

@@ -33,6 +33,8 @@ Orrin::String string(std::string_view);
 std::string text(const Orrin::String&);
 
 size_t occurrences(const std::string& text, const std::string& piece);
+// The text with every occurrence of `from` replaced by `to`, left to right.
+std::string replaceAll(std::string text, const std::string& from, const std::string& to);
 
 // The tree dump of a module.
 std::string dump(WGSL::ShaderModule&);

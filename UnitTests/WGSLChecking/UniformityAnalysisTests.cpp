@@ -1,7 +1,6 @@
 #include "CompilerTestSupport.h"
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <variant>
@@ -315,13 +314,6 @@ const FilterPosition filterPositions[] = {
     { "LoopStatement", "$A loop { if $C { break; } _ = $E; }" },
 };
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string filtered(const FilterRule& rule, const std::string& body, const std::string& severity)
 {
     auto text = replaceAll(body, "$A", "@diagnostic(" + severity + ", " + rule.rule + ")");
@@ -408,9 +400,9 @@ TEST(Uniformity, ManyContinuesOverManyVariables)
     auto loop = [&](const std::string& beforeLastContinue, const std::string& continuing) {
         return computeHeader + "{ loop { " + body + beforeLastContinue + "if (wid.y == 0u) { continue; } v5 = 0u; continuing { " + continuing + "break if wid.z == 0u; } } }";
     };
-    runCase({ "ManyVariablesContinuesUniform", loop("", "workgroupBarrier(); "), { }, { } });
-    runCase({ "ManyVariablesContinuesLastValueNonUniform", loop("v5 = lid.x; ", "if (v5 == 0u) { workgroupBarrier(); } "), { { barrierRequires, "workgroupBarrier()", "" } }, { } });
-    runCase({ "ManyVariablesContinuesOthersUniform", loop("v5 = lid.x; ", "if (v7 == 0u) { workgroupBarrier(); } "), { }, { } });
+    runCase({ "ManyContinuesUniform", loop("", "workgroupBarrier(); "), { }, { } });
+    runCase({ "ManyContinuesLastValueNonUniform", loop("v5 = lid.x; ", "if (v5 == 0u) { workgroupBarrier(); } "), { { barrierRequires, "workgroupBarrier()", "" } }, { } });
+    runCase({ "ManyContinuesOthersUniform", loop("v5 = lid.x; ", "if (v7 == 0u) { workgroupBarrier(); } "), { }, { } });
 }
 
 // A continue takes the loop's variables to its next iteration (or to its continuing block or update). With
@@ -462,7 +454,7 @@ TEST(Uniformity, ManyContinuesInEveryLoopForm)
     struct Timing {
         std::string name;
         bool continuesToContinuing;
-        std::chrono::duration<double> elapsed;
+        double milliseconds;
     };
     std::vector<Timing> timings;
     for (auto& form : forms) {
@@ -470,22 +462,23 @@ TEST(Uniformity, ManyContinuesInEveryLoopForm)
             for (bool nonUniform : { true, false }) {
                 auto caseName = std::string(form.name) + shape + (nonUniform ? "NonUniform" : "Uniform");
                 auto source = computeHeader + "{ " + declarations + form.open + body(nonUniform ? "lix" : "wid.x") + form.close + "if (" + last + " == 0u) { workgroupBarrier(); } }";
-                auto start = std::chrono::steady_clock::now();
-                runCase({ caseName.c_str(), source, nonUniform ? std::vector<Expected> { { barrierRequires, "workgroupBarrier()", "" } } : std::vector<Expected> { }, { } });
-                timings.push_back({ caseName, form.continuesToContinuing, std::chrono::steady_clock::now() - start });
+                double milliseconds = millisecondsOf([&] {
+                    runCase({ caseName.c_str(), source, nonUniform ? std::vector<Expected> { { barrierRequires, "workgroupBarrier()", "" } } : std::vector<Expected> { }, { } });
+                });
+                timings.push_back({ caseName, form.continuesToContinuing, milliseconds });
             }
         }
     }
     // Measured against the forms whose continues already went to a continuing block, so that the bound holds
     // in a slow build alike. Each took about 0.05 s in an optimised build; taking every variable at every
     // continue to the top of the loop took over 10 s and several gigabytes there.
-    std::chrono::duration<double> slowestContinuing { 0 };
+    double slowestContinuing = 0;
     for (auto& timing : timings) {
         if (timing.continuesToContinuing)
-            slowestContinuing = std::max(slowestContinuing, timing.elapsed);
+            slowestContinuing = std::max(slowestContinuing, timing.milliseconds);
     }
     for (auto& timing : timings)
-        EXPECT_LT(timing.elapsed, 10 * slowestContinuing + std::chrono::seconds(1)) << timing.name;
+        EXPECT_LT(timing.milliseconds, 10 * slowestContinuing + 1000) << timing.name;
 }
 
 // Runs the static check of `source` on a thread with a stack of `stackSize` bytes.

@@ -787,7 +787,6 @@ TEST(EvaluateInGenerate, HeldValuesStayWithinTheLimitAcrossGenerations)
     }
 }
 
-
 // A node made inside a compilation scope dies when the scope closes, and the value evaluation left on it with it.
 TEST(EvaluateInGenerate, ValuesOnNodesAScopeDestroysAreGivenBack)
 {

@@ -14,13 +14,6 @@ std::string compiled(const std::string& source, uint32_t family)
     return result.text.value_or(std::string());
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // The two clamp-to-edge overloads have their own flags.
 TEST(MetalBuiltinForms, BothClampToEdgeOverloads)
 {

@@ -584,8 +584,7 @@ TEST(WebGPUCallbackLifetime, AReleasedDeviceIsReportedNullHoweverItsLastReferenc
             other.join();
         }
         // The callback runs on the callbacks' threads, never inside a release.
-        for (int i = 0; i < 10'000 && !lost.calls; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        runCallbackOf(objects.instance, WGPUFuture { 0 }, WGPUCallbackMode_AllowSpontaneous, [&] { return lost.calls != 0; });
         ASSERT_EQ(lost.calls, 1) << round;
         EXPECT_NE(lost.thread, std::this_thread::get_id()) << round;
         EXPECT_EQ(lost.reason, WGPUDeviceLostReason_Destroyed) << round;
