@@ -205,6 +205,23 @@ INSTANTIATE_TEST_SUITE_P(Forms, PackedCompoundClamps, testing::ValuesIn(rows), [
     return std::string(info.param.name);
 });
 
+// The rewritten operation still gets the operator's check of generate: a divisor that an override makes zero is
+// refused at the operator, for a packed target as for `target = target / value`.
+TEST(PackedCompoundClampsOperation, KeepsTheOperatorCheckOfGenerate)
+{
+    for (const char* statement : { "us[i] /= vec3u(k);", "us[i] %= vec3u(k);", "s.ms[i] *= f32(k);" }) {
+        std::string source = std::string("override k: u32 = 0u;\n") + bindings + "@compute @workgroup_size(1) fn main(@builtin(local_invocation_index) i: u32) {\n  " + statement + "\n}\n";
+        SCOPED_TRACE(source);
+        auto compiled = compile(source);
+        if (std::string(statement).find("ms") != std::string::npos) {
+            EXPECT_TRUE(compiled.text) << compiled.error;
+            continue;
+        }
+        EXPECT_FALSE(compiled.text);
+        EXPECT_EQ(compiled.error, std::string("generate: 9:8: invalid ") + (std::string(statement).find('%') != std::string::npos ? "modulo" : "division") + " by zero");
+    }
+}
+
 // The checker itself: the text the copy of the target used to give is refused, a clamped one accepted.
 TEST(PackedCompoundClampsChecker, FindsTheUnclampedReadOfACopiedTarget)
 {
