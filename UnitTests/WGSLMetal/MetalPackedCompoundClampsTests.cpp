@@ -4,8 +4,7 @@
 // is a literal or a call of __wgslMin around the whole of it. The same texts compile on the Metal stand-in.
 
 #include "CompilerTestSupport.h"
-
-#include "Platform/Metal/MetalStandIn.h"
+#include "MetalStandInCompile.h"
 
 #include <gtest/gtest.h>
 
@@ -185,20 +184,7 @@ TEST_P(PackedCompoundClamps, EverySubscriptOfABindingIsClamped)
 
 TEST_P(PackedCompoundClamps, CompilesOnTheStandInAtFamilies8And9)
 {
-    if (Platform::Metal::findCompilerOnPath().empty())
-        GTEST_SKIP() << "no clang on PATH";
-    auto source = shader(GetParam());
-    SCOPED_TRACE(source);
-    auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
-    for (unsigned family : { 8u, 9u }) {
-        auto compiled = compile(source, family);
-        ASSERT_TRUE(compiled.text) << compiled.error;
-        Platform::Metal::CompileOptions options;
-        options.setPreprocessorMacros({ { "__wgslMetalOmbraGPUFamily", std::to_string(family) } });
-        std::shared_ptr<Platform::Metal::Error> error;
-        auto library = device->newLibraryWithSource(*compiled.text, options, &error);
-        EXPECT_TRUE(library) << "family " << family << ": " << (error ? error->localizedDescription() : std::string()) << "\n" << *compiled.text;
-    }
+    CompilerTest::expectCompilesOnStandIn(shader(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, PackedCompoundClamps, testing::ValuesIn(rows), [](const testing::TestParamInfo<Row>& info) {
