@@ -131,7 +131,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     auto& lhs = statement.lhs();
     auto& rhs = statement.rhs();
     {
-        // The value is still an operand, not an expression of the statement's own.
+        // Walked as the operand it becomes: an override value is checked through the operation, as before.
         SetForScope nested(isTopLevelExpression, false);
         pack(Packing::Unpacked, rhs);
     }
@@ -146,7 +146,7 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     operation.setEvaluation(Evaluation::Runtime);
     registerBinaryOperatorCheck(operation);
     AST::Expression* value = &operation;
-    if (!std::holds_alternative<Types::Vector>(*type)) {
+    if (!type || !std::holds_alternative<Types::Vector>(*type)) {
         module.setUsesPackVector();
         value = &wrapperCall(module, wrapperNames().pack, operation);
     }
