@@ -85,6 +85,14 @@ const Row rows[] = {
             "global0[__wgslMin(parameter0, (4u - 1u))].x = (global0[__wgslMin(parameter0, (4u - 1u))].x + 1.);" } },
     { "ForUpdate", "", "  for (var k = 0u; k < 2u; vs[i] += vec3f(1.0)) { k++; }\n  for (var k = 0u; k < 2u; s.ms[i] *= 2.0) { k++; }\n  for (var k = 0u; k < 2u; us[i].x++) { k++; }",
         { } },
+    // An index that an override makes known is left as its value; one that still depends on the invocation is
+    // clamped at generate.
+    { "OverrideIndex", "override o: u32 = 2u;", "  vs[o] += vec3f(1.0);\n  vs[o + i] -= vec3f(1.0);",
+        { "global0[2u] = (__unpack(global0[2u]) + vec<float, 3>(1., 1., 1.));",
+            "global0[__wgslMin((2u + parameter0), (4u - 1u))] = (__unpack(global0[__wgslMin((2u + parameter0), (4u - 1u))]) - vec<float, 3>(1., 1., 1.));" } },
+    // A runtime-sized array is clamped at once by its length rather than at generate.
+    { "RuntimeSizedArray", "struct R { n: u32, rt: array<vec3f> }\n@group(1) @binding(0) var<storage, read_write> r: R;",
+        "  r.rt[i] += vec3f(1.0);\n  r.rt[r.n].y *= 2.0;", { } },
     { "ConstantIndexKeepsItsText", "", "  vs[1] += vec3f(1.0);\n  s.ms[3] *= 2.0;",
         { "global0[1] = (__unpack(global0[1]) + vec<float, 3>(1., 1., 1.));",
             "global2.field0[3] = __pack((__unpack(global2.field0[3]) * 2.));" } },
