@@ -115,6 +115,17 @@ std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::Pipeli
 uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts);
 // The vertex buffers of a render pipeline against the device's limits, alone and with its bind groups.
 std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits&);
+// The buffers and attributes of a vertex state against the device's limits and the standard's rules of
+// strides, offsets and locations; the shader's inputs are looked at by vertexInputError, after.
+std::optional<Orrin::String> vertexStateError(const Orrin::Vector<VertexBufferLayout>&, const Limits&);
+// The scalar type of a vertex shader input, a scalar or the components of a vector.
+enum class VertexInputType : uint8_t { F32, F16, U32, I32 };
+// Whether an attribute of a vertex state that passed vertexStateError gives the shader's input at
+// `location`, with a format whose values that input takes.
+std::optional<Orrin::String> vertexInputError(const Orrin::Vector<VertexBufferLayout>&, uint32_t location, VertexInputType);
+// The color targets of a fragment state: their count, each format's renderability, and the bytes per sample
+// they take together.
+std::optional<Orrin::String> colorTargetsError(const Orrin::Vector<ColorTargetState>&, const Limits&);
 
 // A view of an owned string for a native callback; a null string gives a null view of length 0.
 struct NativeString {
