@@ -37,7 +37,8 @@ public:
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
     // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
-    // thread. Later completions run on threads of their own.
+    // thread; then waits for the callbacks running on the callbacks' threads, but for the one that called it.
+    // Later completions run on threads of their own.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
@@ -93,6 +94,8 @@ private:
     // Completions of this instance blocked in waitForPendingWork; their own work is among m_pendingWork.
     uint64_t m_waitingCompletions { 0 };
     uint64_t m_waitGeneration { 0 };
+    // Spontaneous callbacks that the callbacks' threads are running now.
+    size_t m_callbacksOnCallbackThreads { 0 };
 };
 
 // Marks the calling thread, for its lifetime, as running one unit of the core's pending work (between

@@ -456,10 +456,12 @@ public:
     ~Instance();
 
     void requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&&);
-    // Returns once the compiles and the submitted work pending at the call are done and their completions
-    // handed over; may be called again, and the instance stays usable. Called from within the instance's
-    // pending work (a completion), it waits neither for that work nor for the other completions that wait
-    // in destroy at the same time.
+    // Returns once the work pending at the call is done: the compiles and the submitted work, with their
+    // completions handed over, and the native callbacks sent to the callbacks' threads (the lost callback of
+    // a released device, a spontaneous callback completed on a worker or queue thread), run and returned.
+    // May be called again, and the instance stays usable. Called from within the instance's pending work (a
+    // completion or such a callback), it waits neither for that work nor for the other completions that
+    // wait in destroy at the same time.
     void destroy();
 
     InstanceCore& core() const { return m_core.get(); }
