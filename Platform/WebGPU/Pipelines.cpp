@@ -366,6 +366,8 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
     if (!function)
         return std::nullopt;
     uint32_t limit = limits.maxInterStageShaderVariables;
+    // A device may have asked for no inter-stage variable at all.
+    size_t oneFewer = limit ? limit - 1 : 0;
     switch (stage.stage) {
     case WGSL::ShaderStage::Vertex: {
         for (auto& input : stageInputs(*function).variables) {
@@ -377,7 +379,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         }
         // A point takes one of the variables for its size.
         bool isPointList = stage.topology == PrimitiveTopology::PointList;
-        InterStageBound bound { isPointList ? limit - 1 : limit, limit, isPointList ? " with a point-list topology"_s : ""_s };
+        InterStageBound bound { isPointList ? oneFewer : limit, limit, isPointList ? " with a point-list topology"_s : ""_s };
         return interStageError(stageOutputs(*function), "vertex shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Fragment: {
@@ -385,7 +387,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         bool takesOne = std::any_of(inputs.builtins.begin(), inputs.builtins.end(), [](WGSL::Builtin builtin) {
             return builtin == WGSL::Builtin::FrontFacing || builtin == WGSL::Builtin::SampleIndex || builtin == WGSL::Builtin::SampleMask;
         });
-        InterStageBound bound { takesOne ? limit - 1 : limit, limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
+        InterStageBound bound { takesOne ? oneFewer : limit, limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
         return interStageError(inputs, "fragment shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Compute:
