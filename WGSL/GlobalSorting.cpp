@@ -159,8 +159,10 @@ public:
     // target, which a value of that name makes a refusal; a templated array type stays the generator.
     void visit(AST::CallExpression& call) override
     {
-        if (auto* array = Orrin::dynamicDowncast<AST::ArrayTypeExpression>(call.target()); array && array->maybeElementType())
-            readArray();
+        if (m_graph.arrayNode) {
+            if (auto* array = Orrin::dynamicDowncast<AST::ArrayTypeExpression>(call.target()); array && array->maybeElementType())
+                readArray();
+        }
         Base::visit(call);
     }
 
