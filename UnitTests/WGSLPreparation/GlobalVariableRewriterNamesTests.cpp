@@ -54,6 +54,7 @@ const Position positions[] = {
     { "PointerParameterStoreType", "fn h(p: ptr<function, ALIAS>) -> u32 { return *p; }\n", "h(&x)" },
     { "ReturnType", "fn h() -> ALIAS { return 1u; }\n", "h()" },
     { "ModuleVariableType", "var<private> v: ALIAS;\n", "v" },
+    { "OverrideType", "override o: ALIAS = 3u;\n", "o" },
     { "TemplateArgumentOfAParameterType", "fn h(p: vec2<ALIAS>) -> u32 { return p.y; }\n", "h(vec2u(x))" },
     { "ArrayElementOfAParameterType", "fn h(p: array<ALIAS, 2>) -> u32 { return p[1]; }\n", "h(array(x, x))" },
     { "LocalVariableType", "fn h() -> u32 { var l: ALIAS = 2u; let m: ALIAS = l; return m; }\n", "h()" },
