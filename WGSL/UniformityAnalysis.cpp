@@ -95,7 +95,7 @@ private:
                 return block.start;
             }
         }
-        size_t size = m_blocks.isEmpty() ? firstBlockSize : std::min(m_blocks.last().size * 2, largestBlockSize);
+        size_t size = std::max(m_blocks.isEmpty() ? firstBlockSize : std::min(m_blocks.last().size * 2, largestBlockSize), bytes);
         auto* start = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, size));
         m_blocks.append({ start, size });
         m_blocksInUse = m_blocks.size();
@@ -230,6 +230,16 @@ struct NameState {
     // While an `if` joins its branches: the value one branch left, when `joinStamp` is that join's.
     uint32_t joinStamp { 0 };
     Node* joinValue { nullptr };
+    // The last scan of bound names that listed the name.
+    uint32_t scanStamp { 0 };
+    // The level (position from 1 on the loop and switch stack) of the innermost open loop or switch whose scan
+    // lists the name, or 0. The scan of a statement lists a subset of what the scan of an enclosing one lists,
+    // so the name is listed by a scanned level exactly when that level is at most this one.
+    uint32_t boundInsideLevel { 0 };
+    // The exit join of the name in the innermost loop or switch: its position there, when `exitLevel` is that
+    // statement's level.
+    uint32_t exitLevel { 0 };
+    uint32_t exitIndex { 0 };
 };
 
 constexpr uint32_t noSlot = std::numeric_limits<uint32_t>::max();
@@ -567,7 +577,17 @@ struct Join {
 struct LoopSwitchInfo {
     // Every carried name and its merge node at the top of the loop; none for a loop whose body cannot repeat.
     GraphVector<std::pair<uint32_t, Node*>> continueNodes;
-    GraphHashMap<uint32_t, Join> breakNodes;
+    // Each name's join where the statement is left, with what its entry displaced from the name's
+    // `exitLevel` and `exitIndex`, put back on leaving.
+    struct ExitJoin {
+        uint32_t slot;
+        Join join;
+        uint32_t previousLevel;
+        uint32_t previousIndex;
+    };
+    GraphVector<ExitJoin> breakNodes;
+    // The statement's position from 1 on the loop and switch stack.
+    uint32_t level { 0 };
     // Loops take the continue statements inside them; switches pass them outward.
     bool isLoop { false };
     // A loop whose continuing block or update runs after a continue: the join of each name at the start of
@@ -583,7 +603,12 @@ struct LoopSwitchInfo {
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
-    std::optional<GraphHashSet<uint32_t>> boundInside;
+    // Each name once, with the `boundInsideLevel` it had before, put back on leaving.
+    struct BoundName {
+        uint32_t slot;
+        uint32_t previousLevel;
+    };
+    std::optional<GraphVector<BoundName>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
     // A loop's control flow at its test and at each of its breaks: after a body that cannot repeat, no back
@@ -772,11 +797,17 @@ private:
     void scanBoundNames(LoopSwitchInfo&, const VisitRegion&);
     template<typename Function>
     void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
+    // At least as many as `forEachCarriedVariable` visits: what the lists made per carried name reserve, since
+    // the lists of every enclosing statement stay while the innermost grows.
+    size_t carriedVariableCount(LoopSwitchInfo&);
     // Makes the merge node of each carried name at the top of a loop whose body can repeat.
     void enterLoop(LoopSwitchInfo&, bool repeats);
     void takeExitValues(LoopSwitchInfo&);
     // Gives each carried name's join in `joins` the name's value here.
     void takeValues(LoopSwitchInfo&, GraphHashMap<uint32_t, Join>& joins, std::optional<size_t>& takenAt);
+    // Calls `take` for each carried name: all of them the first time, then those rebound since `takenAt`.
+    template<typename Take>
+    void takeCarriedValues(LoopSwitchInfo&, std::optional<size_t>& takenAt, const Take&);
     void take(Join&, Node* value);
     Node* valueOf(Join&);
     void addBackEdges(LoopSwitchInfo&);
@@ -841,6 +872,8 @@ private:
     // The bindings of closed `if` branches while their joins are made, one `if` after another as they nest.
     PassVector<ScopeEntry> m_closedEntries;
     uint32_t m_joinStamp { 0 };
+    uint32_t m_scanStamp { 0 };
+    PassVector<LoopSwitchInfo::BoundName> m_scannedNames;
     // The budget of a function's nodes. A join that stands for its one value counts as a node: its entry
     // costs as much, and a graph within the budget must stay so whatever the joins save.
     uint64_t m_nodeBudget;
@@ -1380,6 +1413,7 @@ void UniformityGraph::joinBranches(size_t trueBegin, size_t falseBegin, bool tru
 void UniformityGraph::pushLoopSwitch(LoopSwitchInfo& loopSwitch)
 {
     m_loopSwitchStack.append(&loopSwitch);
+    loopSwitch.level = static_cast<uint32_t>(m_loopSwitchStack.size());
 }
 
 // The names a region of statements may bind; a superset does no harm.
@@ -1387,12 +1421,15 @@ class BoundNameCollector final : public AST::Visitor {
 public:
     using AST::Visitor::visit;
 
-    explicit BoundNameCollector(FunctionNames& functionNames)
-        : m_functionNames(functionNames)
+    BoundNameCollector(FunctionNames& functionNames, uint32_t stamp, PassVector<LoopSwitchInfo::BoundName>& names)
+        : names(names)
+        , m_functionNames(functionNames)
+        , m_stamp(stamp)
     {
     }
 
-    GraphHashSet<uint32_t> names;
+    // In the order first met, each once.
+    PassVector<LoopSwitchInfo::BoundName>& names;
 
     void visit(AST::VariableStatement& statement) override
     {
@@ -1432,11 +1469,18 @@ private:
     }
     void add(const Orrin::String& name)
     {
-        if (auto slot = m_functionNames.slotOf(name); slot != noSlot)
-            names.add(slot);
+        auto slot = m_functionNames.slotOf(name);
+        if (slot == noSlot)
+            return;
+        auto& state = m_functionNames[slot];
+        if (state.scanStamp == m_stamp)
+            return;
+        state.scanStamp = m_stamp;
+        names.append({ slot, 0 });
     }
 
     FunctionNames& m_functionNames;
+    uint32_t m_stamp;
 };
 
 template<typename VisitRegion>
@@ -1444,12 +1488,24 @@ void UniformityGraph::scanBoundNames(LoopSwitchInfo& loopSwitch, const VisitRegi
 {
     if (current().names.tracked().size() <= scannedVariableCount)
         return;
-    BoundNameCollector collector(current().names);
+    auto& names = current().names;
+    ORRIN_RELEASE_ASSERT(m_scanStamp != std::numeric_limits<uint32_t>::max());
+    // Gathered in a list that serves every scan, then copied at its size: the lists of nested statements
+    // are all alive at once.
+    m_scannedNames.shrink(0);
+    BoundNameCollector collector(names, ++m_scanStamp, m_scannedNames);
     visitRegion(collector);
     // A walk cut short knows only part of the names: then every variable is carried.
     if (collector.hasError())
         return;
-    loopSwitch.boundInside = std::move(collector.names);
+    for (auto& bound : m_scannedNames)
+        bound.previousLevel = std::exchange(names[bound.slot].boundInsideLevel, loopSwitch.level);
+    loopSwitch.boundInside.emplace(m_scannedNames.span());
+}
+
+size_t UniformityGraph::carriedVariableCount(LoopSwitchInfo& loopSwitch)
+{
+    return loopSwitch.boundInside ? loopSwitch.boundInside->size() : current().names.tracked().size();
 }
 
 template<typename Function>
@@ -1461,9 +1517,9 @@ void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const F
             function(slot);
         return;
     }
-    for (auto slot : *loopSwitch.boundInside) {
-        if (info.names.isTracked(slot))
-            function(slot);
+    for (auto& bound : *loopSwitch.boundInside) {
+        if (info.names.isTracked(bound.slot))
+            function(bound.slot);
     }
 }
 
@@ -1474,6 +1530,7 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop, bool repeats)
     // Without a back edge, the top of the loop sees only the values from before it.
     if (!repeats)
         return;
+    loop.continueNodes.reserveInitialCapacity(carriedVariableCount(loop));
     forEachCarriedVariable(loop, [&](uint32_t slot) {
         Node* merge = info.createNode(nullptr);
         if (auto* value = info.getVariable(slot))
@@ -1485,7 +1542,21 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop, bool repeats)
 
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
-    takeValues(loop, loop.breakNodes, loop.exitValuesTakenAt);
+    // Exits are taken only while the statement is the innermost: a nested one puts back the entries it
+    // displaced when it is left.
+    ORRIN_RELEASE_ASSERT(m_loopSwitchStack.last() == &loop);
+    auto& info = current();
+    if (!loop.exitValuesTakenAt)
+        loop.breakNodes.reserveInitialCapacity(carriedVariableCount(loop));
+    takeCarriedValues(loop, loop.exitValuesTakenAt, [&](uint32_t slot) {
+        auto& state = info.names[slot];
+        if (state.exitLevel != loop.level) {
+            loop.breakNodes.append({ slot, { }, state.exitLevel, state.exitIndex });
+            state.exitLevel = loop.level;
+            state.exitIndex = static_cast<uint32_t>(loop.breakNodes.size() - 1);
+        }
+        take(loop.breakNodes[state.exitIndex].join, info.getVariable(slot));
+    });
 }
 
 // The edge from a merge node to a name's current value, unless it would point back at the merge itself or
@@ -1529,9 +1600,15 @@ Node* UniformityGraph::valueOf(Join& join)
 void UniformityGraph::takeValues(LoopSwitchInfo& loop, GraphHashMap<uint32_t, Join>& joins, std::optional<size_t>& takenAt)
 {
     auto& info = current();
-    auto take = [&](uint32_t slot) {
-        this->take(joins.ensure(slot, [] { return Join { }; }).entry->value, info.getVariable(slot));
-    };
+    takeCarriedValues(loop, takenAt, [&](uint32_t slot) {
+        take(joins.ensure(slot, [] { return Join { }; }).entry->value, info.getVariable(slot));
+    });
+}
+
+template<typename Take>
+void UniformityGraph::takeCarriedValues(LoopSwitchInfo& loop, std::optional<size_t>& takenAt, const Take& take)
+{
+    auto& info = current();
     // After the first time, only the names rebound since the previous one can bring a new edge: the others
     // would repeat theirs. Taking every carried variable at every break or continue cost the product of the two.
     if (!takenAt)
@@ -1540,7 +1617,7 @@ void UniformityGraph::takeValues(LoopSwitchInfo& loop, GraphHashMap<uint32_t, Jo
         auto& rebound = info.names.rebound();
         for (size_t i = *takenAt; i < rebound.size(); ++i) {
             auto slot = rebound[i];
-            if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
+            if ((!loop.boundInside || info.names[slot].boundInsideLevel >= loop.level) && info.names.isTracked(slot))
                 take(slot);
         }
     }
@@ -1600,9 +1677,18 @@ void UniformityGraph::enterContinuing(LoopSwitchInfo& loop, bool bodyFallsThroug
 
 void UniformityGraph::leaveLoopSwitch(LoopSwitchInfo& loopSwitch)
 {
+    auto& info = current();
     m_loopSwitchStack.removeLast();
-    for (auto& entry : loopSwitch.breakNodes)
-        current().bind(entry.key, valueOf(entry.value));
+    for (auto& entry : loopSwitch.breakNodes) {
+        auto& state = info.names[entry.slot];
+        state.exitLevel = entry.previousLevel;
+        state.exitIndex = entry.previousIndex;
+        info.bind(entry.slot, valueOf(entry.join));
+    }
+    if (loopSwitch.boundInside) {
+        for (auto& bound : *loopSwitch.boundInside)
+            info.names[bound.slot].boundInsideLevel = bound.previousLevel;
+    }
 }
 
 Node* UniformityGraph::loopExit(LoopSwitchInfo& loop, Node* header)
