@@ -115,11 +115,11 @@ constexpr unsigned entryPointVariables = 800;
 constexpr unsigned entryPointVariables = 8000;
 #endif
 
-// In a child process: the static check of `source` with the address space limited to 4 GiB. It reports
+// In a child process: the static check of `source` with the address space limited to `gibibytes`. It reports
 // the first error, or "passed", and exits normally; a check that aborts or runs out of memory does not.
-[[noreturn]] void checkUnderAddressLimit(const std::string& source)
+[[noreturn]] void checkUnderAddressLimit(const std::string& source, rlim_t gibibytes)
 {
-    constexpr rlim_t limit = rlim_t(4) << 30;
+    rlim_t limit = gibibytes << 30;
     rlimit addressSpace { limit, limit };
     if (setrlimit(RLIMIT_AS, &addressSpace))
         std::_Exit(2);
@@ -128,14 +128,15 @@ constexpr unsigned entryPointVariables = 8000;
     std::_Exit(0);
 }
 
-void expectOutcomeUnderAddressLimit(const std::string& source, const std::string& expected)
+void expectOutcomeUnderAddressLimit(const std::string& source, rlim_t gibibytes, const std::string& expected)
 {
-    EXPECT_EXIT(checkUnderAddressLimit(source), testing::ExitedWithCode(0), "outcome: " + expected + "\n");
+    EXPECT_EXIT(checkUnderAddressLimit(source, gibibytes), testing::ExitedWithCode(0), "outcome: " + expected + "\n");
 }
 
 TEST(UniformityBudget, ManyEntryPointsWithinTheDefaultBudgetCompile)
 {
-    // Each graph is freed once its summary is taken: twenty of them together would not fit in 4 GiB.
+    // Each graph is freed once its summary is taken: the twenty together would need several GiB, one fits
+    // in the 1 GiB the check runs under, with the tree of the 4.5 MB source.
     std::string source = uniformInput;
     for (unsigned entryPoint = 0; entryPoint < 20; ++entryPoint)
         source += nestedFunction("main" + std::to_string(entryPoint), levelKinds[0], 120, entryPointVariables);
@@ -143,7 +144,7 @@ TEST(UniformityBudget, ManyEntryPointsWithinTheDefaultBudgetCompile)
     // The sanitizer reserves more address space than any limit would leave room for; the check runs here.
     EXPECT_EQ(outcomeOf(source).message, "");
 #else
-    expectOutcomeUnderAddressLimit(source, "passed");
+    expectOutcomeUnderAddressLimit(source, 1, "passed");
 #endif
 }
 
@@ -153,7 +154,7 @@ TEST(UniformityBudget, TooManyVariablesInDeepLoopsEndInTheMessageNotAnAbort)
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, so the 4 GiB address-space limit this test runs under cannot be set";
 #endif
     std::string source = uniformInput + nestedFunction("main", levelKinds[0], 120, 96000);
-    expectOutcomeUnderAddressLimit(source, budgetMessage("main", WGSL::Configuration { }.maximumUniformityNodesPerFunction));
+    expectOutcomeUnderAddressLimit(source, 4, budgetMessage("main", WGSL::Configuration { }.maximumUniformityNodesPerFunction));
 }
 
 } // namespace
