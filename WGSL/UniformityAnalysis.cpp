@@ -27,118 +27,15 @@ namespace {
 
 // The memory of one function's graph: the edge lists beyond a node's own room, the loop and switch records
 // and the lists a statement keeps while it is processed. A function's graph is no longer read once its summary
-// is taken, so the arena is emptied then and its blocks serve the next function: a module's functions do not
+// is taken, so the arena is reset then and its blocks serve the next function: a module's functions do not
 // add up. What the callers read (the summaries) stays in the pass arena.
-class GraphArena {
-public:
-    GraphArena()
-    {
-        ORRIN_RELEASE_ASSERT(!s_current);
-        s_current = this;
-    }
-    GraphArena(const GraphArena&) = delete;
-    GraphArena& operator=(const GraphArena&) = delete;
-    ~GraphArena()
-    {
-        ORRIN_RELEASE_ASSERT(s_current == this);
-        s_current = nullptr;
-        reset();
-        for (auto& block : m_blocks)
-            Orrin::fastAlignedFree(block.start);
-    }
-
-    void* allocate(size_t bytes)
-    {
-        bytes = (bytes + alignment - 1) & ~(alignment - 1);
-        if (bytes > static_cast<size_t>(m_end - m_next)) [[unlikely]]
-            return allocateSlowCase(bytes);
-        void* memory = m_next;
-        m_next += bytes;
-        return memory;
-    }
-
-    // Forgets everything allocated. The blocks of the usual size are kept for what comes next; the large
-    // ones, each made for one request, are freed.
-    void reset()
-    {
-        for (auto* block : m_largeBlocks)
-            Orrin::fastAlignedFree(block);
-        m_largeBlocks.clear();
-        m_blocksInUse = 0;
-        m_next = m_end = nullptr;
-    }
-
-    static GraphArena& current()
-    {
-        ORRIN_RELEASE_ASSERT(s_current);
-        return *s_current;
-    }
-
-private:
-    static constexpr size_t alignment = 16;
-    static constexpr size_t firstBlockSize = 16384;
-    static constexpr size_t largestBlockSize = 1 << 20;
-
-    [[gnu::noinline]] void* allocateSlowCase(size_t bytes)
-    {
-        if (bytes > largestBlockSize / 4) {
-            auto* block = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, bytes));
-            m_largeBlocks.append(block);
-            return block;
-        }
-        // The kept blocks in order, skipping one too small for the request.
-        while (m_blocksInUse < m_blocks.size()) {
-            auto& block = m_blocks[m_blocksInUse++];
-            if (block.size >= bytes) {
-                m_next = block.start + bytes;
-                m_end = block.start + block.size;
-                return block.start;
-            }
-        }
-        size_t size = std::max(m_blocks.isEmpty() ? firstBlockSize : std::min(m_blocks.last().size * 2, largestBlockSize), bytes);
-        auto* start = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, size));
-        m_blocks.append({ start, size });
-        m_blocksInUse = m_blocks.size();
-        m_next = start + bytes;
-        m_end = start + size;
-        return start;
-    }
-
-    static inline thread_local GraphArena* s_current { nullptr };
-
-    struct Block {
-        std::byte* start;
-        size_t size;
-    };
-    Orrin::Vector<Block> m_blocks;
-    size_t m_blocksInUse { 0 };
-    Orrin::Vector<std::byte*> m_largeBlocks;
-    std::byte* m_next { nullptr };
-    std::byte* m_end { nullptr };
-};
-
-// The allocator policy of the containers of one function's graph: memory from the open graph arena.
-struct GraphMalloc {
-    static void* malloc(size_t bytes) { return GraphArena::current().allocate(bytes ? bytes : 1); }
-    static void* tryMalloc(size_t bytes) { return malloc(bytes); }
-    static void free(void*) { }
-};
+using GraphArena = OpenArena<struct GraphArenaTag>;
+using GraphMalloc = ArenaMalloc<GraphArena>;
 
 template<typename T, size_t inlineCapacity = 0>
 using GraphVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, GraphMalloc>;
 template<typename Key, typename Value>
 using GraphHashMap = Orrin::HashMap<Key, Value, Orrin::DefaultHash<Key>, Orrin::HashTraits<Key>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, GraphMalloc>;
-template<typename Value>
-using GraphHashSet = Orrin::HashSet<Value, Orrin::DefaultHash<Value>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, GraphMalloc>;
-
-// An object made in the open graph arena, destroyed with its owner.
-template<typename T, typename... Arguments>
-PassPointer<T> makeGraphObject(Arguments&&... arguments)
-{
-    static_assert(alignof(T) <= 16);
-    void* memory = GraphArena::current().allocate(sizeof(T));
-    return PassPointer<T>(new (memory) T(std::forward<Arguments>(arguments)...));
-}
 
 // One fact of a function's graph. An edge A -> B says: when B may be non-uniform, so may A; a requirement
 // on A is a requirement on B. The order of the edges matters: the diagnostic names the first call edge.
