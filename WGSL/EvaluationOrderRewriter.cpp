@@ -8,6 +8,8 @@
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
+#include "orrin/HashMap.h"
+#include "orrin/OptionSet.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
@@ -18,50 +20,56 @@ namespace WGSL {
 
 namespace {
 
-// Finds a call that may have a side effect: a user function, or a builtin whose row says it has one.
-class SideEffectFinder final : public AST::Visitor {
-public:
-    bool found() const { return m_found; }
-
-    using AST::Visitor::visit;
-
-    void visit(AST::CallExpression& call) override
-    {
-        if (CallGraph::isUserFunctionCall(call))
-            m_found = true;
-        else if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
-            m_found = true;
-        AST::Visitor::visit(call);
-    }
-
-private:
-    bool m_found { false };
+// The memory a read sees and a call may change: the function's own variables, or memory that outlives
+// the call of the function (private, workgroup and writable storage).
+enum class Memory : uint8_t {
+    Local = 1 << 0,
+    Module = 1 << 1,
 };
+using MemorySet = Orrin::OptionSet<Memory>;
 
-// Finds a read of memory: any part of the expression that is a reference, i.e. the value of a variable
-// or of an element of one.
-class MemoryReadFinder final : public AST::Visitor {
-public:
-    bool found() const { return m_found; }
+enum class CallEffect : uint8_t { None, Builtin, UserFunction };
 
-    using AST::Visitor::visit;
+// What a call may do, in one place: a user function may do anything, a builtin only what its row says.
+CallEffect effectOf(const AST::CallExpression& call)
+{
+    if (CallGraph::isUserFunctionCall(call))
+        return CallEffect::UserFunction;
+    if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
+        return CallEffect::Builtin;
+    return CallEffect::None;
+}
 
-    void visit(AST::Expression& expression) override
-    {
-        auto* type = expression.inferredType();
-        if (type && std::holds_alternative<Types::Reference>(*type)) {
-            m_found = true;
-            return;
-        }
-        AST::Visitor::visit(expression);
+// The memory a variable or a pointer of this address space reaches, as far as it can change while the
+// function runs; none for memory nothing writes (uniforms, read-only storage, handles).
+MemorySet memoryOf(AddressSpace addressSpace, std::optional<AccessMode> accessMode)
+{
+    switch (addressSpace) {
+    case AddressSpace::Function:
+        return Memory::Local;
+    case AddressSpace::Private:
+    case AddressSpace::Workgroup:
+        return Memory::Module;
+    case AddressSpace::Storage:
+        return accessMode == AccessMode::Read ? MemorySet { } : MemorySet { Memory::Module };
+    case AddressSpace::Handle:
+    case AddressSpace::Uniform:
+        return { };
     }
+    return { Memory::Local, Memory::Module };
+}
 
-private:
-    bool m_found { false };
-};
+MemorySet memoryOfPointer(const Type* type)
+{
+    if (auto* pointer = type ? std::get_if<Types::Pointer>(type) : nullptr)
+        return memoryOf(pointer->addressSpace, pointer->accessMode);
+    return { Memory::Local, Memory::Module };
+}
 
-// Only statements are walked: an expression holds no statement list, and the indices to move are found
-// from the statements of each list.
+// Fixes the order in which WGSL evaluates each statement where Metal's C++ leaves it open: it moves
+// parts of the statement into `__evalOrderN` lets placed before it, in WGSL's order. Only statements are
+// walked to find the lists; each statement's expressions are walked twice at most: once to see whether
+// anything needs to move, and once more, to move it, only where something does.
 class EvaluationOrderRewriter {
 public:
     explicit EvaluationOrderRewriter(ShaderModule& module)
@@ -72,48 +80,124 @@ public:
     void run();
 
 private:
-    // Which indices move out.
-    enum class Hoisting : uint8_t {
-        // An assignment target: only indices with side effects move.
+    // Which indices of a statement's target (or pointer) move out whatever the rest of the statement holds.
+    enum class Forcing : uint8_t {
+        None,
+        // An assignment target: an index that is a value computed with a side effect.
+        SideEffectingValues,
+        // A target evaluated twice (compound assignment, increment) or a pointer only discarded: any index
+        // with a side effect anywhere in it.
         SideEffects,
         // A pointer let: its uses take the initializer's place, so an index that reads memory (which may
         // change before a use) moves too, and every index is evaluated once, at the let.
         SideEffectsAndMemoryReads,
-        // A pointer that is only discarded: an index that calls a function anywhere in it moves.
-        AnySideEffects,
+    };
+
+    // Where an expression sits: its parent and which of the parent's operands it is; no parent for the
+    // expression a statement holds directly. A part moves out by its parent taking the let's name in its
+    // place, so the part itself, which other records may point to (a call site), stays the same node.
+    struct Slot {
+        AST::Expression* parent { nullptr };
+        unsigned position { 0 };
+    };
+
+    // A part of the statement that reads memory, in evaluation order, not yet fixed by a let.
+    struct Read {
+        AST::Expression* expression;
+        Slot slot;
+        MemorySet memory;
+    };
+
+    // The facts the first walk of a short-circuit's right operand gathers, for the second.
+    struct RightOperand {
+        bool needsOrdering;
+        MemorySet writes;
     };
 
     void rewrite(AST::ReferenceWrapperVector<AST::Statement>&);
     // Rewrites the statement lists nested in `statement`, in the order of the source.
     void rewriteNested(AST::Statement&);
-    void hoistAssignmentTarget(AST::Statement&);
-    void hoistPointerLet(AST::VariableStatement&);
-    void hoistIndices(AST::Expression&, Hoisting);
-    bool movesOut(AST::Expression& index, Hoisting);
-    bool mayHaveSideEffects(AST::Expression&);
-    bool callsWithSideEffects(AST::Expression&);
-    bool readsMemory(AST::Expression&);
-    void hoist(AST::IndexAccessExpression&);
+    void orderStatement(AST::Statement&);
+    // Walks the statement's expressions in WGSL's order, with `m_rewriting` telling whether to move.
+    void walkStatement(AST::Statement&);
+    void declare(AST::Variable&);
+
+    void value(AST::Expression&, Slot);
+    void reference(AST::Expression&);
+    void valuePart(AST::Expression&, Slot);
+    void call(AST::CallExpression&, Slot);
+    void shortCircuit(AST::BinaryExpression&, Slot);
+    void index(AST::IndexAccessExpression&);
+    std::optional<MemorySet> memoryRoot(AST::Expression&);
+    void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
+    // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
+    // right operand holds one, or an index that moves out.
+    void effect(AST::Expression&, Slot, MemorySet writes, size_t firstRead, bool forced);
+
+    void resetWalk();
+    AST::Variable& makeLet(AST::Expression& initializer, const Type* valueType);
+    AST::IdentifierExpression& makeUse(AST::Variable&);
+    void hoistNode(AST::Expression&, Slot);
+    void replaceOperand(Slot, AST::Expression&);
+    void hoistIndex(AST::IndexAccessExpression&);
 
     ShaderModule& m_module;
     AST::ReferenceWrapperVector<AST::Statement> m_pending;
     uint32_t m_counter { 0 };
+    // Every variable's name (mangled, hence unique in the module) with the memory it lives in.
+    Orrin::HashMap<Orrin::String, uint8_t> m_variables;
+
+    // The walk of one statement.
+    bool m_rewriting { false };
+    bool m_inForHeader { false };
+    Forcing m_forcing { Forcing::None };
+    AST::CompoundAssignmentStatement* m_compound { nullptr };
+    AST::Variable* m_compoundTargetValue { nullptr };
+    // First walk: what the statement holds.
+    uint32_t m_effects { 0 };
+    uint32_t m_forced { 0 };
+    uint32_t m_reads { 0 };
+    // Counted in both walks, unlike the rest.
+    uint32_t m_effectsSeen { 0 };
+    MemorySet m_readsSoFar;
+    MemorySet m_lastWrites;
+    MemorySet m_allWrites;
+    bool m_conflict { false };
+    bool m_readAfterLastConflicts { false };
+    Orrin::HashMap<const AST::BinaryExpression*, RightOperand> m_rightOperands;
+    // The indices that move out, with the count of the side effects inside and whether the last of them
+    // must move before the index does.
+    struct MovingIndex {
+        uint32_t effects;
+        bool lastMustMove;
+    };
+    Orrin::HashMap<const AST::IndexAccessExpression*, MovingIndex> m_movingIndices;
+    // Second walk.
+    uint32_t m_effectsDone { 0 };
+    uint32_t m_totalEffects { 0 };
+    bool m_lastMustMove { false };
+    Orrin::Vector<Read> m_pendingReads;
+    AST::Expression* m_lastUse { nullptr };
 };
 
 void EvaluationOrderRewriter::run()
 {
-    // An index moves only for a call of a user function in it or of an atomic (whose first argument is a
-    // pointer), or in a pointer: a body with neither has nothing to move, and a module with neither no body
-    // to look at.
+    // Something moves only around a call of a user function or of a builtin with a side effect (an atomic,
+    // whose first argument is a pointer), or in a pointer: a body with neither has nothing to move, and a
+    // module with neither no body to look at.
     auto& facts = m_module.bodyFacts();
-    constexpr Orrin::OptionSet<BodyFact> movingIndices { BodyFact::CallsUserFunctionInIndex, BodyFact::HoldsPointerOrHandle };
-    if (!facts.someFunctionMayHave(movingIndices))
+    constexpr Orrin::OptionSet<BodyFact> movingParts { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle };
+    if (!facts.someFunctionMayHave(movingParts))
         return;
+    for (auto& declaration : m_module.declarations()) {
+        if (auto* variable = dynamicDowncast<AST::Variable>(declaration.get()); variable && variable->flavor() == AST::VariableFlavor::Var && variable->addressSpace())
+            m_variables.set(variable->name().id(), memoryOf(*variable->addressSpace(), variable->accessMode()).toRaw());
+    }
     for (auto& declaration : m_module.declarations()) {
         auto* function = dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
-        if (facts.mayHave(*function, movingIndices))
+        if (facts.mayHave(*function, movingParts))
             rewrite(function->body().statements());
     }
 }
@@ -163,7 +247,7 @@ void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement
     AST::ReferenceWrapperVector<AST::Statement> lets;
     Orrin::Vector<std::pair<size_t, size_t>> insertions;
     for (size_t i = 0; i < statements.size(); ++i) {
-        hoistAssignmentTarget(statements[i].get());
+        orderStatement(statements[i].get());
         if (!m_pending.isEmpty()) {
             insertions.append({ i, m_pending.size() });
             lets.appendVector(m_pending);
@@ -189,115 +273,575 @@ void EvaluationOrderRewriter::rewrite(AST::ReferenceWrapperVector<AST::Statement
     m_module.replaceElements(statements, std::move(rewritten));
 }
 
-void EvaluationOrderRewriter::hoistAssignmentTarget(AST::Statement& statement)
+void EvaluationOrderRewriter::declare(AST::Variable& variable)
+{
+    if (variable.flavor() == AST::VariableFlavor::Var)
+        m_variables.set(variable.name().id(), MemorySet { Memory::Local }.toRaw());
+}
+
+void EvaluationOrderRewriter::resetWalk()
+{
+    m_forcing = Forcing::None;
+    m_compound = nullptr;
+    m_compoundTargetValue = nullptr;
+    m_effects = 0;
+    m_forced = 0;
+    m_reads = 0;
+    m_effectsSeen = 0;
+    m_readsSoFar = { };
+    m_lastWrites = { };
+    m_allWrites = { };
+    m_conflict = false;
+    m_readAfterLastConflicts = false;
+    m_effectsDone = 0;
+    m_pendingReads.shrink(0);
+    m_lastUse = nullptr;
+}
+
+void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
+{
+    // Most statements hold nothing that Metal could order otherwise: one walk tells.
+    m_rewriting = false;
+    resetWalk();
+    m_rightOperands.clear();
+    m_movingIndices.clear();
+    walkStatement(statement);
+    bool needsOrdering = m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+    if (!needsOrdering)
+        return;
+    uint32_t totalEffects = m_effects;
+    bool lastMustMove = m_readAfterLastConflicts;
+    m_rewriting = true;
+    resetWalk();
+    m_totalEffects = totalEffects;
+    m_lastMustMove = lastMustMove;
+    walkStatement(statement);
+    m_rewriting = false;
+
+    if (auto* compound = m_compound; compound && m_compoundTargetValue) {
+        // The target's old value is fixed before the right-hand side runs: what is left is an assignment.
+        auto& builder = m_module.astBuilder();
+        const Type* valueType = m_compoundTargetValue->storeType();
+        auto& oldValue = makeUse(*m_compoundTargetValue);
+        auto& combined = builder.construct<AST::BinaryExpression>(compound->span(), oldValue, compound->rhs(), compound->operation());
+        combined.setInferredType(valueType);
+        auto& assignment = builder.construct<AST::AssignmentStatement>(compound->span(), compound->lhs(), combined);
+        assignment.setBehaviors(compound->behaviors());
+        m_module.replace(*compound, assignment);
+    }
+}
+
+void EvaluationOrderRewriter::walkStatement(AST::Statement& statement)
 {
     switch (statement.kind()) {
-    case AST::NodeKind::AssignmentStatement:
-        hoistIndices(downcast<AST::AssignmentStatement>(statement).lhs(), Hoisting::SideEffects);
-        break;
-    case AST::NodeKind::CompoundAssignmentStatement:
-        hoistIndices(downcast<AST::CompoundAssignmentStatement>(statement).lhs(), Hoisting::SideEffects);
-        break;
-    case AST::NodeKind::VariableStatement:
-        hoistPointerLet(downcast<AST::VariableStatement>(statement));
-        break;
-    case AST::NodeKind::PhonyAssignmentStatement: {
-        // Pointer rewriting drops a phony assignment of a pointer; the calls in its indices must still run.
-        auto& value = downcast<AST::PhonyAssignmentStatement>(statement).rhs();
-        if (isPointer(value.inferredType()))
-            hoistIndices(value, Hoisting::AnySideEffects);
+    case AST::NodeKind::AssignmentStatement: {
+        auto& assignment = downcast<AST::AssignmentStatement>(statement);
+        m_forcing = m_inForHeader ? Forcing::None : Forcing::SideEffectingValues;
+        reference(assignment.lhs());
+        m_forcing = Forcing::None;
+        value(assignment.rhs(), { });
         break;
     }
+    case AST::NodeKind::CompoundAssignmentStatement: {
+        // Metal is given `target = target op value`: the target is read before the value is computed.
+        auto& assignment = downcast<AST::CompoundAssignmentStatement>(statement);
+        m_compound = &assignment;
+        m_forcing = m_inForHeader ? Forcing::None : Forcing::SideEffects;
+        reference(assignment.lhs());
+        m_forcing = Forcing::None;
+        if (auto memory = memoryRoot(assignment.lhs()))
+            read(assignment.lhs(), { }, *memory, true);
+        value(assignment.rhs(), { });
+        break;
+    }
+    case AST::NodeKind::DecrementIncrementStatement:
+        // Metal evaluates the target of `++`, `--` and `+= 1u` once.
+        reference(downcast<AST::DecrementIncrementStatement>(statement).expression());
+        break;
+    case AST::NodeKind::VariableStatement: {
+        auto& variable = downcast<AST::VariableStatement>(statement).variable();
+        if (auto* initializer = variable.maybeInitializer()) {
+            // In valid WGSL only a let can hold a pointer.
+            if (isPointer(initializer->inferredType()))
+                m_forcing = Forcing::SideEffectsAndMemoryReads;
+            value(*initializer, { });
+        }
+        if (!m_rewriting)
+            declare(variable);
+        break;
+    }
+    case AST::NodeKind::PhonyAssignmentStatement: {
+        // Pointer rewriting drops a phony assignment of a pointer; the calls in its indices must still run.
+        auto& rhs = downcast<AST::PhonyAssignmentStatement>(statement).rhs();
+        if (isPointer(rhs.inferredType()))
+            m_forcing = Forcing::SideEffects;
+        value(rhs, { });
+        break;
+    }
+    case AST::NodeKind::CallStatement:
+        value(downcast<AST::CallStatement>(statement).call(), { });
+        break;
+    case AST::NodeKind::ReturnStatement:
+        if (auto* expression = downcast<AST::ReturnStatement>(statement).maybeExpression())
+            value(*expression, { });
+        break;
+    case AST::NodeKind::IfStatement:
+        value(downcast<AST::IfStatement>(statement).test(), { });
+        break;
+    case AST::NodeKind::SwitchStatement:
+        value(downcast<AST::SwitchStatement>(statement).value(), { });
+        break;
     case AST::NodeKind::ForStatement:
-        // A pointer let of the initializer is substituted into the test, update and body, which run again
-        // and again: its indices are taken once, before the loop, where the initializer runs.
-        if (auto* initializer = dynamicDowncast<AST::VariableStatement>(downcast<AST::ForStatement>(statement).maybeInitializer()))
-            hoistPointerLet(*initializer);
+        // The initializer runs once, before the loop: its lets go before the loop. A pointer let there is
+        // substituted into the test, update and body, which run again and again: its indices are taken
+        // once, there.
+        if (auto* initializer = downcast<AST::ForStatement>(statement).maybeInitializer()) {
+            // Only a pointer's indices move out of the header whatever the rest holds: the lowering of
+            // the header itself takes care of a target evaluated twice.
+            m_inForHeader = true;
+            walkStatement(*initializer);
+            m_inForHeader = false;
+        }
         break;
     default:
         break;
     }
 }
 
-void EvaluationOrderRewriter::hoistPointerLet(AST::VariableStatement& statement)
+std::optional<MemorySet> EvaluationOrderRewriter::memoryRoot(AST::Expression& expression)
 {
-    // In valid WGSL only a let can hold a pointer.
-    auto* initializer = statement.variable().maybeInitializer();
-    if (initializer && isPointer(initializer->inferredType()))
-        hoistIndices(*initializer, Hoisting::SideEffectsAndMemoryReads);
-}
-
-void EvaluationOrderRewriter::hoistIndices(AST::Expression& expression, Hoisting hoisting)
-{
-    // The outermost index access of the chain: field accesses, & and * lead to it.
-    auto* access = dynamicDowncast<AST::IndexAccessExpression>(AST::accessChainRoot(expression, { AST::ChainLink::FieldAccess, AST::ChainLink::Unary }));
-    if (!access)
-        return;
-    // Further left and further inside first: they are evaluated first.
-    hoistIndices(access->base(), hoisting);
-    // The index is examined, and moved, as a whole.
-    if (movesOut(access->index(), hoisting))
-        hoist(*access);
-}
-
-bool EvaluationOrderRewriter::movesOut(AST::Expression& index, Hoisting hoisting)
-{
-    switch (hoisting) {
-    case Hoisting::SideEffects:
-        return mayHaveSideEffects(index);
-    case Hoisting::SideEffectsAndMemoryReads:
-        if (index.constantValue() || !index.inferredType())
-            return false;
-        return readsMemory(index) || callsWithSideEffects(index);
-    case Hoisting::AnySideEffects:
-        return !index.constantValue() && callsWithSideEffects(index);
+    auto* node = &expression;
+    while (true) {
+        switch (node->kind()) {
+        case AST::NodeKind::IdentityExpression:
+            node = &downcast<AST::IdentityExpression>(*node).expression();
+            continue;
+        case AST::NodeKind::IndexAccessExpression:
+        case AST::NodeKind::FieldAccessExpression: {
+            auto& base = node->kind() == AST::NodeKind::IndexAccessExpression ? downcast<AST::IndexAccessExpression>(*node).base() : downcast<AST::FieldAccessExpression>(*node).base();
+            // An access through a pointer reads what it points to.
+            if (isPointer(base.inferredType()))
+                return memoryOfPointer(base.inferredType());
+            node = &base;
+            continue;
+        }
+        case AST::NodeKind::UnaryExpression: {
+            auto& unary = downcast<AST::UnaryExpression>(*node);
+            if (unary.operation() != AST::UnaryOperation::Dereference)
+                return std::nullopt;
+            return memoryOfPointer(unary.expression().inferredType());
+        }
+        case AST::NodeKind::IdentifierExpression: {
+            auto entry = m_variables.find(downcast<AST::IdentifierExpression>(*node).identifier().id());
+            if (entry == m_variables.end())
+                return std::nullopt;
+            return MemorySet::fromRaw(entry->value);
+        }
+        default:
+            return std::nullopt;
+        }
     }
-    ORRIN_RELEASE_ASSERT_NOT_REACHED();
 }
 
-bool EvaluationOrderRewriter::mayHaveSideEffects(AST::Expression& index)
+void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
 {
-    // A reference reads a variable or an element directly, whatever it contains.
-    if (index.constantValue() || !index.inferredType() || isReferenceOrPointer(index.inferredType()))
-        return false;
-    return callsWithSideEffects(index);
+    switch (expression.kind()) {
+    case AST::NodeKind::IdentityExpression:
+        value(downcast<AST::IdentityExpression>(expression).expression(), { &expression, 0 });
+        break;
+    case AST::NodeKind::IdentifierExpression:
+    case AST::NodeKind::IndexAccessExpression:
+    case AST::NodeKind::FieldAccessExpression:
+        if (auto memory = memoryRoot(expression)) {
+            reference(expression);
+            read(expression, slot, *memory);
+            break;
+        }
+        valuePart(expression, slot);
+        break;
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = downcast<AST::UnaryExpression>(expression);
+        if (unary.operation() == AST::UnaryOperation::AddressOf)
+            reference(unary.expression());
+        else if (unary.operation() == AST::UnaryOperation::Dereference) {
+            reference(expression);
+            read(expression, slot, memoryOfPointer(unary.expression().inferredType()));
+        } else
+            value(unary.expression(), { &expression, 0 });
+        break;
+    }
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = downcast<AST::BinaryExpression>(expression);
+        if (binary.operation() == AST::BinaryOperation::ShortCircuitAnd || binary.operation() == AST::BinaryOperation::ShortCircuitOr) {
+            shortCircuit(binary, slot);
+            break;
+        }
+        value(binary.left(), { &expression, 0 });
+        value(binary.right(), { &expression, 1 });
+        break;
+    }
+    case AST::NodeKind::CallExpression:
+        call(downcast<AST::CallExpression>(expression), slot);
+        break;
+    default:
+        // Literals and type expressions.
+        break;
+    }
 }
 
-bool EvaluationOrderRewriter::callsWithSideEffects(AST::Expression& index)
+void EvaluationOrderRewriter::valuePart(AST::Expression& expression, Slot slot)
 {
-    SideEffectFinder finder;
-    finder.visit(index);
-    return finder.found();
+    // A part of a value (a call's result, a let, a parameter or a constant), walked down once: the base
+    // first, then the indices from the innermost out.
+    Orrin::Vector<AST::IndexAccessExpression*, 4> accesses;
+    auto* node = &expression;
+    while (true) {
+        Slot base { node, 0 };
+        if (auto* access = dynamicDowncast<AST::IndexAccessExpression>(*node)) {
+            accesses.append(access);
+            node = &access->base();
+        } else if (auto* field = dynamicDowncast<AST::FieldAccessExpression>(*node))
+            node = &field->base();
+        else if (auto* identity = dynamicDowncast<AST::IdentityExpression>(*node))
+            node = &identity->expression();
+        else
+            break;
+        slot = base;
+    }
+    if (node != &expression)
+        value(*node, slot);
+    for (size_t i = accesses.size(); i--;)
+        value(accesses[i]->index(), { accesses[i], 1 });
 }
 
-bool EvaluationOrderRewriter::readsMemory(AST::Expression& index)
+void EvaluationOrderRewriter::reference(AST::Expression& expression)
 {
-    MemoryReadFinder finder;
-    finder.visit(index);
-    return finder.found();
+    switch (expression.kind()) {
+    case AST::NodeKind::IdentityExpression:
+        reference(downcast<AST::IdentityExpression>(expression).expression());
+        break;
+    case AST::NodeKind::IdentifierExpression:
+        break;
+    case AST::NodeKind::IndexAccessExpression: {
+        auto& access = downcast<AST::IndexAccessExpression>(expression);
+        if (isPointer(access.base().inferredType()))
+            value(access.base(), { &expression, 0 });
+        else
+            reference(access.base());
+        index(access);
+        break;
+    }
+    case AST::NodeKind::FieldAccessExpression: {
+        auto& base = downcast<AST::FieldAccessExpression>(expression).base();
+        if (isPointer(base.inferredType()))
+            value(base, { &expression, 0 });
+        else
+            reference(base);
+        break;
+    }
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = downcast<AST::UnaryExpression>(expression);
+        if (unary.operation() == AST::UnaryOperation::Dereference)
+            value(unary.expression(), { &expression, 0 });
+        else
+            value(expression, { });
+        break;
+    }
+    default:
+        value(expression, { });
+        break;
+    }
 }
 
-void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
+void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
+{
+    auto& index = access.index();
+    auto forcing = std::exchange(m_forcing, Forcing::None);
+    size_t firstRead = m_pendingReads.size();
+    if (m_rewriting) {
+        auto entry = m_movingIndices.find(&access);
+        if (entry == m_movingIndices.end()) {
+            value(index, { &access, 1 });
+            m_forcing = forcing;
+            return;
+        }
+        // The index's own let fixes what it holds: only its own order counts inside it.
+        auto effectsDone = std::exchange(m_effectsDone, 0);
+        auto totalEffects = std::exchange(m_totalEffects, entry->value.effects);
+        auto lastMustMove = std::exchange(m_lastMustMove, entry->value.lastMustMove);
+        value(index, { &access, 1 });
+        m_effectsDone = effectsDone;
+        m_totalEffects = totalEffects;
+        m_lastMustMove = lastMustMove;
+        m_forcing = forcing;
+        effect(access, { }, { }, firstRead, true);
+        return;
+    }
+    bool constant = index.constantValue() || !index.inferredType();
+    bool valueComputed = !isReferenceOrPointer(index.inferredType());
+    uint32_t effectsBefore = m_effects;
+    uint32_t readsBefore = m_reads;
+    auto lastWrites = m_lastWrites;
+    auto readAfterLastConflicts = m_readAfterLastConflicts;
+    value(index, { &access, 1 });
+    m_forcing = forcing;
+    if (constant)
+        return;
+    bool hasEffect = m_effects > effectsBefore;
+    bool hasRead = m_reads > readsBefore;
+    bool forced = false;
+    switch (forcing) {
+    case Forcing::None:
+        break;
+    case Forcing::SideEffectingValues:
+        forced = hasEffect && valueComputed;
+        break;
+    case Forcing::SideEffects:
+        forced = hasEffect;
+        break;
+    case Forcing::SideEffectsAndMemoryReads:
+        forced = hasEffect || hasRead;
+        break;
+    }
+    if (!forced)
+        return;
+    m_movingIndices.set(&access, MovingIndex { m_effects - effectsBefore, hasEffect && m_readAfterLastConflicts });
+    // What runs in the index's let is over before anything after it: it counts as none of the statement's.
+    m_effects = effectsBefore;
+    m_lastWrites = lastWrites;
+    m_readAfterLastConflicts = readAfterLastConflicts;
+    effect(access, { }, { }, firstRead, true);
+}
+
+void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
+{
+    size_t firstRead = m_pendingReads.size();
+    MemorySet readsBefore = m_readsSoFar;
+    bool passesPointer = false;
+    for (unsigned position = 0; position < call.arguments().size(); ++position) {
+        auto& argument = call.arguments()[position];
+        value(argument.get(), { &call, position });
+        passesPointer = passesPointer || isPointer(argument.get().inferredType());
+    }
+    MemorySet writes;
+    switch (effectOf(call)) {
+    case CallEffect::None:
+        return;
+    case CallEffect::Builtin:
+        // An atomic changes only an atomic, which nothing reads but another atomic.
+        break;
+    case CallEffect::UserFunction:
+        // A function reaches the caller's variables only through the pointers it is given.
+        writes = passesPointer ? MemorySet { Memory::Local, Memory::Module } : MemorySet { Memory::Module };
+        break;
+    }
+    if (!m_rewriting && readsBefore.containsAny(writes))
+        m_conflict = true;
+    effect(call, slot, writes, firstRead, false);
+}
+
+void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot slot)
+{
+    // C++ sequences the operands as WGSL does, and runs the right one only when needed: if it has a side
+    // effect, the whole operation counts as one, and its reads run inside it.
+    size_t firstRead = m_pendingReads.size();
+    MemorySet readsBefore = m_readsSoFar;
+    value(binary.left(), { &binary, 0 });
+    if (!m_rewriting) {
+        auto effects = std::exchange(m_effects, 0);
+        auto readsSoFar = std::exchange(m_readsSoFar, { });
+        auto lastWrites = std::exchange(m_lastWrites, { });
+        auto allWrites = std::exchange(m_allWrites, { });
+        auto conflict = std::exchange(m_conflict, false);
+        auto readAfterLastConflicts = std::exchange(m_readAfterLastConflicts, false);
+        auto forced = m_forced;
+        value(binary.right(), { &binary, 1 });
+        RightOperand right { m_effects >= 2 || m_conflict || m_forced > forced || (m_effects == 1 && m_readAfterLastConflicts), m_allWrites };
+        bool hasEffect = m_effects;
+        MemorySet readsInRight = m_readsSoFar;
+        m_effects = effects;
+        m_readsSoFar = readsSoFar;
+        m_lastWrites = lastWrites;
+        m_allWrites = allWrites;
+        m_conflict = conflict;
+        m_readAfterLastConflicts = readAfterLastConflicts;
+        if (!hasEffect) {
+            // Only reads: they count as the statement's own.
+            m_readsSoFar.add(readsInRight);
+            if (readsInRight.containsAny(m_lastWrites))
+                m_readAfterLastConflicts = true;
+            return;
+        }
+        m_rightOperands.set(&binary, right);
+        if (right.needsOrdering || readsBefore.containsAny(right.writes))
+            m_conflict = true;
+        m_readsSoFar.add(readsInRight);
+        effect(binary, slot, right.writes, firstRead, false);
+        return;
+    }
+    auto entry = m_rightOperands.find(&binary);
+    if (entry == m_rightOperands.end()) {
+        value(binary.right(), { &binary, 1 });
+        return;
+    }
+    effect(binary, slot, entry->value.writes, firstRead, false);
+}
+
+void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
+{
+    if (memory.isEmpty())
+        return;
+    ++m_reads;
+    if (!m_rewriting) {
+        m_readsSoFar.add(memory);
+        if (memory.containsAny(m_lastWrites))
+            m_readAfterLastConflicts = true;
+        return;
+    }
+    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory });
+}
+
+void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, size_t firstRead, bool forced)
+{
+    if (!forced)
+        ++m_effectsSeen;
+    if (!m_rewriting) {
+        if (forced)
+            ++m_forced;
+        else {
+            ++m_effects;
+            m_lastWrites = writes;
+            m_allWrites.add(writes);
+            m_readAfterLastConflicts = false;
+        }
+        return;
+    }
+    // The reads inside run with it, wherever it ends up.
+    m_pendingReads.shrink(firstRead);
+    // The reads before it that it may change are fixed first, in their order.
+    if (!writes.isEmpty()) {
+        size_t kept = 0;
+        for (auto& pending : m_pendingReads) {
+            if (!pending.memory.containsAny(writes)) {
+                m_pendingReads[kept++] = pending;
+                continue;
+            }
+            if (pending.expression)
+                hoistNode(*pending.expression, pending.slot);
+            else {
+                // The old value of a compound assignment's target.
+                auto& target = m_compound->lhs();
+                const Type* valueType = target.inferredType();
+                if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
+                    valueType = reference->element;
+                m_compoundTargetValue = &makeLet(target, valueType);
+            }
+        }
+        m_pendingReads.shrink(kept);
+    }
+    if (forced) {
+        auto& access = downcast<AST::IndexAccessExpression>(expression);
+        // An index that is one call already moved out is not moved again.
+        if (&access.index() != m_lastUse)
+            hoistIndex(access);
+        return;
+    }
+    ++m_effectsDone;
+    // The last one stays in place unless something read after it may see its change.
+    if (m_effectsDone < m_totalEffects || m_lastMustMove)
+        hoistNode(expression, slot);
+}
+
+AST::Variable& EvaluationOrderRewriter::makeLet(AST::Expression& initializer, const Type* valueType)
 {
     auto& builder = m_module.astBuilder();
     auto name = Orrin::makeString("__evalOrder"_s, m_counter++);
+    auto& variable = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Let, AST::Identifier::make(name), nullptr, nullptr, &initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
+    variable.setStoreType(valueType);
+    auto& statement = builder.construct<AST::VariableStatement>(SourceSpan::empty(), variable);
+    statement.setBehaviors(Behavior::Next);
+    m_pending.append(statement);
+    return variable;
+}
 
+AST::IdentifierExpression& EvaluationOrderRewriter::makeUse(AST::Variable& variable)
+{
+    auto& use = m_module.astBuilder().construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(variable.name().id()));
+    use.setInferredType(variable.storeType());
+    return use;
+}
+
+void EvaluationOrderRewriter::hoistNode(AST::Expression& expression, Slot slot)
+{
+    // Only a part of an expression moves: what a statement holds directly runs last, after every part.
+    ORRIN_RELEASE_ASSERT(slot.parent);
+    const Type* valueType = expression.inferredType();
+    if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
+        valueType = reference->element;
+    auto& use = makeUse(makeLet(expression, valueType));
+    replaceOperand(slot, use);
+    m_lastUse = &use;
+}
+
+void EvaluationOrderRewriter::replaceOperand(Slot slot, AST::Expression& use)
+{
+    auto& builder = m_module.astBuilder();
+    auto& parent = *slot.parent;
+    auto rebuilt = [&](auto& replacement) {
+        replacement.setInferredType(parent.inferredType());
+        replacement.setEvaluation(parent.evaluation());
+        m_module.replace(downcast<std::remove_reference_t<decltype(replacement)>>(parent), replacement);
+    };
+    switch (parent.kind()) {
+    case AST::NodeKind::BinaryExpression: {
+        auto& binary = downcast<AST::BinaryExpression>(parent);
+        rebuilt(builder.construct<AST::BinaryExpression>(binary.span(), slot.position ? binary.left() : use, slot.position ? use : binary.right(), binary.operation()));
+        break;
+    }
+    case AST::NodeKind::UnaryExpression: {
+        auto& unary = downcast<AST::UnaryExpression>(parent);
+        rebuilt(builder.construct<AST::UnaryExpression>(unary.span(), use, unary.operation()));
+        break;
+    }
+    case AST::NodeKind::IndexAccessExpression: {
+        auto& access = downcast<AST::IndexAccessExpression>(parent);
+        rebuilt(builder.construct<AST::IndexAccessExpression>(access.span(), slot.position ? access.base() : use, slot.position ? use : access.index()));
+        break;
+    }
+    case AST::NodeKind::FieldAccessExpression: {
+        auto& access = downcast<AST::FieldAccessExpression>(parent);
+        auto& replacement = builder.construct<AST::FieldAccessExpression>(access.span(), use, AST::Identifier(access.unmangledFieldName()));
+        replacement.fieldName() = access.fieldName();
+        rebuilt(replacement);
+        break;
+    }
+    case AST::NodeKind::IdentityExpression:
+        rebuilt(builder.construct<AST::IdentityExpression>(parent.span(), use));
+        break;
+    case AST::NodeKind::CallExpression: {
+        // The call stays the same node: the call graph knows its sites by them.
+        auto& arguments = downcast<AST::CallExpression>(parent).arguments();
+        AST::ReferenceWrapperVector<AST::Expression> replaced;
+        replaced.reserveInitialCapacity(arguments.size());
+        for (unsigned position = 0; position < arguments.size(); ++position)
+            replaced.append(position == slot.position ? use : arguments[position].get());
+        m_module.replaceElements(arguments, std::move(replaced));
+        break;
+    }
+    default:
+        ORRIN_RELEASE_ASSERT_NOT_REACHED();
+    }
+}
+
+void EvaluationOrderRewriter::hoistIndex(AST::IndexAccessExpression& access)
+{
     auto& index = access.index();
     // The let holds the value: an index that reads memory is loaded once, here.
     const Type* valueType = index.inferredType();
     if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
         valueType = reference->element;
-
-    auto& variable = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Let, AST::Identifier::make(name), nullptr, nullptr, &index, AST::ReferenceWrapperVector<AST::Attribute> { });
-    variable.setStoreType(valueType);
-    auto& statement = builder.construct<AST::VariableStatement>(SourceSpan::empty(), variable);
-    statement.setBehaviors(Behavior::Next);
-    m_pending.append(statement);
-
-    auto& use = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(name));
-    use.setInferredType(valueType);
-
-    auto& replacement = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), use);
+    auto& use = makeUse(makeLet(index, valueType));
+    auto& replacement = m_module.astBuilder().construct<AST::IndexAccessExpression>(access.span(), access.base(), use);
     replacement.setInferredType(access.inferredType());
     m_module.replace(access, replacement);
 }
@@ -306,7 +850,7 @@ void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
 
 void rewriteEvaluationOrder(ShaderModule& module)
 {
-    checkBodyFacts(module, { BodyFact::CallsUserFunctionInIndex, BodyFact::HoldsPointerOrHandle });
+    checkBodyFacts(module, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
     EvaluationOrderRewriter rewriter(module);
     rewriter.run();
 }
