@@ -28,17 +28,9 @@ enum class Memory : uint8_t {
 };
 using MemorySet = Orrin::OptionSet<Memory>;
 
-enum class CallEffect : uint8_t { None, Builtin, UserFunction };
-
-// What a call may do, in one place: a user function may do anything, a builtin only what its row says.
-CallEffect effectOf(const AST::CallExpression& call)
-{
-    if (CallGraph::isUserFunctionCall(call))
-        return CallEffect::UserFunction;
-    if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
-        return CallEffect::Builtin;
-    return CallEffect::None;
-}
+// A user function whose body changes nothing still counts as a call in an index, which moves out of a target
+// or pointer whatever it calls.
+enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunction };
 
 // The memory a variable or a pointer of this address space reaches, as far as it can change while the
 // function runs; none for memory nothing writes (uniforms, read-only storage, handles).
@@ -134,6 +126,12 @@ private:
     // right operand holds one, or an index that moves out.
     void effect(AST::Expression&, Slot, MemorySet writes, size_t firstRead, bool forced);
 
+    // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
+    // a builtin only what its row says.
+    CallEffect effectOf(const AST::CallExpression&);
+    bool changesNothing(const AST::Function&);
+    bool changesModuleMemory(AST::Statement&);
+
     void resetWalk();
     AST::Variable& makeLet(AST::Expression& initializer, const Type* valueType);
     AST::IdentifierExpression& makeUse(AST::Variable&);
@@ -146,6 +144,8 @@ private:
     uint32_t m_counter { 0 };
     // Every variable's name (mangled, hence unique in the module) with the memory it lives in.
     Orrin::HashMap<Orrin::String, uint8_t> m_variables;
+    Orrin::HashMap<Orrin::String, AST::Function*> m_functions;
+    Orrin::HashMap<const AST::Function*, bool> m_changesNothing;
 
     // The walk of one statement.
     bool m_rewriting { false };
@@ -157,8 +157,8 @@ private:
     uint32_t m_effects { 0 };
     uint32_t m_forced { 0 };
     uint32_t m_reads { 0 };
-    // Counted in both walks, unlike the rest.
-    uint32_t m_effectsSeen { 0 };
+    // Calls of user functions and of builtins with a side effect.
+    uint32_t m_calls { 0 };
     MemorySet m_readsSoFar;
     MemorySet m_lastWrites;
     MemorySet m_allWrites;
@@ -194,11 +194,100 @@ void EvaluationOrderRewriter::run()
             m_variables.set(variable->name().id(), memoryOf(*variable->addressSpace(), variable->accessMode()).toRaw());
     }
     for (auto& declaration : m_module.declarations()) {
+        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+            m_functions.set(function->name().id(), function);
+    }
+    for (auto& declaration : m_module.declarations()) {
         auto* function = dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
         if (facts.mayHave(*function, movingParts))
             rewrite(function->body().statements());
+    }
+}
+
+CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
+{
+    if (CallGraph::isUserFunctionCall(call)) {
+        auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
+        return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
+    }
+    if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
+        return CallEffect::Builtin;
+    return CallEffect::None;
+}
+
+bool EvaluationOrderRewriter::changesNothing(const AST::Function& function)
+{
+    if (auto entry = m_changesNothing.find(&function); entry != m_changesNothing.end())
+        return entry->value;
+    // A body that calls no user function and holds no pointer (so no atomic either) changes memory only by
+    // assigning a module-scope variable, or with a barrier; the checker's facts say which bodies to look at.
+    auto& facts = m_module.bodyFacts();
+    bool result = facts.isRecording() && !facts.mayHave(function, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
+    if (result) {
+        for (auto& statement : const_cast<AST::Function&>(function).body().statements()) {
+            if (changesModuleMemory(statement.get())) {
+                result = false;
+                break;
+            }
+        }
+    }
+    m_changesNothing.set(&function, result);
+    return result;
+}
+
+bool EvaluationOrderRewriter::changesModuleMemory(AST::Statement& statement)
+{
+    auto changesList = [&](AST::ReferenceWrapperVector<AST::Statement>& statements) {
+        for (auto& nested : statements) {
+            if (changesModuleMemory(nested.get()))
+                return true;
+        }
+        return false;
+    };
+    auto writesModuleVariable = [&](AST::Expression& target) {
+        auto* root = AST::rootIdentifier(target);
+        return !root || MemorySet::fromRaw(m_variables.get(root->identifier().id())).contains(Memory::Module);
+    };
+    switch (statement.kind()) {
+    case AST::NodeKind::AssignmentStatement:
+        return writesModuleVariable(downcast<AST::AssignmentStatement>(statement).lhs());
+    case AST::NodeKind::CompoundAssignmentStatement:
+        return writesModuleVariable(downcast<AST::CompoundAssignmentStatement>(statement).lhs());
+    case AST::NodeKind::DecrementIncrementStatement:
+        return writesModuleVariable(downcast<AST::DecrementIncrementStatement>(statement).expression());
+    case AST::NodeKind::CallStatement:
+        return effectOf(downcast<AST::CallStatement>(statement).call()) == CallEffect::Builtin;
+    case AST::NodeKind::CompoundStatement:
+        return changesList(downcast<AST::CompoundStatement>(statement).statements());
+    case AST::NodeKind::IfStatement: {
+        auto& ifStatement = downcast<AST::IfStatement>(statement);
+        auto* falseBody = ifStatement.maybeFalseBody();
+        return changesModuleMemory(ifStatement.trueBody()) || (falseBody && changesModuleMemory(*falseBody));
+    }
+    case AST::NodeKind::ForStatement: {
+        auto& forStatement = downcast<AST::ForStatement>(statement);
+        auto* initializer = forStatement.maybeInitializer();
+        auto* update = forStatement.maybeUpdate();
+        return (initializer && changesModuleMemory(*initializer)) || (update && changesModuleMemory(*update)) || changesModuleMemory(forStatement.body());
+    }
+    case AST::NodeKind::WhileStatement:
+        return changesModuleMemory(downcast<AST::WhileStatement>(statement).body());
+    case AST::NodeKind::LoopStatement: {
+        auto& loop = downcast<AST::LoopStatement>(statement);
+        return changesList(loop.body()) || (loop.continuing() && changesList(loop.continuing()->body));
+    }
+    case AST::NodeKind::SwitchStatement: {
+        auto& switchStatement = downcast<AST::SwitchStatement>(statement);
+        for (auto& clause : switchStatement.clauses()) {
+            if (changesModuleMemory(clause.body))
+                return true;
+        }
+        return changesModuleMemory(switchStatement.defaultClause().body);
+    }
+    default:
+        return false;
     }
 }
 
@@ -287,7 +376,7 @@ void EvaluationOrderRewriter::resetWalk()
     m_effects = 0;
     m_forced = 0;
     m_reads = 0;
-    m_effectsSeen = 0;
+    m_calls = 0;
     m_readsSoFar = { };
     m_lastWrites = { };
     m_allWrites = { };
@@ -580,6 +669,7 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
     bool constant = index.constantValue() || !index.inferredType();
     bool valueComputed = !isReferenceOrPointer(index.inferredType());
     uint32_t effectsBefore = m_effects;
+    uint32_t callsBefore = m_calls;
     uint32_t readsBefore = m_reads;
     auto lastWrites = m_lastWrites;
     auto readAfterLastConflicts = m_readAfterLastConflicts;
@@ -587,7 +677,7 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
     m_forcing = forcing;
     if (constant)
         return;
-    bool hasEffect = m_effects > effectsBefore;
+    bool hasEffect = m_calls > callsBefore;
     bool hasRead = m_reads > readsBefore;
     bool forced = false;
     switch (forcing) {
@@ -605,7 +695,7 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
     }
     if (!forced)
         return;
-    m_movingIndices.set(&access, MovingIndex { m_effects - effectsBefore, hasEffect && m_readAfterLastConflicts });
+    m_movingIndices.set(&access, MovingIndex { m_effects - effectsBefore, m_effects > effectsBefore && m_readAfterLastConflicts });
     // What runs in the index's let is over before anything after it: it counts as none of the statement's.
     m_effects = effectsBefore;
     m_lastWrites = lastWrites;
@@ -624,8 +714,12 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         passesPointer = passesPointer || isPointer(argument.get().inferredType());
     }
     MemorySet writes;
-    switch (effectOf(call)) {
+    auto effect = effectOf(call);
+    if (effect != CallEffect::None)
+        ++m_calls;
+    switch (effect) {
     case CallEffect::None:
+    case CallEffect::UserFunctionChangingNothing:
         return;
     case CallEffect::Builtin:
         // An atomic changes only an atomic, which nothing reads but another atomic.
@@ -637,7 +731,7 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
     }
     if (!m_rewriting && readsBefore.containsAny(writes))
         m_conflict = true;
-    effect(call, slot, writes, firstRead, false);
+    this->effect(call, slot, writes, firstRead, false);
 }
 
 void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot slot)
@@ -703,8 +797,6 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
 
 void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, size_t firstRead, bool forced)
 {
-    if (!forced)
-        ++m_effectsSeen;
     if (!m_rewriting) {
         if (forced)
             ++m_forced;
