@@ -4,9 +4,10 @@ namespace WGSL {
 
 class ShaderModule;
 
-// Hoists the indices of assignment targets and of pointer lets that must be evaluated exactly once, in
-// order, into `__evalOrderN` lets placed before their statement. Runs after name mangling, whose
-// function names it recognises. Cannot fail.
+// Moves parts of a statement into `__evalOrderN` lets placed before it, where Metal would otherwise evaluate
+// them in another order or more than once: the indices of a pointer let that call or read memory (its uses
+// take its place later), the side-effecting indices of a target, and, in a statement with two side effects
+// or one and a read it may change, the calls and reads in WGSL's order. Before pointer rewriting. Cannot fail.
 void rewriteEvaluationOrder(ShaderModule&);
 
 } // namespace WGSL
