@@ -304,6 +304,13 @@ void EvaluationOrderRewriter::hoist(AST::IndexAccessExpression& access)
 
 } // namespace
 
+bool holdsCallWithSideEffect(AST::Expression& expression)
+{
+    SideEffectFinder finder;
+    finder.visit(expression);
+    return finder.found();
+}
+
 void rewriteEvaluationOrder(ShaderModule& module)
 {
     checkBodyFacts(module, { BodyFact::CallsUserFunctionInIndex, BodyFact::HoldsPointerOrHandle });

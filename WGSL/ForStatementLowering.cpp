@@ -1,10 +1,8 @@
 #include "WGSL/ForStatementLowering.h"
 
 #include "WGSL/AST/AST.h"
-#include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
-#include "WGSL/CallGraph.h"
-#include "WGSL/OverloadedDeclaration.h"
+#include "WGSL/EvaluationOrderRewriter.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/TypeCasts.h"
@@ -14,27 +12,6 @@
 namespace WGSL {
 
 namespace {
-
-// Finds a call that may have a side effect: a user function, or a builtin whose row says it has one.
-class SideEffectFinder final : public AST::Visitor {
-public:
-    bool found() const { return m_found; }
-
-    using AST::Visitor::visit;
-
-    void visit(AST::CallExpression& call) override
-    {
-        if (CallGraph::isUserFunctionCall(call))
-            m_found = true;
-        else if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
-            m_found = true;
-        if (!m_found)
-            AST::Visitor::visit(call);
-    }
-
-private:
-    bool m_found { false };
-};
 
 // The number of components of a swizzle, 0 when the expression is none: a field access on a vector (through a
 // reference or a pointer) selects components by its letters.
@@ -50,13 +27,6 @@ unsigned swizzleSize(const AST::Expression& expression)
     if (!base || !std::holds_alternative<Types::Vector>(*base))
         return 0;
     return access->fieldName().id().length();
-}
-
-bool holdsCallWithSideEffect(AST::Expression& expression)
-{
-    SideEffectFinder finder;
-    finder.visit(expression);
-    return finder.found();
 }
 
 // The writer's rules for a header part: a swizzle of two or more components is assigned in a block, and so

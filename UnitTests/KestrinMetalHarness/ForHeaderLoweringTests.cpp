@@ -4,8 +4,7 @@
 // break; it compiles at GPU families 8 and 9, as do the plain for loops beside them.
 
 #include "CompilerTestSupport.h"
-
-#include "Platform/Metal/MetalStandIn.h"
+#include "StandInCompiles.h"
 
 #include <gtest/gtest.h>
 
@@ -209,23 +208,10 @@ TEST(ForHeaderLowering, MetalTextTakesEachPartOnce)
 // All the loops in one entry point, each in a block of its own: two runs of the compiler, not two a row.
 TEST(ForHeaderLowering, CompilesAtFamilies8And9)
 {
-    if (Platform::Metal::findCompilerOnPath().empty())
-        GTEST_SKIP() << "no clang on PATH";
     std::string loops;
     for (auto& row : forHeaderCases)
         loops += std::string("{ ") + row.loop + " }\n  ";
-    auto source = shader(loops);
-    SCOPED_TRACE(source);
-    auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
-    for (unsigned family : { 8u, 9u }) {
-        auto compiled = compile(source, family);
-        ASSERT_TRUE(compiled.text) << compiled.error;
-        Platform::Metal::CompileOptions options;
-        options.setPreprocessorMacros({ { "__wgslMetalOmbraGPUFamily", std::to_string(family) } });
-        std::shared_ptr<Platform::Metal::Error> error;
-        auto library = device->newLibraryWithSource(*compiled.text, options, &error);
-        EXPECT_TRUE(library) << "family " << family << ": " << (error ? error->localizedDescription() : std::string()) << "\n" << *compiled.text;
-    }
+    StandInCompiles::expectCompiles(shader(loops));
 }
 
 } // namespace
