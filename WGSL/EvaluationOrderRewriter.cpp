@@ -32,6 +32,35 @@ using MemorySet = Orrin::OptionSet<Memory>;
 // or pointer whatever it calls.
 enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunction };
 
+// Whether a call may have a side effect by what it calls alone: any user function, or a builtin whose row
+// says it has one.
+bool mayHaveSideEffect(const AST::CallExpression& call, bool& userFunction)
+{
+    userFunction = CallGraph::isUserFunctionCall(call);
+    if (userFunction)
+        return true;
+    auto* declaration = CallGraph::builtinDeclarationOf(call);
+    return declaration && declaration->traits.hasSideEffect;
+}
+
+class SideEffectFinder final : public AST::Visitor {
+public:
+    bool found() const { return m_found; }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::CallExpression& call) override
+    {
+        bool userFunction;
+        if (mayHaveSideEffect(call, userFunction))
+            m_found = true;
+        AST::Visitor::visit(call);
+    }
+
+private:
+    bool m_found { false };
+};
+
 // The memory a variable or a pointer of this address space reaches, as far as it can change while the
 // function runs; none for memory nothing writes (uniforms, read-only storage, handles).
 MemorySet memoryOf(AddressSpace addressSpace, std::optional<AccessMode> accessMode)
@@ -208,13 +237,13 @@ void EvaluationOrderRewriter::run()
 
 CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
 {
-    if (CallGraph::isUserFunctionCall(call)) {
-        auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
-        return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
-    }
-    if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
+    bool userFunction;
+    if (!mayHaveSideEffect(call, userFunction))
+        return CallEffect::None;
+    if (!userFunction)
         return CallEffect::Builtin;
-    return CallEffect::None;
+    auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
+    return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
 }
 
 bool EvaluationOrderRewriter::changesNothing(const AST::Function& function)
@@ -939,6 +968,13 @@ void EvaluationOrderRewriter::hoistIndex(AST::IndexAccessExpression& access)
 }
 
 } // namespace
+
+bool holdsCallWithSideEffect(AST::Expression& expression)
+{
+    SideEffectFinder finder;
+    finder.visit(expression);
+    return finder.found();
+}
 
 void rewriteEvaluationOrder(ShaderModule& module)
 {
