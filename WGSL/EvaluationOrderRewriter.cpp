@@ -4,6 +4,7 @@
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
 #include "WGSL/CallGraph.h"
+#include "WGSL/ForStatementLowering.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -133,6 +134,8 @@ private:
     struct RightOperand {
         bool needsOrdering;
         MemorySet writes;
+        uint32_t effects;
+        bool lastMustMove;
     };
 
     void rewrite(AST::ReferenceWrapperVector<AST::Statement>&);
@@ -154,6 +157,10 @@ private:
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
     void effect(AST::Expression&, Slot, MemorySet writes, size_t firstRead, bool forced);
+    void flushReads(size_t firstRead, MemorySet writes);
+    // Whether the expression, evaluated on its own (a loop's test), needs parts moved out.
+    bool needsOrdering(AST::Expression&);
+    void lowerLoop(AST::Statement&);
 
     // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
     // a builtin only what its row says.
@@ -162,7 +169,7 @@ private:
     bool changesModuleMemory(AST::Statement&);
 
     void resetWalk();
-    AST::Variable& makeLet(AST::Expression& initializer, const Type* valueType);
+    AST::Variable& makeLet(AST::Expression& initializer, const Type* valueType, AST::VariableFlavor = AST::VariableFlavor::Let);
     AST::IdentifierExpression& makeUse(AST::Variable&);
     void hoistNode(AST::Expression&, Slot);
     void replaceOperand(Slot, AST::Expression&);
@@ -329,7 +336,22 @@ void EvaluationOrderRewriter::rewriteNested(AST::Statement& statement)
     case AST::NodeKind::IfStatement: {
         auto& ifStatement = downcast<AST::IfStatement>(statement);
         rewriteNested(ifStatement.trueBody());
-        if (auto* falseBody = ifStatement.maybeFalseBody())
+        auto* falseBody = ifStatement.maybeFalseBody();
+        if (auto* elseIf = dynamicDowncast<AST::IfStatement>(falseBody); elseIf && needsOrdering(elseIf->test())) {
+            // The test of an `else if` runs only when the first fails: its lets need a list there, so the
+            // `else if` becomes `else { if … }`.
+            auto& builder = m_module.astBuilder();
+            AST::ReferenceWrapperVector<AST::Statement> statements;
+            statements.append(*elseIf);
+            auto& block = builder.construct<AST::CompoundStatement>(elseIf->span(), AST::ReferenceWrapperVector<AST::Attribute> { }, std::move(statements));
+            block.setBehaviors(elseIf->behaviors());
+            auto& replacement = builder.construct<AST::IfStatement>(ifStatement.span(), ifStatement.test(), ifStatement.trueBody(), &block, AST::ReferenceWrapperVector<AST::Attribute>(ifStatement.attributes()));
+            replacement.setBehaviors(ifStatement.behaviors());
+            replacement.diagnostics() = ifStatement.diagnostics();
+            m_module.replace(ifStatement, replacement);
+            falseBody = &block;
+        }
+        if (falseBody)
             rewriteNested(*falseBody);
         break;
     }
@@ -416,8 +438,50 @@ void EvaluationOrderRewriter::resetWalk()
     m_lastUse = nullptr;
 }
 
+bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
+{
+    m_rewriting = false;
+    resetWalk();
+    m_rightOperands.clear();
+    m_movingIndices.clear();
+    value(expression, { });
+    return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+}
+
+void EvaluationOrderRewriter::lowerLoop(AST::Statement& statement)
+{
+    // A test evaluated on every iteration takes its lets in the loop: the loop becomes
+    //     loop { if (!test) { break; } body }
+    // whose `if` is then ordered like any statement of the body. A while is lowered as the for it equals.
+    if (auto* forStatement = dynamicDowncast<AST::ForStatement>(statement)) {
+        lowerForStatement(m_module, *forStatement);
+        return;
+    }
+    auto& whileStatement = downcast<AST::WhileStatement>(statement);
+    auto& builder = m_module.astBuilder();
+    auto& forStatement = builder.construct<AST::ForStatement>(whileStatement.span(), AST::ReferenceWrapperVector<AST::Attribute>(whileStatement.attributes()), nullptr, &whileStatement.test(), nullptr, whileStatement.body());
+    forStatement.diagnostics() = whileStatement.diagnostics();
+    forStatement.setBehaviors(whileStatement.behaviors());
+    lowerForStatement(m_module, forStatement);
+    static_assert(sizeof(AST::CompoundStatement) <= sizeof(AST::WhileStatement), "the block must fit the while statement's storage");
+    m_module.replace(whileStatement, downcast<AST::CompoundStatement>(static_cast<AST::Statement&>(forStatement)));
+}
+
 void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
 {
+    AST::Expression* loopTest = nullptr;
+    if (auto* whileStatement = dynamicDowncast<AST::WhileStatement>(statement))
+        loopTest = &whileStatement->test();
+    else if (auto* forStatement = dynamicDowncast<AST::ForStatement>(statement)) {
+        if (auto* variable = dynamicDowncast<AST::VariableStatement>(forStatement->maybeInitializer()))
+            declare(variable->variable());
+        loopTest = forStatement->maybeTest();
+    }
+    if (loopTest && needsOrdering(*loopTest)) {
+        lowerLoop(statement);
+        return;
+    }
+
     // Most statements hold nothing that Metal could order otherwise: one walk tells.
     m_rewriting = false;
     resetWalk();
@@ -779,7 +843,7 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
         auto readAfterLastConflicts = std::exchange(m_readAfterLastConflicts, false);
         auto forced = m_forced;
         value(binary.right(), { &binary, 1 });
-        RightOperand right { m_effects >= 2 || m_conflict || m_forced > forced || (m_effects == 1 && m_readAfterLastConflicts), m_allWrites };
+        RightOperand right { m_effects >= 2 || m_conflict || m_forced > forced || (m_effects == 1 && m_readAfterLastConflicts), m_allWrites, m_effects, m_readAfterLastConflicts };
         bool hasEffect = m_effects;
         MemorySet readsInRight = m_readsSoFar;
         m_effects = effects;
@@ -807,7 +871,50 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
         value(binary.right(), { &binary, 1 });
         return;
     }
-    effect(binary, slot, entry->value.writes, firstRead, false);
+    auto right = entry->value;
+    if (!right.needsOrdering) {
+        effect(binary, slot, right.writes, firstRead, false);
+        return;
+    }
+    // The right operand needs lets of its own, which must run only when it does:
+    //     var t = left; if (t) { lets; t = right; }    (if (!t) for ||)
+    flushReads(firstRead, right.writes);
+    ++m_effectsDone;
+    auto& builder = m_module.astBuilder();
+    auto& types = m_module.types();
+    const Type* boolType = types.boolType();
+    auto& result = makeLet(binary.left(), boolType, AST::VariableFlavor::Var);
+
+    auto pending = std::exchange(m_pending, { });
+    auto pendingReads = std::exchange(m_pendingReads, { });
+    auto effectsDone = std::exchange(m_effectsDone, 0);
+    auto totalEffects = std::exchange(m_totalEffects, right.effects);
+    auto lastMustMove = std::exchange(m_lastMustMove, right.lastMustMove);
+    value(binary.right(), { &binary, 1 });
+    auto lets = std::exchange(m_pending, std::move(pending));
+    m_pendingReads = std::move(pendingReads);
+    m_effectsDone = effectsDone;
+    m_totalEffects = totalEffects;
+    m_lastMustMove = lastMustMove;
+
+    auto& target = makeUse(result);
+    target.setInferredType(types.referenceType(AddressSpace::Function, boolType, AccessMode::ReadWrite));
+    auto& assignment = builder.construct<AST::AssignmentStatement>(SourceSpan::empty(), target, binary.right());
+    assignment.setBehaviors(Behavior::Next);
+    lets.append(assignment);
+    auto& body = builder.construct<AST::CompoundStatement>(SourceSpan::empty(), AST::ReferenceWrapperVector<AST::Attribute> { }, std::move(lets));
+    body.setBehaviors(Behavior::Next);
+    AST::Expression* test = &makeUse(result);
+    if (binary.operation() == AST::BinaryOperation::ShortCircuitOr) {
+        auto& negation = builder.construct<AST::UnaryExpression>(SourceSpan::empty(), *test, AST::UnaryOperation::Not);
+        negation.setInferredType(boolType);
+        test = &negation;
+    }
+    auto& check = builder.construct<AST::IfStatement>(SourceSpan::empty(), *test, body, nullptr, AST::ReferenceWrapperVector<AST::Attribute> { });
+    check.setBehaviors(Behavior::Next);
+    m_pending.append(check);
+    // The operation itself is gone: its place, wherever it is, takes the result.
+    m_module.replace(binary, makeUse(result));
 }
 
 void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
@@ -837,6 +944,22 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
         }
         return;
     }
+    flushReads(firstRead, writes);
+    if (forced) {
+        auto& access = downcast<AST::IndexAccessExpression>(expression);
+        // An index that is one call already moved out is not moved again.
+        if (&access.index() != m_lastUse)
+            hoistIndex(access);
+        return;
+    }
+    ++m_effectsDone;
+    // The last one stays in place unless something read after it may see its change.
+    if (m_effectsDone < m_totalEffects || m_lastMustMove)
+        hoistNode(expression, slot);
+}
+
+void EvaluationOrderRewriter::flushReads(size_t firstRead, MemorySet writes)
+{
     // The reads inside run with it, wherever it ends up.
     m_pendingReads.shrink(firstRead);
     // The reads before it that it may change are fixed first, in their order.
@@ -860,24 +983,13 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
         }
         m_pendingReads.shrink(kept);
     }
-    if (forced) {
-        auto& access = downcast<AST::IndexAccessExpression>(expression);
-        // An index that is one call already moved out is not moved again.
-        if (&access.index() != m_lastUse)
-            hoistIndex(access);
-        return;
-    }
-    ++m_effectsDone;
-    // The last one stays in place unless something read after it may see its change.
-    if (m_effectsDone < m_totalEffects || m_lastMustMove)
-        hoistNode(expression, slot);
 }
 
-AST::Variable& EvaluationOrderRewriter::makeLet(AST::Expression& initializer, const Type* valueType)
+AST::Variable& EvaluationOrderRewriter::makeLet(AST::Expression& initializer, const Type* valueType, AST::VariableFlavor flavor)
 {
     auto& builder = m_module.astBuilder();
     auto name = Orrin::makeString("__evalOrder"_s, m_counter++);
-    auto& variable = builder.construct<AST::Variable>(SourceSpan::empty(), AST::VariableFlavor::Let, AST::Identifier::make(name), nullptr, nullptr, &initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
+    auto& variable = builder.construct<AST::Variable>(SourceSpan::empty(), flavor, AST::Identifier::make(name), nullptr, nullptr, &initializer, AST::ReferenceWrapperVector<AST::Attribute> { });
     variable.setStoreType(valueType);
     auto& statement = builder.construct<AST::VariableStatement>(SourceSpan::empty(), variable);
     statement.setBehaviors(Behavior::Next);
