@@ -160,6 +160,7 @@ private:
     void flushReads(size_t firstRead, MemorySet writes);
     // Whether the expression, evaluated on its own (a loop's test), needs parts moved out.
     bool needsOrdering(AST::Expression&);
+    bool statementNeedsOrdering(AST::Statement&);
     void lowerLoop(AST::Statement&);
 
     // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
@@ -448,6 +449,16 @@ bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
     return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
 }
 
+bool EvaluationOrderRewriter::statementNeedsOrdering(AST::Statement& statement)
+{
+    m_rewriting = false;
+    resetWalk();
+    m_rightOperands.clear();
+    m_movingIndices.clear();
+    walkStatement(statement);
+    return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+}
+
 void EvaluationOrderRewriter::lowerLoop(AST::Statement& statement)
 {
     // A test evaluated on every iteration takes its lets in the loop: the loop becomes
@@ -477,19 +488,20 @@ void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
             declare(variable->variable());
         loopTest = forStatement->maybeTest();
     }
-    if (loopTest && needsOrdering(*loopTest)) {
+    bool lower = loopTest && needsOrdering(*loopTest);
+    // An update runs on every iteration too; lowered, it is the continuing block's statement.
+    if (auto* forStatement = dynamicDowncast<AST::ForStatement>(statement); forStatement && !lower && forStatement->maybeUpdate()) {
+        m_inForHeader = true;
+        lower = statementNeedsOrdering(*forStatement->maybeUpdate());
+        m_inForHeader = false;
+    }
+    if (lower) {
         lowerLoop(statement);
         return;
     }
 
     // Most statements hold nothing that Metal could order otherwise: one walk tells.
-    m_rewriting = false;
-    resetWalk();
-    m_rightOperands.clear();
-    m_movingIndices.clear();
-    walkStatement(statement);
-    bool needsOrdering = m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
-    if (!needsOrdering)
+    if (!statementNeedsOrdering(statement))
         return;
     uint32_t totalEffects = m_effects;
     bool lastMustMove = m_readAfterLastConflicts;

@@ -68,22 +68,31 @@ std::string lineWith(const std::string& text, const std::string& piece)
     return text.substr(start, text.find('\n', at) - start);
 }
 
-// After `k = 2u`, the store goes through the element fixed at the let, whatever reads k in its index.
+// After `k = 2u`, the store goes through the element fixed at the let, whatever reads k in its index. All
+// the forms sit in one shader: one compile per family.
 TEST(EvaluationOrderMetal, PointerLetFixesItsElement)
 {
     const char* indices[] = { "k + 1u", "u32(k)", "min(k, 3u)", "select(k, 0u, false)", "~k & 3u", "(k * 2u) % 4u" };
-    for (auto* index : indices) {
-        SCOPED_TRACE(index);
-        auto body = compiledBody(std::string("@group(0) @binding(0) var<storage, read_write> o: array<i32, 4>;\n"
-                                             "@compute @workgroup_size(1) fn main() {\n  var a: array<i32, 4>;\n  var k = 0u;\n  let p = &a[")
-            + index + "];\n  k = 2u;\n  *p = 7;\n  o[0] = a[1];\n}\n");
-        auto let = body.find("__evalOrder0 = ");
-        auto change = body.find(" = 2u;");
+    std::string lets;
+    std::string stores;
+    for (size_t i = 0; i < std::size(indices); ++i) {
+        auto n = std::to_string(i);
+        lets += "  var a" + n + ": array<i32, 4>;\n  let p" + n + " = &a" + n + "[" + indices[i] + "];\n";
+        stores += "  *p" + n + " = 7" + n + ";\n  o[" + n + "] = a" + n + "[1];\n";
+    }
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> o: array<i32, 8>;\n"
+                             "@compute @workgroup_size(1) fn main() {\n  var k = 0u;\n"
+        + lets + "  k = 2u;\n" + stores + "}\n");
+    auto change = body.find(" = 2u;");
+    ASSERT_NE(change, std::string::npos) << body;
+    for (size_t i = 0; i < std::size(indices); ++i) {
+        SCOPED_TRACE(indices[i]);
+        auto name = "__evalOrder" + std::to_string(i);
+        auto let = body.find(name + " = ");
         ASSERT_NE(let, std::string::npos) << body;
         EXPECT_LT(let, change) << body;
-        auto store = lineWith(body, "= 7;");
-        EXPECT_NE(store.find("__evalOrder0"), std::string::npos) << body;
-        EXPECT_EQ(store.find("local1"), std::string::npos) << body;
+        auto store = lineWith(body, "= 7" + std::to_string(i) + ";");
+        EXPECT_NE(store.find("[__wgslMin(" + name + ","), std::string::npos) << body;
     }
 }
 
@@ -156,6 +165,60 @@ TEST(EvaluationOrderMetal, TargetBeforeTheValue)
     auto store = lineWith(body, "= function4(");
     EXPECT_NE(store.find("__wgslMin(__evalOrder0,"), std::string::npos) << body;
     EXPECT_LT(let, body.find("= function4("));
+}
+
+// A test evaluated on every iteration takes its lets inside the loop, before the `if` that leaves it; a
+// for update that needs lets becomes the loop's continuing statement.
+TEST(EvaluationOrderMetal, LoopTestsTakeTheirLetsOnEveryIteration)
+{
+    const char* loops[] = {
+        "var i = 0;\n  while (f() < g() + i) { i++; if (i > 3) { break; } }",
+        "for (var j = 0; f() < g() + j; j++) { if (j > 3) { continue; } o[3] = j; }",
+        "for (var j = 0; j < 3; o[j] = h(f(), g())) { j++; }",
+    };
+    for (auto* loop : loops) {
+        SCOPED_TRACE(loop);
+        auto body = compiledBody(std::string(prelude) + "@compute @workgroup_size(1) fn main() {\n  " + loop + "\n}\n");
+        auto start = body.find("while (true)");
+        ASSERT_NE(start, std::string::npos) << body;
+        EXPECT_EQ(body.find("for ("), std::string::npos) << body;
+        auto let = body.find("__evalOrder0 = function0(", start);
+        EXPECT_NE(let, std::string::npos) << body;
+        EXPECT_EQ(occurrences(body, "function0("), 1u) << body;
+        EXPECT_EQ(occurrences(body, "function1("), 1u) << body;
+    }
+}
+
+// The right operand of && and || runs only when needed, its own calls in order.
+TEST(EvaluationOrderMetal, ShortCircuitRunsItsRightOperandOnlyWhenNeeded)
+{
+    auto body = compiledBody(std::string(prelude)
+        + "@compute @workgroup_size(1) fn main() {\n  var x = 1;\n  o[2] = select(0, 1, x > 0 || f() + g() > 0);\n"
+          "  let c = x < 2 && (f() == g());\n  o[3] = i32(c);\n  if (x > 3) { o[1] = 1; } else if (f() < g()) { o[1] = 2; }\n}\n");
+    auto orTest = body.find("if ((!__evalOrder0)) {");
+    ASSERT_NE(orTest, std::string::npos) << body;
+    auto inside = body.substr(orTest, body.find('}', orTest) - orTest);
+    EXPECT_NE(inside.find("__evalOrder1 = function0("), std::string::npos) << body;
+    EXPECT_NE(inside.find("__evalOrder0 = ("), std::string::npos) << body;
+    EXPECT_NE(body.find("bool __evalOrder2 = (local0 < 2);\n    if (__evalOrder2) {"), std::string::npos) << body;
+    // The else-if's calls run only when the first test fails.
+    auto otherwise = body.find("} else {");
+    ASSERT_NE(otherwise, std::string::npos) << body;
+    EXPECT_GT(body.find("= function0(", otherwise), otherwise) << body;
+    EXPECT_EQ(occurrences(body, "function0("), 3u) << body;
+}
+
+// A compound assignment reads its target before its value runs: a call that changes the target sees the
+// old value added, not its own change.
+TEST(EvaluationOrderMetal, CompoundAssignmentReadsItsTargetFirst)
+{
+    auto body = compiledBody(std::string(prelude) + "fn bump() -> i32 { o[4] = 10; return 1; }\n"
+                                                    "@compute @workgroup_size(1) fn main() {\n  o[4] += bump();\n  var s = 0;\n  s += bump();\n}\n");
+    auto old = body.find("__evalOrder0 = global0[4];");
+    ASSERT_NE(old, std::string::npos) << body;
+    EXPECT_NE(body.find("global0[4] = __wgslAddInt(__evalOrder0, function"), std::string::npos) << body;
+    // A local that the call cannot reach stays a compound assignment.
+    EXPECT_EQ(occurrences(body, "__evalOrder"), 2u) << body;
 }
 
 // A statement with one call that nothing else in it reads around, or calls of functions that change
