@@ -186,6 +186,9 @@ private:
 
     // The walk of one statement.
     bool m_rewriting { false };
+    // Whether a user function's body is looked at to see that it changes nothing: only for a statement that
+    // needs ordering when every user function counts as changing memory, since that can only take some away.
+    bool m_askBodies { false };
     bool m_inForHeader { false };
     Forcing m_forcing { Forcing::None };
     AST::CompoundAssignmentStatement* m_compound { nullptr };
@@ -250,6 +253,8 @@ CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
         return CallEffect::None;
     if (!userFunction)
         return CallEffect::Builtin;
+    if (!m_askBodies)
+        return CallEffect::UserFunction;
     auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
     return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
 }
@@ -441,22 +446,40 @@ void EvaluationOrderRewriter::resetWalk()
 
 bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
 {
-    m_rewriting = false;
-    resetWalk();
-    m_rightOperands.clear();
-    m_movingIndices.clear();
-    value(expression, { });
-    return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+    auto walk = [&] {
+        m_rewriting = false;
+        resetWalk();
+        m_rightOperands.clear();
+        m_movingIndices.clear();
+        value(expression, { });
+        return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+    };
+    m_askBodies = false;
+    if (!walk())
+        return false;
+    if (!m_calls)
+        return true;
+    m_askBodies = true;
+    return walk();
 }
 
 bool EvaluationOrderRewriter::statementNeedsOrdering(AST::Statement& statement)
 {
-    m_rewriting = false;
-    resetWalk();
-    m_rightOperands.clear();
-    m_movingIndices.clear();
-    walkStatement(statement);
-    return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+    auto walk = [&] {
+        m_rewriting = false;
+        resetWalk();
+        m_rightOperands.clear();
+        m_movingIndices.clear();
+        walkStatement(statement);
+        return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+    };
+    m_askBodies = false;
+    if (!walk())
+        return false;
+    if (!m_calls)
+        return true;
+    m_askBodies = true;
+    return walk();
 }
 
 void EvaluationOrderRewriter::lowerLoop(AST::Statement& statement)
