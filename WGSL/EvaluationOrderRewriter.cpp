@@ -161,6 +161,10 @@ private:
     // Whether the expression, evaluated on its own (a loop's test), needs parts moved out.
     bool needsOrdering(AST::Expression&);
     bool statementNeedsOrdering(AST::Statement&);
+    // One walk that counts every user function as changing memory, and a second that looks at their bodies
+    // only when the first finds something to order.
+    template<typename Walk>
+    bool walkNeedsOrdering(const Walk&);
     void lowerLoop(AST::Statement&);
 
     // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
@@ -444,14 +448,15 @@ void EvaluationOrderRewriter::resetWalk()
     m_lastUse = nullptr;
 }
 
-bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
+template<typename Walk>
+bool EvaluationOrderRewriter::walkNeedsOrdering(const Walk& walkParts)
 {
     auto walk = [&] {
         m_rewriting = false;
         resetWalk();
         m_rightOperands.clear();
         m_movingIndices.clear();
-        value(expression, { });
+        walkParts();
         return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
     };
     m_askBodies = false;
@@ -463,23 +468,14 @@ bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
     return walk();
 }
 
+bool EvaluationOrderRewriter::needsOrdering(AST::Expression& expression)
+{
+    return walkNeedsOrdering([&] { value(expression, { }); });
+}
+
 bool EvaluationOrderRewriter::statementNeedsOrdering(AST::Statement& statement)
 {
-    auto walk = [&] {
-        m_rewriting = false;
-        resetWalk();
-        m_rightOperands.clear();
-        m_movingIndices.clear();
-        walkStatement(statement);
-        return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
-    };
-    m_askBodies = false;
-    if (!walk())
-        return false;
-    if (!m_calls)
-        return true;
-    m_askBodies = true;
-    return walk();
+    return walkNeedsOrdering([&] { walkStatement(statement); });
 }
 
 void EvaluationOrderRewriter::lowerLoop(AST::Statement& statement)

@@ -61,16 +61,23 @@ const HoistCase hoistCases[] = {
 
 } // namespace
 
-TEST(EvaluationOrder, Table)
+// Each case's dump from the function under test on, after `casePrelude`.
+template<size_t count>
+void expectDumps(const char* casePrelude, const HoistCase (&cases)[count], const std::string& function)
 {
-    for (auto& testCase : hoistCases) {
+    for (auto& testCase : cases) {
         SCOPED_TRACE(testCase.source);
-        CheckedModule checked(std::string(prelude) + testCase.source);
+        CheckedModule checked(std::string(casePrelude) + testCase.source);
         ASSERT_TRUE(checked.succeeded()) << checked.outcome();
-        auto at = checked.dump().find("fn function2()");
+        auto at = checked.dump().find(function);
         ASSERT_NE(at, std::string::npos) << checked.dump();
         EXPECT_EQ(checked.dump().substr(at), testCase.function);
     }
+}
+
+TEST(EvaluationOrder, Table)
+{
+    expectDumps(prelude, hoistCases, "fn function2()");
 }
 
 TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
@@ -240,6 +247,17 @@ TEST(EvaluationOrder, AtomicsInAnIndexMoveOut)
     }
 }
 
+// Runs the static check's passes up to evaluation-order rewriting, outside any scope; returns that pass's
+// position in the list.
+size_t runChecksBeforeTheOrdering(WGSL::ShaderModule& module)
+{
+    auto passes = WGSL::checkingPasses();
+    size_t pass = 0;
+    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
+        EXPECT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    return pass;
+}
+
 // Inside a compilation scope the lets put in the lists and the pointer lets taken out of them are undone
 // exactly: every list gets back its own statements in its own buffer.
 TEST(EvaluationOrder, ListEditsInAScopeAreUndoneExactly)
@@ -249,9 +267,7 @@ TEST(EvaluationOrder, ListEditsInAScopeAreUndoneExactly)
                                     "  if true { a[g()] += 1; let q = &a[b]; *q = 4; } }"),
         WGSL::Configuration { });
     auto passes = WGSL::checkingPasses();
-    size_t pass = 0;
-    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
-        ASSERT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    size_t pass = runChecksBeforeTheOrdering(module);
     auto before = dump(module);
     std::vector<std::pair<const void*, size_t>> buffers;
     for (auto* compound : collect<WGSL::AST::CompoundStatement>(module))
@@ -365,14 +381,7 @@ const HoistCase orderCases[] = {
 
 TEST(EvaluationOrder, StatementsTakeWGSLOrder)
 {
-    for (auto& testCase : orderCases) {
-        SCOPED_TRACE(testCase.source);
-        CheckedModule checked(std::string(orderPrelude) + testCase.source);
-        ASSERT_TRUE(checked.succeeded()) << checked.outcome();
-        auto at = checked.dump().find("fn function4()");
-        ASSERT_NE(at, std::string::npos) << checked.dump();
-        EXPECT_EQ(checked.dump().substr(at), testCase.function);
-    }
+    expectDumps(orderPrelude, orderCases, "fn function4()");
 }
 
 // Inside a compilation scope every form of the ordering is undone exactly: operands taken out, arguments
@@ -386,9 +395,7 @@ TEST(EvaluationOrder, OrderingEditsInAScopeAreUndoneExactly)
                                     "  let c = i > 0 || f() < g(); }"),
         WGSL::Configuration { });
     auto passes = WGSL::checkingPasses();
-    size_t pass = 0;
-    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
-        ASSERT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    size_t pass = runChecksBeforeTheOrdering(module);
     auto before = dump(module);
     {
         WGSL::CompilationScope scope(module);
