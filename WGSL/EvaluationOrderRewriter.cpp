@@ -14,6 +14,7 @@
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
 #include <utility>
 #include <variant>
 
@@ -128,6 +129,8 @@ private:
         AST::Expression* expression;
         Slot slot;
         MemorySet memory;
+        // The count of reads before it in the statement.
+        uint32_t sequence;
     };
 
     // The facts the first walk of a short-circuit's right operand gathers, for the second.
@@ -156,8 +159,8 @@ private:
     void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
-    void effect(AST::Expression&, Slot, MemorySet writes, size_t firstRead, bool forced);
-    void flushReads(size_t firstRead, MemorySet writes);
+    void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, bool forced);
+    void flushReads(uint32_t firstRead, MemorySet writes);
     // Whether the expression, evaluated on its own (a loop's test), needs parts moved out.
     bool needsOrdering(AST::Expression&);
     bool statementNeedsOrdering(AST::Statement&);
@@ -178,6 +181,7 @@ private:
     AST::IdentifierExpression& makeUse(AST::Variable&);
     void hoistNode(AST::Expression&, Slot);
     void replaceOperand(Slot, AST::Expression&);
+    void replaceArguments(AST::CallExpression&, size_t first);
     void hoistIndex(AST::IndexAccessExpression&);
 
     ShaderModule& m_module;
@@ -221,6 +225,14 @@ private:
     uint32_t m_totalEffects { 0 };
     bool m_lastMustMove { false };
     Orrin::Vector<Read> m_pendingReads;
+    struct ArgumentUse {
+        AST::CallExpression* call;
+        unsigned position;
+        AST::Expression* use;
+    };
+    // The arguments that moved out of the calls whose walk is still open.
+    Orrin::Vector<ArgumentUse> m_argumentUses;
+    Orrin::Vector<AST::CallExpression*> m_openCalls;
     AST::Expression* m_lastUse { nullptr };
 };
 
@@ -445,6 +457,8 @@ void EvaluationOrderRewriter::resetWalk()
     m_readAfterLastConflicts = false;
     m_effectsDone = 0;
     m_pendingReads.shrink(0);
+    m_argumentUses.shrink(0);
+    m_openCalls.shrink(0);
     m_lastUse = nullptr;
 }
 
@@ -770,7 +784,7 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
 {
     auto& index = access.index();
     auto forcing = std::exchange(m_forcing, Forcing::None);
-    size_t firstRead = m_pendingReads.size();
+    uint32_t firstRead = m_reads;
     if (m_rewriting) {
         auto entry = m_movingIndices.find(&access);
         if (entry == m_movingIndices.end()) {
@@ -829,13 +843,21 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
 
 void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
 {
-    size_t firstRead = m_pendingReads.size();
+    uint32_t firstRead = m_reads;
+    size_t firstArgumentUse = m_argumentUses.size();
     MemorySet readsBefore = m_readsSoFar;
     bool passesPointer = false;
+    if (m_rewriting)
+        m_openCalls.append(&call);
     for (unsigned position = 0; position < call.arguments().size(); ++position) {
         auto& argument = call.arguments()[position];
         value(argument.get(), { &call, position });
         passesPointer = passesPointer || isPointer(argument.get().inferredType());
+    }
+    if (m_rewriting) {
+        m_openCalls.removeLast();
+        if (m_argumentUses.size() > firstArgumentUse)
+            replaceArguments(call, firstArgumentUse);
     }
     MemorySet writes;
     auto effect = effectOf(call);
@@ -862,7 +884,7 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
 {
     // C++ sequences the operands as WGSL does, and runs the right one only when needed: if it has a side
     // effect, the whole operation counts as one, and its reads run inside it.
-    size_t firstRead = m_pendingReads.size();
+    uint32_t firstRead = m_reads;
     MemorySet readsBefore = m_readsSoFar;
     value(binary.left(), { &binary, 0 });
     if (!m_rewriting) {
@@ -959,10 +981,10 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
             m_readAfterLastConflicts = true;
         return;
     }
-    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory });
+    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1 });
 }
 
-void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, size_t firstRead, bool forced)
+void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, bool forced)
 {
     if (!m_rewriting) {
         if (forced)
@@ -989,10 +1011,11 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
         hoistNode(expression, slot);
 }
 
-void EvaluationOrderRewriter::flushReads(size_t firstRead, MemorySet writes)
+void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
 {
-    // The reads inside run with it, wherever it ends up.
-    m_pendingReads.shrink(firstRead);
+    // The reads inside run with it, wherever it ends up (some may have moved out already).
+    while (!m_pendingReads.isEmpty() && m_pendingReads.last().sequence >= firstRead)
+        m_pendingReads.removeLast();
     // The reads before it that it may change are fixed first, in their order.
     if (!writes.isEmpty()) {
         size_t kept = 0;
@@ -1047,6 +1070,23 @@ void EvaluationOrderRewriter::hoistNode(AST::Expression& expression, Slot slot)
     m_lastUse = &use;
 }
 
+void EvaluationOrderRewriter::replaceArguments(AST::CallExpression& call, size_t first)
+{
+    AST::ReferenceWrapperVector<AST::Expression> replaced;
+    replaced.appendVector(call.arguments());
+    // Those of calls still open (moved out of an enclosing call's arguments while walking this one's) stay.
+    size_t kept = first;
+    for (size_t i = first; i < m_argumentUses.size(); ++i) {
+        auto entry = m_argumentUses[i];
+        if (entry.call == &call)
+            replaced[entry.position] = *entry.use;
+        else
+            m_argumentUses[kept++] = entry;
+    }
+    m_argumentUses.shrink(kept);
+    m_module.replaceElements(call.arguments(), std::move(replaced));
+}
+
 void EvaluationOrderRewriter::replaceOperand(Slot slot, AST::Expression& use)
 {
     auto& builder = m_module.astBuilder();
@@ -1083,13 +1123,12 @@ void EvaluationOrderRewriter::replaceOperand(Slot slot, AST::Expression& use)
         rebuilt(builder.construct<AST::IdentityExpression>(parent.span(), use));
         break;
     case AST::NodeKind::CallExpression: {
-        // The call stays the same node: the call graph knows its sites by them.
-        auto& arguments = downcast<AST::CallExpression>(parent).arguments();
-        AST::ReferenceWrapperVector<AST::Expression> replaced;
-        replaced.reserveInitialCapacity(arguments.size());
-        for (unsigned position = 0; position < arguments.size(); ++position)
-            replaced.append(position == slot.position ? use : arguments[position].get());
-        m_module.replaceElements(arguments, std::move(replaced));
+        // The call stays the same node (the call graph knows its sites by them), and the list of a call whose
+        // walk is open is rebuilt once, when the walk ends, however many of its arguments move.
+        auto& call = downcast<AST::CallExpression>(parent);
+        m_argumentUses.append({ &call, slot.position, &use });
+        if (std::find(m_openCalls.begin(), m_openCalls.end(), &call) == m_openCalls.end())
+            replaceArguments(call, m_argumentUses.size() - 1);
         break;
     }
     default:

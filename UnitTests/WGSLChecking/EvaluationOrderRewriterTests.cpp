@@ -322,57 +322,65 @@ const char* orderPrelude = "var<private> k: u32;\n"
                            "fn f() -> i32 { w = 1; return 1; }\n"
                            "fn g() -> i32 { w = 2; return 2; }\n"
                            "fn setk() -> i32 { k = 2u; return 3; }\n"
-                           "fn h(a: i32, b: i32) -> i32 { return a - b; }\n";
+                           "fn h(a: i32, b: i32) -> i32 { return a - b; }\n"
+                           "fn setw(a: i32) -> i32 { w = a; return a; }\n";
 
 const HoistCase orderCases[] = {
     // A call's arguments in order; the call that changes nothing stays.
     { "fn t() { var a: array<i32, 4>; a[0] = h(f(), g()); }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
         "    local0[0] = function3(__evalOrder0, function1());\n}\n\n" },
     // Operands left to right; a local no call reaches stays.
     { "fn t() { var a: array<i32, 4>; var x = 1; a[0] = f() - g() + x; }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
         "    var __evalOrder0 = function0();\n    local0[0] = __evalOrder0 - function1() + local1;\n}\n\n" },
     // A read before a call that may change it is fixed first.
     { "fn t() { var a: array<i32, 4>; a[0] = w + f(); }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
         "    local0[0] = __evalOrder0 + function0();\n}\n\n" },
     // A read after the last call that may change it: the call moves.
     { "fn t() { var a: array<i32, 4>; a[0] = f() + w; }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
         "    local0[0] = __evalOrder0 + global1;\n}\n\n" },
     // The target's index before the value.
     { "fn t() { var a: array<i32, 4>; a[k] = setk(); }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global0;\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global0;\n"
         "    local0[__evalOrder0] = function2();\n}\n\n" },
     // Conditions, constructors and increments.
     { "fn t() { var m: array<array<i32, 4>, 4>; if (f() < g()) { let v = vec2i(f(), g()); } m[f()][g()]++; }",
-        "fn function4()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var __evalOrder0 = function0();\n"
+        "fn function5()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var __evalOrder0 = function0();\n"
         "    if __evalOrder0 < function1()\n    {\n        var __evalOrder1 = function0();\n"
         "        var local1 = vec2i(__evalOrder1, function1());\n    }\n\n"
         "    var __evalOrder2 = function0();\n    local0[__evalOrder2][function1()]++;\n}\n\n" },
     // An index that is an element, in a target named twice.
     { "fn t() { var a: array<i32, 4>; var b: array<u32, 4>; a[b[u32(f())]] += 1; }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var local1: array<u32, 4>;\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1: array<u32, 4>;\n"
         "    var __evalOrder0 = local1[u32(function0())];\n    local0[__evalOrder0] += 1;\n}\n\n" },
     // A compound assignment reads its target before the value.
     { "fn t() { w += f(); var s = 0; s += f(); }",
-        "fn function4()\n{\n    var __evalOrder0 = global1;\n    global1 = __evalOrder0 + function0();\n"
+        "fn function5()\n{\n    var __evalOrder0 = global1;\n    global1 = __evalOrder0 + function0();\n"
         "    var local0 = 0;\n    local0 += function0();\n}\n\n" },
     // A short-circuit's right operand with two calls runs inside an if.
     { "fn t() { var x = 1; let c = x > 0 || f() < g(); let d = f() < 1 && g() > 0; }",
-        "fn function4()\n{\n    var local0 = 1;\n    var __evalOrder0 = local0 > 0;\n    if !__evalOrder0\n"
+        "fn function5()\n{\n    var local0 = 1;\n    var __evalOrder0 = local0 > 0;\n    if !__evalOrder0\n"
         "    {\n        var __evalOrder1 = function0();\n        __evalOrder0 = __evalOrder1 < function1();\n"
         "    }\n\n    var local1 = __evalOrder0;\n    var __evalOrder2 = function0();\n"
         "    var local2 = __evalOrder2 < 1 && function1() > 0;\n}\n\n" },
     // A loop test is taken on every iteration.
     { "fn t() { var i = 0; while (f() < g() + i) { i++; } }",
-        "fn function4()\n{\n    var local0 = 0;\n    {\n"
+        "fn function5()\n{\n    var local0 = 0;\n    {\n"
         "        var __evalOrder0 = function0();        if !__evalOrder0 < function1() + local0\n        {\n"
         "\n        }\n        {\n            local0++;\n        }\n\n    }\n\n}\n\n" },
+    // Reads in the arguments of a call that changes nothing, and of calls nested in calls, fixed before
+    // the call that changes them.
+    { "fn t() { var a: array<i32, 4>; a[0] = max(w, 1) + f(); a[1] = h(w, h(f(), 1)); a[2] = h(w, setw(f())); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
+        "    local0[0] = max(__evalOrder0, 1) + function0();\n    var __evalOrder1 = global1;\n"
+        "    local0[1] = function3(__evalOrder1, function3(function0(), 1));\n    var __evalOrder2 = global1;\n"
+        "    var __evalOrder3 = function0();\n    local0[2] = function3(__evalOrder2, function4(__evalOrder3));\n}\n\n" },
     // Calls of functions that change nothing and single calls stay.
     { "fn t() { var a: array<i32, 4>; var x = 1; a[0] = h(x, 1) + h(2, x); a[1] = f() + x; _ = g(); }",
-        "fn function4()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
         "    local0[0] = function3(local1, 1) + function3(2, local1);\n"
         "    local0[1] = function0() + local1;\n    _ = function1();\n}\n\n" },
 };
@@ -381,7 +389,7 @@ const HoistCase orderCases[] = {
 
 TEST(EvaluationOrder, StatementsTakeWGSLOrder)
 {
-    expectDumps(orderPrelude, orderCases, "fn function4()");
+    expectDumps(orderPrelude, orderCases, "fn function5()");
 }
 
 // Inside a compilation scope every form of the ordering is undone exactly: operands taken out, arguments
