@@ -250,10 +250,6 @@ void EvaluationOrderRewriter::run()
             m_variables.set(variable->name().id(), memoryOf(*variable->addressSpace(), variable->accessMode()).toRaw());
     }
     for (auto& declaration : m_module.declarations()) {
-        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
-            m_functions.set(function->name().id(), function);
-    }
-    for (auto& declaration : m_module.declarations()) {
         auto* function = dynamicDowncast<AST::Function>(declaration.get());
         if (!function)
             continue;
@@ -271,6 +267,13 @@ CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
         return CallEffect::Builtin;
     if (!m_askBodies)
         return CallEffect::UserFunction;
+    if (m_functions.isEmpty()) {
+        // Made on first need: most modules have no statement to order.
+        for (auto& declaration : m_module.declarations()) {
+            if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+                m_functions.set(function->name().id(), function);
+        }
+    }
     auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
     return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
 }
