@@ -10,6 +10,7 @@
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/HashMap.h"
+#include "orrin/HashSet.h"
 #include "orrin/OptionSet.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
@@ -133,12 +134,57 @@ private:
         uint32_t sequence;
     };
 
+    struct Sequence {
+        // The effects ended so far; for each, whether it must move.
+        Orrin::Vector<uint8_t> mustMove;
+        // The first effect that something ending later may still force to move: those before it move already,
+        // or are fixed in the let of an index that moved out.
+        uint32_t firstFree { 0 };
+        // The free effects that change each kind of memory: a later read of it forces them to move.
+        Orrin::Vector<uint32_t> changingLocal;
+        Orrin::Vector<uint32_t> changingModule;
+        MemorySet readsSoFar;
+        MemorySet writes;
+        // A read before an effect, outside it, of memory the effect may change: the read moves first.
+        bool conflict { false };
+        bool forcedIndex { false };
+
+        void reset()
+        {
+            mustMove.shrink(0);
+            firstFree = 0;
+            changingLocal.shrink(0);
+            changingModule.shrink(0);
+            readsSoFar = { };
+            writes = { };
+            conflict = false;
+            forcedIndex = false;
+        }
+        bool needsOrdering() const
+        {
+            if (conflict || forcedIndex)
+                return true;
+            for (auto moves : mustMove) {
+                if (moves)
+                    return true;
+            }
+            return false;
+        }
+        // Everything ended before `first` must move: something unsequenced with it ends after it.
+        void forceBefore(uint32_t first)
+        {
+            for (uint32_t i = firstFree; i < first; ++i)
+                mustMove[i] = true;
+            if (first > firstFree)
+                firstFree = first;
+        }
+    };
+
     // The facts the first walk of a short-circuit's right operand gathers, for the second.
     struct RightOperand {
         bool needsOrdering;
         MemorySet writes;
-        uint32_t effects;
-        bool lastMustMove;
+        Orrin::Vector<uint8_t> moves;
     };
 
     void rewrite(AST::ReferenceWrapperVector<AST::Statement>&);
@@ -159,7 +205,8 @@ private:
     void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
-    void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, bool forced);
+    void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced);
+    void readAll(MemorySet);
     void flushReads(uint32_t firstRead, MemorySet writes);
     // Whether the expression, evaluated on its own (a loop's test), needs parts moved out.
     bool needsOrdering(AST::Expression&);
@@ -201,29 +248,21 @@ private:
     Forcing m_forcing { Forcing::None };
     AST::CompoundAssignmentStatement* m_compound { nullptr };
     AST::Variable* m_compoundTargetValue { nullptr };
-    // First walk: what the statement holds.
-    uint32_t m_effects { 0 };
-    uint32_t m_forced { 0 };
+    // Counted in both walks: reads of memory that can change, and calls of user functions and of builtins
+    // with a side effect.
     uint32_t m_reads { 0 };
-    // Calls of user functions and of builtins with a side effect.
     uint32_t m_calls { 0 };
-    MemorySet m_readsSoFar;
-    MemorySet m_lastWrites;
-    MemorySet m_allWrites;
-    bool m_conflict { false };
-    bool m_readAfterLastConflicts { false };
+    // First walk: what the statement holds, as a sequence of side effects in the order they end (the
+    // effects inside a call's arguments before the call). C++ sequences a call after its arguments and the
+    // right operand of && and || after the left; any two other effects, or an effect and a read of what it
+    // changes, are unsequenced, and then the earlier effect must move into a let.
+    Sequence m_sequence;
     Orrin::HashMap<const AST::BinaryExpression*, RightOperand> m_rightOperands;
-    // The indices that move out, with the count of the side effects inside and whether the last of them
-    // must move before the index does.
-    struct MovingIndex {
-        uint32_t effects;
-        bool lastMustMove;
-    };
-    Orrin::HashMap<const AST::IndexAccessExpression*, MovingIndex> m_movingIndices;
-    // Second walk.
+    // The indices that move out of a target or pointer as a whole.
+    Orrin::HashSet<const AST::IndexAccessExpression*> m_movingIndices;
+    // Second walk: which effects move, by their place in the sequence.
+    Orrin::Vector<uint8_t> m_moves;
     uint32_t m_effectsDone { 0 };
-    uint32_t m_totalEffects { 0 };
-    bool m_lastMustMove { false };
     Orrin::Vector<Read> m_pendingReads;
     struct ArgumentUse {
         AST::CallExpression* call;
@@ -449,15 +488,9 @@ void EvaluationOrderRewriter::resetWalk()
     m_forcing = Forcing::None;
     m_compound = nullptr;
     m_compoundTargetValue = nullptr;
-    m_effects = 0;
-    m_forced = 0;
     m_reads = 0;
     m_calls = 0;
-    m_readsSoFar = { };
-    m_lastWrites = { };
-    m_allWrites = { };
-    m_conflict = false;
-    m_readAfterLastConflicts = false;
+    m_sequence.reset();
     m_effectsDone = 0;
     m_pendingReads.shrink(0);
     m_argumentUses.shrink(0);
@@ -474,7 +507,7 @@ bool EvaluationOrderRewriter::walkNeedsOrdering(const Walk& walkParts)
         m_rightOperands.clear();
         m_movingIndices.clear();
         walkParts();
-        return m_forced || m_effects >= 2 || m_conflict || (m_effects == 1 && m_readAfterLastConflicts);
+        return m_sequence.needsOrdering();
     };
     m_askBodies = false;
     if (!walk())
@@ -539,12 +572,9 @@ void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
     // Most statements hold nothing that Metal could order otherwise: one walk tells.
     if (!statementNeedsOrdering(statement))
         return;
-    uint32_t totalEffects = m_effects;
-    bool lastMustMove = m_readAfterLastConflicts;
+    m_moves = std::move(m_sequence.mustMove);
     m_rewriting = true;
     resetWalk();
-    m_totalEffects = totalEffects;
-    m_lastMustMove = lastMustMove;
     walkStatement(statement);
     m_rewriting = false;
 
@@ -788,34 +818,18 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
     auto& index = access.index();
     auto forcing = std::exchange(m_forcing, Forcing::None);
     uint32_t firstRead = m_reads;
-    if (m_rewriting) {
-        auto entry = m_movingIndices.find(&access);
-        if (entry == m_movingIndices.end()) {
-            value(index, { &access, 1 });
-            m_forcing = forcing;
-            return;
-        }
-        // The index's own let fixes what it holds: only its own order counts inside it.
-        auto effectsDone = std::exchange(m_effectsDone, 0);
-        auto totalEffects = std::exchange(m_totalEffects, entry->value.effects);
-        auto lastMustMove = std::exchange(m_lastMustMove, entry->value.lastMustMove);
-        value(index, { &access, 1 });
-        m_effectsDone = effectsDone;
-        m_totalEffects = totalEffects;
-        m_lastMustMove = lastMustMove;
-        m_forcing = forcing;
-        effect(access, { }, { }, firstRead, true);
-        return;
-    }
+    uint32_t firstEffect = m_rewriting ? m_effectsDone : m_sequence.mustMove.size();
     bool constant = index.constantValue() || !index.inferredType();
     bool valueComputed = !isReferenceOrPointer(index.inferredType());
-    uint32_t effectsBefore = m_effects;
     uint32_t callsBefore = m_calls;
     uint32_t readsBefore = m_reads;
-    auto lastWrites = m_lastWrites;
-    auto readAfterLastConflicts = m_readAfterLastConflicts;
     value(index, { &access, 1 });
     m_forcing = forcing;
+    if (m_rewriting) {
+        if (m_movingIndices.contains(&access))
+            effect(access, { }, { }, firstRead, firstEffect, true);
+        return;
+    }
     if (constant)
         return;
     bool hasEffect = m_calls > callsBefore;
@@ -834,21 +848,18 @@ void EvaluationOrderRewriter::index(AST::IndexAccessExpression& access)
         forced = hasEffect || hasRead;
         break;
     }
-    if (!forced)
-        return;
-    m_movingIndices.set(&access, MovingIndex { m_effects - effectsBefore, m_effects > effectsBefore && m_readAfterLastConflicts });
-    // What runs in the index's let is over before anything after it: it counts as none of the statement's.
-    m_effects = effectsBefore;
-    m_lastWrites = lastWrites;
-    m_readAfterLastConflicts = readAfterLastConflicts;
-    effect(access, { }, { }, firstRead, true);
+    if (forced) {
+        m_movingIndices.add(&access);
+        effect(access, { }, { }, firstRead, firstEffect, true);
+    }
 }
 
 void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
 {
     uint32_t firstRead = m_reads;
     size_t firstArgumentUse = m_argumentUses.size();
-    MemorySet readsBefore = m_readsSoFar;
+    uint32_t firstEffect = m_rewriting ? m_effectsDone : m_sequence.mustMove.size();
+    MemorySet readsBefore = m_sequence.readsSoFar;
     bool passesPointer = false;
     if (m_rewriting)
         m_openCalls.append(&call);
@@ -879,8 +890,8 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         break;
     }
     if (!m_rewriting && readsBefore.containsAny(writes))
-        m_conflict = true;
-    this->effect(call, slot, writes, firstRead, false);
+        m_sequence.conflict = true;
+    this->effect(call, slot, writes, firstRead, firstEffect, false);
 }
 
 void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot slot)
@@ -888,38 +899,26 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
     // C++ sequences the operands as WGSL does, and runs the right one only when needed: if it has a side
     // effect, the whole operation counts as one, and its reads run inside it.
     uint32_t firstRead = m_reads;
-    MemorySet readsBefore = m_readsSoFar;
+    uint32_t firstEffect = m_rewriting ? m_effectsDone : m_sequence.mustMove.size();
+    MemorySet readsBefore = m_sequence.readsSoFar;
     value(binary.left(), { &binary, 0 });
     if (!m_rewriting) {
-        auto effects = std::exchange(m_effects, 0);
-        auto readsSoFar = std::exchange(m_readsSoFar, { });
-        auto lastWrites = std::exchange(m_lastWrites, { });
-        auto allWrites = std::exchange(m_allWrites, { });
-        auto conflict = std::exchange(m_conflict, false);
-        auto readAfterLastConflicts = std::exchange(m_readAfterLastConflicts, false);
-        auto forced = m_forced;
+        auto outer = std::exchange(m_sequence, { });
         value(binary.right(), { &binary, 1 });
-        RightOperand right { m_effects >= 2 || m_conflict || m_forced > forced || (m_effects == 1 && m_readAfterLastConflicts), m_allWrites, m_effects, m_readAfterLastConflicts };
-        bool hasEffect = m_effects;
-        MemorySet readsInRight = m_readsSoFar;
-        m_effects = effects;
-        m_readsSoFar = readsSoFar;
-        m_lastWrites = lastWrites;
-        m_allWrites = allWrites;
-        m_conflict = conflict;
-        m_readAfterLastConflicts = readAfterLastConflicts;
+        bool hasEffect = !m_sequence.mustMove.isEmpty();
+        auto inner = std::exchange(m_sequence, std::move(outer));
         if (!hasEffect) {
-            // Only reads: they count as the statement's own.
-            m_readsSoFar.add(readsInRight);
-            if (readsInRight.containsAny(m_lastWrites))
-                m_readAfterLastConflicts = true;
+            // Only reads (and calls of functions that change nothing): they count as the statement's own.
+            readAll(inner.readsSoFar);
             return;
         }
-        m_rightOperands.set(&binary, right);
+        RightOperand right { inner.needsOrdering(), inner.writes, std::move(inner.mustMove) };
         if (right.needsOrdering || readsBefore.containsAny(right.writes))
-            m_conflict = true;
-        m_readsSoFar.add(readsInRight);
-        effect(binary, slot, right.writes, firstRead, false);
+            m_sequence.conflict = true;
+        m_sequence.readsSoFar.add(inner.readsSoFar);
+        auto writes = right.writes;
+        m_rightOperands.set(&binary, std::move(right));
+        effect(binary, slot, writes, firstRead, firstEffect, false);
         return;
     }
     auto entry = m_rightOperands.find(&binary);
@@ -927,9 +926,9 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
         value(binary.right(), { &binary, 1 });
         return;
     }
-    auto right = entry->value;
+    auto& right = entry->value;
     if (!right.needsOrdering) {
-        effect(binary, slot, right.writes, firstRead, false);
+        effect(binary, slot, right.writes, firstRead, firstEffect, false);
         return;
     }
     // The right operand needs lets of its own, which must run only when it does:
@@ -944,14 +943,12 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
     auto pending = std::exchange(m_pending, { });
     auto pendingReads = std::exchange(m_pendingReads, { });
     auto effectsDone = std::exchange(m_effectsDone, 0);
-    auto totalEffects = std::exchange(m_totalEffects, right.effects);
-    auto lastMustMove = std::exchange(m_lastMustMove, right.lastMustMove);
+    auto moves = std::exchange(m_moves, std::move(right.moves));
     value(binary.right(), { &binary, 1 });
     auto lets = std::exchange(m_pending, std::move(pending));
     m_pendingReads = std::move(pendingReads);
     m_effectsDone = effectsDone;
-    m_totalEffects = totalEffects;
-    m_lastMustMove = lastMustMove;
+    m_moves = std::move(moves);
 
     auto& target = makeUse(result);
     target.setInferredType(types.referenceType(AddressSpace::Function, boolType, AccessMode::ReadWrite));
@@ -973,31 +970,56 @@ void EvaluationOrderRewriter::shortCircuit(AST::BinaryExpression& binary, Slot s
     m_module.replace(binary, makeUse(result));
 }
 
+void EvaluationOrderRewriter::readAll(MemorySet memory)
+{
+    // The effects that ended before and may change what is read are unsequenced with the read.
+    m_sequence.readsSoFar.add(memory);
+    auto force = [&](Orrin::Vector<uint32_t>& changing) {
+        for (auto index : changing) {
+            if (index >= m_sequence.firstFree)
+                m_sequence.mustMove[index] = true;
+        }
+        changing.shrink(0);
+    };
+    if (memory.contains(Memory::Local))
+        force(m_sequence.changingLocal);
+    if (memory.contains(Memory::Module))
+        force(m_sequence.changingModule);
+}
+
 void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
 {
     if (memory.isEmpty())
         return;
     ++m_reads;
     if (!m_rewriting) {
-        m_readsSoFar.add(memory);
-        if (memory.containsAny(m_lastWrites))
-            m_readAfterLastConflicts = true;
+        readAll(memory);
         return;
     }
     m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1 });
 }
 
-void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, bool forced)
+void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced)
 {
     if (!m_rewriting) {
-        if (forced)
-            ++m_forced;
-        else {
-            ++m_effects;
-            m_lastWrites = writes;
-            m_allWrites.add(writes);
-            m_readAfterLastConflicts = false;
+        auto& sequence = m_sequence;
+        // What ended before this began is unsequenced with it (what ended inside it is its arguments').
+        sequence.forceBefore(firstEffect);
+        if (forced) {
+            // The index's let fixes what it holds before anything after it runs.
+            sequence.forcedIndex = true;
+            sequence.firstFree = sequence.mustMove.size();
+            sequence.changingLocal.shrink(0);
+            sequence.changingModule.shrink(0);
+            return;
         }
+        uint32_t index = sequence.mustMove.size();
+        sequence.mustMove.append(false);
+        sequence.writes.add(writes);
+        if (writes.contains(Memory::Local))
+            sequence.changingLocal.append(index);
+        if (writes.contains(Memory::Module))
+            sequence.changingModule.append(index);
         return;
     }
     flushReads(firstRead, writes);
@@ -1008,9 +1030,8 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
             hoistIndex(access);
         return;
     }
-    ++m_effectsDone;
-    // The last one stays in place unless something read after it may see its change.
-    if (m_effectsDone < m_totalEffects || m_lastMustMove)
+    uint32_t index = m_effectsDone++;
+    if (index < m_moves.size() && m_moves[index])
         hoistNode(expression, slot);
 }
 

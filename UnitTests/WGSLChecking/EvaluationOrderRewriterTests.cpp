@@ -360,24 +360,29 @@ const HoistCase orderCases[] = {
     { "fn t() { w += f(); var s = 0; s += f(); }",
         "fn function5()\n{\n    var __evalOrder0 = global1;\n    global1 = __evalOrder0 + function0();\n"
         "    var local0 = 0;\n    local0 += function0();\n}\n\n" },
-    // A short-circuit's right operand with two calls runs inside an if.
+    // A short-circuit's right operand with two calls runs inside an if; C++ runs the left operand first.
     { "fn t() { var x = 1; let c = x > 0 || f() < g(); let d = f() < 1 && g() > 0; }",
         "fn function5()\n{\n    var local0 = 1;\n    var __evalOrder0 = local0 > 0;\n    if !__evalOrder0\n"
         "    {\n        var __evalOrder1 = function0();\n        __evalOrder0 = __evalOrder1 < function1();\n"
-        "    }\n\n    var local1 = __evalOrder0;\n    var __evalOrder2 = function0();\n"
-        "    var local2 = __evalOrder2 < 1 && function1() > 0;\n}\n\n" },
+        "    }\n\n    var local1 = __evalOrder0;\n    var local2 = function0() < 1 && function1() > 0;\n}\n\n" },
     // A loop test is taken on every iteration.
     { "fn t() { var i = 0; while (f() < g() + i) { i++; } }",
         "fn function5()\n{\n    var local0 = 0;\n    {\n"
         "        var __evalOrder0 = function0();        if !__evalOrder0 < function1() + local0\n        {\n"
         "\n        }\n        {\n            local0++;\n        }\n\n    }\n\n}\n\n" },
     // Reads in the arguments of a call that changes nothing, and of calls nested in calls, fixed before
-    // the call that changes them.
+    // the call that changes them; a call in another's arguments runs first in C++ too.
     { "fn t() { var a: array<i32, 4>; a[0] = max(w, 1) + f(); a[1] = h(w, h(f(), 1)); a[2] = h(w, setw(f())); }",
         "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
         "    local0[0] = max(__evalOrder0, 1) + function0();\n    var __evalOrder1 = global1;\n"
         "    local0[1] = function3(__evalOrder1, function3(function0(), 1));\n    var __evalOrder2 = global1;\n"
-        "    var __evalOrder3 = function0();\n    local0[2] = function3(__evalOrder2, function4(__evalOrder3));\n}\n\n" },
+        "    local0[2] = function3(__evalOrder2, function4(function0()));\n}\n\n" },
+    // A call in an index that stays runs before a later index's let only if it moves too; calls nested
+    // in calls stay.
+    { "fn t() { var m: array<array<i32, 4>, 4>; var b: array<i32, 4>; m[b[f()]][g()] = 1; _ = setw(setw(f())); }",
+        "fn function5()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var local1: array<i32, 4>;\n"
+        "    var __evalOrder0 = function0();\n    var __evalOrder1 = function1();\n"
+        "    local0[local1[__evalOrder0]][__evalOrder1] = 1;\n    _ = function4(function4(function0()));\n}\n\n" },
     // Calls of functions that change nothing and single calls stay.
     { "fn t() { var a: array<i32, 4>; var x = 1; a[0] = h(x, 1) + h(2, x); a[1] = f() + x; _ = g(); }",
         "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
