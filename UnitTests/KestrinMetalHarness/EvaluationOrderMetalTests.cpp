@@ -3,8 +3,7 @@
 // shader also compiles on the stand-in at GPU families 8 and 9.
 
 #include "CompilerTestSupport.h"
-
-#include "Platform/Metal/MetalStandIn.h"
+#include "StandInCompiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,29 +22,13 @@ const char* prelude = "@group(0) @binding(0) var<storage, read_write> o: array<i
                       "fn h(x: i32, y: i32) -> i32 { return x - y; }\n"
                       "fn setk() -> i32 { k = 2u; return 3; }\n";
 
-// The kernel's body, from its opening brace.
+// The kernel's body, from its opening brace, once the text has compiled on the stand-in.
 std::string compiledBody(const std::string& source)
 {
-    std::string body;
-    if (Platform::Metal::findCompilerOnPath().empty()) {
-        auto compiled = compile(source);
-        EXPECT_TRUE(compiled.text) << compiled.error;
-        body = compiled.text ? *compiled.text : std::string();
-    } else {
-        auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
-        for (unsigned family : { 8u, 9u }) {
-            auto compiled = compile(source, family);
-            EXPECT_TRUE(compiled.text) << compiled.error;
-            if (!compiled.text)
-                return { };
-            Platform::Metal::CompileOptions options;
-            options.setPreprocessorMacros({ { "__wgslMetalOmbraGPUFamily", std::to_string(family) } });
-            std::shared_ptr<Platform::Metal::Error> error;
-            auto library = device->newLibraryWithSource(*compiled.text, options, &error);
-            EXPECT_TRUE(library) << "family " << family << ": " << (error ? error->localizedDescription() : std::string()) << "\n" << *compiled.text;
-            body = *compiled.text;
-        }
-    }
+    StandInCompiles::expectCompiles(source);
+    auto compiled = compile(source);
+    EXPECT_TRUE(compiled.text) << compiled.error;
+    std::string body = compiled.text ? *compiled.text : std::string();
     auto kernel = body.find("[[kernel]]");
     return kernel == std::string::npos ? body : body.substr(body.find('{', kernel));
 }
