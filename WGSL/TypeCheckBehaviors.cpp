@@ -141,6 +141,12 @@ Result<Behaviors> TypeChecker::analyze(AST::ForStatement& statement)
     } else
         behaviors = (bodyBehaviors - leavesLoop) | Behavior::Next;
     statement.setBehaviors(behaviors);
+    // The header's statements (assignments, increments, calls, declarations) fall through, as they would in a
+    // list: the for lowering moves them into one, where the later walks read their behaviours.
+    if (auto* initializer = statement.maybeInitializer())
+        initializer->setBehaviors(Behavior::Next);
+    if (auto* update = statement.maybeUpdate())
+        update->setBehaviors(Behavior::Next);
     return behaviors;
 }
 

@@ -6,6 +6,7 @@
 #include "WGSL/CallGraph.h"
 #include "WGSL/EntryPointRewriter.h"
 #include "WGSL/EvaluationOrderRewriter.h"
+#include "WGSL/ForStatementLowering.h"
 #include "WGSL/GlobalSorting.h"
 #include "WGSL/GlobalVariableRewriter.h"
 #include "WGSL/IOValidator.h"
@@ -112,6 +113,9 @@ constexpr CheckingPass checkingPassList[] = {
     { "validateVisibility", validateVisibility },
     // After the call graph has kept each entry point's source name; the rewrites work on mangled names.
     { "mangleNames", reportsNothing<mangleNames> },
+    // Before the evaluation-order rewrite: a for header part that Metal's header cannot hold as one expression
+    // becomes a statement of a list, whose indices that rewrite then takes once.
+    { "lowerForStatements", reportsNothing<lowerForStatements> },
     // Its lets take names no WGSL identifier can have (a leading "__"), so they need no mangling of their own.
     { "rewriteEvaluationOrder", reportsNothing<rewriteEvaluationOrder> },
     // After the hoisting, so a substituted pointer let indexes with values taken once, at the let.

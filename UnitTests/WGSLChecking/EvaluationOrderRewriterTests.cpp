@@ -61,16 +61,23 @@ const HoistCase hoistCases[] = {
 
 } // namespace
 
-TEST(EvaluationOrder, Table)
+// Each case's dump from the function under test on, after `casePrelude`.
+template<size_t count>
+void expectDumps(const char* casePrelude, const HoistCase (&cases)[count], const std::string& function)
 {
-    for (auto& testCase : hoistCases) {
+    for (auto& testCase : cases) {
         SCOPED_TRACE(testCase.source);
-        CheckedModule checked(std::string(prelude) + testCase.source);
+        CheckedModule checked(std::string(casePrelude) + testCase.source);
         ASSERT_TRUE(checked.succeeded()) << checked.outcome();
-        auto at = checked.dump().find("fn function2()");
+        auto at = checked.dump().find(function);
         ASSERT_NE(at, std::string::npos) << checked.dump();
         EXPECT_EQ(checked.dump().substr(at), testCase.function);
     }
+}
+
+TEST(EvaluationOrder, Table)
+{
+    expectDumps(prelude, hoistCases, "fn function2()");
 }
 
 TEST(EvaluationOrder, HoistedDeclarationIsALetWithTheIndexAsInitializer)
@@ -240,6 +247,17 @@ TEST(EvaluationOrder, AtomicsInAnIndexMoveOut)
     }
 }
 
+// Runs the static check's passes up to evaluation-order rewriting, outside any scope; returns that pass's
+// position in the list.
+size_t runChecksBeforeTheOrdering(WGSL::ShaderModule& module)
+{
+    auto passes = WGSL::checkingPasses();
+    size_t pass = 0;
+    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
+        EXPECT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    return pass;
+}
+
 // Inside a compilation scope the lets put in the lists and the pointer lets taken out of them are undone
 // exactly: every list gets back its own statements in its own buffer.
 TEST(EvaluationOrder, ListEditsInAScopeAreUndoneExactly)
@@ -249,9 +267,7 @@ TEST(EvaluationOrder, ListEditsInAScopeAreUndoneExactly)
                                     "  if true { a[g()] += 1; let q = &a[b]; *q = 4; } }"),
         WGSL::Configuration { });
     auto passes = WGSL::checkingPasses();
-    size_t pass = 0;
-    for (; std::string_view(passes[pass].name) != "rewriteEvaluationOrder"; ++pass)
-        ASSERT_FALSE(passes[pass].run(module)) << passes[pass].name;
+    size_t pass = runChecksBeforeTheOrdering(module);
     auto before = dump(module);
     std::vector<std::pair<const void*, size_t>> buffers;
     for (auto* compound : collect<WGSL::AST::CompoundStatement>(module))
@@ -296,4 +312,109 @@ TEST(EvaluationOrder, LongBodiesCheckInTimeProportionalToTheirLength)
     double pointers = timeOf([](unsigned i) { return "  let q" + std::to_string(i) + " = &a[f()];\n"; });
     EXPECT_LT(assignments, 10 * baseline) << "baseline " << baseline << " ms";
     EXPECT_LT(pointers, 10 * baseline) << "baseline " << baseline << " ms";
+}
+
+namespace {
+
+// f and g change memory, setk changes k, pure changes nothing.
+const char* orderPrelude = "var<private> k: u32;\n"
+                           "var<private> w: i32;\n"
+                           "fn f() -> i32 { w = 1; return 1; }\n"
+                           "fn g() -> i32 { w = 2; return 2; }\n"
+                           "fn setk() -> i32 { k = 2u; return 3; }\n"
+                           "fn h(a: i32, b: i32) -> i32 { return a - b; }\n"
+                           "fn setw(a: i32) -> i32 { w = a; return a; }\n";
+
+const HoistCase orderCases[] = {
+    // A call's arguments in order; the call that changes nothing stays.
+    { "fn t() { var a: array<i32, 4>; a[0] = h(f(), g()); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
+        "    local0[0] = function3(__evalOrder0, function1());\n}\n\n" },
+    // Operands left to right; a local no call reaches stays.
+    { "fn t() { var a: array<i32, 4>; var x = 1; a[0] = f() - g() + x; }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
+        "    var __evalOrder0 = function0();\n    local0[0] = __evalOrder0 - function1() + local1;\n}\n\n" },
+    // A read before a call that may change it is fixed first.
+    { "fn t() { var a: array<i32, 4>; a[0] = w + f(); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
+        "    local0[0] = __evalOrder0 + function0();\n}\n\n" },
+    // A read after the last call that may change it: the call moves.
+    { "fn t() { var a: array<i32, 4>; a[0] = f() + w; }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = function0();\n"
+        "    local0[0] = __evalOrder0 + global1;\n}\n\n" },
+    // The target's index before the value.
+    { "fn t() { var a: array<i32, 4>; a[k] = setk(); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global0;\n"
+        "    local0[__evalOrder0] = function2();\n}\n\n" },
+    // Conditions, constructors and increments.
+    { "fn t() { var m: array<array<i32, 4>, 4>; if (f() < g()) { let v = vec2i(f(), g()); } m[f()][g()]++; }",
+        "fn function5()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var __evalOrder0 = function0();\n"
+        "    if __evalOrder0 < function1()\n    {\n        var __evalOrder1 = function0();\n"
+        "        var local1 = vec2i(__evalOrder1, function1());\n    }\n\n"
+        "    var __evalOrder2 = function0();\n    local0[__evalOrder2][function1()]++;\n}\n\n" },
+    // An index that is an element, in a target named twice.
+    { "fn t() { var a: array<i32, 4>; var b: array<u32, 4>; a[b[u32(f())]] += 1; }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1: array<u32, 4>;\n"
+        "    var __evalOrder0 = local1[u32(function0())];\n    local0[__evalOrder0] += 1;\n}\n\n" },
+    // A compound assignment reads its target before the value.
+    { "fn t() { w += f(); var s = 0; s += f(); }",
+        "fn function5()\n{\n    var __evalOrder0 = global1;\n    global1 = __evalOrder0 + function0();\n"
+        "    var local0 = 0;\n    local0 += function0();\n}\n\n" },
+    // A short-circuit's right operand with two calls runs inside an if; C++ runs the left operand first.
+    { "fn t() { var x = 1; let c = x > 0 || f() < g(); let d = f() < 1 && g() > 0; }",
+        "fn function5()\n{\n    var local0 = 1;\n    var __evalOrder0 = local0 > 0;\n    if !__evalOrder0\n"
+        "    {\n        var __evalOrder1 = function0();\n        __evalOrder0 = __evalOrder1 < function1();\n"
+        "    }\n\n    var local1 = __evalOrder0;\n    var local2 = function0() < 1 && function1() > 0;\n}\n\n" },
+    // A loop test is taken on every iteration.
+    { "fn t() { var i = 0; while (f() < g() + i) { i++; } }",
+        "fn function5()\n{\n    var local0 = 0;\n    {\n"
+        "        var __evalOrder0 = function0();        if !__evalOrder0 < function1() + local0\n        {\n"
+        "\n        }\n        {\n            local0++;\n        }\n\n    }\n\n}\n\n" },
+    // Reads in the arguments of a call that changes nothing, and of calls nested in calls, fixed before
+    // the call that changes them; a call in another's arguments runs first in C++ too.
+    { "fn t() { var a: array<i32, 4>; a[0] = max(w, 1) + f(); a[1] = h(w, h(f(), 1)); a[2] = h(w, setw(f())); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var __evalOrder0 = global1;\n"
+        "    local0[0] = max(__evalOrder0, 1) + function0();\n    var __evalOrder1 = global1;\n"
+        "    local0[1] = function3(__evalOrder1, function3(function0(), 1));\n    var __evalOrder2 = global1;\n"
+        "    local0[2] = function3(__evalOrder2, function4(function0()));\n}\n\n" },
+    // A call in an index that stays runs before a later index's let only if it moves too; calls nested
+    // in calls stay.
+    { "fn t() { var m: array<array<i32, 4>, 4>; var b: array<i32, 4>; m[b[f()]][g()] = 1; _ = setw(setw(f())); }",
+        "fn function5()\n{\n    var local0: array<array<i32, 4>, 4>;\n    var local1: array<i32, 4>;\n"
+        "    var __evalOrder0 = function0();\n    var __evalOrder1 = function1();\n"
+        "    local0[local1[__evalOrder0]][__evalOrder1] = 1;\n    _ = function4(function4(function0()));\n}\n\n" },
+    // Calls of functions that change nothing and single calls stay.
+    { "fn t() { var a: array<i32, 4>; var x = 1; a[0] = h(x, 1) + h(2, x); a[1] = f() + x; _ = g(); }",
+        "fn function5()\n{\n    var local0: array<i32, 4>;\n    var local1 = 1;\n"
+        "    local0[0] = function3(local1, 1) + function3(2, local1);\n"
+        "    local0[1] = function0() + local1;\n    _ = function1();\n}\n\n" },
+};
+
+} // namespace
+
+TEST(EvaluationOrder, StatementsTakeWGSLOrder)
+{
+    expectDumps(orderPrelude, orderCases, "fn function5()");
+}
+
+// Inside a compilation scope every form of the ordering is undone exactly: operands taken out, arguments
+// replaced, compound assignments made assignments, else-ifs wrapped, loops lowered and short-circuits split.
+TEST(EvaluationOrder, OrderingEditsInAScopeAreUndoneExactly)
+{
+    WGSL::ShaderModule module(string(std::string(orderPrelude)
+                                  + "fn t() { var a: array<i32, 4>; var i = 0; a[0] = h(f(), g()) + w; a[k] = setk(); w += f();\n"
+                                    "  if (i > 0) { } else if (f() < g()) { i = 1; }\n"
+                                    "  while (f() < g() + i) { i++; }\n  for (var j = 0; f() < j; j++) { }\n"
+                                    "  let c = i > 0 || f() < g(); }"),
+        WGSL::Configuration { });
+    auto passes = WGSL::checkingPasses();
+    size_t pass = runChecksBeforeTheOrdering(module);
+    auto before = dump(module);
+    {
+        WGSL::CompilationScope scope(module);
+        ASSERT_FALSE(passes[pass].run(module));
+        auto rewritten = dump(module);
+        EXPECT_GE(occurrences(rewritten, "var __evalOrder"), 8u) << rewritten;
+    }
+    EXPECT_EQ(dump(module), before);
 }
