@@ -27,9 +27,9 @@ public:
 
     void visit(AST::CallExpression& call) override
     {
-        if (CallGraph::isUserFunctionCall(call))
+        if (call.isUserFunctionCall())
             m_found = true;
-        else if (auto* declaration = CallGraph::builtinDeclarationOf(call); declaration && declaration->traits.hasSideEffect)
+        else if (auto* declaration = call.builtinDeclaration(); declaration && declaration->traits.hasSideEffect)
             m_found = true;
         AST::Visitor::visit(call);
     }
