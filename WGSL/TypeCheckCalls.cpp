@@ -170,6 +170,10 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
     case Binding::Kind::Value:
         return CompilationMessage(makeString("cannot call value of type '"_s, *binding->type, '\''), target.span());
     case Binding::Kind::Function:
+        // A user function has no template parameters; `bitcast<u32>(x)` naming a function called bitcast would
+        // otherwise call it with the list dropped.
+        if (target.kind() == AST::NodeKind::ElaboratedTypeExpression)
+            return CompilationMessage(makeString("function '"_s, *name, "' does not take template arguments"_s), target.span());
         return userFunctionCall(call, *name, std::get<Types::Function>(*binding->type));
     case Binding::Kind::Type:
         return typeConstructorCall(call, *name, record, binding->type, typeArguments, isArrayTarget);
