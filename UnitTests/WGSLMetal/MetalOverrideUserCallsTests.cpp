@@ -18,7 +18,8 @@ using CompilerTest::occurrences;
 constexpr const char* prologue =
     "struct S { x: i32, lo: i32, n: u32 }\n"
     "fn f() -> S { return S(5, -5, 3u); }\n"
-    "fn g(i: i32) -> S { return S(7 + i, -5, 2u); }\n"
+    "struct T { x: i32 }\n"
+    "fn g(i: i32) -> T { return T(7 + i); }\n"
     "fn min(a: i32, b: i32) -> i32 { return a * b + 1; }\n"
     "override k: i32 = 10;\n"
     "override km: i32 = -1;\n"
@@ -36,7 +37,7 @@ const UserCallCase userCallCases[] = {
     { "Add", "k + f().x" },
     { "Subtract", "k - f().x" },
     { "Multiply", "k * f().x" },
-    { "Max", "max(k, f().x)" },
+    { "Max", "k + max(f().x, 3)" },
     { "ExtractBits", "extractBits(k, u32(f().lo), 2u)" },
     { "ShiftByCalls", "i32(f().n << (ku - 40u + f().n))" },
     { "Divide", "k / f().x" },
