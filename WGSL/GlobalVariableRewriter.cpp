@@ -269,7 +269,7 @@ std::optional<CompilationMessage> RewriteGlobalVariables::visitEntryPoint(const 
         return result().error();
 
     if (reads.isEmpty()) {
-        insertDynamicOffsetsBufferIfNeeded(function.span(), function);
+        insertDynamicOffsetsBufferIfNeeded(function);
         return std::nullopt;
     }
 

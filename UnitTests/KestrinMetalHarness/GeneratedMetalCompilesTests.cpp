@@ -3,8 +3,7 @@
 // that take a builtin's name, at GPU families 8 and 9.
 
 #include "CompilerTestSupport.h"
-
-#include "Platform/Metal/MetalStandIn.h"
+#include "MetalStandInCompile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +16,7 @@ using CompilerTest::compile;
 
 void expectCompiles(const std::string& source)
 {
-    SCOPED_TRACE(source);
-    if (Platform::Metal::findCompilerOnPath().empty())
-        GTEST_SKIP() << "no clang on PATH";
-    auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
-    for (unsigned family : { 8u, 9u }) {
-        auto compiled = compile(source, family);
-        ASSERT_TRUE(compiled.text) << compiled.error;
-        Platform::Metal::CompileOptions options;
-        options.setPreprocessorMacros({ { "__wgslMetalOmbraGPUFamily", std::to_string(family) } });
-        std::shared_ptr<Platform::Metal::Error> error;
-        auto library = device->newLibraryWithSource(*compiled.text, options, &error);
-        EXPECT_TRUE(library) << "family " << family << ": " << (error ? error->localizedDescription() : std::string()) << "\n" << *compiled.text;
-    }
+    CompilerTest::expectCompilesOnStandIn(source);
 }
 
 bool usesF16(const std::string& text)
