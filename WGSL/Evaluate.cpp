@@ -37,7 +37,8 @@ private:
     std::optional<ConstantValue> shortCircuit(const AST::BinaryExpression&, bool decidingValue, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> operatorCall(const AST::Expression&, const Orrin::String& spelling, const AST::Expression* const* arguments, size_t count);
     std::optional<ConstantValue> call(const AST::CallExpression&);
-    bool evaluateArguments(const AST::Expression* const* arguments, size_t count, ConstantArguments&);
+    // The value of each argument in order, `argumentAt(i)` giving the i-th; the first without one ends the walk.
+    template<typename ArgumentAt> bool evaluateArguments(size_t count, const ArgumentAt& argumentAt, ConstantArguments&);
     std::optional<ConstantValue> applyConstantFunction(const AST::Expression&, ConstantFunction, const ConstantArguments&);
     const ConstantValue* lookInto(const AST::Expression&, std::optional<ConstantValue>& owned);
     const ConstantValue* select(const AST::Expression&, std::optional<ConstantValue>& owned);
@@ -223,10 +224,11 @@ std::optional<ConstantValue> Evaluator::shortCircuit(const AST::BinaryExpression
     return ConstantValue(right->get<bool>());
 }
 
-bool Evaluator::evaluateArguments(const AST::Expression* const* arguments, size_t count, ConstantArguments& values)
+template<typename ArgumentAt>
+bool Evaluator::evaluateArguments(size_t count, const ArgumentAt& argumentAt, ConstantArguments& values)
 {
     for (size_t i = 0; i < count; ++i) {
-        auto value = evaluate(*arguments[i]);
+        auto value = evaluate(argumentAt(i));
         if (!value)
             return false;
         values[i] = std::move(*value);
@@ -247,7 +249,7 @@ std::optional<ConstantValue> Evaluator::applyConstantFunction(const AST::Express
 std::optional<ConstantValue> Evaluator::operatorCall(const AST::Expression& expression, const Orrin::String& spelling, const AST::Expression* const* arguments, size_t count)
 {
     ConstantArguments values(count);
-    if (!evaluateArguments(arguments, count, values))
+    if (!evaluateArguments(count, [&](size_t i) -> const AST::Expression& { return *arguments[i]; }, values))
         return std::nullopt;
     ConstantFunction function = m_lookup(m_module, spelling);
     if (!function)
@@ -288,12 +290,8 @@ std::optional<ConstantValue> Evaluator::call(const AST::CallExpression& call)
 
     auto& arguments = call.arguments();
     size_t count = arguments.size();
-    Orrin::Vector<const AST::Expression*, 4> operands;
-    operands.reserveInitialCapacity(count);
-    for (auto& argument : arguments)
-        operands.append(&argument.get());
     ConstantArguments values(count);
-    if (!evaluateArguments(operands.data(), count, values))
+    if (!evaluateArguments(count, [&](size_t i) -> const AST::Expression& { return arguments[i].get(); }, values))
         return std::nullopt;
 
     if (kind != AST::CallTargetKind::StructureConstructor && kind != AST::CallTargetKind::ArrayConstructor) {
