@@ -258,7 +258,7 @@ std::optional<ConstantValue> Evaluator::operatorCall(const AST::Expression& expr
 }
 
 // What the call calls, as the checker recorded it, decides: a user function runs only at run time, so neither
-// its result nor anything that reads it is folded.
+// its result nor anything that reads it is folded (its arguments are, like any other call's).
 std::optional<ConstantValue> Evaluator::call(const AST::CallExpression& call)
 {
     const Type* type = call.inferredType();
@@ -267,7 +267,7 @@ std::optional<ConstantValue> Evaluator::call(const AST::CallExpression& call)
     switch (kind) {
     case AST::CallTargetKind::Unresolved:
     case AST::CallTargetKind::UserFunction:
-        return std::nullopt;
+        break;
     case AST::CallTargetKind::Builtin:
     case AST::CallTargetKind::ValueConstructor:
         function = call.builtinDeclaration()->constantFunction;

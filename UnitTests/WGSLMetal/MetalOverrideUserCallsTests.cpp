@@ -68,14 +68,16 @@ INSTANTIATE_TEST_SUITE_P(MetalOverrideUserCalls, MetalOverrideUserCalls, testing
     return std::string(info.param.name);
 });
 
-// The override's value still folds where no call is read: the sum of two overrides is the constant.
+// The override's value still folds where no call is read: the sum of two overrides is the constant, and so is
+// the argument of a call whose result is read.
 TEST(MetalOverrideUserCalls, OverridesWithoutCallsStillFold)
 {
-    auto compiled = compile(std::string(prologue) + "  let b = k + km + f().x;\n  let c = k + km;\n  o[0] = b + c;\n}\n");
+    auto compiled = compile(std::string(prologue) + "  let b = k + km + f().x;\n  let c = k + km;\n  let d = k / g(k + 1).x;\n  o[0] = b + c + d;\n}\n");
     ASSERT_TRUE(compiled.text) << compiled.error;
     auto& text = *compiled.text;
     EXPECT_EQ(occurrences(text, "function0()"), 2u) << text;
     EXPECT_NE(text.find("int local1 = 9;"), std::string::npos) << text;
+    EXPECT_NE(text.find("function1(11)"), std::string::npos) << text;
 }
 
 } // namespace
