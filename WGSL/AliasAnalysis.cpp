@@ -3,7 +3,6 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTScopedVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
-#include "WGSL/CallGraph.h"
 #include "WGSL/CompilationMessage.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
@@ -88,7 +87,7 @@ private:
     void visitAddressIndices(AST::Expression&);
 
     ShaderModule& m_module;
-    Orrin::HashMap<Orrin::String, std::unique_ptr<FunctionInfo>> m_functions;
+    Orrin::HashMap<const AST::Function*, std::unique_ptr<FunctionInfo>> m_functions;
     FunctionInfo* m_current { nullptr };
     uint32_t m_globalCount { 0 };
     uint32_t m_parameterCount { 0 };
@@ -155,7 +154,7 @@ void AliasAnalysis::visit(AST::Function& function)
     Scope scope(bindings());
     auto info = std::make_unique<FunctionInfo>(function.parameters().size());
     m_current = info.get();
-    m_functions.add(function.name().id(), std::move(info));
+    m_functions.add(&function, std::move(info));
 
     for (size_t i = 0; i < function.parameters().size(); ++i) {
         MemoryLocation location { MemoryLocation::Parameter, m_parameterCount++ };
@@ -204,14 +203,9 @@ void AliasAnalysis::visit(AST::VariableStatement& statement)
 
 void AliasAnalysis::visit(AST::CallExpression& call)
 {
-    auto* target = dynamicDowncast<AST::IdentifierExpression>(call.target());
-    if (!target) {
-        AST::Visitor::visit(call);
-        return;
-    }
-    auto& name = target->identifier().id();
-    if (!CallGraph::isUserFunctionCall(call)) {
-        auto* declaration = CallGraph::builtinDeclarationOf(call);
+    auto* callee = call.calledFunction();
+    if (!callee) {
+        auto* declaration = call.builtinDeclaration();
         if (declaration && declaration->traits.writesFirstArgument) {
             ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
             write(call.arguments()[0].get());
@@ -220,7 +214,7 @@ void AliasAnalysis::visit(AST::CallExpression& call)
         return;
     }
     // Declarations are in dependency order: the callee was walked before its caller.
-    auto function = m_functions.find(name);
+    auto function = m_functions.find(callee);
     ORRIN_RELEASE_ASSERT(function != m_functions.end());
     visitCallOfUserFunction(call, *function->value);
 }

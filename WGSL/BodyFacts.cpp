@@ -2,7 +2,6 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
-#include "WGSL/CallGraph.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/TypeCasts.h"
@@ -55,7 +54,7 @@ public:
     {
         if (givesUsesStageLimitedFeature(call))
             m_facts.add(BodyFact::UsesStageLimitedFeature);
-        if (CallGraph::isUserFunctionCall(call)) {
+        if (call.isUserFunctionCall()) {
             m_facts.add(BodyFact::CallsUserFunction);
             ++m_userFunctionCalls;
         }

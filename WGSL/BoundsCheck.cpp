@@ -6,6 +6,7 @@
 #include "WGSL/CallGraph.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
+#include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -115,6 +116,18 @@ struct ClampNames {
     Orrin::String min { "__wgslMin"_s };
     Orrin::String builtinMin { "min"_s };
     Orrin::String arrayLength { "arrayLength"_s };
+    // What the clamps call, recorded on each call as the checker records it on the calls it types.
+    const OverloadedDeclaration& u32Row { row(u32) };
+    const OverloadedDeclaration& maxRow { row(max) };
+    const OverloadedDeclaration& minRow { row(builtinMin) };
+    const OverloadedDeclaration& arrayLengthRow { row(arrayLength) };
+
+    static const OverloadedDeclaration& row(const Orrin::String& name)
+    {
+        auto* declaration = lookupBuiltinDeclaration(name);
+        ORRIN_RELEASE_ASSERT(declaration);
+        return *declaration;
+    }
 };
 
 const ClampNames& clampNames()
@@ -140,7 +153,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
         auto arguments = builder.makeList<AST::Expression>(1);
         arguments.append(std::ref(*index));
         auto& conversion = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.u32), std::move(arguments));
-        conversion.setIsConstructor(true);
+        conversion.setBuiltinDeclaration(names.u32Row);
         conversion.setInferredType(u32);
         conversion.setResolvedTarget(names.u32);
         index = &conversion;
@@ -155,6 +168,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
         auto& atLeastOne = builder.construct<AST::CallExpression>(SourceSpan::empty(), identifier(names.max), std::move(arguments));
         atLeastOne.setInferredType(u32);
         atLeastOne.setResolvedTarget(names.max);
+        atLeastOne.setBuiltinDeclaration(names.maxRow);
         count = &atLeastOne;
     }
     auto& last = builder.construct<AST::BinaryExpression>(SourceSpan::empty(), *count, literals.make(1), AST::BinaryOperation::Subtract);
@@ -168,6 +182,7 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
     // The helper computes the builtin's min: an override expression indexing a vector or matrix folds
     // through the clamp in generate.
     clamp.setResolvedTarget(names.builtinMin);
+    clamp.setBuiltinDeclaration(names.minRow);
 
     auto& clamped = builder.construct<AST::IndexAccessExpression>(access.span(), access.base(), clamp);
     clamped.setInferredType(access.inferredType());
@@ -233,6 +248,7 @@ AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
     arguments.append(std::ref(*pointer));
     auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
     call.setInferredType(m_module.types().u32Type());
+    call.setBuiltinDeclaration(clampNames().arrayLengthRow);
     return call;
 }
 

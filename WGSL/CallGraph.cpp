@@ -47,22 +47,12 @@ AST::Function* CallGraph::functionByName(const Orrin::String& name) const
 
 bool CallGraph::isUserFunctionCall(const AST::CallExpression& call)
 {
-    // The checker types the target of a call of a module-scope function, and of nothing else, as a function.
-    if (call.isConstructor())
-        return false;
-    auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
-    if (!target)
-        return false;
-    auto* type = target->inferredType();
-    return type && std::holds_alternative<Types::Function>(*type);
+    return call.isUserFunctionCall();
 }
 
 const OverloadedDeclaration* CallGraph::builtinDeclarationOf(const AST::CallExpression& call)
 {
-    if (call.isConstructor() || isUserFunctionCall(call))
-        return nullptr;
-    auto* target = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
-    return target ? lookupBuiltinDeclaration(target->identifier().id()) : nullptr;
+    return call.calleeKind() == AST::CallTargetKind::Builtin ? call.builtinDeclaration() : nullptr;
 }
 
 size_t callGraphEntryPointsFootprint(const CallGraph& graph)
@@ -149,11 +139,9 @@ void CallGraphBuilder::visit(AST::CallExpression& call)
     for (auto& argument : call.arguments())
         AST::Visitor::visit(argument.get());
 
-    if (!CallGraph::isUserFunctionCall(call))
+    auto* callee = call.calledFunction();
+    if (!callee)
         return;
-    // Built before name mangling, so the target still spells the name the function is keyed by.
-    auto* callee = m_graph.functionByName(Orrin::downcast<AST::IdentifierExpression>(call.target()).identifier().id());
-    ORRIN_RELEASE_ASSERT(callee);
 
     m_worklist.append(callee);
     auto index = m_calleeIndices.find(callee);

@@ -98,13 +98,11 @@ public:
     // Keyed by the names the functions had when the graph was built.
     AST::Function* functionByName(const Orrin::String&) const;
 
-    // Whether a call calls a module-scope function rather than a builtin or a type's constructor: the one
-    // answer the graph's own build, the body facts, the evaluation-order rewriting and the alias analysis
-    // share. It goes by what the checker made of the call, not by the target's spelling, so it holds before
-    // and after name mangling and for functions no entry point reaches.
+    // What the checker recorded on the call (`AST::CallExpression::calleeKind` and the queries beside it),
+    // asked in the two forms the passes ask most: whether it calls a module-scope function, and the
+    // declaration row of a builtin function (null for a user call or a type's constructor). Neither looks at
+    // the target's spelling, so both hold before and after name mangling.
     static bool isUserFunctionCall(const AST::CallExpression&);
-    // The declaration row of a call of a builtin function, where its facts are read; null for a user call, a
-    // type's constructor or a name the table does not hold.
     static const OverloadedDeclaration* builtinDeclarationOf(const AST::CallExpression&);
     const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
 

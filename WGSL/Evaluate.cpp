@@ -35,7 +35,11 @@ private:
     std::optional<ConstantValue> evaluateNode(const AST::Expression&);
     std::optional<ConstantValue> candidateFor(const AST::Expression&, std::optional<ConstantValue> candidate);
     std::optional<ConstantValue> shortCircuit(const AST::BinaryExpression&, bool decidingValue, std::optional<ConstantValue> candidate);
-    std::optional<ConstantValue> call(const AST::Expression&, const Orrin::String& name, const AST::Expression* const* arguments, size_t count);
+    std::optional<ConstantValue> operatorCall(const AST::Expression&, const Orrin::String& spelling, const AST::Expression* const* arguments, size_t count);
+    std::optional<ConstantValue> call(const AST::CallExpression&);
+    // The value of each argument in order, `argumentAt(i)` giving the i-th; the first without one ends the walk.
+    template<typename ArgumentAt> bool evaluateArguments(size_t count, const ArgumentAt& argumentAt, ConstantArguments&);
+    std::optional<ConstantValue> applyConstantFunction(const AST::Expression&, ConstantFunction, const ConstantArguments&);
     const ConstantValue* lookInto(const AST::Expression&, std::optional<ConstantValue>& owned);
     const ConstantValue* select(const AST::Expression&, std::optional<ConstantValue>& owned);
     const ConstantValue* indexAccess(const AST::IndexAccessExpression&, std::optional<ConstantValue>& owned);
@@ -185,21 +189,15 @@ std::optional<ConstantValue> Evaluator::candidateFor(const AST::Expression& expr
         if (binary.operation() == AST::BinaryOperation::ShortCircuitOr)
             return shortCircuit(binary, true, std::move(candidate));
         const AST::Expression* operands[2] = { &binary.leftExpression(), &binary.rightExpression() };
-        return call(expression, Orrin::String(AST::toASCIILiteral(binary.operation())), operands, 2);
+        return operatorCall(expression, Orrin::String(AST::toASCIILiteral(binary.operation())), operands, 2);
     }
     case AST::NodeKind::UnaryExpression: {
         auto& unary = static_cast<const AST::UnaryExpression&>(expression);
         const AST::Expression* operands[1] = { &unary.expression() };
-        return call(expression, Orrin::String(AST::toASCIILiteral(unary.operation())), operands, 1);
+        return operatorCall(expression, Orrin::String(AST::toASCIILiteral(unary.operation())), operands, 1);
     }
-    case AST::NodeKind::CallExpression: {
-        auto& callExpression = static_cast<const AST::CallExpression&>(expression);
-        auto& arguments = callExpression.arguments();
-        Orrin::Vector<const AST::Expression*> operands;
-        for (auto& argument : arguments)
-            operands.append(&argument.get());
-        return call(expression, callExpression.resolvedTarget(), operands.data(), operands.size());
-    }
+    case AST::NodeKind::CallExpression:
+        return call(static_cast<const AST::CallExpression&>(expression));
     case AST::NodeKind::FieldAccessExpression:
     case AST::NodeKind::IndexAccessExpression: {
         std::optional<ConstantValue> owned;
@@ -226,48 +224,88 @@ std::optional<ConstantValue> Evaluator::shortCircuit(const AST::BinaryExpression
     return ConstantValue(right->get<bool>());
 }
 
-std::optional<ConstantValue> Evaluator::call(const AST::Expression& expression, const Orrin::String& name, const AST::Expression* const* arguments, size_t count)
+template<typename ArgumentAt>
+bool Evaluator::evaluateArguments(size_t count, const ArgumentAt& argumentAt, ConstantArguments& values)
 {
-    const Type* type = expression.inferredType();
-    bool isConstructor = name == "array"_s || name.isNull() || name.isEmpty();
-    // An array or structure past the limit on one value is refused before its arguments are copied in.
-    if (isConstructor && type) {
-        if (auto tooLarge = constantTooLarge(type, expression.span())) {
-            fail(std::move(*tooLarge));
-            return std::nullopt;
-        }
-    }
-
-    ConstantArguments values(count);
     for (size_t i = 0; i < count; ++i) {
-        auto value = evaluate(*arguments[i]);
+        auto value = evaluate(argumentAt(i));
         if (!value)
-            return std::nullopt;
+            return false;
         values[i] = std::move(*value);
     }
+    return true;
+}
 
-    if (name == "array"_s) {
+std::optional<ConstantValue> Evaluator::applyConstantFunction(const AST::Expression& expression, ConstantFunction function, const ConstantArguments& values)
+{
+    auto result = function(expression.inferredType(), values);
+    if (!result) {
+        fail(CompilationMessage(result.error(), expression.span()));
+        return std::nullopt;
+    }
+    return std::move(result).value();
+}
+
+std::optional<ConstantValue> Evaluator::operatorCall(const AST::Expression& expression, const Orrin::String& spelling, const AST::Expression* const* arguments, size_t count)
+{
+    ConstantArguments values(count);
+    if (!evaluateArguments(count, [&](size_t i) -> const AST::Expression& { return *arguments[i]; }, values))
+        return std::nullopt;
+    ConstantFunction function = m_lookup(m_module, spelling);
+    if (!function)
+        return std::nullopt;
+    return applyConstantFunction(expression, function, values);
+}
+
+// What the call calls, as the checker recorded it, decides: a user function runs only at run time, so neither
+// its result nor anything that reads it is folded (its arguments are, like any other call's).
+std::optional<ConstantValue> Evaluator::call(const AST::CallExpression& call)
+{
+    const Type* type = call.inferredType();
+    auto kind = call.calleeKind();
+    ConstantFunction function = nullptr;
+    switch (kind) {
+    case AST::CallTargetKind::Unresolved:
+    case AST::CallTargetKind::UserFunction:
+        break;
+    case AST::CallTargetKind::Builtin:
+    case AST::CallTargetKind::ValueConstructor:
+        function = call.builtinDeclaration()->constantFunction;
+        break;
+    case AST::CallTargetKind::Bitcast:
+        // bitcast has no row in the builtin table, the checker types it apart; it folds as the checker folds it.
+        function = constantBitcast;
+        break;
+    case AST::CallTargetKind::StructureConstructor:
+    case AST::CallTargetKind::ArrayConstructor:
+        // An array or structure past the limit on one value is refused before its arguments are copied in.
+        if (type) {
+            if (auto tooLarge = constantTooLarge(type, call.span())) {
+                fail(std::move(*tooLarge));
+                return std::nullopt;
+            }
+        }
+        break;
+    }
+
+    auto& arguments = call.arguments();
+    size_t count = arguments.size();
+    ConstantArguments values(count);
+    if (!evaluateArguments(count, [&](size_t i) -> const AST::Expression& { return arguments[i].get(); }, values))
+        return std::nullopt;
+
+    if (kind != AST::CallTargetKind::StructureConstructor && kind != AST::CallTargetKind::ArrayConstructor) {
+        if (!function)
+            return std::nullopt;
+        return applyConstantFunction(call, function, values);
+    }
+
+    if (kind == AST::CallTargetKind::ArrayConstructor) {
         if (!count)
             return zeroValue(type);
         return ConstantValue(ConstantArray(std::move(values)));
     }
 
-    if (!isConstructor) {
-        ConstantFunction function = m_lookup(m_module, name);
-        // bitcast has no row in the builtin table, the checker types it apart; it folds as the checker folds it.
-        if (!function && name == "bitcast"_s)
-            function = constantBitcast;
-        if (!function)
-            return std::nullopt;
-        auto result = function(type, values);
-        if (!result) {
-            fail(CompilationMessage(result.error(), expression.span()));
-            return std::nullopt;
-        }
-        return std::move(result).value();
-    }
-
-    // A structure constructor.
     auto* structure = type ? std::get_if<Types::Struct>(&type->variant()) : nullptr;
     if (!structure)
         return std::nullopt;

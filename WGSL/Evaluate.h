@@ -50,8 +50,8 @@ std::optional<ConstantValue> evaluate(const ShaderModule&, const AST::Expression
 // bounds, a value past the limits on constants), else "Failed to evaluate override value" at the expression.
 std::variant<ConstantValue, CompilationMessage> evaluateOrExplain(const ShaderModule&, const AST::Expression&, const OverrideValues&);
 
-// The constant function of an operator spelling or builtin name, or null; `evaluate` reaches the
-// builtins through it.
+// The constant function of an operator's spelling, or null; `evaluate` reaches the operators through it. A
+// call reaches its builtin through the row the checker recorded on it.
 using ConstantFunctionLookup = ConstantFunction (*)(const ShaderModule*, const Orrin::String& name);
 
 // The evaluation itself with the builtin lookup given; `evaluate` passes the module's builtin table.

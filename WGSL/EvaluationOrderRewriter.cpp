@@ -3,7 +3,6 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
-#include "WGSL/CallGraph.h"
 #include "WGSL/ForStatementLowering.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include "WGSL/Types.h"
@@ -39,10 +38,10 @@ enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, Us
 // says it has one.
 bool mayHaveSideEffect(const AST::CallExpression& call, bool& userFunction)
 {
-    userFunction = CallGraph::isUserFunctionCall(call);
+    userFunction = call.isUserFunctionCall();
     if (userFunction)
         return true;
-    auto* declaration = CallGraph::builtinDeclarationOf(call);
+    auto* declaration = call.builtinDeclaration();
     return declaration && declaration->traits.hasSideEffect;
 }
 
@@ -236,7 +235,6 @@ private:
     uint32_t m_counter { 0 };
     // Every variable's name (mangled, hence unique in the module) with the memory it lives in.
     Orrin::HashMap<Orrin::String, uint8_t> m_variables;
-    Orrin::HashMap<Orrin::String, AST::Function*> m_functions;
     Orrin::HashMap<const AST::Function*, bool> m_changesNothing;
 
     // The walk of one statement.
@@ -306,14 +304,7 @@ CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
         return CallEffect::Builtin;
     if (!m_askBodies)
         return CallEffect::UserFunction;
-    if (m_functions.isEmpty()) {
-        // Made on first need: most modules have no statement to order.
-        for (auto& declaration : m_module.declarations()) {
-            if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
-                m_functions.set(function->name().id(), function);
-        }
-    }
-    auto* function = m_functions.get(downcast<AST::IdentifierExpression>(call.target()).identifier().id());
+    auto* function = call.calledFunction();
     return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
 }
 

@@ -146,10 +146,7 @@ bool matchesStoreType(const Type* type, StoreType storeType)
 // spelt like such a builtin takes no pair.
 bool isSamplingFunction(const AST::CallExpression& call)
 {
-    // Nearly every call resolves to some other function: the prefix all of them share rules those out at once.
-    if (!call.resolvedTarget().startsWith("texture"_s))
-        return false;
-    auto* declaration = CallGraph::builtinDeclarationOf(call);
+    auto* declaration = call.builtinDeclaration();
     return declaration && declaration->traits.samplesTexture;
 }
 

@@ -136,7 +136,7 @@ Result<void> TypeChecker::visit(AST::Function& function)
             return CompilationMessage("missing return at end of function"_s, function.span());
     }
 
-    auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint);
+    auto* functionType = m_types.functionType(std::move(parameterTypes), returnType, mustUse, isEntryPoint, &function);
     m_returnType = nullptr;
     m_shaderModule.bodyFacts().set(function, m_bodyFacts);
     m_currentFunction = nullptr;

@@ -170,6 +170,10 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
     case Binding::Kind::Value:
         return CompilationMessage(makeString("cannot call value of type '"_s, *binding->type, '\''), target.span());
     case Binding::Kind::Function:
+        // A user function has no template parameters; `bitcast<u32>(x)` naming a function called bitcast would
+        // otherwise call it with the list dropped.
+        if (target.kind() == AST::NodeKind::ElaboratedTypeExpression)
+            return CompilationMessage(makeString("function '"_s, *name, "' does not take template arguments"_s), target.span());
         return userFunctionCall(call, *name, std::get<Types::Function>(*binding->type));
     case Binding::Kind::Type:
         return typeConstructorCall(call, *name, record, binding->type, typeArguments, isArrayTarget);
@@ -211,6 +215,8 @@ Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orri
             TYPE_CHECK_TRY(convertValue(argument.span(), parameterType, argument.constantValue()));
     }
 
+    ORRIN_RELEASE_ASSERT(function.declaration);
+    call.setCalledFunction(*function.declaration);
     inferred(function.result);
     evaluated(Evaluation::Runtime);
     return { };
@@ -223,7 +229,6 @@ Result<void> TypeChecker::typeConstructorCall(AST::CallExpression& call, const O
     if (call.target().kind() == AST::NodeKind::ElaboratedTypeExpression && !std::holds_alternative<Types::TypeConstructor>(*type))
         return CompilationMessage(makeString("type '"_s, *type, "' does not take template arguments"_s), call.target().span());
     TYPE_CHECK_TRY(validateF16Usage(call.span(), type));
-    call.setIsConstructor(true);
 
     if (auto* vector = std::get_if<Types::Vector>(type)) {
         typeArguments.append(vector->element);
@@ -262,6 +267,7 @@ Result<void> TypeChecker::structureConstructor(AST::CallExpression& call, const 
     if (!arguments.isEmpty() && arguments.size() != members.size())
         return CompilationMessage(makeString("struct initializer has too "_s, fewOrMany(arguments.size() < members.size()), " inputs: expected "_s, members.size(), ", found "_s, arguments.size()), call.span());
 
+    call.setStructureConstructor(*type);
     if (arguments.isEmpty()) {
         if (auto error = constantTooLarge(type, call.span()))
             return std::move(*error);
@@ -335,8 +341,10 @@ Result<void> TypeChecker::builtinCall(AST::CallExpression& call, const BuiltinCa
     call.setResolvedTarget(name);
     TYPE_CHECK_TRY_ASSIGN(resultType, chooseOverload("initializer"_s, call.span(), &call, name, callee.entry, call.arguments().mutableSpan(), typeArguments.span()));
     if (!resultType) {
-        if (name == "bitcast"_s)
+        if (name == "bitcast"_s) {
+            call.setBitcast();
             return bitcast(call, typeArguments);
+        }
         return unresolvedCallTarget(name, call.target().span());
     }
 
@@ -467,8 +475,8 @@ Result<void> TypeChecker::arrayConstructor(AST::CallExpression& call, const Type
         count = arguments.size();
     }
 
-    call.setIsConstructor(true);
     auto* arrayType = m_types.arrayType(elementType, static_cast<unsigned>(*count));
+    call.setArrayConstructor(*arrayType);
     if (!target.inferredType())
         target.setInferredType(arrayType);
 

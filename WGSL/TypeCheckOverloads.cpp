@@ -194,13 +194,11 @@ Result<const Type*> TypeChecker::chooseOverloadForInferredArguments(Orrin::ASCII
 
     if (node && node->kind() == AST::NodeKind::CallExpression) {
         auto& call = Orrin::uncheckedDowncast<AST::CallExpression>(*node);
-        bool isConstructor = entry->kind == OverloadedDeclaration::Kind::Constructor;
-        call.setIsConstructor(isConstructor);
+        call.setBuiltinDeclaration(*entry);
         call.setVisibility(entry->visibility);
         if (givesUsesStageLimitedFeature(call))
             noteBodyFact(BodyFact::UsesStageLimitedFeature);
-        call.setValidateFunction(entry->validateFunction);
-        if (isConstructor && arguments.size() == 1) {
+        if (call.isConstructor() && arguments.size() == 1) {
             auto* resultScalar = scalarOf(resultType);
             bool toInteger = isPrimitive(resultScalar, Types::Primitive::I32) || isPrimitive(resultScalar, Types::Primitive::U32);
             if (toInteger && isFloatScalar(scalarOf(parameters[0])))

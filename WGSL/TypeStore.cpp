@@ -388,9 +388,9 @@ const Type* TypeStore::structType(AST::Structure& structure, Orrin::HashMap<Orri
     return allocateType<Types::Struct>(structure, std::move(fields));
 }
 
-const Type* TypeStore::functionType(Orrin::Vector<const Type*>&& parameters, const Type* result, bool mustUse, bool isEntryPoint)
+const Type* TypeStore::functionType(Orrin::Vector<const Type*>&& parameters, const Type* result, bool mustUse, bool isEntryPoint, AST::Function* declaration)
 {
-    return allocateType<Types::Function>(std::move(parameters), result, mustUse, isEntryPoint);
+    return allocateType<Types::Function>(std::move(parameters), result, mustUse, isEntryPoint, declaration);
 }
 
 const Type* TypeStore::typeConstructorType(Orrin::ASCIILiteral name, Types::TypeConstructor::Constructor&& constructor)

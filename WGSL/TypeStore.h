@@ -156,7 +156,7 @@ public:
     const Type* referenceType(AddressSpace, const Type* element, AccessMode, bool isVectorComponent = false);
     const Type* pointerType(AddressSpace, const Type* element, AccessMode);
     const Type* structType(AST::Structure&, Orrin::HashMap<Orrin::String, const Type*>&& fields = { });
-    const Type* functionType(Orrin::Vector<const Type*>&& parameters, const Type* result, bool mustUse = false, bool isEntryPoint = false);
+    const Type* functionType(Orrin::Vector<const Type*>&& parameters, const Type* result, bool mustUse = false, bool isEntryPoint = false, AST::Function* declaration = nullptr);
     const Type* typeConstructorType(Orrin::ASCIILiteral name, Types::TypeConstructor::Constructor&&);
     const Type* atomicType(const Type* element) const;
     const Type* atomicCompareExchangeResultType(const Type* element) const;

@@ -28,6 +28,7 @@ struct Type;
 namespace AST {
 class ElaboratedTypeExpression;
 class Expression;
+class Function;
 class Structure;
 }
 
@@ -142,6 +143,8 @@ struct Function {
     const Type* result;
     bool mustUse;
     bool isEntryPoint;
+    // The declaration the checker made the type for, which its calls record as what they call.
+    AST::Function* declaration { nullptr };
 };
 
 struct Texture {

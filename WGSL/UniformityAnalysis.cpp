@@ -846,11 +846,9 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
     }
     ORRIN_RELEASE_ASSERT(call);
     ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
-    auto& text = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
-    Orrin::String name = text;
-    auto iterator = m_functions.find(text);
-    if (iterator != m_functions.end())
-        name = iterator->value->function.unmangledName();
+    Orrin::String name = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    if (auto* function = call->calledFunction())
+        name = function->unmangledName();
     return { Orrin::makeString("call to '"_s, name, "' requires uniform control flow"_s), call->span() };
 }
 
@@ -2069,9 +2067,8 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
     // What the checker made of the call decides, not its spelling: a type alias keeps its written name through
     // mangling, so its constructor may be spelt like a builtin or like a mangled function.
     CallClassification classification;
-    if (CallGraph::isUserFunctionCall(call)) {
-        auto& name = static_cast<const AST::IdentifierExpression&>(call.target()).identifier().id();
-        auto iterator = m_functions.find(name);
+    if (auto* function = call.calledFunction()) {
+        auto iterator = m_functions.find(function->name().id());
         // Declarations are in dependency order: the callee was analysed before its caller.
         ORRIN_RELEASE_ASSERT(iterator != m_functions.end());
         auto* callee = iterator->value;
@@ -2079,7 +2076,7 @@ UniformityGraph::CallClassification UniformityGraph::classifyCall(const AST::Cal
         classification.required = callee->callSiteRequired;
         classification.severity = callee->callSiteSeverity;
         classification.resultNonUniform = callee->returnMayBeNonUniform;
-    } else if (auto* declaration = CallGraph::builtinDeclarationOf(call))
+    } else if (auto* declaration = call.builtinDeclaration())
         classification.kind = declaration->traits.uniformity;
     switch (classification.kind) {
     case BuiltinKind::Other:

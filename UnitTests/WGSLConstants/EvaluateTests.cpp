@@ -8,6 +8,7 @@
 #include "WGSL/Evaluate.h"
 #include "WGSL/OverloadedDeclaration.h"
 #include <gtest/gtest.h>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -60,8 +61,24 @@ public:
             list.append(argument);
         auto& callee = name(type, target ? target : "S");
         auto& node = make<AST::CallExpression>(type, callee, std::move(list));
+        // What the call calls, as the checker records it: a structure's constructor without a target name,
+        // an array's for "array", else the builtin row of the name.
+        if (!target)
+            node.setStructureConstructor(*type);
+        else if (!std::strcmp(target, "array"))
+            node.setArrayConstructor(*type);
+        else if (auto* row = lookupBuiltinDeclaration(Orrin::String::fromLatin1(target)))
+            node.setBuiltinDeclaration(*row);
         if (target)
             node.setResolvedTarget(Orrin::String::fromLatin1(target));
+        return node;
+    }
+
+    // A call of a module-scope function.
+    AST::Expression& userCall(const Type* type, AST::Function& function)
+    {
+        auto& node = make<AST::CallExpression>(type, name(type, "f"), AST::ReferenceWrapperVector<AST::Expression> { });
+        node.setCalledFunction(function);
         return node;
     }
 
@@ -236,6 +253,39 @@ TEST(Evaluate, StructureConstructors)
     EXPECT_EQ(text(value->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("a"))), "7i");
     EXPECT_EQ(text(value->get<ConstantStruct>().fields.get(Orrin::String::fromLatin1("b"))), "true");
     EXPECT_EQ(evaluated(tree.field(i32, built, "a"), overrides({ { "k", I(8) } })), "8i");
+}
+
+// A user function runs only at run time: its call has no value, whatever its result type, its spelling or a
+// value an earlier pass left on it, and neither has anything that reads it.
+TEST(Evaluate, UserFunctionCallsAreNeverFolded)
+{
+    TypeStore store;
+    const Type* i32 = store.i32Type();
+    Tree tree;
+    auto& memberType = tree.name(i32, "i32");
+    AST::StructureMember x(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("x")), memberType, { });
+    AST::ReferenceWrapperVector<AST::StructureMember> members;
+    members.append(x);
+    AST::Structure structure(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("S")), std::move(members));
+    Orrin::HashMap<Orrin::String, const Type*> fields;
+    fields.set(Orrin::String::fromLatin1("x"), i32);
+    const Type* structType = store.structType(structure, std::move(fields));
+    AST::CompoundStatement body(SourceSpan(), { }, { });
+    AST::Function function(SourceSpan(), AST::Identifier::make(Orrin::String::fromLatin1("f")), { }, nullptr, body, { }, { });
+
+    auto& call = tree.userCall(structType, function);
+    EXPECT_EQ(evaluated(call, overrides({ })), "<none>");
+    auto& member = tree.field(i32, call, "x");
+    auto& sum = tree.binary(i32, AST::BinaryOperation::Add, tree.name(i32, "k"), member);
+    EXPECT_EQ(evaluated(sum, overrides({ { "k", I(10) } })), "<none>");
+    EXPECT_FALSE(member.constantValue().hasValue());
+    auto& quotient = tree.binary(i32, AST::BinaryOperation::Divide, tree.name(i32, "k"), tree.field(i32, tree.userCall(structType, function), "x"));
+    EXPECT_EQ(evaluated(quotient, overrides({ { "k", I(10) } })), "<none>");
+
+    // Spelt like a builtin that would fold, it still calls the function.
+    auto& spelt = tree.userCall(i32, function);
+    static_cast<AST::CallExpression&>(spelt).setResolvedTarget(Orrin::String::fromLatin1("max"));
+    EXPECT_EQ(evaluated(spelt, overrides({ })), "<none>");
 }
 
 } // namespace

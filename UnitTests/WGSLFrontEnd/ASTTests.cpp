@@ -1,6 +1,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTWalks.h"
 #include "WGSL/ConstantValue.h"
+#include "WGSL/TypeStore.h"
 #include "orrin/text/PrintStream.h"
 
 #include <bitset>
@@ -56,7 +57,7 @@ TEST(ASTTest, EveryClassAnswersItsKind)
         { builder.construct<IdentityExpression>(span, one), NodeKind::IdentityExpression },
         { builder.construct<IndexAccessExpression>(span, one, one), NodeKind::IndexAccessExpression },
         { builder.construct<UnaryExpression>(span, one, UnaryOperation::Negate), NodeKind::UnaryExpression },
-        { builder.construct<Function>(span, name("f"), ReferenceWrapperVector<Parameter> { }, nullptr, body, ReferenceWrapperVector<Attribute> { }, ReferenceWrapperVector<Attribute> { }), NodeKind::Function },
+        { builder.construct<AST::Function>(span, name("f"), ReferenceWrapperVector<Parameter> { }, nullptr, body, ReferenceWrapperVector<Attribute> { }, ReferenceWrapperVector<Attribute> { }), NodeKind::Function },
         { builder.construct<Parameter>(span, name("p"), one, ReferenceWrapperVector<Attribute> { }, ParameterRole::UserDefined), NodeKind::Parameter },
         { builder.construct<AbstractFloatLiteral>(span, 1.5), NodeKind::AbstractFloatLiteral },
         { one, NodeKind::AbstractIntegerLiteral },
@@ -173,6 +174,10 @@ TEST(ASTTest, FreshAnnotationsAreEmpty)
     auto& call = builder.construct<CallExpression>(SourceSpan(), target, ReferenceWrapperVector<Expression> { });
     EXPECT_EQ(call.visibility().toRaw(), 7u);
     EXPECT_FALSE(call.isConstructor());
+    EXPECT_EQ(call.calleeKind(), CallTargetKind::Unresolved);
+    EXPECT_EQ(call.calledFunction(), nullptr);
+    EXPECT_EQ(call.builtinDeclaration(), nullptr);
+    EXPECT_EQ(call.constructedType(), nullptr);
     EXPECT_TRUE(call.resolvedTarget().isNull());
     EXPECT_EQ(call.validateFunction(), nullptr);
     EXPECT_EQ(call.inferredType(), nullptr);
@@ -193,13 +198,17 @@ TEST(ASTTest, CallCopySharesTheConstantBox)
     auto* call = &builder.construct<CallExpression>(SourceSpan(1, 0, 0, 4), target, ReferenceWrapperVector<Expression> { argument });
     call->setConstantValue(OptionalConstantValue(ConstantValue(42.0)));
     call->setResolvedTarget(Orrin::String::fromLatin1("f"));
-    call->setIsConstructor(true);
+    TypeStore types;
+    auto* arrayType = types.arrayType(types.i32Type(), 2u);
+    call->setArrayConstructor(*arrayType);
 
     Builder::State state = builder.saveCurrentState();
     auto& copy = builder.construct<CallExpression>(*call);
     EXPECT_EQ(copy.constantValue().box(), call->constantValue().box());
     EXPECT_EQ(copy.resolvedTarget().impl(), call->resolvedTarget().impl());
     EXPECT_TRUE(copy.isConstructor());
+    EXPECT_EQ(copy.constructedType(), arrayType);
+    EXPECT_EQ(copy.calleeKind(), CallTargetKind::ArrayConstructor);
     ASSERT_EQ(copy.arguments().size(), 1u);
     EXPECT_EQ(&copy.arguments()[0].get(), &argument);
     EXPECT_NE(copy.arguments().data(), call->arguments().data());

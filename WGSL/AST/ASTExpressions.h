@@ -17,6 +17,7 @@ class PrintStream;
 
 namespace WGSL {
 struct ConstantValue;
+struct OverloadedDeclaration;
 }
 
 namespace WGSL::AST {
@@ -83,6 +84,26 @@ private:
     Expression& m_right;
 };
 
+// What a call calls, as the type checker resolved it. Every pass asks the call rather than its target's
+// spelling: a user declaration may be spelt like a builtin or like a generated name, and mangling renames the
+// functions but keeps the names of type aliases.
+enum class CallTargetKind : uint8_t {
+    // Not resolved: the checker has not typed the call, or a pass built it without saying.
+    Unresolved,
+    // A module-scope function: `calledFunction()`.
+    UserFunction,
+    // A builtin function of the table: `builtinDeclaration()`.
+    Builtin,
+    // A vector, matrix or scalar constructor of the table: `builtinDeclaration()`; it builds the call's type.
+    ValueConstructor,
+    // A structure's constructor: `constructedType()` is the structure type.
+    StructureConstructor,
+    // An array's constructor: `constructedType()` is the array type.
+    ArrayConstructor,
+    // bitcast<T>(e), which has no row: the checker types it apart.
+    Bitcast,
+};
+
 class CallExpression final : public Expression {
 public:
     CallExpression(const SourceSpan& span, Expression& target, ReferenceWrapperVector<Expression>&& arguments)
@@ -91,8 +112,8 @@ public:
         , m_arguments(std::move(arguments))
     {
     }
-    // The copy has its own argument list (same references) and shares the constant box and
-    // the resolved name; a move takes the list over.
+    // The copy has its own argument list (same references) and shares the constant box, the resolved name
+    // and what the call calls; a move takes the list over.
     CallExpression(const CallExpression&) = default;
     CallExpression(CallExpression&&) = default;
 
@@ -102,23 +123,69 @@ public:
     ReferenceWrapperVector<Expression>& arguments() { return m_arguments; }
     const ReferenceWrapperVector<Expression>& arguments() const { return m_arguments; }
 
+    // What the call calls, recorded once by the checker (or by the pass that built the call).
+    CallTargetKind calleeKind() const { return m_calleeKind; }
+    bool isUserFunctionCall() const { return m_calleeKind == CallTargetKind::UserFunction; }
+    bool isConstructor() const
+    {
+        return m_calleeKind == CallTargetKind::ValueConstructor || m_calleeKind == CallTargetKind::StructureConstructor || m_calleeKind == CallTargetKind::ArrayConstructor;
+    }
+    // The function a user-function call calls; null for every other call.
+    Function* calledFunction() const { return m_calleeKind == CallTargetKind::UserFunction ? m_callee.function : nullptr; }
+    // The table row of a builtin function or value constructor call; null for every other call.
+    const OverloadedDeclaration* builtinDeclaration() const
+    {
+        return m_calleeKind == CallTargetKind::Builtin || m_calleeKind == CallTargetKind::ValueConstructor ? m_callee.declaration : nullptr;
+    }
+    // The type a constructor call builds; null for every other call.
+    const Type* constructedType() const;
+    // The validate hook of the row, if any.
+    ValidateFunction validateFunction() const;
+
+    void setCalledFunction(Function& function)
+    {
+        m_calleeKind = CallTargetKind::UserFunction;
+        m_callee.function = &function;
+    }
+    // A builtin function or a value constructor, as the row's kind says.
+    void setBuiltinDeclaration(const OverloadedDeclaration&);
+    void setStructureConstructor(const Type& structure)
+    {
+        m_calleeKind = CallTargetKind::StructureConstructor;
+        m_callee.type = &structure;
+    }
+    void setArrayConstructor(const Type& array)
+    {
+        m_calleeKind = CallTargetKind::ArrayConstructor;
+        m_callee.type = &array;
+    }
+    void setBitcast()
+    {
+        m_calleeKind = CallTargetKind::Bitcast;
+        m_callee.type = nullptr;
+    }
+
+    // The name under which the checker resolved a builtin, value constructor ("vec3", "f32"), array
+    // constructor ("array") or bitcast ("bitcast"); empty for user functions and structures. Only a spelling:
+    // what the call calls is the callee above.
     const Orrin::String& resolvedTarget() const { return m_resolvedTarget; }
     void setResolvedTarget(const Orrin::String& name) { m_resolvedTarget = name; }
-    bool isConstructor() const { return m_isConstructor; }
-    void setIsConstructor(bool isConstructor) { m_isConstructor = isConstructor; }
     Orrin::OptionSet<ShaderStage> visibility() const { return m_visibility; }
     void setVisibility(Orrin::OptionSet<ShaderStage> visibility) { m_visibility = visibility; }
-    ValidateFunction validateFunction() const { return m_validateFunction; }
-    void setValidateFunction(ValidateFunction function) { m_validateFunction = function; }
 
 private:
     // The one-byte fields first, in the padding at the end of the expression's own fields.
-    bool m_isConstructor { false };
+    CallTargetKind m_calleeKind { CallTargetKind::Unresolved };
     Orrin::OptionSet<ShaderStage> m_visibility { ShaderStage::Vertex, ShaderStage::Fragment, ShaderStage::Compute };
     Expression& m_target;
     ReferenceWrapperVector<Expression> m_arguments;
     Orrin::String m_resolvedTarget;
-    ValidateFunction m_validateFunction { nullptr };
+    // Which member holds is told by the kind.
+    union {
+        Function* function;
+        const OverloadedDeclaration* declaration;
+        const Type* type { nullptr };
+    } m_callee;
 };
 
 // The vector component a swizzle letter selects: x and r 0, y and g 1, z and b 2, w and a 3; nothing for any

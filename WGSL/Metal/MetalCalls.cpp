@@ -416,7 +416,7 @@ void writeTypedCall(FunctionDefinitionWriter& writer, const Type* type, AST::Cal
     auto& arguments = call.arguments();
     auto& body = writer.body;
 
-    if (auto* elaborated = Orrin::dynamicDowncast<AST::ElaboratedTypeExpression>(target); elaborated && elaborated->base().id() == "bitcast"_s) {
+    if (call.calleeKind() == AST::CallTargetKind::Bitcast) {
         ORRIN_RELEASE_ASSERT(!arguments.isEmpty());
         body.append("as_type<"_s);
         writer.visit(target.inferredType() ? target.inferredType() : call.inferredType(), false);
@@ -428,7 +428,7 @@ void writeTypedCall(FunctionDefinitionWriter& writer, const Type* type, AST::Cal
 
     if (call.isConstructor()) {
         auto* array = type ? std::get_if<Types::Array>(type) : nullptr;
-        bool isStructure = target.inferredType() && std::holds_alternative<Types::Struct>(*target.inferredType());
+        bool isStructure = call.calleeKind() == AST::CallTargetKind::StructureConstructor;
         if (array || isStructure) {
             writer.visit(type, false);
             body.append("({\n"_s);
