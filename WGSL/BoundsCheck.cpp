@@ -288,7 +288,7 @@ void BoundsCheckVisitor::visit(AST::Expression& expression)
 
 void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
 {
-    if (access.constantValue())
+    if (hasOverrideIndependentValue(access))
         return;
     if (!m_visited.add(&access).inserted)
         return;
