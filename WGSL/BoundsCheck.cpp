@@ -220,7 +220,12 @@ void BoundsCheckVisitor::run(const Orrin::HashMap<Orrin::String, PipelineLayout*
         } else if (auto* variable = Orrin::dynamicDowncast<AST::Variable>(node)) {
             if (variable->flavor() == AST::VariableFlavor::Var && !usedVariables.contains(variable))
                 continue;
-        }
+            // A count that an alias spells is checked for the variables that use the alias, not at the alias.
+            auto* array = variable->storeType() ? std::get_if<Types::Array>(variable->storeType()) : nullptr;
+            if (array && array->isOverrideSized())
+                visit(*std::get<AST::Expression*>(array->size));
+        } else if (node.kind() == AST::NodeKind::TypeAlias)
+            continue;
         visit(node);
     }
 }
@@ -304,7 +309,7 @@ void BoundsCheckVisitor::visit(AST::Expression& expression)
 
 void BoundsCheckVisitor::visit(AST::IndexAccessExpression& access)
 {
-    if (access.constantValue())
+    if (hasOverrideIndependentValue(access))
         return;
     if (!m_visited.add(&access).inserted)
         return;

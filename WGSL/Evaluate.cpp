@@ -437,6 +437,11 @@ std::optional<ConstantValue> evaluate(const ShaderModule* module, ConstantFuncti
     return Evaluator(module, lookup, overrideValues, nullptr).evaluate(expression);
 }
 
+bool hasOverrideIndependentValue(const AST::Expression& expression)
+{
+    return expression.constantValue().hasValue() && expression.evaluation() != Evaluation::Override;
+}
+
 // The memo that holds for an evaluation against these values, if any.
 static OverrideEvaluationMemo* memoFor(const ShaderModule& module, const OverrideValues& overrideValues)
 {

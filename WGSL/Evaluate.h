@@ -50,6 +50,11 @@ std::optional<ConstantValue> evaluate(const ShaderModule&, const AST::Expression
 // bounds, a value past the limits on constants), else "Failed to evaluate override value" at the expression.
 std::variant<ConstantValue, CompilationMessage> evaluateOrExplain(const ShaderModule&, const AST::Expression&, const OverrideValues&);
 
+// Whether the value on the node holds whatever the override values are: one the checker folded. The value that
+// evaluation stores on an override-dependent node is that of the last values it was evaluated with, which a
+// later preparation or generate, for other values, must not take as known.
+bool hasOverrideIndependentValue(const AST::Expression&);
+
 // The constant function of an operator's spelling, or null; `evaluate` reaches the operators through it. A
 // call reaches its builtin through the row the checker recorded on it.
 using ConstantFunctionLookup = ConstantFunction (*)(const ShaderModule*, const Orrin::String& name);

@@ -3,6 +3,7 @@
 #include "WGSL/GlobalVariableRewriterPrivate.h"
 
 #include "WGSL/ConstantValue.h"
+#include "WGSL/Evaluate.h"
 #include "WGSL/TypeStore.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
@@ -147,7 +148,7 @@ void RewriteGlobalVariables::validateUsedGlobals(const UsedGlobals& usedGlobals)
 {
     auto registerCheck = [&](const CallGraph::Global& global) {
         auto* initializer = global.declaration->maybeInitializer();
-        if (!initializer || initializer->constantValue())
+        if (!initializer || hasOverrideIndependentValue(*initializer))
             return;
         module.overrideValidations().append([&module = module, initializer](const OverrideValues& values) -> std::optional<CompilationMessage> {
             auto value = module.ensureOverrideValue(*initializer, values);

@@ -51,6 +51,13 @@ const OverrideBoundsCase overrideBoundsCases[] = {
         "var<private> p: i32 = T[sel + 2u];\n"
         "@compute @workgroup_size(1) fn a() { o[0] = 1; }\n"
         "@compute @workgroup_size(1) fn b() { o[1] = p; }" },
+    // The count is spelled in the alias, which b's workgroup variable uses and a never names.
+    { "InAnAliasOnlyBUses",
+        "override sel: u32 = 1u;\nconst T = array(1, 2, 3, 4);\n"
+        "@group(0) @binding(0) var<storage, read_write> o: array<i32, 2>;\n"
+        "alias W = array<i32, T[sel + 2u]>;\nvar<workgroup> w: W;\n"
+        "@compute @workgroup_size(1) fn a() { o[0] = 1; }\n"
+        "@compute @workgroup_size(1) fn b() { o[1] = w[0]; }" },
 };
 
 class OverrideBounds : public testing::TestWithParam<OverrideBoundsCase> { };
