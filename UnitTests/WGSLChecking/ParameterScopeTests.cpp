@@ -24,6 +24,7 @@ const ParameterSpeltLikeADeclaration parameterCases[] = {
     { "fn f(N: u32, q: array<i32, N>) -> i32 { return q[0] + i32(N); }", "const N = 2;", "" },
     { "fn f(N: u32) -> array<i32, N> { return array<i32, 2>(i32(N), 0); }", "const N = 2u;", "" },
     { "fn f(A: u32, p: ptr<function, A>) -> u32 { return *p + A; }", "alias A = u32;", "" },
+    { "@fragment fn f(@location(0) L: f32, @location(L) y: f32) -> @location(0) vec4f { return vec4f(L + y); }", "const L = 1;", "" },
     { "fn f(vec2: i32, q: vec2<i32>) { }", "struct vec2 { a: i32 }", "type 'vec2' does not take template arguments" },
     { "fn f(vec2: i32) -> vec2<i32> { return vec2<i32>(); }", "struct vec2 { a: i32 }", "type 'vec2' does not take template arguments" },
     // In the body the parameter is what the name means.
