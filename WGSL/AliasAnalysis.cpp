@@ -162,7 +162,9 @@ void AliasAnalysis::visit(AST::Function& function)
         introduceVariable(function.parameters()[i].get().name().id(), location);
     }
 
-    AST::Visitor::visit(function);
+    // Only the body reaches memory. The attributes and types name constants, overrides and types, and a type
+    // alias keeps its written name, which may be spelt like a mangled global.
+    visit(function.body());
 
     m_current = nullptr;
     m_parameterCount = 0;
@@ -210,7 +212,12 @@ void AliasAnalysis::visit(AST::CallExpression& call)
             ORRIN_RELEASE_ASSERT(!call.arguments().isEmpty());
             write(call.arguments()[0].get());
         }
-        AST::Visitor::visit(call);
+        // The target names a builtin or a type, never memory; an alias among its names may be spelt like a
+        // mangled global.
+        for (auto& argument : call.arguments()) {
+            if (!hasError())
+                AST::Visitor::visit(argument.get());
+        }
         return;
     }
     // Declarations are in dependency order: the callee was walked before its caller.

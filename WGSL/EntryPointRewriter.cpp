@@ -6,6 +6,7 @@
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
+#include "orrin/HashMap.h"
 #include "orrin/TypeCasts.h"
 #include "orrin/text/StringConcatenate.h"
 
@@ -30,7 +31,11 @@ public:
 
     enum class IsBuiltin : bool { No, Yes };
 
-    EntryPointRewriter(ShaderModule&, const AST::Function&, ShaderStage);
+    // The output copy of each structure that an entry point of one stage returns. Entry points of that stage
+    // prepared together share the copy: it is named after the structure, and the text declares it once.
+    using OutputCopies = Orrin::HashMap<const AST::Structure*, AST::Structure*>;
+
+    EntryPointRewriter(ShaderModule&, const AST::Function&, ShaderStage, OutputCopies&);
 
     void rewrite();
 
@@ -54,6 +59,7 @@ private:
     ShaderStage m_stage;
     ShaderModule& m_module;
     AST::Function& m_function;
+    OutputCopies& m_outputCopies;
     Orrin::Vector<BuiltinMemberOrParameter> m_builtins;
     Orrin::Vector<MemberOrParameter> m_parameters;
     AST::ReferenceWrapperVector<AST::Statement> m_materializations;
@@ -65,10 +71,11 @@ private:
     bool m_usesGlobalInvocationIndex { false };
 };
 
-EntryPointRewriter::EntryPointRewriter(ShaderModule& module, const AST::Function& function, ShaderStage stage)
+EntryPointRewriter::EntryPointRewriter(ShaderModule& module, const AST::Function& function, ShaderStage stage, OutputCopies& outputCopies)
     : m_stage(stage)
     , m_module(module)
     , m_function(const_cast<AST::Function&>(function))
+    , m_outputCopies(outputCopies)
 {
 }
 
@@ -288,10 +295,12 @@ void EntryPointRewriter::checkReturnType()
     auto& builder = m_module.astBuilder();
     bool vertex = m_stage == ShaderStage::Vertex;
 
-    auto replaceReturnType = [&](AST::Structure& structure) {
-        m_module.append(m_module.declarations(), std::ref(static_cast<AST::Declaration&>(structure)));
-        auto* type = m_module.types().structType(structure);
-        structure.setInferredType(type);
+    auto replaceReturnType = [&](AST::Structure& structure, bool isNew) {
+        if (isNew) {
+            m_module.append(m_module.declarations(), std::ref(static_cast<AST::Declaration&>(structure)));
+            structure.setInferredType(m_module.types().structType(structure));
+        }
+        auto* type = structure.inferredType();
         auto& replacement = identifier(structure.name().id(), type);
         ORRIN_RELEASE_ASSERT(returnType->evaluation());
         replacement.setEvaluation(returnType->evaluation());
@@ -313,10 +322,15 @@ void EntryPointRewriter::checkReturnType()
     auto* type = returnType->inferredType();
     if (auto* structType = type && returnType->kind() == AST::NodeKind::IdentifierExpression ? std::get_if<Types::Struct>(type) : nullptr) {
         auto& original = structType->structure;
+        if (auto* shared = m_outputCopies.get(&original)) {
+            replaceReturnType(*shared, false);
+            return;
+        }
         auto name = Orrin::makeString("__"_s, original.name().id(), vertex ? "_VertexOutput"_s : "_FragmentOutput"_s);
         AST::ReferenceWrapperVector<AST::StructureMember> members = original.members();
         auto& copy = builder.construct<AST::Structure>(SourceSpan::empty(), AST::Identifier::make(name), std::move(members), vertex ? AST::StructureRole::VertexOutput : AST::StructureRole::FragmentOutput);
-        replaceReturnType(copy);
+        m_outputCopies.add(&original, &copy);
+        replaceReturnType(copy, true);
         return;
     }
 
@@ -327,7 +341,7 @@ void EntryPointRewriter::checkReturnType()
     AST::ReferenceWrapperVector<AST::StructureMember> members;
     members.append(std::ref(builder.construct<AST::StructureMember>(SourceSpan::empty(), AST::Identifier::make(Orrin::String("__value"_s)), valueType, AST::ReferenceWrapperVector<AST::Attribute>(m_function.returnAttributes()))));
     auto& wrapper = builder.construct<AST::Structure>(SourceSpan::empty(), AST::Identifier::make(name), std::move(members), vertex ? AST::StructureRole::VertexOutputWrapper : AST::StructureRole::FragmentOutputWrapper);
-    replaceReturnType(wrapper);
+    replaceReturnType(wrapper, true);
 }
 
 } // namespace
@@ -335,11 +349,13 @@ void EntryPointRewriter::checkReturnType()
 void rewriteEntryPoints(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts)
 {
     auto& entryPoints = module.callGraph().entryPoints();
+    EntryPointRewriter::OutputCopies vertexOutputs;
+    EntryPointRewriter::OutputCopies fragmentOutputs;
     for (size_t i = 0; i < entryPoints.size(); ++i) {
         auto& entryPoint = entryPoints[i];
         if (!pipelineLayouts.contains(entryPoint.originalName))
             continue;
-        EntryPointRewriter rewriter(module, entryPoint.function, entryPoint.stage);
+        EntryPointRewriter rewriter(module, entryPoint.function, entryPoint.stage, entryPoint.stage == ShaderStage::Vertex ? vertexOutputs : fragmentOutputs);
         rewriter.rewrite();
         entryPoint.usesWorkgroupIndex = rewriter.usesWorkgroupIndex();
         entryPoint.usesGlobalInvocationIndex = rewriter.usesGlobalInvocationIndex();

@@ -173,11 +173,22 @@ public:
         Base::visit(expression);
     }
 
-    // Parameters are in scope for the return type and the body, not for each other's types.
-    void visit(AST::Parameter& parameter) override
+    // Parameters are in scope for the body alone, as the checker resolves them: a parameter's name hides no
+    // module-scope declaration in another parameter's type or in the return type.
+    void visit(AST::Function& function) override
     {
-        Base::visit(parameter);
-        introduceVariable(parameter.name());
+        Scope functionScope(bindings());
+        for (auto& attribute : function.attributes())
+            visitUnlessFailed(attribute.get());
+        for (auto& parameter : function.parameters())
+            visitUnlessFailed(parameter.get());
+        for (auto& attribute : function.returnAttributes())
+            visitUnlessFailed(attribute.get());
+        if (auto* returnType = function.maybeReturnType())
+            visitUnlessFailed(*returnType);
+        for (auto& parameter : function.parameters())
+            introduceVariable(parameter.get().name());
+        visitUnlessFailed(function.body());
     }
 
     // The initializer is walked before the name exists, so `var f = f();` calls the module's `f`.
@@ -188,6 +199,13 @@ public:
     }
 
 private:
+    template<typename Node>
+    void visitUnlessFailed(Node& node)
+    {
+        if (!hasError())
+            visit(node);
+    }
+
     GraphBuilder(Graph& graph, Graph::Node& node)
         : m_graph(graph)
         , m_currentNode(node)

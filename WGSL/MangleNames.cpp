@@ -83,7 +83,6 @@ public:
     void visit(AST::Function&) override;
     void visit(AST::Variable&) override;
     void visit(AST::Structure&) override;
-    void visit(AST::Parameter&) override;
     void visit(AST::VariableStatement&) override;
     void visit(AST::IdentifierExpression&) override;
     void visit(AST::FieldAccessExpression&) override;
@@ -144,7 +143,21 @@ void NameManglerVisitor::visitVariableDeclaration(AST::Variable& variable, Mangl
 void NameManglerVisitor::visit(AST::Function& function)
 {
     introduceVariable(function.name(), MangledName::Function);
-    Base::visit(function);
+    // The parameters are in scope for the body alone, as the checker resolved them: a name in a parameter's
+    // type or in the return type that is spelt like a parameter names the module's declaration, which may be
+    // an override sizing an array.
+    Scope functionScope(bindings());
+    for (auto& attribute : function.attributes())
+        AST::Visitor::visit(attribute.get());
+    for (auto& parameter : function.parameters())
+        AST::Visitor::visit(parameter.get().typeName());
+    for (auto& attribute : function.returnAttributes())
+        AST::Visitor::visit(attribute.get());
+    if (auto* returnType = function.maybeReturnType())
+        AST::Visitor::visit(*returnType);
+    for (auto& parameter : function.parameters())
+        introduceVariable(parameter.get().name(), MangledName::Parameter);
+    visit(function.body());
 }
 
 // Reached only from the module's declarations: a variable statement takes the local kind itself.
@@ -156,12 +169,6 @@ void NameManglerVisitor::visit(AST::Variable& variable)
 void NameManglerVisitor::visit(AST::VariableStatement& statement)
 {
     visitVariableDeclaration(statement.variable(), MangledName::Local);
-}
-
-void NameManglerVisitor::visit(AST::Parameter& parameter)
-{
-    AST::Visitor::visit(parameter.typeName());
-    introduceVariable(parameter.name(), MangledName::Parameter);
 }
 
 void NameManglerVisitor::visit(AST::Structure& structure)
