@@ -258,12 +258,3 @@ size_t EventStreamTestsController::eventCountForTesting(const std::string& testI
     auto it = m_storage.events.find({ testID });
     return it == m_storage.events.end() ? 0 : it->second.size();
 }
-
-std::optional<EncodedTest> EventStreamTestsController::testForTesting(const std::string& testID)
-{
-    Orrin::Locker locker { m_storageLock };
-    auto it = m_storage.tests.find({ testID });
-    if (it == m_storage.tests.end())
-        return std::nullopt;
-    return it->second;
-}

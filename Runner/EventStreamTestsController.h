@@ -40,7 +40,6 @@ public:
 
     size_t testCountForTesting();
     size_t eventCountForTesting(const std::string& testID);
-    std::optional<EventStreamABI::EncodedTest> testForTesting(const std::string& testID);
 
 private:
     EventStreamTestsController();

@@ -3,6 +3,7 @@
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/CallGraph.h"
 #include "WGSL/ConstantValue.h"
 #include "WGSL/Evaluate.h"
 #include "WGSL/TypeStore.h"
@@ -84,7 +85,7 @@ public:
     {
     }
 
-    void run() { AST::Visitor::visit(m_module); }
+    void run(const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts);
 
     using AST::Visitor::visit;
 
@@ -175,6 +176,38 @@ void insertClamp(ShaderModule& module, UnsignedLiterals& literals, AST::IndexAcc
         clamped.setEvaluation(*evaluation);
     module.replace(access, clamped);
     module.setUsesMin();
+}
+
+// An index out of range is an error only in code that the prepared pipeline runs: a check registered for a
+// function or variable that only another entry point reaches would refuse a pipeline the standard creates.
+// What no prepared entry point reaches is never written either, so it needs no clamp.
+void BoundsCheckVisitor::run(const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts)
+{
+    ORRIN_RELEASE_ASSERT(m_module.hasCallGraph());
+    auto& callGraph = m_module.callGraph();
+    Orrin::HashSet<AST::Function*> reachedFunctions;
+    Orrin::HashSet<const AST::Variable*> usedVariables;
+    for (auto& entryPoint : callGraph.entryPoints()) {
+        if (!pipelineLayouts.contains(entryPoint.originalName))
+            continue;
+        walkCalleesFirst(callGraph, entryPoint.function, reachedFunctions, [](const CallGraph::Callee&) { }, [](AST::Function&) { });
+        for (auto* global : entryPoint.usedGlobals)
+            usedVariables.add(global->declaration);
+    }
+
+    for (auto& declaration : m_module.declarations()) {
+        if (hasError())
+            return;
+        auto& node = declaration.get();
+        if (auto* function = Orrin::dynamicDowncast<AST::Function>(node)) {
+            if (!reachedFunctions.contains(function))
+                continue;
+        } else if (auto* variable = Orrin::dynamicDowncast<AST::Variable>(node)) {
+            if (variable->flavor() == AST::VariableFlavor::Var && !usedVariables.contains(variable))
+                continue;
+        }
+        visit(node);
+    }
 }
 
 AST::Expression& BoundsCheckVisitor::arrayLength(AST::Expression& base)
@@ -364,10 +397,10 @@ void BoundsCheckVisitor::registerArrayCheck(AST::IndexAccessExpression& access, 
 
 } // namespace
 
-void insertBoundsChecks(ShaderModule& module)
+void insertBoundsChecks(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts)
 {
     BoundsCheckVisitor visitor(module);
-    visitor.run();
+    visitor.run(pipelineLayouts);
 }
 
 } // namespace WGSL

@@ -12,7 +12,10 @@ CompilationScope::CompilationScope(ShaderModule& module)
     , m_overrideValidationsSize(module.m_overrideValidations.size())
     , m_typeCount(module.m_types.typeCount())
     , m_typeCacheKeyCount(module.m_types.cache().keyCount())
+    , m_usageFlags(module.m_usageFlags)
 {
+    if (!m_module.m_compilationScopeDepth)
+        m_module.m_unscopedUsageFlags = m_module.m_usageFlags;
     ++m_module.m_compilationScopeDepth;
 }
 
@@ -26,6 +29,7 @@ CompilationScope::CompilationScope(CompilationScope&& other)
     , m_overrideValidationsSize(other.m_overrideValidationsSize)
     , m_typeCount(other.m_typeCount)
     , m_typeCacheKeyCount(other.m_typeCacheKeyCount)
+    , m_usageFlags(other.m_usageFlags)
 {
     other.m_movedFrom = true;
 }
@@ -55,6 +59,8 @@ CompilationScope::~CompilationScope()
 
     m_module.releaseHeldConstants(m_module.m_astBuilder.nodesMadeSince(m_builderState));
     m_module.m_astBuilder.restore(std::move(m_builderState));
+
+    m_module.m_usageFlags = m_usageFlags;
 }
 
 } // namespace WGSL

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/ASTBuilder.h"
 #include "WGSL/Reflection.h"
+#include "WGSL/UsageFlags.h"
 #include "orrin/HashMap.h"
 #include "orrin/text/String.h"
 #include <cstddef>
@@ -11,7 +12,8 @@ namespace WGSL {
 class ShaderModule;
 
 // Makes a stretch of work on a module temporary: closing it undoes the tree edits made since it opened,
-// newest first, and drops the deferred validations, types, cache entries and nodes added since.
+// newest first, drops the deferred validations, types, cache entries and nodes added since, and puts back
+// the usage flags it found.
 // Scopes on one module nest and close in reverse order of opening.
 class CompilationScope {
 public:
@@ -30,6 +32,7 @@ private:
     size_t m_overrideValidationsSize;
     size_t m_typeCount;
     size_t m_typeCacheKeyCount;
+    UsageFlags m_usageFlags;
 };
 
 // The success of prepare: one reflection record per prepared entry point, keyed by its name in the source,

@@ -108,6 +108,10 @@ struct Graph {
     Orrin::HashMap<Orrin::String, Node*, Orrin::DefaultHash<Orrin::String>, Orrin::HashTraits<Orrin::String>, Orrin::HashTraits<Node*>, Orrin::HashTableTraits, PassMalloc> nodesByName;
     unsigned unreleasedEdges { 0 };
 
+    // The declaration named `array`, if any: an array type or constructor names it with no identifier.
+    Orrin::String arrayName { "array"_s };
+    Node* arrayNode { nullptr };
+
     NameBodyCache<Node*> nameCache;
 };
 
@@ -141,7 +145,33 @@ public:
         m_expressionDepth = savedDepth;
     }
 
-    void visit(AST::IdentifierExpression& expression) override { readVariable(expression.identifier()); }
+    void visit(AST::IdentifierExpression& expression) override { readVariable(expression.identifier().id()); }
+
+    // The name of a type generator or of a templated call target (`vec2<i32>`, `bitcast<u32>(x)`) is a use
+    // like any other: a module-scope declaration of that name is what it refers to.
+    void visit(AST::ElaboratedTypeExpression& expression) override
+    {
+        readVariable(expression.base().id());
+        Base::visit(expression);
+    }
+
+    // `array` with no template list names a declaration of that name, and so does any array constructor's
+    // target, which a value of that name makes a refusal; a templated array type stays the generator.
+    void visit(AST::CallExpression& call) override
+    {
+        if (m_graph.arrayNode) {
+            if (auto* array = Orrin::dynamicDowncast<AST::ArrayTypeExpression>(call.target()); array && array->maybeElementType())
+                readArray();
+        }
+        Base::visit(call);
+    }
+
+    void visit(AST::ArrayTypeExpression& expression) override
+    {
+        if (!expression.maybeElementType())
+            readArray();
+        Base::visit(expression);
+    }
 
     // Parameters are in scope for the return type and the body, not for each other's types.
     void visit(AST::Parameter& parameter) override
@@ -171,18 +201,24 @@ private:
             Base::introduceVariable(name.id(), Empty { });
     }
 
-    void readVariable(AST::Identifier& name)
+    void readVariable(const Orrin::String& name)
     {
         // Most names are builtins or locals: the module's own names are looked at first, which rules
         // the builtins out without walking the scopes.
-        if (auto* target = m_graph.nodeNamed(name.id()))
+        if (auto* target = m_graph.nodeNamed(name))
             addEdgeUnlessHidden(name, *target);
     }
 
-    // Out of line: most names are not the module's, and their path then needs no registers saved.
-    [[gnu::noinline]] void addEdgeUnlessHidden(AST::Identifier& name, Graph::Node& target)
+    void readArray()
     {
-        if (!Base::readVariable(name.id()))
+        if (m_graph.arrayNode)
+            addEdgeUnlessHidden(m_graph.arrayName, *m_graph.arrayNode);
+    }
+
+    // Out of line: most names are not the module's, and their path then needs no registers saved.
+    [[gnu::noinline]] void addEdgeUnlessHidden(const Orrin::String& name, Graph::Node& target)
+    {
+        if (!Base::readVariable(name))
             m_graph.addEdge(m_currentNode, target);
     }
 
@@ -272,6 +308,7 @@ std::optional<FailedCheck> reorderGlobals(ShaderModule& module)
         if (!graph.addNode(index, declaration))
             return failure(CompilationMessage(Orrin::makeString("redeclaration of '"_s, declaration.name().id(), "'"_s), declaration.span()));
     }
+    graph.arrayNode = graph.nodeNamed(graph.arrayName);
 
     for (auto& node : graph.nodes) {
         auto result = GraphBuilder::visit(graph, node);

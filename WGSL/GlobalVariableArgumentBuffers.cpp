@@ -17,7 +17,7 @@ void RewriteGlobalVariables::insertParameters(AST::Function& function, const Orr
 {
     for (auto group : groups)
         insertParameter(function.span(), function, group, argumentBufferParameterName(group), nullptr, AST::ParameterRole::BindGroup);
-    insertDynamicOffsetsBufferIfNeeded(function.span(), function);
+    insertDynamicOffsetsBufferIfNeeded(function);
 }
 
 void RewriteGlobalVariables::insertParameter(const SourceSpan& span, AST::Function& function, uint32_t number, AST::Identifier&& name, AST::Expression* typeExpression, AST::ParameterRole role)

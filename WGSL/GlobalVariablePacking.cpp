@@ -88,6 +88,20 @@ static const WrapperNames& wrapperNames()
     return Orrin::buildOnce([] { return WrapperNames { }; });
 }
 
+// A call of `wrapper` (__pack or __unpack) whose one argument is `argument`, typed like it.
+static AST::CallExpression& wrapperCall(ShaderModule& module, const Orrin::String& wrapper, AST::Expression& argument)
+{
+    auto& builder = module.astBuilder();
+    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(wrapper));
+    target.setInferredType(module.types().u32Type());
+    auto arguments = builder.makeList<AST::Expression>(1);
+    arguments.append(std::ref(argument));
+    auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
+    call.setInferredType(argument.inferredType());
+    call.setResolvedTarget(wrapper);
+    return call;
+}
+
 // ----- Statements -----
 
 void RewriteGlobalVariables::visit(AST::Expression& expression)
@@ -115,20 +129,31 @@ void RewriteGlobalVariables::visit(AST::CompoundAssignmentStatement& statement)
     }
     auto& builder = module.astBuilder();
     auto& lhs = statement.lhs();
-    auto& read = copyExpression(module, lhs);
-    auto& operation = builder.construct<AST::BinaryExpression>(statement.span(), read, statement.rhs(), statement.operation());
-    operation.setInferredType(withoutReference(lhs.inferredType()));
+    auto& rhs = statement.rhs();
+    {
+        // Walked as the operand it becomes: an override value is checked through the operation, as before.
+        SetForScope nested(isTopLevelExpression, false);
+        pack(Packing::Unpacked, rhs);
+    }
+    // The read is the target node itself behind an identity, not a copy: the clamps that generate places on
+    // the target's indices then hold for the read as well, and those indices are walked only once.
+    auto& targetRead = builder.construct<AST::IdentityExpression>(lhs.span(), lhs);
+    module.setUsesUnpackVector();
+    auto& read = wrapperCall(module, wrapperNames().unpack, targetRead);
+    auto* type = withoutReference(lhs.inferredType());
+    auto& operation = builder.construct<AST::BinaryExpression>(statement.span(), read, rhs, statement.operation());
+    operation.setInferredType(type);
     operation.setEvaluation(Evaluation::Runtime);
-    auto& assignment = builder.construct<AST::AssignmentStatement>(statement.span(), lhs, operation);
+    registerBinaryOperatorCheck(operation);
+    AST::Expression* value = &operation;
+    if (!type || !std::holds_alternative<Types::Vector>(*type)) {
+        module.setUsesPackVector();
+        value = &wrapperCall(module, wrapperNames().pack, operation);
+    }
+    auto& assignment = builder.construct<AST::AssignmentStatement>(statement.span(), lhs, *value);
     assignment.setBehaviors(statement.behaviors());
     assignment.diagnostics() = statement.diagnostics();
     module.replace(statement, assignment);
-
-    auto& rewritten = static_cast<AST::AssignmentStatement&>(static_cast<AST::Statement&>(statement));
-    Packing expected = target;
-    if (target == (Packing::Packed | Packing::Vec3) && std::holds_alternative<Types::Vector>(*withoutReference(lhs.inferredType())))
-        expected = packedOrUnpacked;
-    pack(expected, rewritten.rhs());
 }
 
 void RewriteGlobalVariables::visit(AST::PhonyAssignmentStatement& statement)
@@ -231,15 +256,7 @@ Packing RewriteGlobalVariables::convertPacking(Packing packing, bool isOperation
             module.setUsesUnpackVector();
     }
 
-    auto& builder = module.astBuilder();
-    auto& copy = copyExpression(module, expression);
-    auto& target = builder.construct<AST::IdentifierExpression>(SourceSpan::empty(), AST::Identifier::make(wrapper));
-    target.setInferredType(module.types().u32Type());
-    auto arguments = builder.makeList<AST::Expression>(1);
-    arguments.append(std::ref(copy));
-    auto& call = builder.construct<AST::CallExpression>(SourceSpan::empty(), target, std::move(arguments));
-    call.setInferredType(copy.inferredType());
-    call.setResolvedTarget(wrapper);
+    auto& call = wrapperCall(module, wrapper, copyExpression(module, expression));
     replaceExpression(module, expression, call);
 
     if (isOperation)

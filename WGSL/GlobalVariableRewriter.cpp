@@ -269,7 +269,7 @@ std::optional<CompilationMessage> RewriteGlobalVariables::visitEntryPoint(const 
         return result().error();
 
     if (reads.isEmpty()) {
-        insertDynamicOffsetsBufferIfNeeded(function.span(), function);
+        insertDynamicOffsetsBufferIfNeeded(function);
         return std::nullopt;
     }
 
@@ -371,7 +371,18 @@ void RewriteGlobalVariables::visitBody(AST::Function& function, Orrin::OrderedHa
     def(function.name(), nullptr);
 
     currentFunction = &function;
-    AST::Visitor::visit(function);
+    for (auto& attribute : function.attributes())
+        visit(attribute.get());
+    for (auto& parameter : function.parameters()) {
+        if (!hasError())
+            visit(parameter.get());
+    }
+    for (auto& attribute : function.returnAttributes())
+        visit(attribute.get());
+    if (auto* returnType = function.maybeReturnType())
+        visitType(*returnType);
+    if (!hasError())
+        visit(function.body());
     currentFunction = nullptr;
 
     if (functionVariablesSizeOverflowed || functionVariablesSize > maximumFunctionVariablesSize)
@@ -625,7 +636,7 @@ void RewriteGlobalVariables::walkGlobal(AST::Variable& declaration)
 {
     SetForScope depth(globalReadDepth, globalReadDepth + 1);
     if (auto* typeName = declaration.maybeTypeName())
-        visit(*typeName);
+        visitType(*typeName);
     if (auto* initializer = declaration.maybeInitializer())
         visit(*initializer);
     recordTypeReads(declaration.storeType());
@@ -659,15 +670,47 @@ void RewriteGlobalVariables::recordTypeReads(const Type* type)
 void RewriteGlobalVariables::visit(AST::Parameter& parameter)
 {
     def(parameter.name(), nullptr);
-    AST::Visitor::visit(parameter);
+    for (auto& attribute : parameter.attributes())
+        visit(attribute.get());
+    visitType(parameter.typeName());
     recordTypeReads(parameter.typeName().inferredType());
 }
 
 void RewriteGlobalVariables::visit(AST::Variable& variable)
 {
     def(variable.name(), &variable);
-    AST::Visitor::visit(variable);
+    for (auto& attribute : variable.attributes())
+        visit(attribute.get());
+    if (auto* typeName = variable.maybeTypeName())
+        visitType(*typeName);
+    if (auto* initializer = variable.maybeInitializer(); initializer && !hasError())
+        visit(*initializer);
     recordTypeReads(variable.storeType());
+}
+
+void RewriteGlobalVariables::visitType(AST::Expression& type)
+{
+    if (!hasError() && !Orrin::is<AST::IdentifierExpression>(type))
+        visit(type);
+}
+
+void RewriteGlobalVariables::visit(AST::ArrayTypeExpression& type)
+{
+    if (auto* element = type.maybeElementType())
+        visitType(*element);
+    if (auto* count = type.maybeElementCount(); count && !hasError())
+        visit(*count);
+}
+
+void RewriteGlobalVariables::visit(AST::ElaboratedTypeExpression& type)
+{
+    for (auto& argument : type.arguments())
+        visitType(argument.get());
+}
+
+void RewriteGlobalVariables::visit(AST::ReferenceTypeExpression& type)
+{
+    visitType(type.type());
 }
 
 std::optional<CompilationMessage> rewriteGlobalVariables(ShaderModule& module, const Orrin::HashMap<Orrin::String, PipelineLayout*>& pipelineLayouts, Orrin::HashMap<Orrin::String, Reflection::EntryPointInformation>& preparedEntryPoints)

@@ -67,6 +67,14 @@ public:
     void visit(AST::Parameter&) override;
     void visit(AST::Variable&) override;
     void visit(AST::CompoundStatement&) override;
+    void visit(AST::ArrayTypeExpression&) override;
+    void visit(AST::ElaboratedTypeExpression&) override;
+    void visit(AST::ReferenceTypeExpression&) override;
+
+    // Walks an expression in a type position. A name there is a type (an alias keeps its written name, which
+    // may be spelt like a renamed global), so only the values inside the type, such as element counts, are
+    // walked for reads.
+    void visitType(AST::Expression&);
 
     void visitBody(AST::Function&, Orrin::OrderedHashSet<Orrin::String>&& calleeReads);
     // Adds the parameters and call-site arguments of a callee whose body has just been rewritten.

@@ -153,6 +153,23 @@ bool isSamplingFunction(const AST::CallExpression& call)
     return declaration && declaration->traits.samplesTexture;
 }
 
+// Of a value's @builtin and @location, the one written second: a value is one pipeline input or output, so
+// it takes one IO attribute, and the message stands where the second begins.
+const AST::Attribute& secondIOAttribute(const AST::ReferenceWrapperVector<AST::Attribute>& attributes)
+{
+    bool seenOne = false;
+    for (auto& attribute : attributes) {
+        auto kind = attribute.get().kind();
+        if (kind != AST::NodeKind::BuiltinAttribute && kind != AST::NodeKind::LocationAttribute)
+            continue;
+        if (seenOne)
+            return attribute.get();
+        seenOne = true;
+    }
+    // Attribute validation records a builtin and a location only from attributes of the list.
+    ORRIN_RELEASE_ASSERT_NOT_REACHED();
+}
+
 template<typename Pairs>
 void appendUnlessPresent(Pairs& pairs, const CallGraph::TextureSamplerPair& pair)
 {
@@ -193,6 +210,7 @@ private:
     void validateInterpolationIO(const SourceSpan&, ShaderStage, Direction, const Type*, const std::optional<AST::Interpolation>&);
     void validateStructIO(ShaderStage, const Types::Struct&, Direction, Builtins&, Locations&);
     void validateResources(const CallGraph::EntryPoint&);
+    bool rejectTwoIOAttributes(const std::optional<Builtin>&, const std::optional<uint32_t>& location, const AST::ReferenceWrapperVector<AST::Attribute>&);
 
     CallGraph::Global* lookupGlobal(const Orrin::String& name)
     {
@@ -285,6 +303,8 @@ void IOValidator::validateEntryPointIO(const CallGraph::EntryPoint& entryPoint)
         for (auto& parameterReference : function.parameters()) {
             auto& parameter = parameterReference.get();
             const Type* type = parameter.typeName().inferredType();
+            if (rejectTwoIOAttributes(parameter.builtin(), parameter.location(), parameter.attributes()))
+                return;
             if (auto builtin = parameter.builtin())
                 validateBuiltinIO(parameter.span(), type, stage, *builtin, Direction::Input, builtins);
             else if (auto location = parameter.location()) {
@@ -304,6 +324,8 @@ void IOValidator::validateEntryPointIO(const CallGraph::EntryPoint& entryPoint)
         Builtins builtins;
         Locations locations;
         const Type* type = returnTypeExpression->inferredType();
+        if (rejectTwoIOAttributes(function.returnBuiltin(), function.returnLocation(), function.returnAttributes()))
+            return;
         if (auto builtin = function.returnBuiltin())
             validateBuiltinIO(returnTypeExpression->span(), type, stage, *builtin, Direction::Output, builtins);
         else if (auto location = function.returnLocation())
@@ -321,6 +343,18 @@ void IOValidator::validateEntryPointIO(const CallGraph::EntryPoint& entryPoint)
 
     if (stage == ShaderStage::Vertex)
         error(function.span(), "a vertex shader must include the 'position' builtin in its return type"_s);
+}
+
+// Checked before either attribute's own rules, which would otherwise judge the value by the builtin alone and
+// leave its location uncounted.
+bool IOValidator::rejectTwoIOAttributes(const std::optional<Builtin>& builtin, const std::optional<uint32_t>& location, const AST::ReferenceWrapperVector<AST::Attribute>& attributes)
+{
+    if (!builtin || !location)
+        return false;
+    auto& second = secondIOAttribute(attributes);
+    bool locationSecond = second.kind() == AST::NodeKind::LocationAttribute;
+    error(second.span(), locationSecond ? "@location"_s : "@builtin"_s, " is not allowed on entry point IO that has a "_s, locationSecond ? "@builtin"_s : "@location"_s, " attribute"_s);
+    return true;
 }
 
 void IOValidator::validateBuiltinIO(const SourceSpan& span, const Type* type, ShaderStage stage, Builtin builtin, Direction direction, Builtins& builtins)
@@ -383,6 +417,8 @@ void IOValidator::validateStructIO(ShaderStage stage, const Types::Struct& struc
     for (auto& memberReference : structType.structure.members()) {
         auto& member = memberReference.get();
         const Type* type = member.type().inferredType();
+        if (rejectTwoIOAttributes(member.builtin(), member.location(), member.attributes()))
+            return;
         if (auto builtin = member.builtin()) {
             validateBuiltinIO(member.span(), type, stage, *builtin, direction, builtins);
             if (hasError())

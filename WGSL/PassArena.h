@@ -15,24 +15,27 @@
 
 namespace WGSL {
 
-// The memory of the tables and lists that live for one pass: blocks bumped through and released together
-// when the pass ends, instead of a heap block per table and list, each freed on its own. One arena is open
-// per thread at a time; what a pass keeps after it ends must not come from it.
-class PassArena {
+// Blocks bumped through and released together, instead of a heap block per table and list, each freed on its
+// own. `reset` forgets everything allocated: the blocks of the usual size serve what comes next, the large
+// ones, each made for one request, are freed. One arena of each `Tag` is open per thread at a time, reached
+// through `current`.
+template<typename Tag>
+class OpenArena {
 public:
-    PassArena()
+    OpenArena()
     {
         ORRIN_RELEASE_ASSERT(!s_current);
         s_current = this;
     }
-    PassArena(const PassArena&) = delete;
-    PassArena& operator=(const PassArena&) = delete;
-    ~PassArena()
+    OpenArena(const OpenArena&) = delete;
+    OpenArena& operator=(const OpenArena&) = delete;
+    ~OpenArena()
     {
         ORRIN_RELEASE_ASSERT(s_current == this);
         s_current = nullptr;
-        for (auto* block : m_blocks)
-            Orrin::fastAlignedFree(block);
+        reset();
+        for (auto& block : m_blocks)
+            Orrin::fastAlignedFree(block.start);
     }
 
     void* allocate(size_t bytes)
@@ -45,7 +48,16 @@ public:
         return memory;
     }
 
-    static PassArena& current()
+    void reset()
+    {
+        for (auto* block : m_largeBlocks)
+            Orrin::fastAlignedFree(block);
+        m_largeBlocks.clear();
+        m_blocksInUse = 0;
+        m_next = m_end = nullptr;
+    }
+
+    static OpenArena& current()
     {
         ORRIN_RELEASE_ASSERT(s_current);
         return *s_current;
@@ -61,32 +73,54 @@ private:
         // A request larger than a block gets one of its own, so the current block keeps its free space.
         if (bytes > largestBlockSize / 4) {
             auto* block = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, bytes));
-            m_blocks.append(block);
+            m_largeBlocks.append(block);
             return block;
         }
-        m_blockSize = std::max(m_blockSize ? std::min(m_blockSize * 2, largestBlockSize) : firstBlockSize, bytes);
-        auto* block = static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, m_blockSize));
-        m_blocks.append(block);
-        m_next = block + bytes;
-        m_end = block + m_blockSize;
-        return block;
+        // The kept blocks in order, skipping one too small for the request.
+        while (m_blocksInUse < m_blocks.size()) {
+            auto& block = m_blocks[m_blocksInUse++];
+            if (block.size >= bytes)
+                return startBlock(block, bytes);
+        }
+        size_t size = std::max(m_blocks.isEmpty() ? firstBlockSize : std::min(m_blocks.last().size * 2, largestBlockSize), bytes);
+        m_blocks.append({ static_cast<std::byte*>(Orrin::fastAlignedMalloc(alignment, size)), size });
+        m_blocksInUse = m_blocks.size();
+        return startBlock(m_blocks.last(), bytes);
     }
 
-    static inline thread_local PassArena* s_current { nullptr };
+    struct Block {
+        std::byte* start;
+        size_t size;
+    };
+    void* startBlock(const Block& block, size_t bytes)
+    {
+        m_next = block.start + bytes;
+        m_end = block.start + block.size;
+        return block.start;
+    }
 
-    Orrin::Vector<std::byte*> m_blocks;
+    static inline thread_local OpenArena* s_current { nullptr };
+
+    Orrin::Vector<Block> m_blocks;
+    size_t m_blocksInUse { 0 };
+    Orrin::Vector<std::byte*> m_largeBlocks;
     std::byte* m_next { nullptr };
     std::byte* m_end { nullptr };
-    size_t m_blockSize { 0 };
 };
 
-// The allocator policy of a pass's own containers: memory from the thread's open pass arena. A block that
-// growth gives up stays until the arena goes.
-struct PassMalloc {
-    static void* malloc(size_t bytes) { return PassArena::current().allocate(bytes ? bytes : 1); }
+// The allocator policy of containers whose memory comes from the thread's open arena of a kind. A block
+// that growth gives up stays until the arena is reset or goes.
+template<typename Arena>
+struct ArenaMalloc {
+    static void* malloc(size_t bytes) { return Arena::current().allocate(bytes ? bytes : 1); }
     static void* tryMalloc(size_t bytes) { return malloc(bytes); }
     static void free(void*) { }
 };
+
+// The memory of the tables and lists that live for one pass, released when the pass ends; what a pass keeps
+// after it ends must not come from it.
+using PassArena = OpenArena<struct PassArenaTag>;
+using PassMalloc = ArenaMalloc<PassArena>;
 
 template<typename T, size_t inlineCapacity = 0>
 using PassVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, PassMalloc>;

@@ -14,6 +14,8 @@
 #include "orrin/Vector.h"
 #include "orrin/text/StringConcatenate.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <new>
@@ -22,6 +24,18 @@
 namespace WGSL {
 
 namespace {
+
+// The memory of one function's graph: the edge lists beyond a node's own room, the loop and switch records
+// and the lists a statement keeps while it is processed. A function's graph is no longer read once its summary
+// is taken, so the arena is reset then and its blocks serve the next function: a module's functions do not
+// add up. What the callers read (the summaries) stays in the pass arena.
+using GraphArena = OpenArena<struct GraphArenaTag>;
+using GraphMalloc = ArenaMalloc<GraphArena>;
+
+template<typename T, size_t inlineCapacity = 0>
+using GraphVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, GraphMalloc>;
+template<typename Key, typename Value>
+using GraphHashMap = Orrin::HashMap<Key, Value, Orrin::DefaultHash<Key>, Orrin::HashTraits<Key>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, GraphMalloc>;
 
 // One fact of a function's graph. An edge A -> B says: when B may be non-uniform, so may A; a requirement
 // on A is a requirement on B. The order of the edges matters: the diagnostic names the first call edge.
@@ -33,8 +47,9 @@ struct Node {
 
     void addEdge(Node* target) { edges.append(target); }
 
-    // Beyond the first four, in the pass arena.
-    Orrin::Vector<Node*, 4, Orrin::CrashOnOverflow, 16, PassMalloc> edges;
+    // Most nodes have one or two edges: room for more would make every node larger. Beyond two, in the graph
+    // arena.
+    GraphVector<Node*, 2> edges;
     const AST::Node* astNode;
     // Equal to the graph's walk number when the latest walk reached this node.
     uint32_t mark { 0 };
@@ -109,12 +124,25 @@ struct NameState {
     Node* moduleNode { nullptr };
     const ModuleVariable* moduleVariable { nullptr };
     bool moduleVariableLookedUp { false };
+    // While an `if` joins its branches: the value one branch left, when `joinStamp` is that join's.
+    uint32_t joinStamp { 0 };
+    Node* joinValue { nullptr };
+    // The last scan of bound names that listed the name.
+    uint32_t scanStamp { 0 };
+    // The level (position from 1 on the loop and switch stack) of the innermost open loop or switch whose scan
+    // lists the name, or 0. The scan of a statement lists a subset of what the scan of an enclosing one lists,
+    // so the name is listed by a scanned level exactly when that level is at most this one.
+    uint32_t boundInsideLevel { 0 };
+    // The exit join of the name in the innermost loop or switch: its position there, when `exitLevel` is that
+    // statement's level.
+    uint32_t exitLevel { 0 };
+    uint32_t exitIndex { 0 };
 };
 
 constexpr uint32_t noSlot = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t notTracked = std::numeric_limits<uint32_t>::max();
 
-using ScopeEntries = PassVector<std::pair<uint32_t, Node*>, 8>;
+using ScopeEntry = std::pair<uint32_t, Node*>;
 
 // The names of the function being built, with their scopes and the set of tracked variables. One object serves
 // every function in turn: `reset` forgets a function's names in time independent of how many there were, so a
@@ -176,23 +204,51 @@ public:
         state.binding = value;
     }
 
-    // Closes the innermost scope and hands back what it bound, in no particular order.
-    ScopeEntries closeScope()
+    // Closes the innermost scope, restoring what its bindings shadowed.
+    void dropScope()
     {
-        ORRIN_RELEASE_ASSERT(m_depth);
-        ScopeEntries entries;
-        // A scope's bindings are the last ones made: the scopes opened since have closed already.
-        while (!m_undo.isEmpty() && m_undo.last().depth == m_depth) {
-            auto shadowed = m_undo.takeLast();
+        closeScope([](uint32_t, Node*) { });
+    }
+
+    // Closes the innermost scope and appends what it bound to `entries`, in no particular order.
+    template<typename Entries>
+    void closeScopeInto(Entries& entries)
+    {
+        closeScope([&](uint32_t slot, Node* node) { entries.append({ slot, node }); });
+    }
+
+    // Closes the innermost scope and keeps its bindings in the enclosing one, where an enclosing scope binds the
+    // name (`isBoundOutside` answers for a name that no open scope binds); the other names, bound only in the
+    // closing scope, are handed to `dropped`. In place: a binding that moves out keeps its record of what it
+    // shadows, so a block costs what it binds and nothing is allocated.
+    template<typename IsBoundOutside, typename Dropped>
+    void propagateScope(const IsBoundOutside& isBoundOutside, const Dropped& dropped)
+    {
+        ORRIN_RELEASE_ASSERT(m_depth > 1);
+        uint32_t outer = m_depth - 1;
+        size_t begin = m_undo.size();
+        while (begin && m_undo[begin - 1].depth == m_depth)
+            --begin;
+        size_t kept = begin;
+        for (size_t i = begin; i < m_undo.size(); ++i) {
+            auto shadowed = m_undo[i];
             auto& state = m_states[shadowed.slot];
-            entries.append({ shadowed.slot, state.binding });
-            state.binding = shadowed.binding;
-            state.depth = shadowed.bindingDepth;
+            if (shadowed.bindingDepth == outer) {
+                // The enclosing scope's own record restores what it shadowed.
+                state.depth = outer;
+            } else if (shadowed.bindingDepth || isBoundOutside(state)) {
+                shadowed.depth = outer;
+                m_undo[kept++] = shadowed;
+                state.depth = outer;
+            } else {
+                state.binding = shadowed.binding;
+                state.depth = shadowed.bindingDepth;
+                m_rebound.append(shadowed.slot);
+                dropped(shadowed.slot);
+            }
         }
+        m_undo.shrink(kept);
         --m_depth;
-        for (auto& entry : entries)
-            m_rebound.append(entry.first);
-        return entries;
     }
 
     bool isTracked(uint32_t slot) const { return m_states[slot].trackedIndex != notTracked; }
@@ -243,6 +299,22 @@ private:
         uint32_t slot;
         uint32_t generation;
     };
+    template<typename Closed>
+    void closeScope(const Closed& closed)
+    {
+        ORRIN_RELEASE_ASSERT(m_depth);
+        // A scope's bindings are the last ones made: the scopes opened since have closed already.
+        while (!m_undo.isEmpty() && m_undo.last().depth == m_depth) {
+            auto shadowed = m_undo.takeLast();
+            auto& state = m_states[shadowed.slot];
+            closed(shadowed.slot, state.binding);
+            state.binding = shadowed.binding;
+            state.depth = shadowed.bindingDepth;
+            m_rebound.append(shadowed.slot);
+        }
+        --m_depth;
+    }
+
     // What a binding shadowed, restored when the scope at `depth` closes.
     struct Shadowed {
         uint32_t slot;
@@ -258,41 +330,6 @@ private:
     PassVector<uint32_t> m_tracked;
     PassVector<uint32_t> m_rebound;
     uint32_t m_depth { 0 };
-};
-
-// What a closed scope bound, found by name: by a scan while it is small, by a table when it is not.
-class ClosedScope {
-public:
-    ClosedScope() = default;
-    explicit ClosedScope(ScopeEntries&& entries)
-        : m_entries(std::move(entries))
-    {
-        if (m_entries.size() <= maximumScanned)
-            return;
-        for (auto& entry : m_entries)
-            m_table.add(entry.first, entry.second);
-    }
-
-    const ScopeEntries& entries() const { return m_entries; }
-
-    // The node the scope bound the name to, or null when it did not bind it.
-    Node* find(uint32_t slot) const
-    {
-        if (m_entries.size() > maximumScanned) {
-            auto iterator = m_table.find(slot);
-            return iterator == m_table.end() ? nullptr : iterator->value;
-        }
-        for (auto& entry : m_entries) {
-            if (entry.first == slot)
-                return entry.second;
-        }
-        return nullptr;
-    }
-
-private:
-    static constexpr size_t maximumScanned = 8;
-    ScopeEntries m_entries;
-    PassHashMap<uint32_t, Node*> m_table;
 };
 
 // What a parameter ties to its argument at a call: nothing, the argument's value, or (pointer parameters
@@ -370,13 +407,7 @@ struct FunctionInfo {
             return state.moduleNode;
         // Every module-scope variable is bound in the function scope from the start. Its node is made on
         // first use, so that a module of many functions and many globals does not cost their product.
-        if (!state.moduleVariableLookedUp) {
-            state.moduleVariableLookedUp = true;
-            auto iterator = moduleVariables.find(state.name);
-            if (iterator != moduleVariables.end())
-                state.moduleVariable = &iterator->value;
-        }
-        if (!state.moduleVariable || !names.depth())
+        if (!isModuleVariable(state) || !names.depth())
             return nullptr;
         Node* node = createNode(state.moduleVariable->variable);
         node->addEdge(state.moduleVariable->mayBeNonUniform ? mayBeNonUniform : cfStart);
@@ -404,7 +435,17 @@ struct FunctionInfo {
         bind(slot, node);
     }
 
-    ScopeEntries closeScope() { return names.closeScope(); }
+    // Whether a name that no open scope binds is a module-scope variable, which the function scope binds.
+    bool isModuleVariable(NameState& state)
+    {
+        if (!state.moduleVariableLookedUp) {
+            state.moduleVariableLookedUp = true;
+            auto iterator = moduleVariables.find(state.name);
+            if (iterator != moduleVariables.end())
+                state.moduleVariable = &iterator->value;
+        }
+        return state.moduleVariable;
+    }
 
     AST::Function& function;
     const ModuleVariables& moduleVariables;
@@ -423,31 +464,53 @@ struct FunctionInfo {
     FunctionNames& names;
 };
 
+// The values that meet where a loop or switch is left, or where a continuing block starts. The merge node is
+// made when a second, different value arrives: until then the join stands for its one value.
+struct Join {
+    Node* single { nullptr };
+    Node* merge { nullptr };
+};
+
 struct LoopSwitchInfo {
-    // Every carried name and its merge node at the top of the loop.
-    PassVector<std::pair<uint32_t, Node*>> continueNodes;
-    PassHashMap<uint32_t, Node*> breakNodes;
+    // Every carried name and its merge node at the top of the loop; none for a loop whose body cannot repeat.
+    GraphVector<std::pair<uint32_t, Node*>> continueNodes;
+    // Each name's join where the statement is left, with what its entry displaced from the name's
+    // `exitLevel` and `exitIndex`, put back on leaving.
+    struct ExitJoin {
+        uint32_t slot;
+        Join join;
+        uint32_t previousLevel;
+        uint32_t previousIndex;
+    };
+    GraphVector<ExitJoin> breakNodes;
+    // The statement's position from 1 on the loop and switch stack.
+    uint32_t level { 0 };
     // Loops take the continue statements inside them; switches pass them outward.
     bool isLoop { false };
-    // A loop whose continuing block or update runs after a continue: the merge node of each name at the
-    // start of that part, taking the values at every continue and at the end of the body.
+    // A loop whose continuing block or update runs after a continue: the join of each name at the start of
+    // that part, taking the values at every continue and at the end of the body.
     bool continuesToContinuing { false };
-    PassHashMap<uint32_t, Node*> continuingNodes;
+    GraphHashMap<uint32_t, Join> continuingNodes;
     std::optional<size_t> continuingValuesTakenAt;
     // How much of the function's list of rebound names there was at the last continue to the top of the
     // loop, and the entries of `continueNodes` by name, filled when a later continue first looks one up.
     std::optional<size_t> continueValuesTakenAt;
-    PassHashMap<uint32_t, Node*> continueNodeOf;
+    GraphHashMap<uint32_t, Node*> continueNodeOf;
     // When many variables are tracked: every name the statement may bind (declarations, assignment targets,
     // roots of pointer arguments). The others keep their value through the statement, so carrying them
     // through merge and exit nodes would only add nodes that pass their value on; skipping them keeps the
     // cost of a statement to what it binds instead of every variable of the function.
-    std::optional<PassHashSet<uint32_t>> boundInside;
+    // Each name once, with the `boundInsideLevel` it had before, put back on leaving.
+    struct BoundName {
+        uint32_t slot;
+        uint32_t previousLevel;
+    };
+    std::optional<GraphVector<BoundName>> boundInside;
     // How much of the function's list of rebound names there was when the exit values were last taken.
     std::optional<size_t> exitValuesTakenAt;
     // A loop's control flow at its test and at each of its breaks: after a body that cannot repeat, no back
     // edge brings it to the header, yet it says which invocations leave the loop rather than return.
-    PassVector<Node*> exitControlFlows;
+    GraphVector<Node*> exitControlFlows;
 };
 
 // Above this many tracked variables, a loop or switch is scanned for the names it may bind.
@@ -534,6 +597,7 @@ class UniformityGraph {
 public:
     explicit UniformityGraph(ShaderModule& module)
         : m_module(module)
+        , m_nodeBudget(module.configuration().maximumUniformityNodesPerFunction)
         , m_subgroupsEnabled(module.enabledExtensions().contains(Extension::Subgroups))
     {
         for (auto& declaration : module.declarations()) {
@@ -601,7 +665,7 @@ private:
         Node* value;
         Node* pointer;
     };
-    using CallArgumentNodes = PassVector<ArgumentNodes, 8>;
+    using CallArgumentNodes = GraphVector<ArgumentNodes, 8>;
     // What the callee requires of a call and what it makes of the call's result.
     struct CallClassification {
         const FunctionInfo* callee { nullptr };
@@ -619,18 +683,30 @@ private:
 
     // Scope closing and the loop bookkeeping shared by the three loop statements.
     void closeAndPropagate();
-    ClosedScope closeForMerging();
-    LoopSwitchInfo& pushLoopSwitch();
+    // Appends what the branch's scope bound to names that outlive it to `m_closedEntries`.
+    void closeForMerging();
+    // The value of each tracked name that either branch of an `if` bound, once the branches are closed.
+    void joinBranches(size_t trueBegin, size_t falseBegin, bool trueFallsThrough, bool falseFallsThrough);
+    void pushLoopSwitch(LoopSwitchInfo&);
     // Fills `boundInside` when many variables are tracked; `visitRegion` walks the statement's parts that
     // run under it with the collector it is given.
     template<typename VisitRegion>
     void scanBoundNames(LoopSwitchInfo&, const VisitRegion&);
     template<typename Function>
     void forEachCarriedVariable(LoopSwitchInfo&, const Function&);
-    void enterLoop(LoopSwitchInfo&);
+    // At least as many as `forEachCarriedVariable` visits: what the lists made per carried name reserve, since
+    // the lists of every enclosing statement stay while the innermost grows.
+    size_t carriedVariableCount(LoopSwitchInfo&);
+    // Makes the merge node of each carried name at the top of a loop whose body can repeat.
+    void enterLoop(LoopSwitchInfo&, bool repeats);
     void takeExitValues(LoopSwitchInfo&);
-    // Gives each carried name's merge node in `merges` an edge to the name's value here.
-    void takeValues(LoopSwitchInfo&, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt);
+    // Gives each carried name's join in `joins` the name's value here.
+    void takeValues(LoopSwitchInfo&, GraphHashMap<uint32_t, Join>& joins, std::optional<size_t>& takenAt);
+    // Calls `take` for each carried name: all of them the first time, then those rebound since `takenAt`.
+    template<typename Take>
+    void takeCarriedValues(LoopSwitchInfo&, std::optional<size_t>& takenAt, const Take&);
+    void take(Join&, Node* value);
+    Node* valueOf(Join&);
     void addBackEdges(LoopSwitchInfo&);
     void takeContinuingValues(LoopSwitchInfo&);
     void takeContinueValues(LoopSwitchInfo&);
@@ -655,18 +731,27 @@ private:
     };
 
     FunctionInfo& current() { return *m_currentFunction; }
-    // Whether the statement and expression recursion must stop here for want of stack; the first node
-    // refused names the error, and every later test refuses too so the walk unwinds without going deeper.
-    bool outOfStack(const AST::Node& node)
+    // Whether the statement and expression recursion must stop here, for want of stack or past the node
+    // budget; the first node refused for want of stack names the error. Once stopped, every later test
+    // refuses too, and the statements being unwound skip their joins, so the walk ends without going deeper
+    // or making more nodes.
+    bool mustStop(const AST::Node& node)
     {
-        if (m_stackExhaustedAt)
+        if (stopped())
             return true;
+        if (m_nodes.size() + m_sharedJoins > m_nodeBudget) [[unlikely]] {
+            m_overBudget = true;
+            return true;
+        }
         if (!AST::stackIsNearlyExhausted()) [[likely]]
             return false;
         m_stackExhaustedAt = &node;
         return true;
     }
+    bool stopped() const { return m_stackExhaustedAt || m_overBudget; }
 
+    // First: the graph's containers give their memory back to it when they go.
+    GraphArena m_graphArena;
     ShaderModule& m_module;
     ModuleVariables m_moduleVariables;
     NodeArena m_nodes;
@@ -681,7 +766,16 @@ private:
     Orrin::Vector<SeverityControl> m_subgroupSeverities;
     Orrin::Vector<CompilationMessage> m_warnings;
     PassVector<LoopSwitchInfo*> m_loopSwitchStack;
-    PassVector<PassPointer<LoopSwitchInfo>> m_loopSwitchInfos;
+    // The bindings of closed `if` branches while their joins are made, one `if` after another as they nest.
+    PassVector<ScopeEntry> m_closedEntries;
+    uint32_t m_joinStamp { 0 };
+    uint32_t m_scanStamp { 0 };
+    PassVector<LoopSwitchInfo::BoundName> m_scannedNames;
+    // The budget of a function's nodes. A join that stands for its one value counts as a node: its entry
+    // costs as much, and a graph within the budget must stay so whatever the joins save.
+    uint64_t m_nodeBudget;
+    size_t m_sharedJoins { 0 };
+    bool m_overBudget { false };
     const AST::Node* m_stackExhaustedAt { nullptr };
     bool m_isSubgroupRun { false };
     bool m_subgroupsEnabled { false };
@@ -692,11 +786,11 @@ std::optional<FailedCheck> UniformityGraph::run(bool isSubgroupRun)
     m_functions.clear();
     m_functionInfos.clear();
     m_loopSwitchStack.clear();
-    m_loopSwitchInfos.clear();
     m_derivativeSeverities.clear();
     m_subgroupSeverities.clear();
     m_warnings.clear();
     m_stackExhaustedAt = nullptr;
+    m_overBudget = false;
     m_isSubgroupRun = isSubgroupRun;
 
     m_derivativeSeverities.append(m_module.diagnosticSeverity(TriggeringRule::DerivativeUniformity).value_or(SeverityControl::Error));
@@ -765,23 +859,30 @@ std::optional<FunctionError> UniformityGraph::processFunction(AST::Function& fun
     FunctionInfo& info = startFunction(function);
     addParameterNodes(info, function);
     processBody(info, function);
-    if (m_stackExhaustedAt) {
-        m_currentFunction = nullptr;
-        return FunctionError { AST::stackExhaustedMessage(), m_stackExhaustedAt->span() };
+    std::optional<FunctionError> error;
+    if (m_stackExhaustedAt)
+        error = FunctionError { AST::stackExhaustedMessage(), m_stackExhaustedAt->span() };
+    else if (m_overBudget)
+        error = FunctionError { Orrin::makeString("uniformity analysis of function '"_s, function.unmangledName(), "' needs more than "_s, m_nodeBudget, " nodes"_s), function.name().span() };
+    else {
+        error = summarizeRequirements(info);
+        // An error ends the run, so the callers that would read the rest of the summary are never analysed.
+        if (!error)
+            summarizeResults(info);
     }
-    auto error = summarizeRequirements(info);
-    // An error ends the run, so the callers that would read the rest of the summary are never analysed.
-    if (!error)
-        summarizeResults(info);
     m_currentFunction = nullptr;
+    // The graph is no longer needed: its summary is in its FunctionInfo.
+    m_nodes.reset();
+    m_names.reset();
+    m_graphArena.reset();
+    m_loopSwitchStack.clear();
+    m_closedEntries.shrink(0);
+    m_sharedJoins = 0;
     return error;
 }
 
 FunctionInfo& UniformityGraph::startFunction(AST::Function& function)
 {
-    // The previous function's graph is no longer needed: its summary is in its FunctionInfo.
-    m_nodes.reset();
-    m_names.reset();
     m_functionInfos.append(makePassObject<FunctionInfo>(function, m_moduleVariables, m_nodes, m_names));
     FunctionInfo& info = *m_functionInfos.last();
     m_functions.set(function.name().id(), &info);
@@ -949,7 +1050,7 @@ Node* UniformityGraph::processStatements(Node* controlFlow, AST::ReferenceWrappe
     // The read-only view of the list, as in `traverse`; the statements themselves stay mutable.
     for (auto& statement : std::as_const(statements)) {
         controlFlow = processStatement(controlFlow, statement);
-        if (!canFallThrough(statement))
+        if (!canFallThrough(statement) || stopped())
             break;
     }
     return controlFlow;
@@ -963,7 +1064,7 @@ Node* UniformityGraph::processBodyStatements(Node* controlFlow, AST::CompoundSta
 
 Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& statement)
 {
-    if (outOfStack(statement))
+    if (mustStop(statement))
         return controlFlow;
     auto& diagnostics = statement.diagnostics();
     if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
@@ -975,27 +1076,25 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
 void UniformityGraph::closeAndPropagate()
 {
     auto& info = current();
-    for (auto& [slot, node] : info.closeScope()) {
-        if (info.getVariable(slot))
-            info.bind(slot, node);
-        else
-            info.names.untrack(slot);
-    }
+    info.names.propagateScope([&](NameState& state) { return info.isModuleVariable(state); }, [&](uint32_t slot) { info.names.untrack(slot); });
 }
 
-ClosedScope UniformityGraph::closeForMerging()
+void UniformityGraph::closeForMerging()
 {
     auto& info = current();
-    auto entries = info.closeScope();
+    size_t begin = m_closedEntries.size();
+    info.names.closeScopeInto(m_closedEntries);
     // What was declared inside is dropped, and is no longer tracked.
-    ScopeEntries kept;
-    for (auto& entry : entries) {
-        if (info.getVariable(entry.first))
-            kept.append(std::move(entry));
+    size_t kept = begin;
+    for (size_t i = begin; i < m_closedEntries.size(); ++i) {
+        auto entry = m_closedEntries[i];
+        auto& state = info.names[entry.first];
+        if (state.depth || info.isModuleVariable(state))
+            m_closedEntries[kept++] = entry;
         else
             info.names.untrack(entry.first);
     }
-    return ClosedScope(std::move(kept));
+    m_closedEntries.shrink(kept);
 }
 
 Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& statement)
@@ -1096,10 +1195,12 @@ Node* UniformityGraph::processStatementKind(Node* controlFlow, AST::Statement& s
         auto& block = static_cast<AST::CompoundStatement&>(statement);
         info.pushScope();
         Node* result = processStatements(controlFlow, block.statements());
+        if (stopped())
+            return result;
         if (canFallThrough(block))
             closeAndPropagate();
         else
-            info.closeScope();
+            info.names.dropScope();
         return result;
     }
     case AST::NodeKind::IfStatement:
@@ -1126,66 +1227,90 @@ Node* UniformityGraph::processIf(Node* controlFlow, AST::IfStatement& statement)
     branch->addEdge(test.value);
     branch->addEdge(test.controlFlow);
 
+    size_t trueBegin = m_closedEntries.size();
     info.pushScope();
     Node* trueEnd = processBodyStatements(branch, statement.trueBody());
-    ClosedScope trueScope = closeForMerging();
+    if (stopped())
+        return controlFlow;
+    closeForMerging();
     bool trueFallsThrough = canFallThrough(statement.trueBody());
 
+    size_t falseBegin = m_closedEntries.size();
     Node* falseEnd = nullptr;
-    ClosedScope falseScope;
     bool falseFallsThrough = true;
     if (auto* falseBody = statement.maybeFalseBody()) {
         info.pushScope();
         falseEnd = processStatement(branch, *falseBody);
-        falseScope = closeForMerging();
+        if (stopped())
+            return controlFlow;
+        closeForMerging();
         falseFallsThrough = canFallThrough(*falseBody);
     }
-
-    // The tracked variables that either branch binds; merging them in any order makes the same graph.
-    PassVector<uint32_t, 8> names;
-    for (auto& entry : trueScope.entries()) {
-        if (info.names.isTracked(entry.first))
-            names.append(entry.first);
-    }
-    for (auto& entry : falseScope.entries()) {
-        if (info.names.isTracked(entry.first) && !trueScope.find(entry.first))
-            names.append(entry.first);
-    }
-    for (auto name : names) {
-        Node* merge = info.createNode(nullptr);
-        Node* outer = info.getVariable(name);
-        if (trueFallsThrough) {
-            Node* value = trueScope.find(name);
-            if (!value)
-                value = outer;
-            if (value)
-                merge->addEdge(value);
-        }
-        if (falseFallsThrough) {
-            Node* value = falseScope.find(name);
-            if (!value)
-                value = outer;
-            if (value)
-                merge->addEdge(value);
-        }
-        info.bind(name, merge);
-    }
+    joinBranches(trueBegin, falseBegin, trueFallsThrough, falseFallsThrough);
+    m_closedEntries.shrink(trueBegin);
 
     if (onlyFallsThrough(statement))
         return controlFlow;
+    // A join of one control flow stands for it.
+    if (!falseEnd || falseEnd == trueEnd)
+        return trueEnd;
     Node* merge = info.createNode(nullptr);
     merge->addEdge(trueEnd);
-    if (falseEnd)
-        merge->addEdge(falseEnd);
+    merge->addEdge(falseEnd);
     return merge;
 }
 
-LoopSwitchInfo& UniformityGraph::pushLoopSwitch()
+void UniformityGraph::joinBranches(size_t trueBegin, size_t falseBegin, bool trueFallsThrough, bool falseFallsThrough)
 {
-    m_loopSwitchInfos.append(makePassObject<LoopSwitchInfo>());
-    auto& loopSwitch = *m_loopSwitchInfos.last();
+    auto& info = current();
+    auto& names = info.names;
+    // One value from each side that falls through: the branch's own, or else the one from before the `if`.
+    // Merging the names in any order makes the same graph.
+    auto join = [&](uint32_t slot, Node* trueValue, Node* falseValue) {
+        Node* first = trueFallsThrough ? trueValue : nullptr;
+        Node* second = falseFallsThrough ? falseValue : nullptr;
+        Node* value = first ? first : second;
+        if (first && second && first != second) {
+            value = info.createNode(nullptr);
+            value->addEdge(first);
+            value->addEdge(second);
+        } else if (!value) {
+            // Neither side falls through: no value reaches past the `if`.
+            value = info.createNode(nullptr);
+        }
+        info.bind(slot, value);
+    };
+    ORRIN_RELEASE_ASSERT(m_joinStamp != std::numeric_limits<uint32_t>::max());
+    uint32_t stamp = ++m_joinStamp;
+    size_t falseEnd = m_closedEntries.size();
+    // The false side's values, found by name from the true side; a name joined from there is marked by a
+    // null value.
+    for (size_t i = falseBegin; i < falseEnd; ++i) {
+        auto [slot, node] = m_closedEntries[i];
+        auto& state = names[slot];
+        state.joinStamp = stamp;
+        state.joinValue = node;
+    }
+    for (size_t i = trueBegin; i < falseBegin; ++i) {
+        auto [slot, node] = m_closedEntries[i];
+        if (!names.isTracked(slot))
+            continue;
+        auto& state = names[slot];
+        Node* falseValue = state.joinStamp == stamp ? std::exchange(state.joinValue, nullptr) : info.getVariable(slot);
+        join(slot, node, falseValue);
+    }
+    for (size_t i = falseBegin; i < falseEnd; ++i) {
+        auto [slot, node] = m_closedEntries[i];
+        if (!names.isTracked(slot) || !names[slot].joinValue)
+            continue;
+        join(slot, info.getVariable(slot), node);
+    }
+}
+
+void UniformityGraph::pushLoopSwitch(LoopSwitchInfo& loopSwitch)
+{
     m_loopSwitchStack.append(&loopSwitch);
-    return loopSwitch;
+    loopSwitch.level = static_cast<uint32_t>(m_loopSwitchStack.size());
 }
 
 // The names a region of statements may bind; a superset does no harm.
@@ -1193,12 +1318,15 @@ class BoundNameCollector final : public AST::Visitor {
 public:
     using AST::Visitor::visit;
 
-    explicit BoundNameCollector(FunctionNames& functionNames)
-        : m_functionNames(functionNames)
+    BoundNameCollector(FunctionNames& functionNames, uint32_t stamp, PassVector<LoopSwitchInfo::BoundName>& names)
+        : names(names)
+        , m_functionNames(functionNames)
+        , m_stamp(stamp)
     {
     }
 
-    PassHashSet<uint32_t> names;
+    // In the order first met, each once.
+    PassVector<LoopSwitchInfo::BoundName>& names;
 
     void visit(AST::VariableStatement& statement) override
     {
@@ -1238,11 +1366,18 @@ private:
     }
     void add(const Orrin::String& name)
     {
-        if (auto slot = m_functionNames.slotOf(name); slot != noSlot)
-            names.add(slot);
+        auto slot = m_functionNames.slotOf(name);
+        if (slot == noSlot)
+            return;
+        auto& state = m_functionNames[slot];
+        if (state.scanStamp == m_stamp)
+            return;
+        state.scanStamp = m_stamp;
+        names.append({ slot, 0 });
     }
 
     FunctionNames& m_functionNames;
+    uint32_t m_stamp;
 };
 
 template<typename VisitRegion>
@@ -1250,12 +1385,24 @@ void UniformityGraph::scanBoundNames(LoopSwitchInfo& loopSwitch, const VisitRegi
 {
     if (current().names.tracked().size() <= scannedVariableCount)
         return;
-    BoundNameCollector collector(current().names);
+    auto& names = current().names;
+    ORRIN_RELEASE_ASSERT(m_scanStamp != std::numeric_limits<uint32_t>::max());
+    // Gathered in a list that serves every scan, then copied at its size: the lists of nested statements
+    // are all alive at once.
+    m_scannedNames.shrink(0);
+    BoundNameCollector collector(names, ++m_scanStamp, m_scannedNames);
     visitRegion(collector);
     // A walk cut short knows only part of the names: then every variable is carried.
     if (collector.hasError())
         return;
-    loopSwitch.boundInside = std::move(collector.names);
+    for (auto& bound : m_scannedNames)
+        bound.previousLevel = std::exchange(names[bound.slot].boundInsideLevel, loopSwitch.level);
+    loopSwitch.boundInside.emplace(m_scannedNames.span());
+}
+
+size_t UniformityGraph::carriedVariableCount(LoopSwitchInfo& loopSwitch)
+{
+    return loopSwitch.boundInside ? loopSwitch.boundInside->size() : current().names.tracked().size();
 }
 
 template<typename Function>
@@ -1267,16 +1414,20 @@ void UniformityGraph::forEachCarriedVariable(LoopSwitchInfo& loopSwitch, const F
             function(slot);
         return;
     }
-    for (auto slot : *loopSwitch.boundInside) {
-        if (info.names.isTracked(slot))
-            function(slot);
+    for (auto& bound : *loopSwitch.boundInside) {
+        if (info.names.isTracked(bound.slot))
+            function(bound.slot);
     }
 }
 
-void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
+void UniformityGraph::enterLoop(LoopSwitchInfo& loop, bool repeats)
 {
     auto& info = current();
     loop.isLoop = true;
+    // Without a back edge, the top of the loop sees only the values from before it.
+    if (!repeats)
+        return;
+    loop.continueNodes.reserveInitialCapacity(carriedVariableCount(loop));
     forEachCarriedVariable(loop, [&](uint32_t slot) {
         Node* merge = info.createNode(nullptr);
         if (auto* value = info.getVariable(slot))
@@ -1288,7 +1439,21 @@ void UniformityGraph::enterLoop(LoopSwitchInfo& loop)
 
 void UniformityGraph::takeExitValues(LoopSwitchInfo& loop)
 {
-    takeValues(loop, loop.breakNodes, loop.exitValuesTakenAt);
+    // Exits are taken only while the statement is the innermost: a nested one puts back the entries it
+    // displaced when it is left.
+    ORRIN_RELEASE_ASSERT(m_loopSwitchStack.last() == &loop);
+    auto& info = current();
+    if (!loop.exitValuesTakenAt)
+        loop.breakNodes.reserveInitialCapacity(carriedVariableCount(loop));
+    takeCarriedValues(loop, loop.exitValuesTakenAt, [&](uint32_t slot) {
+        auto& state = info.names[slot];
+        if (state.exitLevel != loop.level) {
+            loop.breakNodes.append({ slot, { }, state.exitLevel, state.exitIndex });
+            state.exitLevel = loop.level;
+            state.exitIndex = static_cast<uint32_t>(loop.breakNodes.size() - 1);
+        }
+        take(loop.breakNodes[state.exitIndex].join, info.getVariable(slot));
+    });
 }
 
 // The edge from a merge node to a name's current value, unless it would point back at the merge itself or
@@ -1299,13 +1464,48 @@ static void takeValue(Node* merge, Node* value)
         merge->addEdge(value);
 }
 
-void UniformityGraph::takeValues(LoopSwitchInfo& loop, PassHashMap<uint32_t, Node*>& merges, std::optional<size_t>& takenAt)
+void UniformityGraph::take(Join& join, Node* value)
+{
+    if (!value || value == join.single || value == join.merge)
+        return;
+    if (join.merge) {
+        if (join.merge->edges.last() != value)
+            join.merge->addEdge(value);
+        return;
+    }
+    if (!join.single) {
+        join.single = value;
+        ++m_sharedJoins;
+        return;
+    }
+    join.merge = current().createNode(nullptr);
+    join.merge->addEdge(join.single);
+    join.merge->addEdge(value);
+    --m_sharedJoins;
+}
+
+Node* UniformityGraph::valueOf(Join& join)
+{
+    if (join.merge)
+        return join.merge;
+    if (join.single)
+        return join.single;
+    // No value arrived: the name has none past here.
+    return join.merge = current().createNode(nullptr);
+}
+
+void UniformityGraph::takeValues(LoopSwitchInfo& loop, GraphHashMap<uint32_t, Join>& joins, std::optional<size_t>& takenAt)
 {
     auto& info = current();
-    auto take = [&](uint32_t slot) {
-        Node* merge = merges.ensure(slot, [&] { return info.createNode(nullptr); }).entry->value;
-        takeValue(merge, info.getVariable(slot));
-    };
+    takeCarriedValues(loop, takenAt, [&](uint32_t slot) {
+        take(joins.ensure(slot, [] { return Join { }; }).entry->value, info.getVariable(slot));
+    });
+}
+
+template<typename Take>
+void UniformityGraph::takeCarriedValues(LoopSwitchInfo& loop, std::optional<size_t>& takenAt, const Take& take)
+{
+    auto& info = current();
     // After the first time, only the names rebound since the previous one can bring a new edge: the others
     // would repeat theirs. Taking every carried variable at every break or continue cost the product of the two.
     if (!takenAt)
@@ -1314,7 +1514,7 @@ void UniformityGraph::takeValues(LoopSwitchInfo& loop, PassHashMap<uint32_t, Nod
         auto& rebound = info.names.rebound();
         for (size_t i = *takenAt; i < rebound.size(); ++i) {
             auto slot = rebound[i];
-            if ((!loop.boundInside || loop.boundInside->contains(slot)) && info.names.isTracked(slot))
+            if ((!loop.boundInside || info.names[slot].boundInsideLevel >= loop.level) && info.names.isTracked(slot))
                 take(slot);
         }
     }
@@ -1368,20 +1568,29 @@ void UniformityGraph::enterContinuing(LoopSwitchInfo& loop, bool bodyFallsThroug
     loop.continuesToContinuing = false;
     for (auto& entry : loop.continuingNodes) {
         if (info.names.isTracked(entry.key))
-            info.bind(entry.key, entry.value);
+            info.bind(entry.key, valueOf(entry.value));
     }
 }
 
 void UniformityGraph::leaveLoopSwitch(LoopSwitchInfo& loopSwitch)
 {
+    auto& info = current();
     m_loopSwitchStack.removeLast();
-    for (auto& entry : loopSwitch.breakNodes)
-        current().bind(entry.key, entry.value);
+    for (auto& entry : loopSwitch.breakNodes) {
+        auto& state = info.names[entry.slot];
+        state.exitLevel = entry.previousLevel;
+        state.exitIndex = entry.previousIndex;
+        info.bind(entry.slot, valueOf(entry.join));
+    }
+    if (loopSwitch.boundInside) {
+        for (auto& bound : *loopSwitch.boundInside)
+            info.names[bound.slot].boundInsideLevel = bound.previousLevel;
+    }
 }
 
 Node* UniformityGraph::loopExit(LoopSwitchInfo& loop, Node* header)
 {
-    if (loop.exitControlFlows.isEmpty())
+    if (std::ranges::all_of(loop.exitControlFlows.span(), [&](Node* node) { return node == header; }))
         return header;
     // A node of its own, so that the exits reach what follows the loop and not the body through the header.
     Node* exit = current().createNode(nullptr);
@@ -1398,8 +1607,13 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
     if (auto* initializer = statement.maybeInitializer())
         afterInitializer = processStatement(controlFlow, *initializer);
 
-    Node* header = info.createNode(nullptr);
-    auto& loop = pushLoopSwitch();
+    auto bodyBehaviors = statement.body().behaviors();
+    // The update and the next iteration follow only a body that can continue or fall through.
+    bool repeats = bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next });
+    // The header joins the control flow from before the loop with that of each repetition, if any.
+    Node* header = repeats ? info.createNode(nullptr) : afterInitializer;
+    LoopSwitchInfo loop;
+    pushLoopSwitch(loop);
     scanBoundNames(loop, [&](BoundNameCollector& collector) {
         if (auto* test = statement.maybeTest())
             collector.visit(*test);
@@ -1407,7 +1621,7 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         if (auto* update = statement.maybeUpdate())
             collector.visit(*update);
     });
-    enterLoop(loop);
+    enterLoop(loop, repeats);
 
     Node* bodyStart = header;
     if (auto* test = statement.maybeTest()) {
@@ -1418,21 +1632,23 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
         loop.exitControlFlows.append(testNode);
         bodyStart = testNode;
     }
-    auto bodyBehaviors = statement.body().behaviors();
     auto* update = statement.maybeUpdate();
     loop.continuesToContinuing = update && bodyBehaviors.contains(Behavior::Continue);
     Node* end = processBodyStatements(bodyStart, statement.body());
-    // The update and the next iteration follow only a body that can continue or fall through.
-    if (bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next })) {
-        if (update) {
+    if (repeats) {
+        if (update && !stopped()) {
             if (loop.continuesToContinuing)
                 enterContinuing(loop, bodyBehaviors.contains(Behavior::Next));
             end = processStatement(end, *update);
         }
+        if (stopped())
+            return controlFlow;
         header->addEdge(end);
+        header->addEdge(afterInitializer);
         addBackEdges(loop);
     }
-    header->addEdge(afterInitializer);
+    if (stopped())
+        return controlFlow;
     leaveLoopSwitch(loop);
 
     if (auto* initializer = statement.maybeInitializer(); initializer && initializer->kind() == AST::NodeKind::VariableStatement) {
@@ -1447,13 +1663,15 @@ Node* UniformityGraph::processFor(Node* controlFlow, AST::ForStatement& statemen
 Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& statement)
 {
     auto& info = current();
-    Node* header = info.createNode(nullptr);
-    auto& loop = pushLoopSwitch();
+    bool repeats = statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next });
+    Node* header = repeats ? info.createNode(nullptr) : controlFlow;
+    LoopSwitchInfo loop;
+    pushLoopSwitch(loop);
     scanBoundNames(loop, [&](BoundNameCollector& collector) {
         collector.visit(statement.test());
         collector.visit(statement.body());
     });
-    enterLoop(loop);
+    enterLoop(loop, repeats);
 
     auto tested = processExpression(header, statement.test());
     Node* testNode = info.createNode(&statement);
@@ -1461,11 +1679,13 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
     takeExitValues(loop);
     loop.exitControlFlows.append(testNode);
     Node* end = processBodyStatements(testNode, statement.body());
-    if (statement.body().behaviors().containsAny({ Behavior::Continue, Behavior::Next })) {
+    if (stopped())
+        return controlFlow;
+    if (repeats) {
         header->addEdge(end);
+        header->addEdge(controlFlow);
         addBackEdges(loop);
     }
-    header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
     return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
@@ -1474,41 +1694,42 @@ Node* UniformityGraph::processWhile(Node* controlFlow, AST::WhileStatement& stat
 Node* UniformityGraph::processLoop(Node* controlFlow, AST::LoopStatement& statement)
 {
     auto& info = current();
-    Node* header = info.createNode(nullptr);
-    auto& loop = pushLoopSwitch();
-    scanBoundNames(loop, [&](BoundNameCollector& collector) { collector.visit(statement); });
-    enterLoop(loop);
-
     auto bodyBehaviors = statement.bodyBehaviors();
     auto& continuing = statement.continuing();
     // The continuing block and the next iteration follow only a body that can continue or fall through.
     bool repeats = bodyBehaviors.containsAny({ Behavior::Continue, Behavior::Next });
+    Node* header = repeats ? info.createNode(nullptr) : controlFlow;
+    LoopSwitchInfo loop;
+    pushLoopSwitch(loop);
+    scanBoundNames(loop, [&](BoundNameCollector& collector) { collector.visit(statement); });
+    enterLoop(loop, repeats);
+
     loop.continuesToContinuing = continuing && bodyBehaviors.contains(Behavior::Continue);
     info.pushScope();
     // The body's braces hold the continuing block, so the body's filter covers it and its break-if too.
     SeverityScope bodySeverities(*this, statement.bodyDiagnostics());
     Node* end = processStatements(header, statement.body());
-    if (continuing && repeats) {
+    if (continuing && repeats && !stopped()) {
         if (loop.continuesToContinuing)
             enterContinuing(loop, bodyBehaviors.contains(Behavior::Next));
         SeverityScope continuingSeverities(*this, continuing->diagnostics);
         end = processStatements(end, continuing->body);
-        if (auto* breakIf = continuing->breakIf) {
+        if (auto* breakIf = continuing->breakIf; breakIf && !stopped()) {
             auto tested = processExpression(end, *breakIf);
-            Node* breakIfNode = info.createNode(breakIf);
-            breakIfNode->addEdge(tested.value);
+            // The control flow after the continuing block: that of the break-if test.
+            end = info.createNode(breakIf);
+            end->addEdge(tested.value);
             takeExitValues(loop);
-            Node* merge = info.createNode(nullptr);
-            merge->addEdge(breakIfNode);
-            end = merge;
         }
     }
+    if (stopped())
+        return controlFlow;
     closeAndPropagate();
     if (repeats) {
         header->addEdge(end);
+        header->addEdge(controlFlow);
         addBackEdges(loop);
     }
-    header->addEdge(controlFlow);
     leaveLoopSwitch(loop);
 
     return onlyFallsThrough(statement) ? controlFlow : loopExit(loop, header);
@@ -1520,9 +1741,14 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     auto selector = processExpression(controlFlow, statement.value());
     Node* switchNode = info.createNode(&statement);
     switchNode->addEdge(selector.value);
-    Node* join = onlyFallsThrough(statement) ? nullptr : info.createNode(nullptr);
+    // The control flow after a switch that does not only fall through joins the clauses' ends; a join of
+    // one end stands for it.
+    bool joinsEnds = !onlyFallsThrough(statement);
+    Node* firstEnd = nullptr;
+    Node* join = nullptr;
 
-    auto& loopSwitch = pushLoopSwitch();
+    LoopSwitchInfo loopSwitch;
+    pushLoopSwitch(loopSwitch);
     scanBoundNames(loopSwitch, [&](BoundNameCollector& collector) {
         for (auto& clause : statement.clauses())
             collector.visit(clause.body);
@@ -1532,20 +1758,38 @@ Node* UniformityGraph::processSwitch(Node* controlFlow, AST::SwitchStatement& st
     auto processClause = [&](AST::SwitchClause& clause) {
         info.pushScope();
         Node* end = processBodyStatements(switchNode, clause.body);
-        if (join)
-            join->addEdge(end);
+        if (stopped())
+            return;
+        if (joinsEnds && end != firstEnd) {
+            if (!firstEnd)
+                firstEnd = end;
+            else if (join)
+                join->addEdge(end);
+            else {
+                join = info.createNode(nullptr);
+                join->addEdge(firstEnd);
+                join->addEdge(end);
+            }
+        }
         // Names declared in the clause stay among the tracked variables. The exit values are read while the
         // clause's scope is still open: a name it binds gives its value there, any other the outer one.
         if (canFallThrough(clause.body))
             takeExitValues(loopSwitch);
-        info.closeScope();
+        info.names.dropScope();
     };
-    for (auto& clause : statement.clauses())
+    for (auto& clause : statement.clauses()) {
         processClause(clause);
+        if (stopped())
+            return controlFlow;
+    }
     processClause(statement.defaultClause());
+    if (stopped())
+        return controlFlow;
     leaveLoopSwitch(loopSwitch);
 
-    return join ? join : controlFlow;
+    if (!joinsEnds)
+        return controlFlow;
+    return join ? join : firstEnd;
 }
 
 // The memory view a pointer-typed expression reads through: the operand of an address-of, else the expression
@@ -1620,7 +1864,7 @@ ExpressionResult UniformityGraph::processAddressOf(Node* controlFlow, AST::Expre
 
 ExpressionResult UniformityGraph::processLevel(Node* controlFlow, AST::Expression& expression, bool addressOf)
 {
-    if (outOfStack(expression))
+    if (mustStop(expression))
         return { controlFlow, controlFlow };
     auto& info = current();
     if (addressOf) {
@@ -1705,7 +1949,7 @@ LValueResult UniformityGraph::processLValueExpression(Node* controlFlow, AST::Ex
     // A chain of pointer lets, once substituted, nests a target as deep as the chain is long: the walk down
     // to the root is a loop, not a recursion, and the indices met on the way are taken afterwards, innermost
     // first, as the target is evaluated.
-    PassVector<AST::IndexAccessExpression*, 4> indices;
+    GraphVector<AST::IndexAccessExpression*, 4> indices;
     AST::Expression* target = &expression;
     LValueResult result { controlFlow, nullptr, noSlot };
     while (!result.node) {

@@ -134,8 +134,8 @@ using PreparedEntryPoints = Orrin::HashMap<Orrin::String, Reflection::EntryPoint
 // The passes of prepare, in order.
 constexpr PreparingPass preparingPassList[] = {
     // Clamps first: the entry-point and global rewrites copy and wrap accesses that must already be clamped.
-    { "insertBoundsChecks", [](ShaderModule& module, const PipelineLayouts&, PreparedEntryPoints&) -> std::optional<Error> {
-        insertBoundsChecks(module);
+    { "insertBoundsChecks", [](ShaderModule& module, const PipelineLayouts& pipelineLayouts, PreparedEntryPoints&) -> std::optional<Error> {
+        insertBoundsChecks(module, pipelineLayouts);
         return std::nullopt;
     } },
     // Before the globals: the argument buffers and threaded parameters go after the rewritten interface.
@@ -184,6 +184,7 @@ PrepareOutcome prepare(ShaderModule& module, const Orrin::HashMap<Orrin::String,
     if (!module.hasCallGraph())
         return PrepareResult { std::move(entryPoints), std::move(scope) };
 
+    module.startPreparationUsageFlags();
     for (auto& pass : preparingPasses()) {
         if (auto error = pass.run(module, pipelineLayouts, entryPoints))
             return std::move(*error);

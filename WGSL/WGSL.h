@@ -32,6 +32,9 @@ struct Configuration {
     // The scalars of all the array and structure values the checker folds in one module; each is held
     // element by element, so this bounds the memory a few short lines of constants can ask for.
     uint64_t maximumFoldedConstantScalars { 1 << 23 };
+    // The nodes of one function's uniformity graph. The graph grows with the variables that each enclosing
+    // loop, switch or branch carries, so this bounds the memory that deep nesting of many variables asks for.
+    uint64_t maximumUniformityNodesPerFunction { 1 << 22 };
 };
 
 // Accepted and never read.

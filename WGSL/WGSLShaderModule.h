@@ -203,6 +203,10 @@ public:
 #undef WGSL_SHADER_MODULE_USAGE_FLAG
     UsageFlags usageFlags() const { return m_usageFlags; }
     void addUsageFlags(UsageFlags flags) { m_usageFlags.add(flags); }
+    // A flag that a preparation sets belongs to it, so that a text depends only on its own entry points: a
+    // closing compilation scope puts back the flags it found, and a preparation starts from the flags the
+    // module had with no scope open, also while an earlier preparation is still alive.
+    void startPreparationUsageFlags() { m_usageFlags = m_unscopedUsageFlags; }
 
     BodyFacts& bodyFacts() { return m_bodyFacts; }
     const BodyFacts& bodyFacts() const { return m_bodyFacts; }
@@ -278,6 +282,8 @@ private:
     Orrin::String m_source;
 
     UsageFlags m_usageFlags;
+    // The flags as they were when the outermost open compilation scope opened.
+    UsageFlags m_unscopedUsageFlags;
 
     Orrin::OptionSet<Extension> m_enabledExtensions;
     Orrin::OptionSet<LanguageFeature> m_requiredFeatures;

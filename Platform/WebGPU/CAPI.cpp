@@ -126,7 +126,8 @@ WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const* descriptor)
 {
     bool supportsTimedWaitAny = false;
     if (descriptor) {
-        if (descriptor->requiredLimits && descriptor->requiredLimits->timedWaitAnyMaxCount > timedWaitAnyMaxCount)
+        // No chained limits are known, here as in wgpuGetInstanceLimits: ignoring one would drop what it asks.
+        if (descriptor->requiredLimits && (descriptor->requiredLimits->nextInChain || descriptor->requiredLimits->timedWaitAnyMaxCount > timedWaitAnyMaxCount))
             return nullptr;
         for (size_t i = 0; i < descriptor->requiredFeatureCount; ++i) {
             switch (descriptor->requiredFeatures[i]) {

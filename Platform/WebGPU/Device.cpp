@@ -192,41 +192,46 @@ struct FormatCapabilities {
     std::optional<WGSL::TexelFormat> texelFormat;
     // The other format a view may have: the same texels read with or without sRGB encoding.
     std::optional<TextureFormat> srgbCounterpart;
+    // What a color target of the format takes of a sample's bytes, and the alignment of its place among
+    // them; 0 for a format that is not renderable.
+    uint32_t renderTargetPixelByteCost;
+    uint32_t renderTargetComponentAlignment;
 };
 
 constexpr FormatCapabilities formatCapabilities[] = {
-    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, WGSL::TexelFormat::R8unorm, std::nullopt },
-    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, WGSL::TexelFormat::R8snorm, std::nullopt },
-    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, WGSL::TexelFormat::R8uint, std::nullopt },
-    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, WGSL::TexelFormat::R8sint, std::nullopt },
-    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16unorm, std::nullopt },
-    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16snorm, std::nullopt },
-    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, WGSL::TexelFormat::R16uint, std::nullopt },
-    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, WGSL::TexelFormat::R16sint, std::nullopt },
-    { TextureFormat::R16Float, "r16float"_s, { }, true, true, WGSL::TexelFormat::R16float, std::nullopt },
-    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, WGSL::TexelFormat::RG8unorm, std::nullopt },
-    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, WGSL::TexelFormat::RG8snorm, std::nullopt },
-    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, WGSL::TexelFormat::RG8uint, std::nullopt },
-    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, WGSL::TexelFormat::RG8sint, std::nullopt },
-    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, WGSL::TexelFormat::R32uint, std::nullopt },
-    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, WGSL::TexelFormat::R32sint, std::nullopt },
-    { TextureFormat::R32Float, "r32float"_s, { }, true, true, WGSL::TexelFormat::R32float, std::nullopt },
-    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16unorm, std::nullopt },
-    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16snorm, std::nullopt },
-    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, WGSL::TexelFormat::RG16uint, std::nullopt },
-    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, WGSL::TexelFormat::RG16sint, std::nullopt },
-    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, WGSL::TexelFormat::RG16float, std::nullopt },
-    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, WGSL::TexelFormat::RGBA8unorm, TextureFormat::RGBA8UnormSRGB },
-    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::RGBA8Unorm },
-    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, WGSL::TexelFormat::RGBA8snorm, std::nullopt },
-    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, WGSL::TexelFormat::RGBA8uint, std::nullopt },
-    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, WGSL::TexelFormat::RGBA8sint, std::nullopt },
-    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, WGSL::TexelFormat::BGRA8unorm, TextureFormat::BGRA8UnormSRGB },
-    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::BGRA8Unorm },
-    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, WGSL::TexelFormat::RGBA32float, std::nullopt },
+    { TextureFormat::R8Unorm, "r8unorm"_s, { }, true, true, WGSL::TexelFormat::R8unorm, std::nullopt, 1, 1 },
+    { TextureFormat::R8Snorm, "r8snorm"_s, { }, false, false, WGSL::TexelFormat::R8snorm, std::nullopt, 0, 0 },
+    { TextureFormat::R8Uint, "r8uint"_s, { }, true, true, WGSL::TexelFormat::R8uint, std::nullopt, 1, 1 },
+    { TextureFormat::R8Sint, "r8sint"_s, { }, true, true, WGSL::TexelFormat::R8sint, std::nullopt, 1, 1 },
+    { TextureFormat::R16Unorm, "r16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16unorm, std::nullopt, 2, 2 },
+    { TextureFormat::R16Snorm, "r16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::R16snorm, std::nullopt, 2, 2 },
+    { TextureFormat::R16Uint, "r16uint"_s, { }, true, true, WGSL::TexelFormat::R16uint, std::nullopt, 2, 2 },
+    { TextureFormat::R16Sint, "r16sint"_s, { }, true, true, WGSL::TexelFormat::R16sint, std::nullopt, 2, 2 },
+    { TextureFormat::R16Float, "r16float"_s, { }, true, true, WGSL::TexelFormat::R16float, std::nullopt, 2, 2 },
+    { TextureFormat::RG8Unorm, "rg8unorm"_s, { }, true, true, WGSL::TexelFormat::RG8unorm, std::nullopt, 2, 1 },
+    { TextureFormat::RG8Snorm, "rg8snorm"_s, { }, false, false, WGSL::TexelFormat::RG8snorm, std::nullopt, 0, 0 },
+    { TextureFormat::RG8Uint, "rg8uint"_s, { }, true, true, WGSL::TexelFormat::RG8uint, std::nullopt, 2, 1 },
+    { TextureFormat::RG8Sint, "rg8sint"_s, { }, true, true, WGSL::TexelFormat::RG8sint, std::nullopt, 2, 1 },
+    { TextureFormat::R32Uint, "r32uint"_s, { }, true, false, WGSL::TexelFormat::R32uint, std::nullopt, 4, 4 },
+    { TextureFormat::R32Sint, "r32sint"_s, { }, true, false, WGSL::TexelFormat::R32sint, std::nullopt, 4, 4 },
+    { TextureFormat::R32Float, "r32float"_s, { }, true, true, WGSL::TexelFormat::R32float, std::nullopt, 4, 4 },
+    { TextureFormat::RG16Unorm, "rg16unorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16unorm, std::nullopt, 4, 2 },
+    { TextureFormat::RG16Snorm, "rg16snorm"_s, textureFormatsTier1, true, true, WGSL::TexelFormat::RG16snorm, std::nullopt, 4, 2 },
+    { TextureFormat::RG16Uint, "rg16uint"_s, { }, true, true, WGSL::TexelFormat::RG16uint, std::nullopt, 4, 2 },
+    { TextureFormat::RG16Sint, "rg16sint"_s, { }, true, true, WGSL::TexelFormat::RG16sint, std::nullopt, 4, 2 },
+    { TextureFormat::RG16Float, "rg16float"_s, { }, true, true, WGSL::TexelFormat::RG16float, std::nullopt, 4, 2 },
+    { TextureFormat::RGBA8Unorm, "rgba8unorm"_s, { }, true, true, WGSL::TexelFormat::RGBA8unorm, TextureFormat::RGBA8UnormSRGB, 8, 1 },
+    { TextureFormat::RGBA8UnormSRGB, "rgba8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::RGBA8Unorm, 8, 1 },
+    { TextureFormat::RGBA8Snorm, "rgba8snorm"_s, { }, false, false, WGSL::TexelFormat::RGBA8snorm, std::nullopt, 0, 0 },
+    { TextureFormat::RGBA8Uint, "rgba8uint"_s, { }, true, true, WGSL::TexelFormat::RGBA8uint, std::nullopt, 4, 1 },
+    { TextureFormat::RGBA8Sint, "rgba8sint"_s, { }, true, true, WGSL::TexelFormat::RGBA8sint, std::nullopt, 4, 1 },
+    { TextureFormat::BGRA8Unorm, "bgra8unorm"_s, { }, true, true, WGSL::TexelFormat::BGRA8unorm, TextureFormat::BGRA8UnormSRGB, 8, 1 },
+    { TextureFormat::BGRA8UnormSRGB, "bgra8unorm-srgb"_s, { }, true, true, std::nullopt, TextureFormat::BGRA8Unorm, 8, 1 },
+    { TextureFormat::RGBA32Float, "rgba32float"_s, { }, true, false, WGSL::TexelFormat::RGBA32float, std::nullopt, 16, 4 },
 };
 
 static_assert(rowsFollowTheFormatOrder(formatCapabilities, static_cast<size_t>(TextureFormat::RGBA32Float) + 1));
+static_assert(std::ranges::all_of(formatCapabilities, [](auto& format) { return format.isRenderable == !!format.renderTargetPixelByteCost && format.isRenderable == !!format.renderTargetComponentAlignment; }));
 
 struct TextureStorage {
     bool isSupported;
@@ -808,6 +813,29 @@ std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, siz
         return Orrin::makeString("The pipeline layout's "_s, bindGroupCount, " bind group layouts and the vertex state's "_s, vertexBufferCount, " vertex buffers are "_s,
             bindGroupCount + vertexBufferCount, ", more than the device's maxBindGroupsPlusVertexBuffers limit of "_s, limits.maxBindGroupsPlusVertexBuffers);
     }
+    return std::nullopt;
+}
+
+std::optional<Orrin::String> colorTargetsError(const Orrin::Vector<ColorTargetState>& targets, const Limits& limits)
+{
+    if (targets.size() > limits.maxColorAttachments)
+        return Orrin::makeString("The fragment state has "_s, targets.size(), " color targets, more than the device's maxColorAttachments limit of "_s, limits.maxColorAttachments);
+    // Each target takes its bytes at a place aligned for its components, after those of the targets before it.
+    uint64_t bytesPerSample = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        auto* known = capabilities(targets[i].format);
+        if (!known)
+            return unknownFormatError("color target format"_s, targets[i].format);
+        auto& format = *known;
+        if (!format.requiredFeature.isNull())
+            return Orrin::makeString("The color target "_s, i, " has the format '"_s, format.name, "', which needs the '"_s, format.requiredFeature, "' feature, which the device does not have"_s);
+        if (!format.isRenderable)
+            return Orrin::makeString("The color target "_s, i, " has the format '"_s, format.name, "', which is not renderable"_s);
+        uint64_t alignment = format.renderTargetComponentAlignment;
+        bytesPerSample = (bytesPerSample + alignment - 1) / alignment * alignment + format.renderTargetPixelByteCost;
+    }
+    if (bytesPerSample > limits.maxColorAttachmentBytesPerSample)
+        return Orrin::makeString("The color targets take "_s, bytesPerSample, " bytes per sample, more than the device's maxColorAttachmentBytesPerSample limit of "_s, limits.maxColorAttachmentBytesPerSample);
     return std::nullopt;
 }
 

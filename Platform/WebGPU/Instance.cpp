@@ -21,6 +21,9 @@ std::atomic<uint64_t> nextFutureIDBlock { 0 };
 // The instance whose pending work this thread is running, if any: that work may destroy the instance (a
 // completion, or a schedule-work hook that runs what it is handed at once), and must not wait for itself.
 thread_local const InstanceCore* workRunningFor = nullptr;
+// The instance whose spontaneous callback this callback thread is running, if any: a release from within
+// that callback waits for the instance's other callbacks, never for this one.
+thread_local const InstanceCore* callbackRunningFor = nullptr;
 
 } // namespace
 
@@ -135,8 +138,14 @@ void InstanceCore::completeFuture(uint64_t id, Orrin::Function<void()>&& callbac
             Orrin::Locker locker { core->m_lock };
             auto it = core->m_futures.find(id);
             // A wait may have run it meanwhile, or the instance's release cancelled it.
-            if (it != core->m_futures.end() && it->second.state == FutureState::Ready)
+            if (it != core->m_futures.end() && it->second.state == FutureState::Ready) {
+                ++core->m_callbacksOnCallbackThreads;
+                auto previous = std::exchange(callbackRunningFor, core.ptr());
                 core->runCallbackLocked(id);
+                callbackRunningFor = previous;
+                --core->m_callbacksOnCallbackThreads;
+                core->m_condition.notifyAll();
+            }
         }
         core->endWork();
     });
@@ -257,6 +266,11 @@ void InstanceCore::instanceWillBeDestroyed()
     for (auto& [id, cancel] : cancels)
         m_futures.erase(id);
     m_condition.notifyAll();
+    // The application frees a callback's data once the release has returned: the callbacks that the
+    // callback threads are running must have returned by then, except the one this release is made from.
+    size_t ownCallback = callbackRunningFor == this ? 1 : 0;
+    while (m_callbacksOnCallbackThreads > ownCallback)
+        m_condition.wait(m_lock);
 }
 
 void InstanceCore::beginWork()

@@ -37,7 +37,8 @@ public:
     void processEvents();
     // Drops the futures and the hook: nothing can wait on the instance's futures any more, and what they
     // hold must not keep the work that still runs alive. Each callback not run yet is cancelled, on this
-    // thread. Later completions run on threads of their own.
+    // thread; then waits for the callbacks running on the callbacks' threads, but for the one that called it.
+    // Later completions run on threads of their own.
     void instanceWillBeDestroyed();
 
     // Brackets work that destroy waits for: compiles, submitted work, completions not yet handed over.
@@ -93,6 +94,8 @@ private:
     // Completions of this instance blocked in waitForPendingWork; their own work is among m_pendingWork.
     uint64_t m_waitingCompletions { 0 };
     uint64_t m_waitGeneration { 0 };
+    // Spontaneous callbacks that the callbacks' threads are running now.
+    size_t m_callbacksOnCallbackThreads { 0 };
 };
 
 // Marks the calling thread, for its lifetime, as running one unit of the core's pending work (between
@@ -115,6 +118,17 @@ std::optional<Orrin::String> defaultLayoutError(const Orrin::Vector<WGSL::Pipeli
 uint64_t defaultLayoutBindGroupCount(const Orrin::Vector<WGSL::PipelineLayout>& stageLayouts);
 // The vertex buffers of a render pipeline against the device's limits, alone and with its bind groups.
 std::optional<Orrin::String> vertexBufferCountError(uint64_t bindGroupCount, size_t vertexBufferCount, const Limits&);
+// The buffers and attributes of a vertex state against the device's limits and the standard's rules of
+// strides, offsets and locations; the shader's inputs are looked at by vertexInputError, after.
+std::optional<Orrin::String> vertexStateError(const Orrin::Vector<VertexBufferLayout>&, const Limits&);
+// The scalar type of a vertex shader input, a scalar or the components of a vector.
+enum class VertexInputType : uint8_t { F32, F16, U32, I32 };
+// Whether an attribute of a vertex state that passed vertexStateError gives the shader's input at
+// `location`, with a format whose values that input takes.
+std::optional<Orrin::String> vertexInputError(const Orrin::Vector<VertexBufferLayout>&, uint32_t location, VertexInputType);
+// The color targets of a fragment state: their count, each format's renderability, and the bytes per sample
+// they take together.
+std::optional<Orrin::String> colorTargetsError(const Orrin::Vector<ColorTargetState>&, const Limits&);
 
 // A view of an owned string for a native callback; a null string gives a null view of length 0.
 struct NativeString {

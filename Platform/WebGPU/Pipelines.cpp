@@ -220,6 +220,9 @@ struct StageRequest {
     Orrin::Vector<ConstantEntry> constants;
     // The write mask of each color target, for a fragment stage.
     Orrin::Vector<ColorWriteFlags> targetWriteMasks;
+    // The buffers that give a vertex stage its inputs, and the primitives it makes.
+    Orrin::Vector<VertexBufferLayout> vertexBuffers;
+    PrimitiveTopology topology { PrimitiveTopology::TriangleList };
 };
 
 using StagesOutcome = std::variant<Orrin::Vector<CompiledStage>, PipelineError>;
@@ -260,6 +263,135 @@ std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& modu
     for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
         if (stage.targetWriteMasks[i] && !writes(i))
             return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
+    }
+    return std::nullopt;
+}
+
+// A user-defined input or output of an entry point: a parameter, or the return value, at a location, or a
+// member at a location of a structure that is one.
+struct InterfaceVariable {
+    uint32_t location;
+    const WGSL::Type* type;
+};
+
+struct StageInterface {
+    Orrin::Vector<InterfaceVariable> variables;
+    // The built-in values among the inputs or outputs.
+    Orrin::Vector<WGSL::Builtin> builtins;
+};
+
+// Adds a value of `type` at `location`, or with `builtin`, or else the members of the structure it is.
+void addInterfaceValue(StageInterface& interface, const WGSL::Type* type, const std::optional<uint32_t>& location, const std::optional<WGSL::Builtin>& builtin)
+{
+    if (location) {
+        interface.variables.append({ *location, type });
+        return;
+    }
+    if (builtin) {
+        interface.builtins.append(*builtin);
+        return;
+    }
+    auto* structure = type ? std::get_if<WGSL::Types::Struct>(type) : nullptr;
+    if (!structure)
+        return;
+    for (auto& member : structure->structure.members())
+        addInterfaceValue(interface, member.get().type().inferredType(), member.get().location(), member.get().builtin());
+}
+
+StageInterface stageInputs(const WGSL::AST::Function& function)
+{
+    StageInterface inputs;
+    for (auto& parameter : function.parameters())
+        addInterfaceValue(inputs, parameter.get().typeName().inferredType(), parameter.get().location(), parameter.get().builtin());
+    return inputs;
+}
+
+StageInterface stageOutputs(const WGSL::AST::Function& function)
+{
+    StageInterface outputs;
+    if (auto* type = function.maybeReturnType())
+        addInterfaceValue(outputs, type->inferredType(), function.returnLocation(), function.returnBuiltin());
+    return outputs;
+}
+
+// The scalar type of a numeric scalar or vector, the only types an input at a location may have.
+std::optional<VertexInputType> vertexInputType(const WGSL::Type* type)
+{
+    if (auto* vector = type ? std::get_if<WGSL::Types::Vector>(type) : nullptr)
+        type = vector->element;
+    auto* primitive = type ? std::get_if<WGSL::Types::Primitive>(type) : nullptr;
+    if (!primitive)
+        return std::nullopt;
+    switch (primitive->kind) {
+    case WGSL::Types::Primitive::F32:
+        return VertexInputType::F32;
+    case WGSL::Types::Primitive::F16:
+        return VertexInputType::F16;
+    case WGSL::Types::Primitive::U32:
+        return VertexInputType::U32;
+    case WGSL::Types::Primitive::I32:
+        return VertexInputType::I32;
+    default:
+        return std::nullopt;
+    }
+}
+
+// How many inter-stage variables a stage may have, and the highest location they may take, with what takes
+// some of them away.
+struct InterStageBound {
+    size_t count;
+    uint32_t locationLimit;
+    Orrin::ASCIILiteral reason;
+};
+
+std::optional<PipelineError> interStageError(const StageInterface& interface, Orrin::ASCIILiteral what, const InterStageBound& bound, const Limits& limits)
+{
+    if (interface.variables.size() > bound.count) {
+        return validationError(Orrin::makeString("The "_s, what, " has "_s, interface.variables.size(), " user-defined inter-stage variables, more than the "_s, bound.count,
+            " that the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables, " allows"_s, bound.reason));
+    }
+    for (auto& variable : interface.variables) {
+        if (variable.location >= bound.locationLimit)
+            return validationError(Orrin::makeString("The "_s, what, " has an inter-stage variable at location "_s, variable.location, ", not less than the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables));
+    }
+    return std::nullopt;
+}
+
+// The inputs of a vertex stage against its buffers, and the inter-stage variables between the stages; read
+// from the entry point as the check left it. A clip_distances output, which would take inter-stage
+// variables too, needs a feature no device has.
+std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name, const Limits& limits)
+{
+    auto* function = entryPointFunction(module, name);
+    if (!function)
+        return std::nullopt;
+    uint32_t limit = limits.maxInterStageShaderVariables;
+    // A device may have asked for no inter-stage variable at all.
+    size_t oneFewer = limit ? limit - 1 : 0;
+    switch (stage.stage) {
+    case WGSL::ShaderStage::Vertex: {
+        for (auto& input : stageInputs(*function).variables) {
+            auto type = vertexInputType(input.type);
+            if (!type)
+                continue;
+            if (auto error = vertexInputError(stage.vertexBuffers, input.location, *type))
+                return validationError(std::move(*error));
+        }
+        // A point takes one of the variables for its size.
+        bool isPointList = stage.topology == PrimitiveTopology::PointList;
+        InterStageBound bound { isPointList ? oneFewer : limit, limit, isPointList ? " with a point-list topology"_s : ""_s };
+        return interStageError(stageOutputs(*function), "vertex shader"_s, bound, limits);
+    }
+    case WGSL::ShaderStage::Fragment: {
+        auto inputs = stageInputs(*function);
+        bool takesOne = std::any_of(inputs.builtins.begin(), inputs.builtins.end(), [](WGSL::Builtin builtin) {
+            return builtin == WGSL::Builtin::FrontFacing || builtin == WGSL::Builtin::SampleIndex || builtin == WGSL::Builtin::SampleMask;
+        });
+        InterStageBound bound { takesOne ? oneFewer : limit, limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
+        return interStageError(inputs, "fragment shader"_s, bound, limits);
+    }
+    case WGSL::ShaderStage::Compute:
+        return std::nullopt;
     }
     return std::nullopt;
 }
@@ -423,6 +555,8 @@ std::optional<PipelineError> compileModuleStages(ShaderModule& module, Orrin::Ve
     for (size_t i = 0; i < stages.size(); ++i) {
         if (auto error = unwrittenTargetError(tree, *stages[i], names[i]))
             return error;
+        if (auto error = stageInterfaceError(tree, *stages[i], names[i], limits))
+            return error;
     }
 
     // Each stage's constants apply to that stage alone. Stages whose tables are equal share one
@@ -536,7 +670,7 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
         return;
     }
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants, { } });
+    stages.append(StageRequest { *descriptor.compute.module, WGSL::ShaderStage::Compute, descriptor.compute.entryPoint, descriptor.compute.constants, { }, { }, PrimitiveTopology::TriangleList });
     auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
         if (auto* error = std::get_if<PipelineError>(&outcome))
             return Result::makeError(std::move(*error));
@@ -545,47 +679,81 @@ void Device::createComputePipelineAsync(const ComputePipelineDescriptor& descrip
     compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), std::nullopt, std::move(make), std::move(completion));
 }
 
-void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descriptor, RenderPipelineCompletion&& completion)
+namespace {
+
+using RenderResult = Expected<Orrin::Ref<RenderPipeline>, PipelineError>;
+
+// The rules of a render pipeline that need no shader, in order; only the first broken one is reported.
+std::optional<PipelineError> renderDescriptorError(const RenderPipelineDescriptor& descriptor, const Limits& limits)
 {
-    using Result = Expected<Orrin::Ref<RenderPipeline>, PipelineError>;
     bool hasModules = descriptor.vertex.module && (!descriptor.fragment || descriptor.fragment->module);
-    if (!hasModules) {
-        auto message = "Every stage of a render pipeline needs a shader module"_s;
-        m_core->deliver([completion = std::move(completion), message]() mutable {
-            completion(Result::makeError(validationError(message)));
-        });
-        return;
-    }
-    auto error = invalidLayoutError(descriptor.layout);
+    if (!hasModules)
+        return validationError("Every stage of a render pipeline needs a shader module"_s);
+    if (auto error = invalidLayoutError(descriptor.layout))
+        return error;
     // An explicit layout gives its bind group count now; a default one once the shaders are prepared.
-    if (!error && descriptor.layout && !descriptor.layout->usesDefaultLayout()) {
-        if (auto countError = vertexBufferCountError(descriptor.layout->bindGroupCount(), descriptor.vertex.buffers.size(), m_limits))
-            error = validationError(std::move(*countError));
+    if (descriptor.layout && !descriptor.layout->usesDefaultLayout()) {
+        if (auto error = vertexBufferCountError(descriptor.layout->bindGroupCount(), descriptor.vertex.buffers.size(), limits))
+            return validationError(std::move(*error));
     }
-    if (error) {
-        m_core->deliver([completion = std::move(completion), error = std::move(*error)]() mutable {
-            completion(Result::makeError(std::move(error)));
-        });
-        return;
+    if (auto error = vertexStateError(descriptor.vertex.buffers, limits))
+        return validationError(std::move(*error));
+    if (descriptor.fragment) {
+        if (auto error = colorTargetsError(descriptor.fragment->targets, limits))
+            return validationError(std::move(*error));
     }
+    return std::nullopt;
+}
+
+Orrin::Vector<StageRequest> renderStages(const RenderPipelineDescriptor& descriptor)
+{
     Orrin::Vector<StageRequest> stages;
-    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants, { } });
+    stages.append(StageRequest { *descriptor.vertex.module, WGSL::ShaderStage::Vertex, descriptor.vertex.entryPoint, descriptor.vertex.constants, { }, descriptor.vertex.buffers, descriptor.primitive.topology });
     if (descriptor.fragment) {
         Orrin::Vector<ColorWriteFlags> writeMasks;
         for (auto& target : descriptor.fragment->targets)
             writeMasks.append(target.writeMask);
-        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants, std::move(writeMasks) });
+        stages.append(StageRequest { *descriptor.fragment->module, WGSL::ShaderStage::Fragment, descriptor.fragment->entryPoint, descriptor.fragment->constants, std::move(writeMasks), { }, descriptor.primitive.topology });
     }
-    auto make = [](Device& device, StagesOutcome&& outcome) -> Result {
-        if (auto* error = std::get_if<PipelineError>(&outcome))
-            return Result::makeError(std::move(*error));
-        auto& compiled = std::get<0>(outcome);
-        std::optional<CompiledStage> fragment;
-        if (compiled.size() > 1)
-            fragment = std::move(compiled[1]);
-        return Result(RenderPipeline::create(device, std::move(compiled[0]), std::move(fragment)));
-    };
-    compileOnWorker(*this, std::move(stages), compilerLayout(descriptor.layout), descriptor.vertex.buffers.size(), std::move(make), std::move(completion));
+    return stages;
+}
+
+RenderResult renderPipeline(Device& device, StagesOutcome&& outcome)
+{
+    if (auto* error = std::get_if<PipelineError>(&outcome))
+        return RenderResult::makeError(std::move(*error));
+    auto& compiled = std::get<0>(outcome);
+    std::optional<CompiledStage> fragment;
+    if (compiled.size() > 1)
+        fragment = std::move(compiled[1]);
+    return RenderResult(RenderPipeline::create(device, std::move(compiled[0]), std::move(fragment)));
+}
+
+} // namespace
+
+Orrin::Ref<RenderPipeline> Device::createRenderPipeline(const RenderPipelineDescriptor& descriptor)
+{
+    auto error = renderDescriptorError(descriptor, m_limits);
+    if (!error) {
+        auto stages = renderStages(descriptor);
+        auto result = renderPipeline(*this, compileStages(stages, compilerLayout(descriptor.layout), descriptor.vertex.buffers.size(), m_limits));
+        if (result)
+            return std::move(result.value());
+        error = std::move(result.error());
+    }
+    generateError(error->reason == PipelineErrorReason::Internal ? ErrorType::Internal : ErrorType::Validation, std::move(error->message));
+    return RenderPipeline::createInvalid(*this);
+}
+
+void Device::createRenderPipelineAsync(const RenderPipelineDescriptor& descriptor, RenderPipelineCompletion&& completion)
+{
+    if (auto error = renderDescriptorError(descriptor, m_limits)) {
+        m_core->deliver([completion = std::move(completion), error = std::move(*error)]() mutable {
+            completion(RenderResult::makeError(std::move(error)));
+        });
+        return;
+    }
+    compileOnWorker(*this, renderStages(descriptor), compilerLayout(descriptor.layout), descriptor.vertex.buffers.size(), renderPipeline, std::move(completion));
 }
 
 Orrin::RefPtr<ShaderModule> Device::createShaderModule(const ShaderModuleDescriptor& descriptor)

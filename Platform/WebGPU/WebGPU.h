@@ -320,8 +320,54 @@ enum class FrontFace : uint8_t { CCW, CW };
 enum class CullMode : uint8_t { None, Front, Back };
 enum class CompareFunction : uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
 
+// The vertex formats of the WebGPU standard, numbered from 0 in the order of its list.
+enum class VertexFormat : uint32_t {
+    Uint8 = 0,
+    Uint8x2,
+    Uint8x4,
+    Sint8,
+    Sint8x2,
+    Sint8x4,
+    Unorm8,
+    Unorm8x2,
+    Unorm8x4,
+    Snorm8,
+    Snorm8x2,
+    Snorm8x4,
+    Uint16,
+    Uint16x2,
+    Uint16x4,
+    Sint16,
+    Sint16x2,
+    Sint16x4,
+    Unorm16,
+    Unorm16x2,
+    Unorm16x4,
+    Snorm16,
+    Snorm16x2,
+    Snorm16x4,
+    Float16,
+    Float16x2,
+    Float16x4,
+    Float32,
+    Float32x2,
+    Float32x3,
+    Float32x4,
+    Uint32,
+    Uint32x2,
+    Uint32x3,
+    Uint32x4,
+    Sint32,
+    Sint32x2,
+    Sint32x3,
+    Sint32x4,
+    Unorm10_10_10_2,
+    Unorm8x4BGRA,
+};
+static_assert(static_cast<uint32_t>(VertexFormat::Float32x4) == 30);
+
 struct VertexAttribute {
-    uint32_t format { 0 };
+    VertexFormat format { VertexFormat::Float32x4 };
     uint64_t offset { 0 };
     uint32_t shaderLocation { 0 };
 };
@@ -410,10 +456,12 @@ public:
     ~Instance();
 
     void requestAdapter(const RequestAdapterOptions&, RequestAdapterCompletion&&);
-    // Returns once the compiles and the submitted work pending at the call are done and their completions
-    // handed over; may be called again, and the instance stays usable. Called from within the instance's
-    // pending work (a completion), it waits neither for that work nor for the other completions that wait
-    // in destroy at the same time.
+    // Returns once the work pending at the call is done: the compiles and the submitted work, with their
+    // completions handed over, and the native callbacks sent to the callbacks' threads (the lost callback of
+    // a released device, a spontaneous callback completed on a worker or queue thread), run and returned.
+    // May be called again, and the instance stays usable. Called from within the instance's pending work (a
+    // completion or such a callback), it waits neither for that work nor for the other completions that
+    // wait in destroy at the same time.
     void destroy();
 
     InstanceCore& core() const { return m_core.get(); }
@@ -490,6 +538,12 @@ public:
     Orrin::Ref<BindGroupLayout> createBindGroupLayout(const BindGroupLayoutDescriptor&);
     Orrin::Ref<PipelineLayout> createPipelineLayout(const PipelineLayoutDescriptor&);
     void createComputePipelineAsync(const ComputePipelineDescriptor&, ComputePipelineCompletion&&);
+    // A render pipeline is held to the standard's rules for its vertex state (attributes, strides, offsets,
+    // formats against the vertex shader's inputs), its color targets (count, renderability, bytes per
+    // sample) and its inter-stage variables. The synchronous form compiles on the calling thread: an error
+    // is raised on the device and gives an invalid pipeline. The asynchronous one reports it to the
+    // completion only.
+    Orrin::Ref<RenderPipeline> createRenderPipeline(const RenderPipelineDescriptor&);
     void createRenderPipelineAsync(const RenderPipelineDescriptor&, RenderPipelineCompletion&&);
     Orrin::RefPtr<CommandEncoder> createCommandEncoder(const CommandEncoderDescriptor&);
 
@@ -767,20 +821,25 @@ private:
 
 class RenderPipeline final : public ThreadSafeObject<RenderPipeline> {
 public:
-    static Orrin::Ref<RenderPipeline> create(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment) { return Orrin::adoptRef(*new RenderPipeline(device, std::move(vertex), std::move(fragment))); }
+    static Orrin::Ref<RenderPipeline> create(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment) { return Orrin::adoptRef(*new RenderPipeline(device, std::move(vertex), std::move(fragment), true)); }
+    // What a synchronous creation gives after its error: no stage.
+    static Orrin::Ref<RenderPipeline> createInvalid(Device& device) { return Orrin::adoptRef(*new RenderPipeline(device, { }, std::nullopt, false)); }
     const CompiledStage& vertex() const { return m_vertex; }
     const std::optional<CompiledStage>& fragment() const { return m_fragment; }
+    bool isValid() const { return m_isValid; }
 
 private:
-    RenderPipeline(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment)
+    RenderPipeline(Device& device, CompiledStage&& vertex, std::optional<CompiledStage>&& fragment, bool isValid)
         : m_device(device)
         , m_vertex(std::move(vertex))
         , m_fragment(std::move(fragment))
+        , m_isValid(isValid)
     {
     }
     Orrin::Ref<Device> m_device;
     CompiledStage m_vertex;
     std::optional<CompiledStage> m_fragment;
+    bool m_isValid;
 };
 
 class CommandBuffer final : public WGPUCommandBufferImpl, public ThreadSafeObject<CommandBuffer> {

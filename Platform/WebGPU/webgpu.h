@@ -77,7 +77,11 @@ typedef enum WGPUCallbackMode {
 /* Whatever the mode, every callback runs exactly once. Once the instance is gone no wait can run one: the
    callbacks not yet run are called with the CallbackCancelled status inside wgpuInstanceRelease, and those
    of calls made afterwards inside the call itself. A callback may release any object, including the
-   instance and the object of the call that runs it. */
+   instance and the object of the call that runs it.
+   Spontaneous callbacks may run on the implementation's callback threads (that of a released device's
+   lost future always does). The release that ends an instance returns only once none of its callbacks is still
+   running there, so their user data may be freed when it returns; a release made from inside such a
+   callback waits for the others, never for that callback itself. */
 
 typedef enum WGPUWaitStatus {
     WGPUWaitStatus_Success = 0x00000001,
@@ -434,7 +438,9 @@ typedef struct WGPUCommandBufferDescriptor {
     WGPUStringView label;
 } WGPUCommandBufferDescriptor;
 
-/* Fails (null) when a required limit is beyond what wgpuGetInstanceLimits reports. */
+/* Fails (null) when a required limit is beyond what wgpuGetInstanceLimits reports, or when the required
+   limits carry a chained structure: none is known. A required timedWaitAnyMaxCount is a minimum: the
+   instance takes timed waits on as many futures as wgpuGetInstanceLimits reports, whatever it asked for. */
 WGPUInstance wgpuCreateInstance(WGPUInstanceDescriptor const* descriptor);
 /* The most the implementation supports; Error, with the record untouched, for a null record or a chain. */
 WGPUStatus wgpuGetInstanceLimits(WGPUInstanceLimits* limits);

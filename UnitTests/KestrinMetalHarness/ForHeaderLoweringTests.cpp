@@ -4,7 +4,7 @@
 // break; it compiles at GPU families 8 and 9, as do the plain for loops beside them.
 
 #include "CompilerTestSupport.h"
-#include "StandInCompiles.h"
+#include "MetalStandInCompile.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST(ForHeaderLowering, CompilesAtFamilies8And9)
     std::string loops;
     for (auto& row : forHeaderCases)
         loops += std::string("{ ") + row.loop + " }\n  ";
-    StandInCompiles::expectCompiles(shader(loops));
+    expectCompilesOnStandIn(shader(loops));
 }
 
 } // namespace

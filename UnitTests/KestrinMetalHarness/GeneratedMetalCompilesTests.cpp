@@ -3,9 +3,7 @@
 // that take a builtin's name, at GPU families 8 and 9.
 
 #include "CompilerTestSupport.h"
-#include "StandInCompiles.h"
-
-#include "Platform/Metal/MetalStandIn.h"
+#include "MetalStandInCompile.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +13,11 @@
 namespace {
 
 using CompilerTest::compile;
-using StandInCompiles::expectCompiles;
+
+void expectCompiles(const std::string& source)
+{
+    CompilerTest::expectCompilesOnStandIn(source);
+}
 
 bool usesF16(const std::string& text)
 {

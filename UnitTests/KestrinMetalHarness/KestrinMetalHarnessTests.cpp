@@ -178,11 +178,11 @@ TEST(KestrinMetalHarness, TranslateChecksWithoutDeviceFeatures)
     auto plain = KestrinAPI::translate("@compute @workgroup_size(1) fn main() { }"_s, "main"_s, 4);
     ASSERT_TRUE(plain.has_value());
     EXPECT_TRUE(plain->contains("[[kernel]]"_s));
-    // An entry point that does not exist is reported, not crashed on.
+    // A name that no entry point has prepares none: the text is made, without any entry point in it.
     auto missing = KestrinAPI::translate("@compute @workgroup_size(1) fn main() { }"_s, "other"_s, 4);
-    if (!missing.has_value()) {
-        EXPECT_FALSE(missing.error().errors.isEmpty());
-    }
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(missing->contains("[[kernel]]"_s));
+    EXPECT_FALSE(missing->contains("main"_s));
 }
 
 Orrin::String sourceDataFile(const char* name)

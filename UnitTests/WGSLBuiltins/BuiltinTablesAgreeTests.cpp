@@ -1,6 +1,7 @@
 // Builtin knowledge lives in three name-keyed tables: the declarations, whose rows also carry what the
-// checker, the uniformity analysis and the interface validation need (uniformity kind, prelude helpers,
-// constant texture arguments, sampling), and the Metal writer's own emitters and mapped names. A builtin
+// passes after overload resolution need (uniformity kind, prelude helpers, constant texture arguments,
+// sampling, a write through the first argument, a side effect, the subgroups extension), and the Metal
+// writer's own emitters and mapped names. A builtin
 // added to, renamed in or dropped from one of them and not the others, or given facts its declaration
 // contradicts, is found here rather than by a shader that reaches the forgotten row.
 

@@ -59,6 +59,11 @@ const std::vector<CheckCase>& orderingErrorCases()
         { "const d = a;\nconst a = b;\nconst b = a;", "encountered a dependency cycle: a -> b -> a", 2, 0 },
         { "const z = 1;\nconst q = p;\nconst p = q;\nconst r = z;", "encountered a dependency cycle: q -> p -> q", 2, 0 },
         { "@id(a) override o: i32;\nconst a = o;", "encountered a dependency cycle: o -> a -> o", 1, 7 },
+        // The base of a templated type or call target, and an array constructor's target, are uses.
+        { "alias A = vec2<i32>; alias vec2 = A;", "encountered a dependency cycle: A -> vec2 -> A", 1, 0 },
+        { "struct vec2 { a: vec2<i32> }", "encountered a dependency cycle: vec2 -> vec2", 1, 0 },
+        { "const array = array<i32, 1>(1);", "encountered a dependency cycle: array -> array", 1, 0 },
+        { "fn f() -> u32 { return bitcast<u32>(1i); }\nfn bitcast() { _ = f(); }", "encountered a dependency cycle: f -> bitcast -> f", 1, 0 },
     };
     return cases;
 }
@@ -116,6 +121,15 @@ const std::vector<OrderCase>& orderCases()
         { "fn f() { for (var i = 0; i < 2; i++) { } _ = i; }\nconst i = 1;", { "i", "f" } },
         // The continuing block sees the loop body's locals.
         { "fn f() { loop { var k = 0; continuing { k++; break if k > 2; } } }\nvar<private> k: i32;", { "f", "k" } },
+        // Type generators and templated call targets are named by their base; array with no template list, and
+        // an array constructor, by the word array.
+        { "fn f(p: vec2<i32>) { }\nstruct vec2 { a: i32 }", { "vec2", "f" } },
+        { "var<workgroup> w: atomic<i32>;\nfn f(p: ptr<function, i32>) { }\nalias ptr = i32;\nalias atomic = u32;", { "ptr", "f", "atomic", "w" } },
+        { "fn f() { _ = bitcast<u32>(1i); }\nconst bitcast = 1;", { "bitcast", "f" } },
+        { "fn f() { var q: array; }\nfn g() { _ = array(1); }\nfn h() { _ = array<i32, 1>(1); }\nstruct array { a: i32 }", { "array", "f", "g", "h" } },
+        // A templated array type stays the generator, and a local hides the module's name.
+        { "fn f() { var q: array<i32, 2>; }\nstruct array { a: i32 }", { "f", "array" } },
+        { "fn f() { let array = 1; _ = array(1); let vec2 = 2; _ = vec2<i32>(1); }\nconst array = 2;\nconst vec2 = 3;", { "f", "array", "vec2" } },
     };
     return cases;
 }
@@ -182,4 +196,70 @@ TEST(GlobalOrdering, CheckedModulesInAnyOrder)
         auto outcome = outcomeOf(source);
         EXPECT_TRUE(outcome.succeeded) << outcome.line << ":" << outcome.column << ": " << outcome.message;
     }
+}
+
+namespace {
+
+// A use of a name that no identifier expression carries, and the name.
+struct UnnamedUse {
+    const char* name;
+    const char* use;
+};
+
+const UnnamedUse unnamedUses[] = {
+    { "vec2", "fn f(p: vec2<i32>) -> vec2<i32> { return p; }" },
+    { "vec2", "fn f() { var v: vec2<i32>; _ = v; }" },
+    { "vec2", "fn f() { _ = vec2<i32>(1); }" },
+    { "bitcast", "fn f() { _ = bitcast<u32>(1i); }" },
+    { "array", "fn f() { let q = array(1); _ = q; }" },
+    { "array", "fn f() { var q: array; _ = q; }" },
+    { "array", "fn f() { _ = array<i32, 1>(1); }" },
+    { "array", "fn f() { var q: array<i32, 1>; _ = q; }" },
+    { "atomic", "var<workgroup> w: atomic<i32>;" },
+    { "atomic", "fn f(p: ptr<workgroup, atomic<i32>>) { }" },
+    { "ptr", "fn f(p: ptr<function, i32>) { }" },
+    { "ptr", "alias P = ptr<private, i32>;" },
+    { "texture_2d", "@group(0) @binding(0) var t: texture_2d<f32>;" },
+    { "mat3x3", "fn f() { _ = mat3x3<f32>(); }" },
+};
+
+const char* const declarationsOfTheName[] = {
+    "struct NAME { a: i32 }",
+    "alias NAME = S;",
+    "const NAME = 1;",
+    "fn NAME() { }",
+    "var<private> NAME: i32;",
+    "override NAME: i32 = 1;",
+};
+
+} // namespace
+
+// WGSL has no order at module scope: a declaration written after a use is what the use names, as one written
+// before it is.
+TEST(GlobalOrdering, UnnamedUsesHaveOneVerdictInEitherOrder)
+{
+    for (auto& use : unnamedUses) {
+        for (auto* declarationForm : declarationsOfTheName) {
+            auto declaration = replaceAll(declarationForm, "NAME", use.name);
+            SCOPED_TRACE(declaration + " with " + use.use);
+            const std::string prefix = "struct S { a: i32 }\n";
+            auto before = outcomeOf(prefix + declaration + "\n" + use.use + "\n");
+            auto after = outcomeOf(prefix + use.use + "\n" + declaration + "\n");
+            EXPECT_EQ(after.succeeded, before.succeeded);
+            EXPECT_EQ(after.message, before.message);
+        }
+    }
+}
+
+TEST(GlobalOrdering, UnnamedUsesOfALaterDeclaration)
+{
+    expectCheckCases({
+        { "fn f(p: vec2<i32>) -> vec2<i32> { return p; }\nstruct vec2 { a: i32 }", "type 'vec2' does not take template arguments", 1, 8 },
+        { "fn f() { _ = bitcast<u32>(1i); }\nconst bitcast = 1;", "cannot call value of type '<AbstractInt>'", 1, 13 },
+        { "var<workgroup> w: atomic<i32>;\nalias atomic = u32;", "type 'u32' does not take template arguments", 1, 18 },
+        { "fn f() { let q = array(1); _ = q.a; }\nstruct array { a: i32 }", "", 0, 0 },
+        { "fn f() { var q: array; q.a = 2; }\nalias array = S;\nstruct S { a: i32 }", "", 0, 0 },
+        // A templated array type stays the generator whatever is declared (a limit the README names).
+        { "fn f() { var q: array<i32, 1>; _ = q; }\nstruct array { a: i32 }", "", 0, 0 },
+    });
 }

@@ -62,7 +62,7 @@ TEST(PassArenaDeathTest, OneArenaAtATime)
     EXPECT_DEATH({
         PassArena outer;
         PassArena inner;
-    }, "WGSL/PassArena\\.h:[0-9]+: .*::PassArena\\(.*: !s_current");
+    }, "WGSL/PassArena\\.h:[0-9]+: .*OpenArena\\(.*PassArenaTag.*: !s_current");
 }
 
 } // namespace

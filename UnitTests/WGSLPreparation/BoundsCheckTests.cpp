@@ -141,10 +141,12 @@ TEST(Generate, DeferredClampIsInsertedPerGenerateAndUndone)
         for (auto& validation : module.overrideValidations())
             EXPECT_FALSE(validation(values));
         EXPECT_NE(dump(module).find("local0[__wgslMin(u32(local1), 4u - 1u)] = 2;"), std::string::npos) << dump(module);
+        EXPECT_TRUE(module.usesMin());
     }
     EXPECT_EQ(dump(module), prepared);
     EXPECT_EQ(module.overrideValidations().size(), before);
-    EXPECT_TRUE(module.usesMin());
+    // The helper was asked for by that generate's clamp alone: the next generate decides again.
+    EXPECT_FALSE(module.usesMin());
 }
 
 TEST(Generate, DeferredClampsShareTheirConstantsAndKeepEachCount)

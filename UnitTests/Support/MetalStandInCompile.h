@@ -1,7 +1,7 @@
 #pragma once
 
-// The stand-in compiler's verdict on the Metal text of the whole road, shared by the files of this binary that
-// compile whole sources.
+// The Metal text of a WGSL source, compiled on the Metal compiler stand-in at GPU families 8 and 9 with the
+// family macro the host defines. Header-only: only the binaries that include it link MetalStandIn.
 
 #include "CompilerTestSupport.h"
 
@@ -9,19 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
-namespace StandInCompiles {
+namespace CompilerTest {
 
-// The source's text at GPU families 8 and 9 must compile; the test is skipped where no clang is on PATH.
-inline void expectCompiles(const std::string& source)
+inline void expectCompilesOnStandIn(const std::string& source)
 {
     SCOPED_TRACE(source);
     if (Platform::Metal::findCompilerOnPath().empty())
         GTEST_SKIP() << "no clang on PATH";
     auto device = Platform::Metal::MTLCreateSystemDefaultDevice();
     for (unsigned family : { 8u, 9u }) {
-        auto compiled = CompilerTest::compile(source, family);
+        auto compiled = compile(source, family);
         ASSERT_TRUE(compiled.text) << compiled.error;
         Platform::Metal::CompileOptions options;
         options.setPreprocessorMacros({ { "__wgslMetalOmbraGPUFamily", std::to_string(family) } });
@@ -31,4 +31,4 @@ inline void expectCompiles(const std::string& source)
     }
 }
 
-} // namespace StandInCompiles
+} // namespace CompilerTest
