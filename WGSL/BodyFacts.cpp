@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTVisitor.h"
+#include "WGSL/ForStatementLowering.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/Assertions.h"
 #include "orrin/TypeCasts.h"
@@ -77,6 +78,13 @@ public:
     }
 
     void visit(AST::DiscardStatement&) override { m_facts.add(BodyFact::UsesStageLimitedFeature); }
+
+    void visit(AST::ForStatement& statement) override
+    {
+        if (forHeaderNeedsLowering(statement))
+            m_facts.add(BodyFact::LowersForHeader);
+        AST::Visitor::visit(statement);
+    }
 
     void visit(AST::Variable& variable) override
     {

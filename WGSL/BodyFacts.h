@@ -5,10 +5,12 @@
 //
 // The checker sets them: it starts recording before its walk and, at the end of each function, records what
 // the body held (a call of a user function, and whether one sits in an index; a stage-limited builtin or a
-// discard; an expression whose type is a pointer, a texture or a sampler). Five walks of the static check read
-// them, in this order: the call graph skips a body without user calls, the visibility check one without
-// stage-limited features (and the whole module when no body has one), evaluation-order rewriting one with
-// neither a user call in an index nor pointers (name mangling, the one rewrite before it, adds neither),
+// discard; an expression whose type is a pointer, a texture or a sampler; a for header to lower). Six walks of the
+// static check read them, in this order: the call graph skips a body without user calls, the visibility check one
+// without stage-limited features (and the whole module when no body has one), the for lowering one without a
+// for header to lower (and the whole module when no body has one), evaluation-order rewriting one with
+// neither a user call in an index nor pointers (name mangling and the for lowering, the rewrites before it, add
+// neither: the lowering only moves the for's own nodes),
 // pointer rewriting one without pointers or handles, and alias analysis the whole module when no body holds a
 // pointer (no call can pass one). The facts describe the bodies as the checker left them, so they would go
 // stale with a rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call)
@@ -43,6 +45,8 @@ enum class BodyFact : uint8_t {
     HoldsPointerOrHandle = 1 << 2,
     // An index expression holding a call of a user function.
     CallsUserFunctionInIndex = 1 << 3,
+    // A for statement whose initializer or update the Metal for header cannot hold (`forHeaderNeedsLowering`).
+    LowersForHeader = 1 << 4,
 };
 
 // Whether the readers re-check the recorded facts: the optimised default build leaves the re-checks out, which
@@ -53,7 +57,7 @@ constexpr bool bodyFactChecksEnabled = true;
 constexpr bool bodyFactChecksEnabled = false;
 #endif
 
-constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex };
+constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex, BodyFact::LowersForHeader };
 
 // The rules by which one checked node gives its body a fact, shared by the checker, which applies them to
 // each node as it checks it, and by `computeBodyFacts`, which applies them to the body as it stands.
@@ -123,7 +127,7 @@ Orrin::OptionSet<BodyFact> computeBodyFacts(AST::Function& function);
 // Called by each reader before it reads, with the facts it reads: where `bodyFactChecksEnabled`, stops when some
 // body holds one of them that its recorded set lacks (the reader would skip it). A recorded fact the body no
 // longer holds is let be. Only the facts read are checked, and only in the bodies not recorded to hold them
-// all: walking every body before each of the five readers would double their time in every such build.
+// all: walking every body before each of the six readers would double their time in every such build.
 void checkBodyFacts(const ShaderModule& module, Orrin::OptionSet<BodyFact> read);
 
 } // namespace WGSL

@@ -2,6 +2,7 @@
 
 #include "WGSL/AST/AST.h"
 #include "WGSL/AST/ASTWalks.h"
+#include "WGSL/BodyFacts.h"
 #include "WGSL/EvaluationOrderRewriter.h"
 #include "WGSL/Types.h"
 #include "WGSL/WGSLShaderModule.h"
@@ -180,9 +181,14 @@ AST::LoopStatement& lowerForStatement(ShaderModule& module, AST::ForStatement& s
 
 void lowerForStatements(ShaderModule& module)
 {
+    checkBodyFacts(module, BodyFact::LowersForHeader);
+    auto& facts = module.bodyFacts();
+    if (!facts.someFunctionMayHave(BodyFact::LowersForHeader))
+        return;
     ForStatementLowering lowering(module);
     for (auto& declaration : module.declarations()) {
-        if (auto* function = dynamicDowncast<AST::Function>(declaration.get()))
+        auto* function = dynamicDowncast<AST::Function>(declaration.get());
+        if (function && facts.mayHave(*function, BodyFact::LowersForHeader))
             lowering.lower(function->body().statements());
     }
 }

@@ -1,5 +1,6 @@
 #include "WGSL/TypeChecker.h"
 
+#include "WGSL/ForStatementLowering.h"
 #include "WGSL/WGSLShaderModule.h"
 #include "orrin/TypeCasts.h"
 
@@ -147,6 +148,8 @@ Result<Behaviors> TypeChecker::analyze(AST::ForStatement& statement)
         initializer->setBehaviors(Behavior::Next);
     if (auto* update = statement.maybeUpdate())
         update->setBehaviors(Behavior::Next);
+    if (forHeaderNeedsLowering(statement))
+        noteBodyFact(BodyFact::LowersForHeader);
     return behaviors;
 }
 

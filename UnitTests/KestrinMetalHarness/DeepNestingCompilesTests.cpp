@@ -160,6 +160,8 @@ const NestedStatements nestedStatementKinds[] = {
     { "else-if chain", [](const std::string& i) { return "if (o[0] == " + i + ") { o[1] = " + i + "; } else "; }, [](const std::string&) -> std::string { return ""; }, true },
     { "whiles", [](const std::string& i) { return "while (o[0] < " + i + ") { "; }, [](const std::string&) -> std::string { return "o[0]++; } "; } },
     { "fors", [](const std::string& i) { return "for (var i" + i + " = 0; i" + i + " < 2; i" + i + "++) { "; }, closeBlock },
+    // Each of these becomes a block and a loop, two levels more.
+    { "lowered fors", [](const std::string& i) { return "for (var i" + i + " = 0; i" + i + " < 2; o[f()] += 1) { i" + i + "++; "; }, closeBlock },
     { "loops", [](const std::string&) -> std::string { return "loop { "; }, [](const std::string&) -> std::string { return "break; } "; } },
     { "switches", [](const std::string& i) { return "switch (o[0]) { case " + i + ": { o[1] = 1; } default: { "; }, [](const std::string&) -> std::string { return "} } "; } },
 };

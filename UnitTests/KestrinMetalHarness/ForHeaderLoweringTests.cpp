@@ -99,8 +99,7 @@ const ForHeaderCase forHeaderCases[] = {
         "                unsigned __evalOrder0 = function0(global3);\n"
         "                global0[__wgslMin(__evalOrder0, (4u - 1u))] = (global0[__wgslMin(__evalOrder0, (4u - 1u))] | 2);\n"
         "            }\n" },
-    // A packed vec3 element: the call is made once, the element is written packed. (The read of the element
-    // is not clamped here; that is the packing's to mend.)
+    // A packed vec3 element: the call is made once, and the element read and written through the same clamp.
     { "for (var i = 0; i < 2; vs[idx()] *= 2.0) { i++; }",
         "            {\n"
         "                unsigned __evalOrder0 = function0(global3);\n"

@@ -36,6 +36,9 @@ const FactsCase factsCases[] = {
     // first types the name as a reference to it.
     { "@group(0) @binding(0) var t: texture_2d<f32>;\nfn f() { let u = t; }", BodyFact::HoldsPointerOrHandle },
     { "@group(0) @binding(0) var t: texture_2d<f32>;\nfn f() -> vec2u { return textureDimensions(t); }", BodyFact::HoldsPointerOrHandle },
+    // A for header the lowering takes, nested in another statement, and one it leaves.
+    { "fn f() { var v = vec2f(); if true { for (var i = 0; i < 2; v.yx += vec2f(1.0)) { i++; } } }", BodyFact::LowersForHeader },
+    { "fn f() { var v = vec2f(); for (var i = 0; i < 2; v.x += 1.0) { i++; } }", { } },
 };
 
 } // namespace
