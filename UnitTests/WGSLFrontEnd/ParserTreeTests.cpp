@@ -156,8 +156,9 @@ TEST(ParserTree, ArrayIsAValueUnlessACallFollows)
             EXPECT_EQ(initializer.kind(), testCase.whole);
             auto& word = leftmostNode(initializer);
             EXPECT_EQ(word.kind(), testCase.arrayWord);
-            if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(word))
+            if (auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(word)) {
                 EXPECT_EQ(identifier->identifier().id(), "array"_s);
+            }
         }
     }
 }
