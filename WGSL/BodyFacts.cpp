@@ -27,7 +27,6 @@ public:
     {
         m_facts = { };
         m_enough = enough;
-        m_userFunctionCalls = 0;
         visit(function.body());
         if (hasError())
             return std::nullopt;
@@ -55,26 +54,13 @@ public:
     {
         if (givesUsesStageLimitedFeature(call))
             m_facts.add(BodyFact::UsesStageLimitedFeature);
-        if (call.isUserFunctionCall()) {
+        if (call.isUserFunctionCall())
             m_facts.add(BodyFact::CallsUserFunction);
-            ++m_userFunctionCalls;
-        }
         for (auto& argument : call.arguments()) {
             if (hasError())
                 return;
             visit(argument.get());
         }
-    }
-
-    void visit(AST::IndexAccessExpression& access) override
-    {
-        visit(access.base());
-        unsigned userFunctionCalls = m_userFunctionCalls;
-        if (hasError())
-            return;
-        visit(access.index());
-        if (m_userFunctionCalls != userFunctionCalls)
-            m_facts.add(BodyFact::CallsUserFunctionInIndex);
     }
 
     void visit(AST::DiscardStatement&) override { m_facts.add(BodyFact::UsesStageLimitedFeature); }
@@ -95,7 +81,6 @@ public:
 private:
     Orrin::OptionSet<BodyFact> m_facts;
     Orrin::OptionSet<BodyFact> m_enough;
-    unsigned m_userFunctionCalls { 0 };
 };
 
 } // namespace

@@ -3,22 +3,21 @@
 // What the type checker saw in each function body, kept on the module so that later walks can pass over the
 // bodies that hold nothing for them.
 //
-// The checker sets them: it starts recording before its walk and, at the end of each function, records what
-// the body held (a call of a user function, and whether one sits in an index; a stage-limited builtin or a
-// discard; an expression whose type is a pointer, a texture or a sampler; a for header to lower). Six walks of the
-// static check read them, in this order: the call graph skips a body without user calls, the visibility check one
-// without stage-limited features (and the whole module when no body has one), the for lowering one without a
-// for header to lower (and the whole module when no body has one), evaluation-order rewriting one with
-// neither a user call in an index nor pointers (name mangling and the for lowering, the rewrites before it, add
-// neither: the lowering only moves the for's own nodes),
-// pointer rewriting one without pointers or handles, and alias analysis the whole module when no body holds a
-// pointer (no call can pass one). The facts describe the bodies as the checker left them, so they would go
-// stale with a rewrite that adds to a body what a fact describes (a call, a pointer, a stage-limited call)
-// before one of the readers: the reader would skip the body. No rewrite placed before a reader does so today;
-// one that comes to must set the body's facts anew. In builds with the body-fact re-checks (Debug, sanitizer
-// and fuzzing builds; `bodyFactChecksEnabled`) each reader first recomputes the facts it reads from the tree
-// as it stands (`checkBodyFacts`) and stops when a body holds one that its recorded set lacks. A rewrite that only removes leaves a fact that is merely pessimistic: the reader
-// walks the body for nothing, and the check lets it be.
+// The checker sets them: it starts recording before its walk and, at the end of each function, records what the
+// body held (a call of a user function; a stage-limited builtin or a discard; an expression whose type is a
+// pointer, a texture or a sampler; a for header to lower). Six walks of the static check read them, in this order:
+// the call graph skips a body without user calls, the visibility check one without stage-limited features (and the
+// whole module when no body has one), the for lowering one without a for header to lower (and the whole module when
+// no body has one), evaluation-order rewriting one with neither a user call nor pointers (name mangling and the for
+// lowering, the rewrites before it, add neither: the lowering only moves the for's own nodes), pointer rewriting
+// one without pointers or handles, and alias analysis the whole module when no body holds a pointer (no call can
+// pass one). The facts describe the bodies as the checker left them, so they would go stale with a rewrite that
+// adds to a body what a fact describes (a call, a pointer, a stage-limited call) before one of the readers: the
+// reader would skip the body. No rewrite placed before a reader does so today; one that comes to must set the
+// body's facts anew. In builds with the body-fact re-checks (Debug, sanitizer and fuzzing builds;
+// `bodyFactChecksEnabled`) each reader first recomputes the facts it reads from the tree as it stands
+// (`checkBodyFacts`) and stops when a body holds one that its recorded set lacks. A rewrite that only removes
+// leaves a fact that is merely pessimistic: the reader walks the body for nothing, and the check lets it be.
 // Until recording starts (a module built by a test without the checker), every body counts as holding
 // everything.
 
@@ -43,10 +42,8 @@ enum class BodyFact : uint8_t {
     UsesStageLimitedFeature = 1 << 1,
     // An expression whose type is a pointer, a texture or a sampler.
     HoldsPointerOrHandle = 1 << 2,
-    // An index expression holding a call of a user function.
-    CallsUserFunctionInIndex = 1 << 3,
     // A for statement whose initializer or update the Metal for header cannot hold (`forHeaderNeedsLowering`).
-    LowersForHeader = 1 << 4,
+    LowersForHeader = 1 << 3,
 };
 
 // Whether the readers re-check the recorded facts: the optimised default build leaves the re-checks out, which
@@ -57,7 +54,7 @@ constexpr bool bodyFactChecksEnabled = true;
 constexpr bool bodyFactChecksEnabled = false;
 #endif
 
-constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::CallsUserFunctionInIndex, BodyFact::LowersForHeader };
+constexpr Orrin::OptionSet<BodyFact> everyBodyFact { BodyFact::CallsUserFunction, BodyFact::UsesStageLimitedFeature, BodyFact::HoldsPointerOrHandle, BodyFact::LowersForHeader };
 
 // The rules by which one checked node gives its body a fact, shared by the checker, which applies them to
 // each node as it checks it, and by `computeBodyFacts`, which applies them to the body as it stands.

@@ -178,10 +178,7 @@ Result<void> TypeChecker::visit(AST::IndexAccessExpression& expression)
     auto& base = expression.base();
     auto& index = expression.index();
     TYPE_CHECK_TRY_ASSIGN(baseType, infer(base, m_evaluationLimit, DiscardResult::No));
-    uint32_t userFunctionCalls = m_userFunctionCalls;
     TYPE_CHECK_TRY_ASSIGN(indexType, infer(index, m_evaluationLimit, DiscardResult::No));
-    if (m_userFunctionCalls != userFunctionCalls)
-        noteBodyFact(BodyFact::CallsUserFunctionInIndex);
 
     if (!conversionRank(indexType, m_types.i32Type()).exists() && !conversionRank(indexType, m_types.u32Type()).exists() && !conversionRank(indexType, m_types.abstractIntType()).exists())
         return CompilationMessage(makeString("index must be of type 'i32' or 'u32', found: '"_s, *indexType, "'"_s), expression.span());

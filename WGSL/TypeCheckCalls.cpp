@@ -184,7 +184,6 @@ Result<void> TypeChecker::visit(AST::CallExpression& call)
 Result<void> TypeChecker::userFunctionCall(AST::CallExpression& call, const Orrin::String& name, const Types::Function& function)
 {
     noteBodyFact(BodyFact::CallsUserFunction);
-    ++m_userFunctionCalls;
     if (m_evaluationLimit != Evaluation::Runtime)
         return CompilationMessage(makeString("cannot call function from "_s, m_evaluationLimit == Evaluation::Override ? "override"_s : "constant"_s, " context"_s), call.span());
 

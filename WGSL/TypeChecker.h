@@ -318,8 +318,6 @@ public:
         if (m_currentFunction)
             m_bodyFacts.add(fact);
     }
-    // Counts the calls of user functions checked so far, so that an index can tell whether it holds one.
-    uint32_t m_userFunctionCalls { 0 };
     Evaluation m_evaluationLimit { Evaluation::Runtime };
     DiscardResult m_discardResult { DiscardResult::No };
     bool m_shortCircuiting { false };

@@ -25,7 +25,7 @@ const char* const handles = "@group(0) @binding(0) var t: texture_2d<f32>;\n@gro
 const FactsCase factsCases[] = {
     { "fn f() { }", { } },
     { "fn g() { }\nfn f() { g(); }", BodyFact::CallsUserFunction },
-    { "fn g() -> i32 { return 0; }\nfn f() { var a: array<i32, 2>; a[g()] = 1; }", { BodyFact::CallsUserFunction, BodyFact::CallsUserFunctionInIndex } },
+    { "fn g() -> i32 { return 0; }\nfn f() { var a: array<i32, 2>; a[g()] = 1; }", { BodyFact::CallsUserFunction } },
     // A type's constructor is no user call.
     { "struct S { x: i32 }\nfn f() { _ = S(1); }", { } },
     { "fn f() { discard; }", BodyFact::UsesStageLimitedFeature },
