@@ -491,7 +491,8 @@ void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name,
 
 void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call)
 {
-    // A constructor is named by a type, and no type is named as a builtin of the table.
+    // A user function or builtin is written by its name; a constructor and a bitcast by the type the checker
+    // recorded, since their target may be an alias spelt like a builtin or a templated name.
     auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
     if (identifier && !call.isConstructor()) {
         writeNamedCall(*this, identifier->identifier().id(), call);
