@@ -849,10 +849,15 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
         }
     }
     ORRIN_RELEASE_ASSERT(call);
-    ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
-    Orrin::String name = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    // A user function is named as declared: its call's target need not be an identifier (`array()` calling a
+    // function of that name has an array type as its target).
+    Orrin::String name;
     if (auto* function = call->calledFunction())
         name = function->unmangledName();
+    else {
+        ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
+        name = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    }
     return { Orrin::makeString("call to '"_s, name, "' requires uniform control flow"_s), call->span() };
 }
 

@@ -491,6 +491,13 @@ void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name,
 
 void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call)
 {
+    // A user function is named by its declaration, not by the call's target: `array(x)` calling a function
+    // of that name is written with an array type as its target.
+    if (auto* function = call.calledFunction()) {
+        body.append(function->name().id());
+        visitArguments(this, call, 0, noClampedArgument);
+        return;
+    }
     // A constructor is named by a type, and no type is named as a builtin of the table.
     auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
     if (identifier && !call.isConstructor()) {
