@@ -678,6 +678,18 @@ static constexpr std::array<Orrin::ASCIILiteral, 18> binaryOperatorSpellings { {
     "=="_s, "!="_s, ">"_s, ">="_s, "<"_s, "<="_s, "&&"_s, "||"_s,
 } };
 
+// What a deferred check hands its hook for an operand: nothing for a run-time one, though the evaluator may
+// know its value (`k < 0 && f() > 0` once k is known): only constant and override operands make a pipeline
+// fail, and the static check has already judged a run-time operand's constant. The operand is still
+// evaluated, which folds the override parts inside it, such as a call's arguments.
+static std::optional<ConstantValue> checkedOperand(const ShaderModule& module, const AST::Expression& operand, const OverrideValues& values)
+{
+    auto value = evaluate(module, operand, values);
+    if (operand.evaluation() == Evaluation::Runtime)
+        return std::nullopt;
+    return value;
+}
+
 void RewriteGlobalVariables::registerBinaryOperatorCheck(AST::BinaryExpression& binary)
 {
     auto index = static_cast<size_t>(binary.operation());
@@ -690,8 +702,8 @@ void RewriteGlobalVariables::registerBinaryOperatorCheck(AST::BinaryExpression& 
         return;
     addOverrideValidation([&module = module, &binary, validate = declaration->validateFunction](const OverrideValues& values) -> std::optional<CompilationMessage> {
         ValidateArguments arguments(2);
-        arguments[0] = evaluate(module, binary.leftExpression(), values);
-        arguments[1] = evaluate(module, binary.rightExpression(), values);
+        arguments[0] = checkedOperand(module, binary.leftExpression(), values);
+        arguments[1] = checkedOperand(module, binary.rightExpression(), values);
         std::array<const Type*, 2> types { binary.leftExpression().inferredType(), binary.rightExpression().inferredType() };
         if (auto error = validate(arguments, ArgumentTypes(types.data(), types.size())))
             return CompilationMessage { *error, binary.span() };
@@ -706,7 +718,7 @@ void RewriteGlobalVariables::registerBuiltinCallCheck(AST::CallExpression& call)
         ValidateArguments arguments(callArguments.size());
         Orrin::Vector<const Type*> types;
         for (size_t i = 0; i < callArguments.size(); ++i) {
-            arguments[i] = evaluate(module, callArguments[i].get(), values);
+            arguments[i] = checkedOperand(module, callArguments[i].get(), values);
             types.append(callArguments[i].get().inferredType());
         }
         if (auto error = validate(arguments, ArgumentTypes(types.data(), types.size())))

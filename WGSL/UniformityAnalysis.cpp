@@ -737,18 +737,22 @@ private:
     // or making more nodes.
     bool mustStop(const AST::Node& node)
     {
-        if (stopped())
+        if (stopped() || pastBudget())
             return true;
-        if (m_nodes.size() + m_sharedJoins > m_nodeBudget) [[unlikely]] {
-            m_overBudget = true;
-            return true;
-        }
         if (!AST::stackIsNearlyExhausted()) [[likely]]
             return false;
         m_stackExhaustedAt = &node;
         return true;
     }
     bool stopped() const { return m_stackExhaustedAt || m_overBudget; }
+    // Also asked once a statement is done: the joins its levels make on the way out are made after every
+    // test inside it, and a nest that ends the function would otherwise never be measured.
+    bool pastBudget()
+    {
+        if (m_nodes.size() + m_sharedJoins > m_nodeBudget) [[unlikely]]
+            m_overBudget = true;
+        return m_overBudget;
+    }
 
     // First: the graph's containers give their memory back to it when they go.
     GraphArena m_graphArena;
@@ -845,10 +849,15 @@ FunctionError UniformityGraph::diagnostic(Node* requirement) const
         }
     }
     ORRIN_RELEASE_ASSERT(call);
-    ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
-    Orrin::String name = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    // A user function is named as declared: its call's target need not be an identifier (`array()` calling a
+    // function of that name has an array type as its target).
+    Orrin::String name;
     if (auto* function = call->calledFunction())
         name = function->unmangledName();
+    else {
+        ORRIN_RELEASE_ASSERT(call->target().kind() == AST::NodeKind::IdentifierExpression);
+        name = static_cast<const AST::IdentifierExpression&>(call->target()).identifier().id();
+    }
     return { Orrin::makeString("call to '"_s, name, "' requires uniform control flow"_s), call->span() };
 }
 
@@ -1065,10 +1074,16 @@ Node* UniformityGraph::processStatement(Node* controlFlow, AST::Statement& state
     if (mustStop(statement))
         return controlFlow;
     auto& diagnostics = statement.diagnostics();
+    Node* result;
     if (!diagnostics[TriggeringRule::DerivativeUniformity] && !diagnostics[TriggeringRule::SubgroupUniformity])
-        return processStatementKind(controlFlow, statement);
-    SeverityScope severities(*this, diagnostics);
-    return processStatementKind(controlFlow, statement);
+        result = processStatementKind(controlFlow, statement);
+    else {
+        SeverityScope severities(*this, diagnostics);
+        result = processStatementKind(controlFlow, statement);
+    }
+    // Each enclosing statement then skips its own joins, so the levels being left add one level's at most.
+    pastBudget();
+    return result;
 }
 
 void UniformityGraph::closeAndPropagate()

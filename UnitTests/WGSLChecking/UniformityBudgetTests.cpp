@@ -35,8 +35,8 @@ const LevelKind levelKinds[] = {
 const std::string uniformInput = "@group(0) @binding(0) var<uniform> u: u32;\n";
 
 // A compute entry point that declares `variables` variables, nests `depth` levels of `kind` and assigns every
-// variable in the innermost one; then a barrier, which the uniform conditions allow.
-std::string nestedFunction(const std::string& name, const LevelKind& kind, unsigned depth, unsigned variables)
+// variable in the innermost one; then `after`, by default a barrier, which the uniform conditions allow.
+std::string nestedFunction(const std::string& name, const LevelKind& kind, unsigned depth, unsigned variables, const std::string& after = "workgroupBarrier();\n")
 {
     std::string text = "@compute @workgroup_size(1) fn " + name + "() {\n";
     for (unsigned i = 0; i < variables; ++i)
@@ -47,7 +47,7 @@ std::string nestedFunction(const std::string& name, const LevelKind& kind, unsig
         text += "v" + std::to_string(i) + " = u;\n";
     for (unsigned level = depth; level--;)
         text += replaceAll(kind.closing, "#", std::to_string(level)) + "\n";
-    return text + "workgroupBarrier();\n}\n";
+    return text + after + "}\n";
 }
 
 WGSL::Configuration withBudget(uint64_t nodes)
@@ -98,6 +98,23 @@ TEST(UniformityBudget, TheLevelsAreWhatCosts)
         SCOPED_TRACE(kind.name);
         EXPECT_EQ(outcomeOf(uniformInput + nestedFunction("main", kind, 1, 30), withBudget(budget)).message, "");
         EXPECT_EQ(outcomeOf(uniformInput + nestedFunction("main", kind, 120, 30), withBudget(budget)).message, kind.joinsNothing ? "" : budgetMessage("main", budget));
+    }
+}
+
+TEST(UniformityBudget, ANestEndingTheFunctionIsCountedToo)
+{
+    // Branches and switches join on the way out of their levels, after every statement inside them: the
+    // verdict must not depend on whether a statement follows the nest.
+    constexpr uint64_t budget = 2000;
+    for (auto& kind : levelKinds) {
+        if (kind.joinsNothing)
+            continue;
+        SCOPED_TRACE(kind.name);
+        for (const char* after : { "", "return;\n" }) {
+            std::string source = uniformInput + nestedFunction("main", kind, 120, 30, after);
+            auto [line, column] = namePosition(source, "main");
+            expectOutcomeMatches(outcomeOf(source, withBudget(budget)), { source, budgetMessage("main", budget), line, column });
+        }
     }
 }
 

@@ -491,8 +491,15 @@ void writeNamedCall(FunctionDefinitionWriter& writer, const Orrin::String& name,
 
 void FunctionDefinitionWriter::visit(const Type* type, AST::CallExpression& call)
 {
-    // A user function or builtin is written by its name; a constructor and a bitcast by the type the checker
-    // recorded, since their target may be an alias spelt like a builtin or a templated name.
+    // A user function is named by its declaration, not by the call's target: `array(x)` calling a function
+    // of that name is written with an array type as its target.
+    if (auto* function = call.calledFunction()) {
+        body.append(function->name().id());
+        visitArguments(this, call, 0, noClampedArgument);
+        return;
+    }
+    // A builtin is written by its name; a constructor and a bitcast by the type the checker recorded, since
+    // their target may be an alias spelt like a builtin or a templated name.
     auto* identifier = Orrin::dynamicDowncast<AST::IdentifierExpression>(call.target());
     if (identifier && !call.isConstructor()) {
         writeNamedCall(*this, identifier->identifier().id(), call);
