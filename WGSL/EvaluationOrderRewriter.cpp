@@ -31,8 +31,9 @@ enum class Memory : uint8_t {
 using MemorySet = Orrin::OptionSet<Memory>;
 
 // A user function whose body changes nothing still counts as a call in an index, which moves out of a target
-// or pointer whatever it calls.
-enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunction };
+// or pointer whatever it calls; one that reads module-scope memory is a read of it, which a call that changes
+// that memory must not overtake.
+enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunctionReadingModule, UserFunction };
 
 // Whether a call may have a side effect by what it calls alone: any user function, or a builtin whose row
 // says it has one.
@@ -44,6 +45,29 @@ bool mayHaveSideEffect(const AST::CallExpression& call, bool& userFunction)
     auto* declaration = call.builtinDeclaration();
     return declaration && declaration->traits.hasSideEffect;
 }
+
+// Whether a body names a module-scope variable whose memory can change.
+class ModuleReadFinder final : public AST::Visitor {
+public:
+    explicit ModuleReadFinder(const Orrin::HashMap<Orrin::String, uint8_t>& variables)
+        : m_variables(variables)
+    {
+    }
+
+    bool found() const { return m_found; }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::IdentifierExpression& identifier) override
+    {
+        if (MemorySet::fromRaw(m_variables.get(identifier.identifier().id())).contains(Memory::Module))
+            m_found = true;
+    }
+
+private:
+    const Orrin::HashMap<Orrin::String, uint8_t>& m_variables;
+    bool m_found { false };
+};
 
 class SideEffectFinder final : public AST::Visitor {
 public:
@@ -214,12 +238,15 @@ private:
     // only when the first finds something to order.
     template<typename Walk>
     bool walkNeedsOrdering(const Walk&);
+    // The second walk, after one of those found something to order: it moves what the first marked.
+    template<typename Walk>
+    void moveParts(const Walk&);
     void lowerLoop(AST::Statement&);
 
-    // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
-    // a builtin only what its row says.
+    // What a call may do, in one place: a user function anything unless its body plainly changes nothing
+    // (then it only reads the module-scope memory it names, if any), a builtin only what its row says.
     CallEffect effectOf(const AST::CallExpression&);
-    bool changesNothing(const AST::Function&);
+    CallEffect userFunctionEffect(const AST::Function&);
     bool changesModuleMemory(AST::Statement&);
 
     void resetWalk();
@@ -235,7 +262,7 @@ private:
     uint32_t m_counter { 0 };
     // Every variable's name (mangled, hence unique in the module) with the memory it lives in.
     Orrin::HashMap<Orrin::String, uint8_t> m_variables;
-    Orrin::HashMap<const AST::Function*, bool> m_changesNothing;
+    Orrin::HashMap<const AST::Function*, CallEffect> m_userFunctionEffects;
 
     // The walk of one statement.
     bool m_rewriting { false };
@@ -305,27 +332,33 @@ CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
     if (!m_askBodies)
         return CallEffect::UserFunction;
     auto* function = call.calledFunction();
-    return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
+    return function ? userFunctionEffect(*function) : CallEffect::UserFunction;
 }
 
-bool EvaluationOrderRewriter::changesNothing(const AST::Function& function)
+CallEffect EvaluationOrderRewriter::userFunctionEffect(const AST::Function& function)
 {
-    if (auto entry = m_changesNothing.find(&function); entry != m_changesNothing.end())
+    if (auto entry = m_userFunctionEffects.find(&function); entry != m_userFunctionEffects.end())
         return entry->value;
     // A body that calls no user function and holds no pointer (so no atomic either) changes memory only by
     // assigning a module-scope variable, or with a barrier; the checker's facts say which bodies to look at.
     auto& facts = m_module.bodyFacts();
-    bool result = facts.isRecording() && !facts.mayHave(function, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
-    if (result) {
+    bool changesNothing = facts.isRecording() && !facts.mayHave(function, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
+    if (changesNothing) {
         for (auto& statement : const_cast<AST::Function&>(function).body().statements()) {
             if (changesModuleMemory(statement.get())) {
-                result = false;
+                changesNothing = false;
                 break;
             }
         }
     }
-    m_changesNothing.set(&function, result);
-    return result;
+    auto effect = CallEffect::UserFunction;
+    if (changesNothing) {
+        ModuleReadFinder finder(m_variables);
+        finder.visit(const_cast<AST::Function&>(function).body());
+        effect = finder.found() ? CallEffect::UserFunctionReadingModule : CallEffect::UserFunctionChangingNothing;
+    }
+    m_userFunctionEffects.set(&function, effect);
+    return effect;
 }
 
 bool EvaluationOrderRewriter::changesModuleMemory(AST::Statement& statement)
@@ -420,8 +453,19 @@ void EvaluationOrderRewriter::rewriteNested(AST::Statement& statement)
     case AST::NodeKind::LoopStatement: {
         auto& loop = downcast<AST::LoopStatement>(statement);
         rewrite(loop.body());
-        if (auto& continuing = loop.continuing())
+        if (auto& continuing = loop.continuing()) {
             rewrite(continuing->body);
+            // The break-if test runs after the block's statements and sees their names: its lets end the block.
+            if (auto* test = continuing->breakIf; test && needsOrdering(*test)) {
+                moveParts([&] { value(*test, { }); });
+                AST::ReferenceWrapperVector<AST::Statement> statements;
+                statements.reserveInitialCapacity(continuing->body.size() + m_pending.size());
+                statements.appendVector(continuing->body);
+                statements.appendVector(m_pending);
+                m_pending.shrink(0);
+                m_module.replaceElements(continuing->body, std::move(statements));
+            }
+        }
         break;
     }
     case AST::NodeKind::SwitchStatement: {
@@ -487,6 +531,16 @@ void EvaluationOrderRewriter::resetWalk()
     m_argumentUses.shrink(0);
     m_openCalls.shrink(0);
     m_lastUse = nullptr;
+}
+
+template<typename Walk>
+void EvaluationOrderRewriter::moveParts(const Walk& walkParts)
+{
+    m_moves = std::move(m_sequence.mustMove);
+    m_rewriting = true;
+    resetWalk();
+    walkParts();
+    m_rewriting = false;
 }
 
 template<typename Walk>
@@ -563,11 +617,7 @@ void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
     // Most statements hold nothing that Metal could order otherwise: one walk tells.
     if (!statementNeedsOrdering(statement))
         return;
-    m_moves = std::move(m_sequence.mustMove);
-    m_rewriting = true;
-    resetWalk();
-    walkStatement(statement);
-    m_rewriting = false;
+    moveParts([&] { walkStatement(statement); });
 
     if (auto* compound = m_compound; compound && m_compoundTargetValue) {
         // The target's old value is fixed before the right-hand side runs: what is left is an assignment.
@@ -871,6 +921,10 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
     switch (effect) {
     case CallEffect::None:
     case CallEffect::UserFunctionChangingNothing:
+        return;
+    case CallEffect::UserFunctionReadingModule:
+        // Its arguments are evaluated before its body reads: the read ends with the call.
+        read(call, slot, Memory::Module);
         return;
     case CallEffect::Builtin:
         // An atomic changes only an atomic, which nothing reads but another atomic.

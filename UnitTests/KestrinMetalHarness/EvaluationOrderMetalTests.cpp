@@ -150,6 +150,46 @@ TEST(EvaluationOrderMetal, TargetBeforeTheValue)
     EXPECT_LT(let, body.find("= function4("));
 }
 
+// A function that changes nothing but reads module-scope memory is a read of it: a call that changes that
+// memory runs after it when WGSL calls it later, and before it when earlier.
+TEST(EvaluationOrderMetal, ReadingFunctionKeepsItsPlaceAmongCalls)
+{
+    struct ReadCase {
+        const char* statement;
+        // The call that must run first, in a let of its own, and the one after it.
+        const char* first;
+        const char* second;
+    };
+    // function4 is setk, function5 getk.
+    const ReadCase cases[] = {
+        { "o[0] = i32(getk()) + setk();", "function5(", "function4(" },
+        { "o[0] = setk() + i32(getk());", "function4(", "function5(" },
+        { "o[0] = h(i32(getk()), setk());", "function5(", "function4(" },
+        { "if (u32(setk()) < getk()) { o[1] = 1; }", "function4(", "function5(" },
+    };
+    for (auto& testCase : cases) {
+        SCOPED_TRACE(testCase.statement);
+        auto body = compiledBody(std::string(prelude) + "fn getk() -> u32 { return k; }\n@compute @workgroup_size(1) fn main() {\n  "
+            + testCase.statement + "\n}\n");
+        auto first = lineWith(body, testCase.first);
+        EXPECT_NE(first.find("__evalOrder0 = "), std::string::npos) << body;
+        EXPECT_EQ(first.find(testCase.second), std::string::npos) << body;
+        EXPECT_LT(body.find(testCase.first), body.find(testCase.second)) << body;
+    }
+}
+
+// A break-if test takes its lets at the end of the continuing block, in every copy of the block a continue
+// makes.
+TEST(EvaluationOrderMetal, BreakIfTakesItsLetsInTheContinuingBlock)
+{
+    auto body = compiledBody(std::string(prelude)
+        + "@compute @workgroup_size(1) fn main() {\n  var x = 0;\n  loop {\n    x++;\n    if (x == 2) { continue; }\n"
+          "    continuing { let y = x * 2; break if f() < g() + y; }\n  }\n  o[0] = x;\n}\n");
+    EXPECT_EQ(occurrences(body, "__evalOrder0 = function0("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "if ((__evalOrder0 < __wgslAddInt(function1("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "function0("), 2u) << body;
+}
+
 // A test evaluated on every iteration takes its lets inside the loop, before the `if` that leaves it; a
 // for update that needs lets becomes the loop's continuing statement.
 TEST(EvaluationOrderMetal, LoopTestsTakeTheirLetsOnEveryIteration)
