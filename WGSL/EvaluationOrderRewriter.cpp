@@ -155,6 +155,8 @@ private:
         MemorySet memory;
         // The count of reads before it in the statement.
         uint32_t sequence;
+        // The count of reads before its parts: those from there to it are inside it.
+        uint32_t firstRead;
     };
 
     struct Sequence {
@@ -225,7 +227,7 @@ private:
     void shortCircuit(AST::BinaryExpression&, Slot);
     void index(AST::IndexAccessExpression&);
     std::optional<MemorySet> memoryRoot(AST::Expression&);
-    void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
+    void read(AST::Expression&, Slot, MemorySet, uint32_t firstRead, bool compoundTarget = false);
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
     void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced);
@@ -273,6 +275,9 @@ private:
     Forcing m_forcing { Forcing::None };
     AST::CompoundAssignmentStatement* m_compound { nullptr };
     AST::Variable* m_compoundTargetValue { nullptr };
+    // Once the old value is in its let: the reads before the count belong to the target, and the let's place.
+    uint32_t m_targetReadsEnd { 0 };
+    size_t m_oldValuePosition { 0 };
     // Counted in both walks: reads of memory that can change, and calls of user functions and of builtins
     // with a side effect.
     uint32_t m_reads { 0 };
@@ -648,10 +653,11 @@ void EvaluationOrderRewriter::walkStatement(AST::Statement& statement)
         auto& assignment = downcast<AST::CompoundAssignmentStatement>(statement);
         m_compound = &assignment;
         m_forcing = m_inForHeader ? Forcing::None : Forcing::SideEffects;
+        uint32_t firstRead = m_reads;
         reference(assignment.lhs());
         m_forcing = Forcing::None;
         if (auto memory = memoryRoot(assignment.lhs()))
-            read(assignment.lhs(), { }, *memory, true);
+            read(assignment.lhs(), { }, *memory, firstRead, true);
         value(assignment.rhs(), { });
         break;
     }
@@ -754,8 +760,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
     case AST::NodeKind::IndexAccessExpression:
     case AST::NodeKind::FieldAccessExpression:
         if (auto memory = memoryRoot(expression)) {
+            uint32_t firstRead = m_reads;
             reference(expression);
-            read(expression, slot, *memory);
+            read(expression, slot, *memory, firstRead);
             break;
         }
         valuePart(expression, slot);
@@ -765,8 +772,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
         if (unary.operation() == AST::UnaryOperation::AddressOf)
             reference(unary.expression());
         else if (unary.operation() == AST::UnaryOperation::Dereference) {
+            uint32_t firstRead = m_reads;
             reference(expression);
-            read(expression, slot, memoryOfPointer(unary.expression().inferredType()));
+            read(expression, slot, memoryOfPointer(unary.expression().inferredType()), firstRead);
         } else
             value(unary.expression(), { &expression, 0 });
         break;
@@ -924,7 +932,7 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         return;
     case CallEffect::UserFunctionReadingModule:
         // Its arguments are evaluated before its body reads: the read ends with the call.
-        read(call, slot, Memory::Module);
+        read(call, slot, Memory::Module, firstRead);
         return;
     case CallEffect::Builtin:
         // An atomic changes only an atomic, which nothing reads but another atomic.
@@ -1032,7 +1040,7 @@ void EvaluationOrderRewriter::readAll(MemorySet memory)
         force(m_sequence.changingModule);
 }
 
-void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
+void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, uint32_t firstRead, bool compoundTarget)
 {
     if (memory.isEmpty())
         return;
@@ -1041,7 +1049,7 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
         readAll(memory);
         return;
     }
-    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1 });
+    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1, firstRead });
 }
 
 void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced)
@@ -1088,20 +1096,37 @@ void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
     // The reads before it that it may change are fixed first, in their order.
     if (!writes.isEmpty()) {
         size_t kept = 0;
-        for (auto& pending : m_pendingReads) {
+        for (size_t i = 0; i < m_pendingReads.size(); ++i) {
+            auto pending = m_pendingReads[i];
             if (!pending.memory.containsAny(writes)) {
                 m_pendingReads[kept++] = pending;
                 continue;
             }
-            if (pending.expression)
+            if (pending.expression) {
+                // The reads inside it are taken in its let.
+                while (kept && m_pendingReads[kept - 1].sequence >= pending.firstRead)
+                    --kept;
                 hoistNode(*pending.expression, pending.slot);
-            else {
-                // The old value of a compound assignment's target.
+                if (m_compoundTargetValue && pending.sequence < m_targetReadsEnd) {
+                    // A read in the compound target, which the store evaluates again after the value: fixed
+                    // now, it is still taken before the target's old value.
+                    auto let = m_pending.takeLast();
+                    m_pending.insert(m_oldValuePosition++, let);
+                }
+            } else {
+                // The old value of a compound assignment's target. The target stays the assignment's too:
+                // the let reads it behind an identity, so that a later rewrite of the read in place (packed
+                // memory wraps it in an unpack) leaves the target as it is.
                 auto& target = m_compound->lhs();
                 const Type* valueType = target.inferredType();
                 if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
                     valueType = reference->element;
-                m_compoundTargetValue = &makeLet(target, valueType);
+                auto& read = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
+                read.setInferredType(target.inferredType());
+                m_compoundTargetValue = &makeLet(read, valueType);
+                // The target's own reads stay pending: the store evaluates them again.
+                m_targetReadsEnd = pending.sequence;
+                m_oldValuePosition = m_pending.size() - 1;
             }
         }
         m_pendingReads.shrink(kept);

@@ -190,6 +190,49 @@ TEST(EvaluationOrderMetal, BreakIfTakesItsLetsInTheContinuingBlock)
     EXPECT_EQ(occurrences(body, "function0("), 2u) << body;
 }
 
+// Every let is declared before the first line that names it.
+void expectLetsDeclaredBeforeUse(const std::string& body)
+{
+    for (size_t at = body.find("__evalOrder"); at != std::string::npos; at = body.find("__evalOrder", at + 1)) {
+        auto end = body.find_first_not_of("0123456789", at + 11);
+        auto name = body.substr(at, end - at);
+        auto first = body.find(name + " ");
+        auto declaration = body.find(name + " = ");
+        EXPECT_EQ(first, declaration) << name << "\n" << body;
+        at = end;
+    }
+}
+
+// A read fixed in a let takes the reads inside it along; a read inside a compound assignment's target, fixed
+// after the target's old value, still comes before that value's let.
+TEST(EvaluationOrderMetal, ReadsInsideAFixedReadAreFixedBeforeIt)
+{
+    const char* statements[] = {
+        "o[0] = o[i] + f() + inc(&x);",
+        "o[i] += f() + inc(&x);",
+        "o[i] += f() + inc(&x) + o[i];",
+    };
+    for (auto* statement : statements) {
+        SCOPED_TRACE(statement);
+        auto body = compiledBody(std::string(prelude) + "fn inc(p: ptr<function, i32>) -> i32 { *p += 1; return *p; }\n"
+                                                        "@compute @workgroup_size(1) fn main() {\n  var i = 1u;\n  var x = 0;\n  " + statement + "\n}\n");
+        expectLetsDeclaredBeforeUse(body);
+        EXPECT_EQ(occurrences(body, "function0("), 1u) << body;
+    }
+}
+
+// The old value of a packed target, taken in a let, is unpacked once, and the target written stays packed.
+TEST(EvaluationOrderMetal, PackedTargetOldValueInALet)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> vs: array<vec3f, 4>;\n"
+                             "fn f() -> f32 { vs[1].x = 2.0; return 1.0; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n  var i = 1u;\n  vs[i] += vec3f(f());\n  vs[2] *= f();\n}\n");
+    EXPECT_EQ(occurrences(body, "__unpack("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "__unpack(__unpack("), 0u) << body;
+    EXPECT_NE(body.find("__evalOrder0 = __unpack(global0[__wgslMin(unsigned(local0), (4u - 1u))]);"), std::string::npos) << body;
+    EXPECT_NE(body.find("    global0[2] = (__evalOrder1 * function0("), std::string::npos) << body;
+}
+
 // A test evaluated on every iteration takes its lets inside the loop, before the `if` that leaves it; a
 // for update that needs lets becomes the loop's continuing statement.
 TEST(EvaluationOrderMetal, LoopTestsTakeTheirLetsOnEveryIteration)
