@@ -69,6 +69,17 @@ private:
     bool m_found { false };
 };
 
+// Whether the call loads from a read-write storage texture, memory that a store in a called function changes.
+bool readsWritableTexture(const AST::CallExpression& call)
+{
+    auto* declaration = call.builtinDeclaration();
+    if (!declaration || declaration->traits.uniformity != UniformityBuiltinKind::TextureLoad || call.arguments().isEmpty())
+        return false;
+    auto* texture = withoutReference(call.arguments()[0].get().inferredType());
+    auto* storage = texture ? std::get_if<Types::TextureStorage>(texture) : nullptr;
+    return storage && storage->access == AccessMode::ReadWrite;
+}
+
 class SideEffectFinder final : public AST::Visitor {
 public:
     bool found() const { return m_found; }
@@ -928,6 +939,9 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         ++m_calls;
     switch (effect) {
     case CallEffect::None:
+        if (readsWritableTexture(call))
+            read(call, slot, Memory::Module, firstRead);
+        return;
     case CallEffect::UserFunctionChangingNothing:
         return;
     case CallEffect::UserFunctionReadingModule:

@@ -190,6 +190,22 @@ TEST(EvaluationOrderMetal, BreakIfTakesItsLetsInTheContinuingBlock)
     EXPECT_EQ(occurrences(body, "function0("), 2u) << body;
 }
 
+// A load from a read-write storage texture is a read that a call storing to the texture must not overtake.
+TEST(EvaluationOrderMetal, WritableTextureLoadKeepsItsPlaceAmongCalls)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> o: array<f32, 8>;\n"
+                             "@group(0) @binding(1) var tex: texture_storage_2d<r32float, read_write>;\n"
+                             "fn put() -> f32 { textureStore(tex, vec2i(0, 0), vec4f(5.0)); return 1.0; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n"
+                             "  o[0] = textureLoad(tex, vec2i(0, 0)).x + put();\n  o[1] = put() + textureLoad(tex, vec2i(0, 0)).x;\n}\n");
+    auto load = body.find("__evalOrder0 = global1.read(");
+    auto call = body.find("__evalOrder1 = function0(");
+    ASSERT_NE(load, std::string::npos) << body;
+    ASSERT_NE(call, std::string::npos) << body;
+    EXPECT_LT(load, body.find("global0[0] = (__evalOrder0.x + function0(")) << body;
+    EXPECT_LT(call, body.find("global0[1] = (__evalOrder1 + global1.read(")) << body;
+}
+
 // Every let is declared before the first line that names it.
 void expectLetsDeclaredBeforeUse(const std::string& body)
 {
