@@ -948,9 +948,14 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         // Its arguments are evaluated before its body reads: the read ends with the call.
         read(call, slot, Memory::Module, firstRead);
         return;
-    case CallEffect::Builtin:
-        // An atomic changes only an atomic, which nothing reads but another atomic.
+    case CallEffect::Builtin: {
+        // An atomic changes only an atomic, which nothing reads but another atomic; past a barrier (that of
+        // workgroupUniformLoad too) the module's memory may hold what other invocations wrote.
+        auto kind = call.builtinDeclaration()->traits.uniformity;
+        if (kind == UniformityBuiltinKind::Barrier || kind == UniformityBuiltinKind::WorkgroupUniformLoad)
+            writes = Memory::Module;
         break;
+    }
     case CallEffect::UserFunction:
         // A function reaches the caller's variables only through the pointers it is given.
         writes = passesPointer ? MemorySet { Memory::Local, Memory::Module } : MemorySet { Memory::Module };

@@ -206,6 +206,26 @@ TEST(EvaluationOrderMetal, WritableTextureLoadKeepsItsPlaceAmongCalls)
     EXPECT_LT(call, body.find("global0[1] = (__evalOrder1 + global1.read(")) << body;
 }
 
+// workgroupUniformLoad and a function that waits at a barrier keep their place: what is read before them
+// is read before other invocations' writes show, and a call changing the loaded variable runs on its side.
+TEST(EvaluationOrderMetal, BarriersKeepTheirPlaceAmongReadsAndCalls)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> o: array<i32, 8>;\n"
+                             "var<workgroup> w: i32;\nvar<workgroup> w2: i32;\n"
+                             "fn setw() -> i32 { w = 5; return 1; }\nfn wait() -> i32 { workgroupBarrier(); return 1; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n  o[0] = workgroupUniformLoad(&w) + setw();\n"
+                             "  o[1] = setw() + workgroupUniformLoad(&w);\n  o[2] = w + workgroupUniformLoad(&w2);\n  o[3] = w + wait();\n}\n");
+    const char* lets[] = { "__evalOrder0 = __workgroup_uniform_load(", "__evalOrder1 = function0(", "__evalOrder2 = global", "__evalOrder3 = global" };
+    const char* statements[] = { "global0[0] = ", "global0[1] = ", "global0[2] = ", "global0[3] = " };
+    for (size_t i = 0; i < std::size(lets); ++i) {
+        SCOPED_TRACE(statements[i]);
+        auto let = body.find(lets[i]);
+        ASSERT_NE(let, std::string::npos) << body;
+        EXPECT_LT(let, body.find(statements[i])) << body;
+        EXPECT_NE(lineWith(body, statements[i]).find("__evalOrder" + std::to_string(i)), std::string::npos) << body;
+    }
+}
+
 // Every let is declared before the first line that names it.
 void expectLetsDeclaredBeforeUse(const std::string& body)
 {
