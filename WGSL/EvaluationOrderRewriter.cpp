@@ -304,7 +304,15 @@ private:
     // Second walk: which effects move, by their place in the sequence.
     Orrin::Vector<uint8_t> m_moves;
     uint32_t m_effectsDone { 0 };
-    Orrin::Vector<Read> m_pendingReads;
+    struct PendingReads {
+        Orrin::Vector<Read> reads;
+        // No read before these positions is of local, or of module, memory: a flush of that memory looks only
+        // past its position, so that each read is looked at a bounded number of times however many effects
+        // the statement holds.
+        size_t noLocalBefore { 0 };
+        size_t noModuleBefore { 0 };
+    };
+    PendingReads m_pendingReads;
     struct ArgumentUse {
         AST::CallExpression* call;
         unsigned position;
@@ -543,7 +551,9 @@ void EvaluationOrderRewriter::resetWalk()
     m_calls = 0;
     m_sequence.reset();
     m_effectsDone = 0;
-    m_pendingReads.shrink(0);
+    m_pendingReads.reads.shrink(0);
+    m_pendingReads.noLocalBefore = 0;
+    m_pendingReads.noModuleBefore = 0;
     m_argumentUses.shrink(0);
     m_openCalls.shrink(0);
     m_lastUse = nullptr;
@@ -1068,7 +1078,7 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
         readAll(memory);
         return;
     }
-    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1, firstRead });
+    m_pendingReads.reads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1, firstRead });
 }
 
 void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced)
@@ -1110,20 +1120,28 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
 void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
 {
     // The reads inside run with it, wherever it ends up (some may have moved out already).
-    while (!m_pendingReads.isEmpty() && m_pendingReads.last().sequence >= firstRead)
-        m_pendingReads.removeLast();
+    auto& reads = m_pendingReads.reads;
+    while (!reads.isEmpty() && reads.last().sequence >= firstRead)
+        reads.removeLast();
+    m_pendingReads.noLocalBefore = std::min(m_pendingReads.noLocalBefore, reads.size());
+    m_pendingReads.noModuleBefore = std::min(m_pendingReads.noModuleBefore, reads.size());
     // The reads before it that it may change are fixed first, in their order.
     if (!writes.isEmpty()) {
-        size_t kept = 0;
-        for (size_t i = 0; i < m_pendingReads.size(); ++i) {
-            auto pending = m_pendingReads[i];
+        size_t start = reads.size();
+        if (writes.contains(Memory::Local))
+            start = m_pendingReads.noLocalBefore;
+        if (writes.contains(Memory::Module))
+            start = std::min(start, m_pendingReads.noModuleBefore);
+        size_t kept = start;
+        for (size_t i = start; i < reads.size(); ++i) {
+            auto pending = reads[i];
             if (!pending.memory.containsAny(writes)) {
-                m_pendingReads[kept++] = pending;
+                reads[kept++] = pending;
                 continue;
             }
             if (pending.expression) {
                 // The reads inside it are taken in its let.
-                while (kept && m_pendingReads[kept - 1].sequence >= pending.firstRead)
+                while (kept && reads[kept - 1].sequence >= pending.firstRead)
                     --kept;
                 hoistNode(*pending.expression, pending.slot);
                 if (m_compoundTargetValue && pending.sequence < m_targetReadsEnd) {
@@ -1148,7 +1166,10 @@ void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
                 m_oldValuePosition = m_pending.size() - 1;
             }
         }
-        m_pendingReads.shrink(kept);
+        reads.shrink(kept);
+        // What is left reads none of what was written: only the other memory, which a flush of it looks over.
+        m_pendingReads.noLocalBefore = writes.contains(Memory::Local) ? kept : 0;
+        m_pendingReads.noModuleBefore = writes.contains(Memory::Module) ? kept : 0;
     }
 }
 

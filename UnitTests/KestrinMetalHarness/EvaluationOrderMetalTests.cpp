@@ -247,6 +247,8 @@ TEST(EvaluationOrderMetal, ReadsInsideAFixedReadAreFixedBeforeIt)
         "o[0] = o[i] + f() + inc(&x);",
         "o[i] += f() + inc(&x);",
         "o[i] += f() + inc(&x) + o[i];",
+        // Reads of both kinds of memory between effects that change one kind, then the other.
+        "o[0] = i32(i) + o[1] + f() + o[i] + g() + x + inc(&x) + o[2] + i32(t());",
     };
     for (auto* statement : statements) {
         SCOPED_TRACE(statement);
