@@ -803,10 +803,10 @@ static constexpr Registration registrations[] = {
     { "unpack2x16float", Kind::Function, mustUse, allStages, constantUnpack2x16float, nullptr, buildCandidates<unpack2x16>, { } },
 
     // Barriers and workgroupUniformLoad: compute only.
-    { "storageBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
-    { "textureBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
-    { "workgroupBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier } },
-    { "workgroupUniformLoad", Kind::Function, mustUse, compute, nullptr, validateWorkgroupUniformLoad, buildCandidates<workgroupUniformLoad>, { .uniformity = Uniformity::WorkgroupUniformLoad } },
+    { "storageBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier, .hasSideEffect = true } },
+    { "textureBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier, .hasSideEffect = true } },
+    { "workgroupBarrier", Kind::Function, mayDiscard, compute, nullptr, nullptr, buildCandidates<barrier>, { .uniformity = Uniformity::Barrier, .hasSideEffect = true } },
+    { "workgroupUniformLoad", Kind::Function, mustUse, compute, nullptr, validateWorkgroupUniformLoad, buildCandidates<workgroupUniformLoad>, { .uniformity = Uniformity::WorkgroupUniformLoad, .hasSideEffect = true } },
 
     // Subgroup and quad builtins.
     { "subgroupAdd", Kind::Function, mustUse, fragmentAndCompute, nullptr, nullptr, buildCandidates<subgroupNumeric>, { .uniformity = Uniformity::SubgroupUniformResult, .needsSubgroups = true } },

@@ -39,8 +39,8 @@ struct BuiltinTraits {
     // caller's, like an assignment through that pointer.
     bool writesFirstArgument { false };
     // A call whose place among the evaluations shows in what it returns or leaves (an atomic, whose memory
-    // other invocations change meanwhile): an assignment target's index holding one is evaluated before the
-    // right-hand side, as WGSL orders them.
+    // other invocations change meanwhile, or a barrier, past which their writes show): an assignment target's
+    // index holding one is evaluated before the right-hand side, as WGSL orders them.
     bool hasSideEffect { false };
     // A call is refused unless the module enables the subgroups extension.
     bool needsSubgroups { false };

@@ -31,8 +31,9 @@ enum class Memory : uint8_t {
 using MemorySet = Orrin::OptionSet<Memory>;
 
 // A user function whose body changes nothing still counts as a call in an index, which moves out of a target
-// or pointer whatever it calls.
-enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunction };
+// or pointer whatever it calls; one that reads module-scope memory is a read of it, which a call that changes
+// that memory must not overtake.
+enum class CallEffect : uint8_t { None, Builtin, UserFunctionChangingNothing, UserFunctionReadingModule, UserFunction };
 
 // Whether a call may have a side effect by what it calls alone: any user function, or a builtin whose row
 // says it has one.
@@ -43,6 +44,40 @@ bool mayHaveSideEffect(const AST::CallExpression& call, bool& userFunction)
         return true;
     auto* declaration = call.builtinDeclaration();
     return declaration && declaration->traits.hasSideEffect;
+}
+
+// Whether a body names a module-scope variable whose memory can change.
+class ModuleReadFinder final : public AST::Visitor {
+public:
+    explicit ModuleReadFinder(const Orrin::HashMap<Orrin::String, uint8_t>& variables)
+        : m_variables(variables)
+    {
+    }
+
+    bool found() const { return m_found; }
+
+    using AST::Visitor::visit;
+
+    void visit(AST::IdentifierExpression& identifier) override
+    {
+        if (MemorySet::fromRaw(m_variables.get(identifier.identifier().id())).contains(Memory::Module))
+            m_found = true;
+    }
+
+private:
+    const Orrin::HashMap<Orrin::String, uint8_t>& m_variables;
+    bool m_found { false };
+};
+
+// Whether the call loads from a read-write storage texture, memory that a store in a called function changes.
+bool readsWritableTexture(const AST::CallExpression& call)
+{
+    auto* declaration = call.builtinDeclaration();
+    if (!declaration || declaration->traits.uniformity != UniformityBuiltinKind::TextureLoad || call.arguments().isEmpty())
+        return false;
+    auto* texture = withoutReference(call.arguments()[0].get().inferredType());
+    auto* storage = texture ? std::get_if<Types::TextureStorage>(texture) : nullptr;
+    return storage && storage->access == AccessMode::ReadWrite;
 }
 
 class SideEffectFinder final : public AST::Visitor {
@@ -131,6 +166,8 @@ private:
         MemorySet memory;
         // The count of reads before it in the statement.
         uint32_t sequence;
+        // The count of reads before its parts: those from there to it are inside it.
+        uint32_t firstRead;
     };
 
     struct Sequence {
@@ -201,7 +238,7 @@ private:
     void shortCircuit(AST::BinaryExpression&, Slot);
     void index(AST::IndexAccessExpression&);
     std::optional<MemorySet> memoryRoot(AST::Expression&);
-    void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
+    void read(AST::Expression&, Slot, MemorySet, uint32_t firstRead, bool compoundTarget = false);
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
     void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced);
@@ -214,12 +251,15 @@ private:
     // only when the first finds something to order.
     template<typename Walk>
     bool walkNeedsOrdering(const Walk&);
+    // The second walk, after one of those found something to order: it moves what the first marked.
+    template<typename Walk>
+    void moveParts(const Walk&);
     void lowerLoop(AST::Statement&);
 
-    // What a call may do, in one place: a user function anything unless its body plainly changes nothing,
-    // a builtin only what its row says.
+    // What a call may do, in one place: a user function anything unless its body plainly changes nothing
+    // (then it only reads the module-scope memory it names, if any), a builtin only what its row says.
     CallEffect effectOf(const AST::CallExpression&);
-    bool changesNothing(const AST::Function&);
+    CallEffect userFunctionEffect(const AST::Function&);
     bool changesModuleMemory(AST::Statement&);
 
     void resetWalk();
@@ -235,7 +275,7 @@ private:
     uint32_t m_counter { 0 };
     // Every variable's name (mangled, hence unique in the module) with the memory it lives in.
     Orrin::HashMap<Orrin::String, uint8_t> m_variables;
-    Orrin::HashMap<const AST::Function*, bool> m_changesNothing;
+    Orrin::HashMap<const AST::Function*, CallEffect> m_userFunctionEffects;
 
     // The walk of one statement.
     bool m_rewriting { false };
@@ -246,6 +286,9 @@ private:
     Forcing m_forcing { Forcing::None };
     AST::CompoundAssignmentStatement* m_compound { nullptr };
     AST::Variable* m_compoundTargetValue { nullptr };
+    // Once the old value is in its let: the reads before the count belong to the target, and the let's place.
+    uint32_t m_targetReadsEnd { 0 };
+    size_t m_oldValuePosition { 0 };
     // Counted in both walks: reads of memory that can change, and calls of user functions and of builtins
     // with a side effect.
     uint32_t m_reads { 0 };
@@ -261,7 +304,15 @@ private:
     // Second walk: which effects move, by their place in the sequence.
     Orrin::Vector<uint8_t> m_moves;
     uint32_t m_effectsDone { 0 };
-    Orrin::Vector<Read> m_pendingReads;
+    struct PendingReads {
+        Orrin::Vector<Read> reads;
+        // No read before these positions is of local, or of module, memory: a flush of that memory looks only
+        // past its position, so that each read is looked at a bounded number of times however many effects
+        // the statement holds.
+        size_t noLocalBefore { 0 };
+        size_t noModuleBefore { 0 };
+    };
+    PendingReads m_pendingReads;
     struct ArgumentUse {
         AST::CallExpression* call;
         unsigned position;
@@ -305,27 +356,33 @@ CallEffect EvaluationOrderRewriter::effectOf(const AST::CallExpression& call)
     if (!m_askBodies)
         return CallEffect::UserFunction;
     auto* function = call.calledFunction();
-    return function && changesNothing(*function) ? CallEffect::UserFunctionChangingNothing : CallEffect::UserFunction;
+    return function ? userFunctionEffect(*function) : CallEffect::UserFunction;
 }
 
-bool EvaluationOrderRewriter::changesNothing(const AST::Function& function)
+CallEffect EvaluationOrderRewriter::userFunctionEffect(const AST::Function& function)
 {
-    if (auto entry = m_changesNothing.find(&function); entry != m_changesNothing.end())
+    if (auto entry = m_userFunctionEffects.find(&function); entry != m_userFunctionEffects.end())
         return entry->value;
     // A body that calls no user function and holds no pointer (so no atomic either) changes memory only by
     // assigning a module-scope variable, or with a barrier; the checker's facts say which bodies to look at.
     auto& facts = m_module.bodyFacts();
-    bool result = facts.isRecording() && !facts.mayHave(function, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
-    if (result) {
+    bool changesNothing = facts.isRecording() && !facts.mayHave(function, { BodyFact::CallsUserFunction, BodyFact::HoldsPointerOrHandle });
+    if (changesNothing) {
         for (auto& statement : const_cast<AST::Function&>(function).body().statements()) {
             if (changesModuleMemory(statement.get())) {
-                result = false;
+                changesNothing = false;
                 break;
             }
         }
     }
-    m_changesNothing.set(&function, result);
-    return result;
+    auto effect = CallEffect::UserFunction;
+    if (changesNothing) {
+        ModuleReadFinder finder(m_variables);
+        finder.visit(const_cast<AST::Function&>(function).body());
+        effect = finder.found() ? CallEffect::UserFunctionReadingModule : CallEffect::UserFunctionChangingNothing;
+    }
+    m_userFunctionEffects.set(&function, effect);
+    return effect;
 }
 
 bool EvaluationOrderRewriter::changesModuleMemory(AST::Statement& statement)
@@ -420,8 +477,19 @@ void EvaluationOrderRewriter::rewriteNested(AST::Statement& statement)
     case AST::NodeKind::LoopStatement: {
         auto& loop = downcast<AST::LoopStatement>(statement);
         rewrite(loop.body());
-        if (auto& continuing = loop.continuing())
+        if (auto& continuing = loop.continuing()) {
             rewrite(continuing->body);
+            // The break-if test runs after the block's statements and sees their names: its lets end the block.
+            if (auto* test = continuing->breakIf; test && needsOrdering(*test)) {
+                moveParts([&] { value(*test, { }); });
+                AST::ReferenceWrapperVector<AST::Statement> statements;
+                statements.reserveInitialCapacity(continuing->body.size() + m_pending.size());
+                statements.appendVector(continuing->body);
+                statements.appendVector(m_pending);
+                m_pending.shrink(0);
+                m_module.replaceElements(continuing->body, std::move(statements));
+            }
+        }
         break;
     }
     case AST::NodeKind::SwitchStatement: {
@@ -483,10 +551,22 @@ void EvaluationOrderRewriter::resetWalk()
     m_calls = 0;
     m_sequence.reset();
     m_effectsDone = 0;
-    m_pendingReads.shrink(0);
+    m_pendingReads.reads.shrink(0);
+    m_pendingReads.noLocalBefore = 0;
+    m_pendingReads.noModuleBefore = 0;
     m_argumentUses.shrink(0);
     m_openCalls.shrink(0);
     m_lastUse = nullptr;
+}
+
+template<typename Walk>
+void EvaluationOrderRewriter::moveParts(const Walk& walkParts)
+{
+    m_moves = std::move(m_sequence.mustMove);
+    m_rewriting = true;
+    resetWalk();
+    walkParts();
+    m_rewriting = false;
 }
 
 template<typename Walk>
@@ -563,11 +643,7 @@ void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
     // Most statements hold nothing that Metal could order otherwise: one walk tells.
     if (!statementNeedsOrdering(statement))
         return;
-    m_moves = std::move(m_sequence.mustMove);
-    m_rewriting = true;
-    resetWalk();
-    walkStatement(statement);
-    m_rewriting = false;
+    moveParts([&] { walkStatement(statement); });
 
     if (auto* compound = m_compound; compound && m_compoundTargetValue) {
         // The target's old value is fixed before the right-hand side runs: what is left is an assignment.
@@ -598,10 +674,11 @@ void EvaluationOrderRewriter::walkStatement(AST::Statement& statement)
         auto& assignment = downcast<AST::CompoundAssignmentStatement>(statement);
         m_compound = &assignment;
         m_forcing = m_inForHeader ? Forcing::None : Forcing::SideEffects;
+        uint32_t firstRead = m_reads;
         reference(assignment.lhs());
         m_forcing = Forcing::None;
         if (auto memory = memoryRoot(assignment.lhs()))
-            read(assignment.lhs(), { }, *memory, true);
+            read(assignment.lhs(), { }, *memory, firstRead, true);
         value(assignment.rhs(), { });
         break;
     }
@@ -704,8 +781,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
     case AST::NodeKind::IndexAccessExpression:
     case AST::NodeKind::FieldAccessExpression:
         if (auto memory = memoryRoot(expression)) {
+            uint32_t firstRead = m_reads;
             reference(expression);
-            read(expression, slot, *memory);
+            read(expression, slot, *memory, firstRead);
             break;
         }
         valuePart(expression, slot);
@@ -715,8 +793,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
         if (unary.operation() == AST::UnaryOperation::AddressOf)
             reference(unary.expression());
         else if (unary.operation() == AST::UnaryOperation::Dereference) {
+            uint32_t firstRead = m_reads;
             reference(expression);
-            read(expression, slot, memoryOfPointer(unary.expression().inferredType()));
+            read(expression, slot, memoryOfPointer(unary.expression().inferredType()), firstRead);
         } else
             value(unary.expression(), { &expression, 0 });
         break;
@@ -870,11 +949,23 @@ void EvaluationOrderRewriter::call(AST::CallExpression& call, Slot slot)
         ++m_calls;
     switch (effect) {
     case CallEffect::None:
+        if (readsWritableTexture(call))
+            read(call, slot, Memory::Module, firstRead);
+        return;
     case CallEffect::UserFunctionChangingNothing:
         return;
-    case CallEffect::Builtin:
-        // An atomic changes only an atomic, which nothing reads but another atomic.
+    case CallEffect::UserFunctionReadingModule:
+        // Its arguments are evaluated before its body reads: the read ends with the call.
+        read(call, slot, Memory::Module, firstRead);
+        return;
+    case CallEffect::Builtin: {
+        // An atomic changes only an atomic, which nothing reads but another atomic; past a barrier (that of
+        // workgroupUniformLoad too) the module's memory may hold what other invocations wrote.
+        auto kind = call.builtinDeclaration()->traits.uniformity;
+        if (kind == UniformityBuiltinKind::Barrier || kind == UniformityBuiltinKind::WorkgroupUniformLoad)
+            writes = Memory::Module;
         break;
+    }
     case CallEffect::UserFunction:
         // A function reaches the caller's variables only through the pointers it is given.
         writes = passesPointer ? MemorySet { Memory::Local, Memory::Module } : MemorySet { Memory::Module };
@@ -978,7 +1069,7 @@ void EvaluationOrderRewriter::readAll(MemorySet memory)
         force(m_sequence.changingModule);
 }
 
-void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
+void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, uint32_t firstRead, bool compoundTarget)
 {
     if (memory.isEmpty())
         return;
@@ -987,7 +1078,7 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
         readAll(memory);
         return;
     }
-    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1 });
+    m_pendingReads.reads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1, firstRead });
 }
 
 void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced)
@@ -1029,28 +1120,56 @@ void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, Mem
 void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
 {
     // The reads inside run with it, wherever it ends up (some may have moved out already).
-    while (!m_pendingReads.isEmpty() && m_pendingReads.last().sequence >= firstRead)
-        m_pendingReads.removeLast();
+    auto& reads = m_pendingReads.reads;
+    while (!reads.isEmpty() && reads.last().sequence >= firstRead)
+        reads.removeLast();
+    m_pendingReads.noLocalBefore = std::min(m_pendingReads.noLocalBefore, reads.size());
+    m_pendingReads.noModuleBefore = std::min(m_pendingReads.noModuleBefore, reads.size());
     // The reads before it that it may change are fixed first, in their order.
     if (!writes.isEmpty()) {
-        size_t kept = 0;
-        for (auto& pending : m_pendingReads) {
+        size_t start = reads.size();
+        if (writes.contains(Memory::Local))
+            start = m_pendingReads.noLocalBefore;
+        if (writes.contains(Memory::Module))
+            start = std::min(start, m_pendingReads.noModuleBefore);
+        size_t kept = start;
+        for (size_t i = start; i < reads.size(); ++i) {
+            auto pending = reads[i];
             if (!pending.memory.containsAny(writes)) {
-                m_pendingReads[kept++] = pending;
+                reads[kept++] = pending;
                 continue;
             }
-            if (pending.expression)
+            if (pending.expression) {
+                // The reads inside it are taken in its let.
+                while (kept && reads[kept - 1].sequence >= pending.firstRead)
+                    --kept;
                 hoistNode(*pending.expression, pending.slot);
-            else {
-                // The old value of a compound assignment's target.
+                if (m_compoundTargetValue && pending.sequence < m_targetReadsEnd) {
+                    // A read in the compound target, which the store evaluates again after the value: fixed
+                    // now, it is still taken before the target's old value.
+                    auto let = m_pending.takeLast();
+                    m_pending.insert(m_oldValuePosition++, let);
+                }
+            } else {
+                // The old value of a compound assignment's target. The target stays the assignment's too:
+                // the let reads it behind an identity, so that a later rewrite of the read in place (packed
+                // memory wraps it in an unpack) leaves the target as it is.
                 auto& target = m_compound->lhs();
                 const Type* valueType = target.inferredType();
                 if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
                     valueType = reference->element;
-                m_compoundTargetValue = &makeLet(target, valueType);
+                auto& read = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
+                read.setInferredType(target.inferredType());
+                m_compoundTargetValue = &makeLet(read, valueType);
+                // The target's own reads stay pending: the store evaluates them again.
+                m_targetReadsEnd = pending.sequence;
+                m_oldValuePosition = m_pending.size() - 1;
             }
         }
-        m_pendingReads.shrink(kept);
+        reads.shrink(kept);
+        // What is left reads none of what was written: only the other memory, which a flush of it looks over.
+        m_pendingReads.noLocalBefore = writes.contains(Memory::Local) ? kept : 0;
+        m_pendingReads.noModuleBefore = writes.contains(Memory::Module) ? kept : 0;
     }
 }
 

@@ -13,7 +13,8 @@ class Expression;
 // take its place later), the side-effecting indices of a target, and, where C++ leaves two side effects (or
 // one and a read of what it changes) unsequenced, the earlier parts in WGSL's order. A loop test or `for`
 // update that needs lets makes its loop a `loop` testing with an `if`; a short-circuit's right operand that
-// needs them runs them inside an `if`. Before pointer rewriting. Cannot fail.
+// needs them runs them inside an `if`; a `break if` test's lets end its continuing block. Before pointer
+// rewriting. Cannot fail.
 void rewriteEvaluationOrder(ShaderModule&);
 
 // Whether the expression holds a call that may have a side effect (of a user function, or of a builtin whose

@@ -150,6 +150,127 @@ TEST(EvaluationOrderMetal, TargetBeforeTheValue)
     EXPECT_LT(let, body.find("= function4("));
 }
 
+// A function that changes nothing but reads module-scope memory is a read of it: a call that changes that
+// memory runs after it when WGSL calls it later, and before it when earlier.
+TEST(EvaluationOrderMetal, ReadingFunctionKeepsItsPlaceAmongCalls)
+{
+    struct ReadCase {
+        const char* statement;
+        // The call that must run first, in a let of its own, and the one after it.
+        const char* first;
+        const char* second;
+    };
+    // function4 is setk, function5 getk.
+    const ReadCase cases[] = {
+        { "o[0] = i32(getk()) + setk();", "function5(", "function4(" },
+        { "o[0] = setk() + i32(getk());", "function4(", "function5(" },
+        { "o[0] = h(i32(getk()), setk());", "function5(", "function4(" },
+        { "if (u32(setk()) < getk()) { o[1] = 1; }", "function4(", "function5(" },
+    };
+    for (auto& testCase : cases) {
+        SCOPED_TRACE(testCase.statement);
+        auto body = compiledBody(std::string(prelude) + "fn getk() -> u32 { return k; }\n@compute @workgroup_size(1) fn main() {\n  "
+            + testCase.statement + "\n}\n");
+        auto first = lineWith(body, testCase.first);
+        EXPECT_NE(first.find("__evalOrder0 = "), std::string::npos) << body;
+        EXPECT_EQ(first.find(testCase.second), std::string::npos) << body;
+        EXPECT_LT(body.find(testCase.first), body.find(testCase.second)) << body;
+    }
+}
+
+// A break-if test takes its lets at the end of the continuing block, in every copy of the block a continue
+// makes.
+TEST(EvaluationOrderMetal, BreakIfTakesItsLetsInTheContinuingBlock)
+{
+    auto body = compiledBody(std::string(prelude)
+        + "@compute @workgroup_size(1) fn main() {\n  var x = 0;\n  loop {\n    x++;\n    if (x == 2) { continue; }\n"
+          "    continuing { let y = x * 2; break if f() < g() + y; }\n  }\n  o[0] = x;\n}\n");
+    EXPECT_EQ(occurrences(body, "__evalOrder0 = function0("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "if ((__evalOrder0 < __wgslAddInt(function1("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "function0("), 2u) << body;
+}
+
+// A load from a read-write storage texture is a read that a call storing to the texture must not overtake.
+TEST(EvaluationOrderMetal, WritableTextureLoadKeepsItsPlaceAmongCalls)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> o: array<f32, 8>;\n"
+                             "@group(0) @binding(1) var tex: texture_storage_2d<r32float, read_write>;\n"
+                             "fn put() -> f32 { textureStore(tex, vec2i(0, 0), vec4f(5.0)); return 1.0; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n"
+                             "  o[0] = textureLoad(tex, vec2i(0, 0)).x + put();\n  o[1] = put() + textureLoad(tex, vec2i(0, 0)).x;\n}\n");
+    auto load = body.find("__evalOrder0 = global1.read(");
+    auto call = body.find("__evalOrder1 = function0(");
+    ASSERT_NE(load, std::string::npos) << body;
+    ASSERT_NE(call, std::string::npos) << body;
+    EXPECT_LT(load, body.find("global0[0] = (__evalOrder0.x + function0(")) << body;
+    EXPECT_LT(call, body.find("global0[1] = (__evalOrder1 + global1.read(")) << body;
+}
+
+// workgroupUniformLoad and a function that waits at a barrier keep their place: what is read before them
+// is read before other invocations' writes show, and a call changing the loaded variable runs on its side.
+TEST(EvaluationOrderMetal, BarriersKeepTheirPlaceAmongReadsAndCalls)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> o: array<i32, 8>;\n"
+                             "var<workgroup> w: i32;\nvar<workgroup> w2: i32;\n"
+                             "fn setw() -> i32 { w = 5; return 1; }\nfn wait() -> i32 { workgroupBarrier(); return 1; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n  o[0] = workgroupUniformLoad(&w) + setw();\n"
+                             "  o[1] = setw() + workgroupUniformLoad(&w);\n  o[2] = w + workgroupUniformLoad(&w2);\n  o[3] = w + wait();\n}\n");
+    const char* lets[] = { "__evalOrder0 = __workgroup_uniform_load(", "__evalOrder1 = function0(", "__evalOrder2 = global", "__evalOrder3 = global" };
+    const char* statements[] = { "global0[0] = ", "global0[1] = ", "global0[2] = ", "global0[3] = " };
+    for (size_t i = 0; i < std::size(lets); ++i) {
+        SCOPED_TRACE(statements[i]);
+        auto let = body.find(lets[i]);
+        ASSERT_NE(let, std::string::npos) << body;
+        EXPECT_LT(let, body.find(statements[i])) << body;
+        EXPECT_NE(lineWith(body, statements[i]).find("__evalOrder" + std::to_string(i)), std::string::npos) << body;
+    }
+}
+
+// Every let is declared before the first line that names it.
+void expectLetsDeclaredBeforeUse(const std::string& body)
+{
+    for (size_t at = body.find("__evalOrder"); at != std::string::npos; at = body.find("__evalOrder", at + 1)) {
+        auto end = body.find_first_not_of("0123456789", at + 11);
+        auto name = body.substr(at, end - at);
+        auto first = body.find(name + " ");
+        auto declaration = body.find(name + " = ");
+        EXPECT_EQ(first, declaration) << name << "\n" << body;
+        at = end;
+    }
+}
+
+// A read fixed in a let takes the reads inside it along; a read inside a compound assignment's target, fixed
+// after the target's old value, still comes before that value's let.
+TEST(EvaluationOrderMetal, ReadsInsideAFixedReadAreFixedBeforeIt)
+{
+    const char* statements[] = {
+        "o[0] = o[i] + f() + inc(&x);",
+        "o[i] += f() + inc(&x);",
+        "o[i] += f() + inc(&x) + o[i];",
+        // Reads of both kinds of memory between effects that change one kind, then the other.
+        "o[0] = i32(i) + o[1] + f() + o[i] + g() + x + inc(&x) + o[2] + i32(t());",
+    };
+    for (auto* statement : statements) {
+        SCOPED_TRACE(statement);
+        auto body = compiledBody(std::string(prelude) + "fn inc(p: ptr<function, i32>) -> i32 { *p += 1; return *p; }\n"
+                                                        "@compute @workgroup_size(1) fn main() {\n  var i = 1u;\n  var x = 0;\n  " + statement + "\n}\n");
+        expectLetsDeclaredBeforeUse(body);
+        EXPECT_EQ(occurrences(body, "function0("), 1u) << body;
+    }
+}
+
+// The old value of a packed target, taken in a let, is unpacked once, and the target written stays packed.
+TEST(EvaluationOrderMetal, PackedTargetOldValueInALet)
+{
+    auto body = compiledBody("@group(0) @binding(0) var<storage, read_write> vs: array<vec3f, 4>;\n"
+                             "fn f() -> f32 { vs[1].x = 2.0; return 1.0; }\n"
+                             "@compute @workgroup_size(1) fn main() {\n  var i = 1u;\n  vs[i] += vec3f(f());\n  vs[2] *= f();\n}\n");
+    EXPECT_EQ(occurrences(body, "__unpack("), 2u) << body;
+    EXPECT_EQ(occurrences(body, "__unpack(__unpack("), 0u) << body;
+    EXPECT_NE(body.find("__evalOrder0 = __unpack(global0[__wgslMin(unsigned(local0), (4u - 1u))]);"), std::string::npos) << body;
+    EXPECT_NE(body.find("    global0[2] = (__evalOrder1 * function0("), std::string::npos) << body;
+}
+
 // A test evaluated on every iteration takes its lets inside the loop, before the `if` that leaves it; a
 // for update that needs lets becomes the loop's continuing statement.
 TEST(EvaluationOrderMetal, LoopTestsTakeTheirLetsOnEveryIteration)
