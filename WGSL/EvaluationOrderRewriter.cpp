@@ -1042,12 +1042,15 @@ void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
             if (pending.expression)
                 hoistNode(*pending.expression, pending.slot);
             else {
-                // The old value of a compound assignment's target.
+                // The old value of a compound assignment's target. The let reads the target node behind an
+                // identity: the clamps placed on its indices hold for both, while a pass that wraps the read
+                // (packing's __unpack) replaces the identity and leaves the assignment's target as it is.
                 auto& target = m_compound->lhs();
                 const Type* valueType = target.inferredType();
                 if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
                     valueType = reference->element;
-                m_compoundTargetValue = &makeLet(target, valueType);
+                auto& targetRead = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
+                m_compoundTargetValue = &makeLet(targetRead, valueType);
             }
         }
         m_pendingReads.shrink(kept);
