@@ -131,6 +131,9 @@ private:
         MemorySet memory;
         // The count of reads before it in the statement.
         uint32_t sequence;
+        // The count of reads before those in its own indices: the reads numbered from there up to it are
+        // inside it.
+        uint32_t firstInside;
     };
 
     struct Sequence {
@@ -201,7 +204,8 @@ private:
     void shortCircuit(AST::BinaryExpression&, Slot);
     void index(AST::IndexAccessExpression&);
     std::optional<MemorySet> memoryRoot(AST::Expression&);
-    void read(AST::Expression&, Slot, MemorySet, bool compoundTarget = false);
+    void read(AST::Expression&, Slot, MemorySet, uint32_t firstInside, bool compoundTarget = false);
+    void hoistRead(const Read&);
     // Something that changes memory or must run once: a call with a side effect, a short-circuit whose
     // right operand holds one, or an index that moves out.
     void effect(AST::Expression&, Slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced);
@@ -262,6 +266,8 @@ private:
     Orrin::Vector<uint8_t> m_moves;
     uint32_t m_effectsDone { 0 };
     Orrin::Vector<Read> m_pendingReads;
+    // What the statement's effects may change, as the first walk found.
+    MemorySet m_statementWrites;
     struct ArgumentUse {
         AST::CallExpression* call;
         unsigned position;
@@ -564,6 +570,7 @@ void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
     if (!statementNeedsOrdering(statement))
         return;
     m_moves = std::move(m_sequence.mustMove);
+    m_statementWrites = m_sequence.writes;
     m_rewriting = true;
     resetWalk();
     walkStatement(statement);
@@ -598,10 +605,11 @@ void EvaluationOrderRewriter::walkStatement(AST::Statement& statement)
         auto& assignment = downcast<AST::CompoundAssignmentStatement>(statement);
         m_compound = &assignment;
         m_forcing = m_inForHeader ? Forcing::None : Forcing::SideEffects;
+        uint32_t firstInside = m_reads;
         reference(assignment.lhs());
         m_forcing = Forcing::None;
         if (auto memory = memoryRoot(assignment.lhs()))
-            read(assignment.lhs(), { }, *memory, true);
+            read(assignment.lhs(), { }, *memory, firstInside, true);
         value(assignment.rhs(), { });
         break;
     }
@@ -704,8 +712,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
     case AST::NodeKind::IndexAccessExpression:
     case AST::NodeKind::FieldAccessExpression:
         if (auto memory = memoryRoot(expression)) {
+            uint32_t firstInside = m_reads;
             reference(expression);
-            read(expression, slot, *memory);
+            read(expression, slot, *memory, firstInside);
             break;
         }
         valuePart(expression, slot);
@@ -715,8 +724,9 @@ void EvaluationOrderRewriter::value(AST::Expression& expression, Slot slot)
         if (unary.operation() == AST::UnaryOperation::AddressOf)
             reference(unary.expression());
         else if (unary.operation() == AST::UnaryOperation::Dereference) {
+            uint32_t firstInside = m_reads;
             reference(expression);
-            read(expression, slot, memoryOfPointer(unary.expression().inferredType()));
+            read(expression, slot, memoryOfPointer(unary.expression().inferredType()), firstInside);
         } else
             value(unary.expression(), { &expression, 0 });
         break;
@@ -978,7 +988,7 @@ void EvaluationOrderRewriter::readAll(MemorySet memory)
         force(m_sequence.changingModule);
 }
 
-void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, bool compoundTarget)
+void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, MemorySet memory, uint32_t firstInside, bool compoundTarget)
 {
     if (memory.isEmpty())
         return;
@@ -987,7 +997,7 @@ void EvaluationOrderRewriter::read(AST::Expression& expression, Slot slot, Memor
         readAll(memory);
         return;
     }
-    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1 });
+    m_pendingReads.append({ compoundTarget ? nullptr : &expression, slot, memory, m_reads - 1, firstInside });
 }
 
 void EvaluationOrderRewriter::effect(AST::Expression& expression, Slot slot, MemorySet writes, uint32_t firstRead, uint32_t firstEffect, bool forced)
@@ -1039,22 +1049,41 @@ void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
                 m_pendingReads[kept++] = pending;
                 continue;
             }
-            if (pending.expression)
-                hoistNode(*pending.expression, pending.slot);
-            else {
-                // The old value of a compound assignment's target. The let reads the target node behind an
-                // identity: the clamps placed on its indices hold for both, while a pass that wraps the read
-                // (packing's __unpack) replaces the identity and leaves the assignment's target as it is.
-                auto& target = m_compound->lhs();
-                const Type* valueType = target.inferredType();
-                if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
-                    valueType = reference->element;
-                auto& targetRead = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
-                m_compoundTargetValue = &makeLet(targetRead, valueType);
+            // The reads inside it that this effect leaves alone are still pending, and a later effect could
+            // move them after its let: those that any effect of the statement may change are fixed first, in
+            // their order, so that its let reads them. The others are read in its let.
+            size_t inside = kept;
+            while (inside && m_pendingReads[inside - 1].sequence >= pending.firstInside)
+                --inside;
+            size_t staying = inside;
+            for (size_t i = inside; i < kept; ++i) {
+                if (m_pendingReads[i].memory.containsAny(m_statementWrites))
+                    hoistRead(m_pendingReads[i]);
+                else
+                    m_pendingReads[staying++] = m_pendingReads[i];
             }
+            kept = staying;
+            hoistRead(pending);
         }
         m_pendingReads.shrink(kept);
     }
+}
+
+void EvaluationOrderRewriter::hoistRead(const Read& pending)
+{
+    if (pending.expression) {
+        hoistNode(*pending.expression, pending.slot);
+        return;
+    }
+    // The old value of a compound assignment's target. The let reads the target node behind an identity: the
+    // clamps placed on its indices hold for both, while a pass that wraps the read (packing's __unpack)
+    // replaces the identity and leaves the assignment's target as it is.
+    auto& target = m_compound->lhs();
+    const Type* valueType = target.inferredType();
+    if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
+        valueType = reference->element;
+    auto& targetRead = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
+    m_compoundTargetValue = &makeLet(targetRead, valueType);
 }
 
 AST::Variable& EvaluationOrderRewriter::makeLet(AST::Expression& initializer, const Type* valueType, AST::VariableFlavor flavor)
