@@ -45,16 +45,6 @@ AST::Function* CallGraph::functionByName(const Orrin::String& name) const
     return iterator->value;
 }
 
-bool CallGraph::isUserFunctionCall(const AST::CallExpression& call)
-{
-    return call.isUserFunctionCall();
-}
-
-const OverloadedDeclaration* CallGraph::builtinDeclarationOf(const AST::CallExpression& call)
-{
-    return call.calleeKind() == AST::CallTargetKind::Builtin ? call.builtinDeclaration() : nullptr;
-}
-
 size_t callGraphEntryPointsFootprint(const CallGraph& graph)
 {
     return sizeof(CallGraph::EntryPoint) * graph.entryPoints().capacity();

@@ -98,12 +98,6 @@ public:
     // Keyed by the names the functions had when the graph was built.
     AST::Function* functionByName(const Orrin::String&) const;
 
-    // What the checker recorded on the call (`AST::CallExpression::calleeKind` and the queries beside it),
-    // asked in the two forms the passes ask most: whether it calls a module-scope function, and the
-    // declaration row of a builtin function (null for a user call or a type's constructor). Neither looks at
-    // the target's spelling, so both hold before and after name mangling.
-    static bool isUserFunctionCall(const AST::CallExpression&);
-    static const OverloadedDeclaration* builtinDeclarationOf(const AST::CallExpression&);
     const Orrin::HashMap<Orrin::String, AST::Function*>& functionsByName() const { return m_functionsByName; }
 
 private:

@@ -242,7 +242,7 @@ TEST(CallGraph, UserFunctionCallsAreKnownAfterMangling)
         auto* target = Orrin::dynamicDowncast<WGSL::AST::IdentifierExpression>(call->target());
         bool user = target && text(target->identifier().id()).starts_with("function");
         SCOPED_TRACE(target ? text(target->identifier().id()) : std::string("(a type expression)"));
-        EXPECT_EQ(WGSL::CallGraph::isUserFunctionCall(*call), user);
+        EXPECT_EQ(call->isUserFunctionCall(), user);
         ++(user ? userCalls : otherCalls);
     }
     EXPECT_EQ(userCalls, 2u);

@@ -74,7 +74,6 @@ TEST_P(CallTargetRecorded, TheCheckerRecordsWhatTheCallCalls)
     auto& call = *calls[0];
     EXPECT_EQ(call.calleeKind(), row.kind);
     EXPECT_EQ(call.isUserFunctionCall(), row.kind == CallTargetKind::UserFunction);
-    EXPECT_EQ(WGSL::CallGraph::isUserFunctionCall(call), call.isUserFunctionCall());
     bool isConstructor = row.kind == CallTargetKind::ValueConstructor || row.kind == CallTargetKind::StructureConstructor || row.kind == CallTargetKind::ArrayConstructor;
     EXPECT_EQ(call.isConstructor(), isConstructor);
     std::string callee = row.callee;
@@ -91,7 +90,6 @@ TEST_P(CallTargetRecorded, TheCheckerRecordsWhatTheCallCalls)
         EXPECT_TRUE(call.builtinDeclaration());
     } else
         EXPECT_FALSE(call.builtinDeclaration());
-    EXPECT_EQ(WGSL::CallGraph::builtinDeclarationOf(call), row.kind == CallTargetKind::Builtin ? call.builtinDeclaration() : nullptr);
 
     if (row.kind == CallTargetKind::StructureConstructor || row.kind == CallTargetKind::ArrayConstructor) {
         ASSERT_TRUE(call.constructedType());
