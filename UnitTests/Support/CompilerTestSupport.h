@@ -138,9 +138,10 @@ WGSL::PrepareOutcome prepareAll(WGSL::ShaderModule&, std::initializer_list<const
 // The preparation's message, or "" when it succeeded.
 std::string prepareError(const WGSL::PrepareOutcome&);
 
-// Every node of one class reachable from the module, once per path to it, in walk order.
-template<typename NodeType>
-std::vector<NodeType*> collect(WGSL::ShaderModule& module)
+// Every node of one class reachable from the module (or from one of its nodes, a function say), once per path to
+// it, in walk order.
+template<typename NodeType, typename Root>
+std::vector<NodeType*> collect(Root& root)
 {
     struct Collector final : WGSL::AST::Visitor {
         using WGSL::AST::Visitor::visit;
@@ -151,7 +152,7 @@ std::vector<NodeType*> collect(WGSL::ShaderModule& module)
         }
         std::vector<NodeType*> nodes;
     } collector;
-    collector.visit(module);
+    collector.visit(root);
     return collector.nodes;
 }
 

@@ -20,21 +20,6 @@ namespace {
 using namespace CompilerTest;
 using WGSL::AST::CallTargetKind;
 
-std::vector<WGSL::AST::CallExpression*> callsIn(WGSL::AST::Function& function)
-{
-    struct Collector final : WGSL::AST::Visitor {
-        using WGSL::AST::Visitor::visit;
-        void visit(WGSL::AST::CallExpression& call) override
-        {
-            calls.push_back(&call);
-            WGSL::AST::Visitor::visit(call);
-        }
-        std::vector<WGSL::AST::CallExpression*> calls;
-    } collector;
-    collector.visit(function);
-    return collector.calls;
-}
-
 struct RecordedCase {
     const char* name;
     const char* declarations;
@@ -69,7 +54,7 @@ TEST_P(CallTargetRecorded, TheCheckerRecordsWhatTheCallCalls)
     ASSERT_TRUE(checked.succeeded()) << checked.error();
     auto* main = checked.function("main");
     ASSERT_TRUE(main);
-    auto calls = callsIn(*main);
+    auto calls = collect<WGSL::AST::CallExpression>(*main);
     ASSERT_EQ(calls.size(), 1u);
     auto& call = *calls[0];
     EXPECT_EQ(call.calleeKind(), row.kind);
