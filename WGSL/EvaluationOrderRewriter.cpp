@@ -621,18 +621,20 @@ void EvaluationOrderRewriter::lowerLoop(AST::Statement& statement)
 void EvaluationOrderRewriter::orderStatement(AST::Statement& statement)
 {
     AST::Expression* loopTest = nullptr;
+    AST::Statement* update = nullptr;
     if (auto* whileStatement = dynamicDowncast<AST::WhileStatement>(statement))
         loopTest = &whileStatement->test();
     else if (auto* forStatement = dynamicDowncast<AST::ForStatement>(statement)) {
         if (auto* variable = dynamicDowncast<AST::VariableStatement>(forStatement->maybeInitializer()))
             declare(variable->variable());
         loopTest = forStatement->maybeTest();
+        update = forStatement->maybeUpdate();
     }
     bool lower = loopTest && needsOrdering(*loopTest);
     // An update runs on every iteration too; lowered, it is the continuing block's statement.
-    if (auto* forStatement = dynamicDowncast<AST::ForStatement>(statement); forStatement && !lower && forStatement->maybeUpdate()) {
+    if (!lower && update) {
         m_inForHeader = true;
-        lower = statementNeedsOrdering(*forStatement->maybeUpdate());
+        lower = statementNeedsOrdering(*update);
         m_inForHeader = false;
     }
     if (lower) {
@@ -1155,12 +1157,9 @@ void EvaluationOrderRewriter::flushReads(uint32_t firstRead, MemorySet writes)
                 // the let reads it behind an identity, so that a later rewrite of the read in place (packed
                 // memory wraps it in an unpack) leaves the target as it is.
                 auto& target = m_compound->lhs();
-                const Type* valueType = target.inferredType();
-                if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
-                    valueType = reference->element;
                 auto& read = m_module.astBuilder().construct<AST::IdentityExpression>(target.span(), target);
                 read.setInferredType(target.inferredType());
-                m_compoundTargetValue = &makeLet(read, valueType);
+                m_compoundTargetValue = &makeLet(read, withoutReference(target.inferredType()));
                 // The target's own reads stay pending: the store evaluates them again.
                 m_targetReadsEnd = pending.sequence;
                 m_oldValuePosition = m_pending.size() - 1;
@@ -1196,10 +1195,7 @@ void EvaluationOrderRewriter::hoistNode(AST::Expression& expression, Slot slot)
 {
     // Only a part of an expression moves: what a statement holds directly runs last, after every part.
     ORRIN_RELEASE_ASSERT(slot.parent);
-    const Type* valueType = expression.inferredType();
-    if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
-        valueType = reference->element;
-    auto& use = makeUse(makeLet(expression, valueType));
+    auto& use = makeUse(makeLet(expression, withoutReference(expression.inferredType())));
     replaceOperand(slot, use);
     m_lastUse = &use;
 }
@@ -1274,10 +1270,7 @@ void EvaluationOrderRewriter::hoistIndex(AST::IndexAccessExpression& access)
 {
     auto& index = access.index();
     // The let holds the value: an index that reads memory is loaded once, here.
-    const Type* valueType = index.inferredType();
-    if (auto* reference = valueType ? std::get_if<Types::Reference>(valueType) : nullptr)
-        valueType = reference->element;
-    auto& use = makeUse(makeLet(index, valueType));
+    auto& use = makeUse(makeLet(index, withoutReference(index.inferredType())));
     auto& replacement = m_module.astBuilder().construct<AST::IndexAccessExpression>(access.span(), access.base(), use);
     replacement.setInferredType(access.inferredType());
     m_module.replace(access, replacement);
