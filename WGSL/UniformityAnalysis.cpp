@@ -737,7 +737,7 @@ private:
     // or making more nodes.
     bool mustStop(const AST::Node& node)
     {
-        if (stopped() || pastBudget())
+        if (m_stackExhaustedAt || pastBudget())
             return true;
         if (!AST::stackIsNearlyExhausted()) [[likely]]
             return false;
@@ -1482,8 +1482,7 @@ void UniformityGraph::take(Join& join, Node* value)
     if (!value || value == join.single || value == join.merge)
         return;
     if (join.merge) {
-        if (join.merge->edges.last() != value)
-            join.merge->addEdge(value);
+        takeValue(join.merge, value);
         return;
     }
     if (!join.single) {
