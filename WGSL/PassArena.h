@@ -122,12 +122,20 @@ struct ArenaMalloc {
 using PassArena = OpenArena<struct PassArenaTag>;
 using PassMalloc = ArenaMalloc<PassArena>;
 
+// The containers of an arena kind, given its allocator policy.
+template<typename Malloc, typename T, size_t inlineCapacity = 0>
+using ArenaVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, Malloc>;
+template<typename Malloc, typename Key, typename Value>
+using ArenaHashMap = Orrin::HashMap<Key, Value, Orrin::DefaultHash<Key>, Orrin::HashTraits<Key>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, Malloc>;
+template<typename Malloc, typename Value>
+using ArenaHashSet = Orrin::HashSet<Value, Orrin::DefaultHash<Value>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, Malloc>;
+
 template<typename T, size_t inlineCapacity = 0>
-using PassVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, PassMalloc>;
+using PassVector = ArenaVector<PassMalloc, T, inlineCapacity>;
 template<typename Key, typename Value>
-using PassHashMap = Orrin::HashMap<Key, Value, Orrin::DefaultHash<Key>, Orrin::HashTraits<Key>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, PassMalloc>;
+using PassHashMap = ArenaHashMap<PassMalloc, Key, Value>;
 template<typename Value>
-using PassHashSet = Orrin::HashSet<Value, Orrin::DefaultHash<Value>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, PassMalloc>;
+using PassHashSet = ArenaHashSet<PassMalloc, Value>;
 
 // An object made in the open pass arena: destroyed with its owner, its memory released with the arena.
 struct DestroyPassObject {

@@ -33,9 +33,9 @@ using GraphArena = OpenArena<struct GraphArenaTag>;
 using GraphMalloc = ArenaMalloc<GraphArena>;
 
 template<typename T, size_t inlineCapacity = 0>
-using GraphVector = Orrin::Vector<T, inlineCapacity, Orrin::CrashOnOverflow, 16, GraphMalloc>;
+using GraphVector = ArenaVector<GraphMalloc, T, inlineCapacity>;
 template<typename Key, typename Value>
-using GraphHashMap = Orrin::HashMap<Key, Value, Orrin::DefaultHash<Key>, Orrin::HashTraits<Key>, Orrin::HashTraits<Value>, Orrin::HashTableTraits, GraphMalloc>;
+using GraphHashMap = ArenaHashMap<GraphMalloc, Key, Value>;
 
 // One fact of a function's graph. An edge A -> B says: when B may be non-uniform, so may A; a requirement
 // on A is a requirement on B. The order of the edges matters: the diagnostic names the first call edge.
@@ -737,7 +737,7 @@ private:
     // or making more nodes.
     bool mustStop(const AST::Node& node)
     {
-        if (stopped() || pastBudget())
+        if (m_stackExhaustedAt || pastBudget())
             return true;
         if (!AST::stackIsNearlyExhausted()) [[likely]]
             return false;
@@ -1482,8 +1482,7 @@ void UniformityGraph::take(Join& join, Node* value)
     if (!value || value == join.single || value == join.merge)
         return;
     if (join.merge) {
-        if (join.merge->edges.last() != value)
-            join.merge->addEdge(value);
+        takeValue(join.merge, value);
         return;
     }
     if (!join.single) {
