@@ -239,34 +239,6 @@ const WGSL::AST::Function* entryPointFunction(const WGSL::ShaderModule& module, 
     return nullptr;
 }
 
-// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
-std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
-{
-    if (stage.targetWriteMasks.isEmpty())
-        return std::nullopt;
-    auto* function = entryPointFunction(module, name);
-    if (!function)
-        return std::nullopt;
-    auto writes = [&](uint32_t location) {
-        if (function->returnLocation())
-            return *function->returnLocation() == location;
-        auto* type = function->maybeReturnType() ? function->maybeReturnType()->inferredType() : nullptr;
-        auto* structure = type ? std::get_if<WGSL::Types::Struct>(type) : nullptr;
-        if (!structure)
-            return false;
-        for (auto& member : structure->structure.members()) {
-            if (member.get().location() == location)
-                return true;
-        }
-        return false;
-    };
-    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
-        if (stage.targetWriteMasks[i] && !writes(i))
-            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
-    }
-    return std::nullopt;
-}
-
 // A user-defined input or output of an entry point: a parameter, or the return value, at a location, or a
 // member at a location of a structure that is one.
 struct InterfaceVariable {
@@ -312,6 +284,25 @@ StageInterface stageOutputs(const WGSL::AST::Function& function)
     if (auto* type = function.maybeReturnType())
         addInterfaceValue(outputs, type->inferredType(), function.returnLocation(), function.returnBuiltin());
     return outputs;
+}
+
+// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
+std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
+{
+    if (stage.targetWriteMasks.isEmpty())
+        return std::nullopt;
+    auto* function = entryPointFunction(module, name);
+    if (!function)
+        return std::nullopt;
+    auto outputs = stageOutputs(*function).variables;
+    auto writes = [&](uint32_t location) {
+        return std::any_of(outputs.begin(), outputs.end(), [&](const InterfaceVariable& output) { return output.location == location; });
+    };
+    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
+        if (stage.targetWriteMasks[i] && !writes(i))
+            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
+    }
+    return std::nullopt;
 }
 
 // The scalar type of a numeric scalar or vector, the only types an input at a location may have.
