@@ -327,11 +327,10 @@ std::optional<VertexInputType> vertexInputType(const WGSL::Type* type)
     }
 }
 
-// How many inter-stage variables a stage may have, and the highest location they may take, with what takes
-// some of them away.
+// How many inter-stage variables a stage may have, with what takes some of them away; their locations are
+// below the limit whatever the count.
 struct InterStageBound {
     size_t count;
-    uint32_t locationLimit;
     Orrin::ASCIILiteral reason;
 };
 
@@ -342,7 +341,7 @@ std::optional<PipelineError> interStageError(const StageInterface& interface, Or
             " that the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables, " allows"_s, bound.reason));
     }
     for (auto& variable : interface.variables) {
-        if (variable.location >= bound.locationLimit)
+        if (variable.location >= limits.maxInterStageShaderVariables)
             return validationError(Orrin::makeString("The "_s, what, " has an inter-stage variable at location "_s, variable.location, ", not less than the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables));
     }
     return std::nullopt;
@@ -370,7 +369,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         }
         // A point takes one of the variables for its size.
         bool isPointList = stage.topology == PrimitiveTopology::PointList;
-        InterStageBound bound { isPointList ? oneFewer : limit, limit, isPointList ? " with a point-list topology"_s : ""_s };
+        InterStageBound bound { isPointList ? oneFewer : limit, isPointList ? " with a point-list topology"_s : ""_s };
         return interStageError(stageOutputs(*function), "vertex shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Fragment: {
@@ -378,7 +377,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         bool takesOne = std::any_of(inputs.builtins.begin(), inputs.builtins.end(), [](WGSL::Builtin builtin) {
             return builtin == WGSL::Builtin::FrontFacing || builtin == WGSL::Builtin::SampleIndex || builtin == WGSL::Builtin::SampleMask;
         });
-        InterStageBound bound { takesOne ? oneFewer : limit, limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
+        InterStageBound bound { takesOne ? oneFewer : limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
         return interStageError(inputs, "fragment shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Compute:
