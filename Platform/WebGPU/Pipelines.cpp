@@ -239,34 +239,6 @@ const WGSL::AST::Function* entryPointFunction(const WGSL::ShaderModule& module, 
     return nullptr;
 }
 
-// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
-std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
-{
-    if (stage.targetWriteMasks.isEmpty())
-        return std::nullopt;
-    auto* function = entryPointFunction(module, name);
-    if (!function)
-        return std::nullopt;
-    auto writes = [&](uint32_t location) {
-        if (function->returnLocation())
-            return *function->returnLocation() == location;
-        auto* type = function->maybeReturnType() ? function->maybeReturnType()->inferredType() : nullptr;
-        auto* structure = type ? std::get_if<WGSL::Types::Struct>(type) : nullptr;
-        if (!structure)
-            return false;
-        for (auto& member : structure->structure.members()) {
-            if (member.get().location() == location)
-                return true;
-        }
-        return false;
-    };
-    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
-        if (stage.targetWriteMasks[i] && !writes(i))
-            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
-    }
-    return std::nullopt;
-}
-
 // A user-defined input or output of an entry point: a parameter, or the return value, at a location, or a
 // member at a location of a structure that is one.
 struct InterfaceVariable {
@@ -314,6 +286,25 @@ StageInterface stageOutputs(const WGSL::AST::Function& function)
     return outputs;
 }
 
+// A color target that the fragment entry point writes nothing to must not be written: its mask must be 0.
+std::optional<PipelineError> unwrittenTargetError(const WGSL::ShaderModule& module, const StageRequest& stage, const Orrin::String& name)
+{
+    if (stage.targetWriteMasks.isEmpty())
+        return std::nullopt;
+    auto* function = entryPointFunction(module, name);
+    if (!function)
+        return std::nullopt;
+    auto outputs = stageOutputs(*function).variables;
+    auto writes = [&](uint32_t location) {
+        return std::any_of(outputs.begin(), outputs.end(), [&](const InterfaceVariable& output) { return output.location == location; });
+    };
+    for (uint32_t i = 0; i < stage.targetWriteMasks.size(); ++i) {
+        if (stage.targetWriteMasks[i] && !writes(i))
+            return validationError(Orrin::makeString("The color target "_s, i, " has a write mask, but the fragment shader writes no output at location "_s, i));
+    }
+    return std::nullopt;
+}
+
 // The scalar type of a numeric scalar or vector, the only types an input at a location may have.
 std::optional<VertexInputType> vertexInputType(const WGSL::Type* type)
 {
@@ -336,11 +327,10 @@ std::optional<VertexInputType> vertexInputType(const WGSL::Type* type)
     }
 }
 
-// How many inter-stage variables a stage may have, and the highest location they may take, with what takes
-// some of them away.
+// How many inter-stage variables a stage may have, with what takes some of them away; their locations are
+// below the limit whatever the count.
 struct InterStageBound {
     size_t count;
-    uint32_t locationLimit;
     Orrin::ASCIILiteral reason;
 };
 
@@ -351,7 +341,7 @@ std::optional<PipelineError> interStageError(const StageInterface& interface, Or
             " that the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables, " allows"_s, bound.reason));
     }
     for (auto& variable : interface.variables) {
-        if (variable.location >= bound.locationLimit)
+        if (variable.location >= limits.maxInterStageShaderVariables)
             return validationError(Orrin::makeString("The "_s, what, " has an inter-stage variable at location "_s, variable.location, ", not less than the device's maxInterStageShaderVariables limit of "_s, limits.maxInterStageShaderVariables));
     }
     return std::nullopt;
@@ -379,7 +369,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         }
         // A point takes one of the variables for its size.
         bool isPointList = stage.topology == PrimitiveTopology::PointList;
-        InterStageBound bound { isPointList ? oneFewer : limit, limit, isPointList ? " with a point-list topology"_s : ""_s };
+        InterStageBound bound { isPointList ? oneFewer : limit, isPointList ? " with a point-list topology"_s : ""_s };
         return interStageError(stageOutputs(*function), "vertex shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Fragment: {
@@ -387,7 +377,7 @@ std::optional<PipelineError> stageInterfaceError(const WGSL::ShaderModule& modul
         bool takesOne = std::any_of(inputs.builtins.begin(), inputs.builtins.end(), [](WGSL::Builtin builtin) {
             return builtin == WGSL::Builtin::FrontFacing || builtin == WGSL::Builtin::SampleIndex || builtin == WGSL::Builtin::SampleMask;
         });
-        InterStageBound bound { takesOne ? oneFewer : limit, limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
+        InterStageBound bound { takesOne ? oneFewer : limit, takesOne ? " beside front_facing, sample_index or sample_mask"_s : ""_s };
         return interStageError(inputs, "fragment shader"_s, bound, limits);
     }
     case WGSL::ShaderStage::Compute:

@@ -81,33 +81,23 @@ const VertexFormatRow* vertexFormat(VertexFormat format)
     return index < std::size(vertexFormats) ? &vertexFormats[index] : nullptr;
 }
 
-Orrin::ASCIILiteral dataTypeName(VertexDataType type)
-{
-    switch (type) {
-    case VertexDataType::Float:
-        return "floats"_s;
-    case VertexDataType::Uint:
-        return "unsigned integers"_s;
-    case VertexDataType::Sint:
-        return "signed integers"_s;
-    }
-    return "floats"_s;
-}
+// By VertexDataType: what a format gives the shader, in the messages.
+constexpr Orrin::ASCIILiteral dataTypeNames[] = { "floats"_s, "unsigned integers"_s, "signed integers"_s };
 
-Orrin::ASCIILiteral vertexInputTypeName(VertexInputType type)
-{
-    switch (type) {
-    case VertexInputType::F32:
-        return "f32"_s;
-    case VertexInputType::F16:
-        return "f16"_s;
-    case VertexInputType::U32:
-        return "u32"_s;
-    case VertexInputType::I32:
-        return "i32"_s;
-    }
-    return "f32"_s;
-}
+// By VertexInputType: its name, and the data a format must give it; the component counts may differ.
+struct VertexInputRow {
+    Orrin::ASCIILiteral name;
+    VertexDataType dataType;
+};
+
+constexpr VertexInputRow vertexInputs[] = {
+    { "f32"_s, VertexDataType::Float },
+    { "f16"_s, VertexDataType::Float },
+    { "u32"_s, VertexDataType::Uint },
+    { "i32"_s, VertexDataType::Sint },
+};
+static_assert(std::size(dataTypeNames) == static_cast<size_t>(VertexDataType::Sint) + 1);
+static_assert(std::size(vertexInputs) == static_cast<size_t>(VertexInputType::I32) + 1);
 
 // The rules of one buffer and its attributes; `index` names the buffer in the messages.
 std::optional<Orrin::String> vertexBufferError(const VertexBufferLayout& buffer, size_t index, const Limits& limits)
@@ -174,23 +164,12 @@ std::optional<Orrin::String> vertexInputError(const Orrin::Vector<VertexBufferLa
         for (auto& attribute : buffer.attributes) {
             if (attribute.shaderLocation != location)
                 continue;
-            // The vertex state's rules have passed: the format is known. The component counts may differ.
+            // The vertex state's rules have passed: the format is known.
             auto& format = *vertexFormat(attribute.format);
-            bool fits = false;
-            switch (format.dataType) {
-            case VertexDataType::Float:
-                fits = type == VertexInputType::F32 || type == VertexInputType::F16;
-                break;
-            case VertexDataType::Uint:
-                fits = type == VertexInputType::U32;
-                break;
-            case VertexDataType::Sint:
-                fits = type == VertexInputType::I32;
-                break;
-            }
-            if (!fits) {
-                return Orrin::makeString("The vertex format '"_s, format.name, "' of the attribute at shaderLocation "_s, location, " gives "_s, dataTypeName(format.dataType),
-                    ", but the vertex shader's input at that location holds "_s, vertexInputTypeName(type), " values"_s);
+            auto& input = vertexInputs[static_cast<size_t>(type)];
+            if (format.dataType != input.dataType) {
+                return Orrin::makeString("The vertex format '"_s, format.name, "' of the attribute at shaderLocation "_s, location, " gives "_s, dataTypeNames[static_cast<size_t>(format.dataType)],
+                    ", but the vertex shader's input at that location holds "_s, input.name, " values"_s);
             }
             return std::nullopt;
         }
